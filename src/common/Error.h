@@ -1,0 +1,39 @@
+#pragma once
+// The project's exception types. Every failure the launcher raises derives from vorn::Error and
+// carries its user-facing message as what().
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text that should hold a number (hexadecimal pairs of an enciphered text, a colour, an
+// integer setting) does not.
+class ConvertError : public Error {
+public:
+    using Error::Error;
+};
+
+// A file or folder could not be opened, read, created or written.
+class IoError : public Error {
+public:
+    using Error::Error;
+};
+
+// A JSON text is valid but its value is not of the expected kind (object, array).
+class InvalidTypeError : public Error {
+public:
+    using Error::Error;
+};
+
+// A transfer over the network failed (no connection, TLS, time-out, broken transfer).
+class TransportError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace vorn

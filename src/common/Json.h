@@ -1,0 +1,34 @@
+#pragma once
+// The one JSON helper: parsing, the "value as text" rule of the launcher's files, and the two
+// ways the launcher writes JSON text.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// Member order is part of the formats ("first member", "id before file"), so every JSON value
+// keeps insertion order.
+using Json = nlohmann::ordered_json;
+
+// The parsed value, or nothing when the text is not valid JSON.
+std::optional<Json> TryParseJson(std::string_view text);
+
+// Parses or raises vorn::Error with the parser's message.
+Json ParseJson(std::string_view text);
+
+// The launcher's reading of a member: a string gives its value, a number or true/false its JSON
+// text, anything else (object, array, null) empty text.
+std::string JsonValueText(const Json& value);
+
+// Compact JSON text, characters outside ASCII written as they are.
+std::string JsonCompact(const Json& value);
+
+// Compact JSON text in pure ASCII: every character below 32 or above 127 is a \u escape.
+std::string JsonCompactAscii(const Json& value);
+
+// One JSON string literal (quotes included) in pure ASCII, as JsonCompactAscii writes strings.
+std::string JsonQuoteAscii(std::string_view utf8);
+
+}  // namespace vorn

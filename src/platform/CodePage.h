@@ -1,0 +1,18 @@
+#pragma once
+// The system's 8-bit code page of the original platform: ledgers, the event log, archive entry
+// names and merge scripts are written in it. One setting for the whole process (Windows-1252
+// unless the build or a caller chooses another iconv name).
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+std::string CodePageName();
+void SetCodePageName(const std::string& iconvName);
+
+// UTF-8 text to code-page bytes; characters the code page lacks become "?".
+std::string ToCodePage(std::string_view utf8);
+// Code-page bytes to UTF-8 text; undefined bytes become U+FFFD.
+std::string FromCodePage(std::string_view bytes);
+
+}  // namespace vorn::platform

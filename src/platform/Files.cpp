@@ -1,0 +1,96 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "common/Error.h"
+#include "common/Text.h"
+#include "platform/CodePage.h"
+
+namespace vorn::platform {
+
+namespace {
+
+std::string Utf16Bytes(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto a = static_cast<unsigned char>(bytes[i]);
+        auto b = static_cast<unsigned char>(bytes[i + 1]);
+        units += static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    return Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IoError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+    std::string data;
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    if (size > 0) {
+        data.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(data.data(), size);
+    }
+    if (in.bad()) throw IoError("Cannot read file \"" + path.string() + "\"");
+    return data;
+}
+
+std::string DecodeText(std::string_view bytes) {
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    if (StartsWith(bytes, "\xFF\xFE")) return Utf16Bytes(bytes.substr(2), false);
+    if (StartsWith(bytes, "\xFE\xFF")) return Utf16Bytes(bytes.substr(2), true);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    return FromCodePage(bytes);
+}
+
+std::string ReadTextFile(const fs::path& path) { return DecodeText(ReadFileBytes(path)); }
+
+void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
+    auto fail = [&](const char* what) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        throw IoError(std::string(what) + " \"" + path.string() + "\": " + std::strerror(err));
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write file");
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::fchmod(fd, 0644);
+    if (::fsync(fd) != 0) fail("Cannot write file");
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        throw IoError("Cannot write file \"" + path.string() + "\": " + std::strerror(err));
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        throw IoError("Cannot replace file \"" + path.string() + "\": " + std::strerror(err));
+    }
+}
+
+bool FileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,59 @@
+#include "platform/Paths.h"
+
+#include <mutex>
+#include <string>
+
+namespace vorn::platform {
+
+namespace {
+std::mutex g_mutex;
+fs::path g_override;
+}  // namespace
+
+fs::path ExecutablePath() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path ProgramFolder() {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_override.empty()) return g_override;
+    }
+    auto exe = ExecutablePath();
+    return exe.empty() ? fs::current_path() : exe.parent_path();
+}
+
+void SetProgramFolder(const fs::path& folder) {
+    std::lock_guard lock(g_mutex);
+    g_override = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
+    // A trailing separator would make every joined path carry "//".
+    if (!g_override.empty() && !g_override.has_filename() && g_override != g_override.root_path())
+        g_override = g_override.parent_path();
+}
+
+fs::path DataFolder() { return ProgramFolder() / "vorn"; }
+fs::path LangFolder() { return DataFolder() / "lang"; }
+fs::path ImageFolder() { return DataFolder() / "img"; }
+
+fs::path FromBackslashName(const std::string& name) {
+    std::string s = name;
+    for (auto& c : s) {
+        if (c == '\\') c = '/';
+    }
+    return fs::path(s);
+}
+
+bool IsContainedRelativePath(const fs::path& relative) {
+    if (relative.empty() || relative.is_absolute() || relative.has_root_path()) return false;
+    bool anyName = false;
+    for (const auto& part : relative) {
+        const auto s = part.string();
+        if (s == "..") return false;
+        if (!s.empty() && s != ".") anyName = true;
+    }
+    return anyName;
+}
+
+}  // namespace vorn::platform

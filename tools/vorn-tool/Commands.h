@@ -1,0 +1,39 @@
+#pragma once
+// The command table of vorn-tool. Each group of subcommands registers itself from its own file;
+// main() parses the global options and dispatches.
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorn::tool {
+
+// A wrong command line: printed with the usage text, exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    std::string usage;                     // one line per form, without the leading "vorn-tool "
+    std::function<int(const Args&)> run;   // arguments after the command name; returns exit status
+};
+
+using CommandTable = std::map<std::string, Command>;
+
+void RegisterStoreCommands(CommandTable& table);
+void RegisterServerCommands(CommandTable& table);
+void RegisterUpdateCommands(CommandTable& table);
+void RegisterClientCommands(CommandTable& table);
+void RegisterChannelCommands(CommandTable& table);
+void RegisterStartupCommands(CommandTable& table);
+
+// Helpers shared by the command files.
+void RequireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
+int ParsePort(const std::string& text);                      // raises UsageError
+std::string ReadAllStdin();
+
+}  // namespace vorn::tool

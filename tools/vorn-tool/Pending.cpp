@@ -1,0 +1,10 @@
+// Command groups that later work fills in.
+#include "Commands.h"
+
+namespace vorn::tool {
+void RegisterServerCommands(CommandTable&) {}
+void RegisterUpdateCommands(CommandTable&) {}
+void RegisterClientCommands(CommandTable&) {}
+void RegisterChannelCommands(CommandTable&) {}
+void RegisterStartupCommands(CommandTable&) {}
+}  // namespace vorn::tool

@@ -1,0 +1,110 @@
+// vorn-tool: the operator's and tester's command line over the launcher's core.
+#include <iostream>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "common/Error.h"
+#include "platform/Paths.h"
+
+namespace vorn::tool {
+
+void RequireArgs(const Args& args, size_t min, size_t max) {
+    if (args.size() < min || args.size() > max) throw UsageError("wrong number of arguments");
+}
+
+int ParsePort(const std::string& text) {
+    try {
+        size_t used = 0;
+        int port = std::stoi(text, &used);
+        if (used == text.size() && port > 0 && port < 65536) return port;
+    } catch (...) {
+    }
+    throw UsageError("not a port number: " + text);
+}
+
+std::string ReadAllStdin() {
+    std::string data;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(0, buf, sizeof(buf))) > 0) data.append(buf, static_cast<size_t>(n));
+    return data;
+}
+
+}  // namespace vorn::tool
+
+namespace {
+
+using namespace vorn::tool;
+
+void PrintUsage(const CommandTable& table, std::ostream& out) {
+    out << "usage: vorn-tool [--program-folder DIR] COMMAND [ARGS...]\n\ncommands:\n";
+    for (const auto& [name, cmd] : table) {
+        size_t start = 0;
+        while (start < cmd.usage.size()) {
+            size_t end = cmd.usage.find('\n', start);
+            if (end == std::string::npos) end = cmd.usage.size();
+            out << "  vorn-tool " << cmd.usage.substr(start, end - start) << "\n";
+            start = end + 1;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandTable table;
+    RegisterStoreCommands(table);
+    RegisterServerCommands(table);
+    RegisterUpdateCommands(table);
+    RegisterClientCommands(table);
+    RegisterChannelCommands(table);
+    RegisterStartupCommands(table);
+
+    Args args(argv + 1, argv + argc);
+    std::filesystem::path programFolder = std::filesystem::current_path();
+    size_t i = 0;
+    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+        if (args[i] == "--program-folder" && i + 1 < args.size()) {
+            programFolder = args[i + 1];
+            i += 2;
+        } else if (args[i] == "--help") {
+            PrintUsage(table, std::cout);
+            return 0;
+        } else {
+            std::cerr << "vorn-tool: unknown option " << args[i] << "\n";
+            PrintUsage(table, std::cerr);
+            return 2;
+        }
+    }
+    if (i >= args.size()) {
+        PrintUsage(table, std::cerr);
+        return 2;
+    }
+    vorn::platform::SetProgramFolder(programFolder);
+
+    const std::string name = args[i];
+    auto it = table.find(name);
+    if (it == table.end()) {
+        std::cerr << "vorn-tool: unknown command " << name << "\n";
+        PrintUsage(table, std::cerr);
+        return 2;
+    }
+    Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    try {
+        return it->second.run(rest);
+    } catch (const UsageError& e) {
+        std::cerr << "vorn-tool " << name << ": " << e.what() << "\nusage:\n";
+        size_t start = 0;
+        const auto& usage = it->second.usage;
+        while (start < usage.size()) {
+            size_t end = usage.find('\n', start);
+            if (end == std::string::npos) end = usage.size();
+            std::cerr << "  vorn-tool " << usage.substr(start, end - start) << "\n";
+            start = end + 1;
+        }
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "vorn-tool " << name << ": " << e.what() << "\n";
+        return 1;
+    }
+}
