@@ -1,0 +1,215 @@
+#include "server/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "common/Error.h"
+#include "common/Text.h"
+
+namespace vorn::http {
+
+const char* const kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 "
+    "Safari/537.36";
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kStallSeconds = 60;
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr size_t kFileBufferBytes = 4 * 1024 * 1024;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    Sink* sink = nullptr;
+    const Request* request = nullptr;
+    Response* response = nullptr;
+    std::exception_ptr failure;
+    int64_t announced = -2;  // not yet known
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (StartsWith(line, "HTTP/")) {
+        t->response->headers.clear();  // a new response (redirect, 100 Continue)
+        t->announced = -2;
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        size_t b = value.find_first_not_of(" \t");
+        value = b == std::string::npos ? std::string() : value.substr(b);
+        t->response->headers.emplace_back(line.substr(0, colon), value);
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    try {
+        if (t->sink) t->sink->Write(data, n);
+        if (t->request->onProgress) {
+            if (t->announced == -2) {
+                curl_off_t len = -1;
+                curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+                t->announced = len < 0 ? -1 : static_cast<int64_t>(len);
+            }
+            curl_off_t received = 0;
+            curl_easy_getinfo(t->curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+            t->request->onProgress(t->announced, static_cast<int64_t>(received));
+        }
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;  // aborts the transfer
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string Response::Header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+        if (EqualsIgnoreAsciiCase(k, name)) return v;
+    }
+    return {};
+}
+
+FileSink::FileSink(const std::filesystem::path& path) : path_(path), buffer_(kFileBufferBytes) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
+}
+
+FileSink::~FileSink() {
+    if (fd_ >= 0) {
+        try {
+            Flush();
+        } catch (...) {
+        }
+        ::close(fd_);
+    }
+}
+
+void FileSink::Flush() {
+    size_t done = 0;
+    while (done < used_) {
+        ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            used_ = 0;
+            throw IoError("Cannot write file \"" + path_.string() + "\": " + std::strerror(errno));
+        }
+        done += static_cast<size_t>(w);
+    }
+    used_ = 0;
+}
+
+void FileSink::Write(const char* data, size_t size) {
+    if (fd_ < 0) throw IoError("File \"" + path_.string() + "\" is closed");
+    if (used_ + size > buffer_.size()) Flush();
+    if (size >= buffer_.size()) {
+        // Large pieces go straight to the file.
+        size_t done = 0;
+        while (done < size) {
+            ssize_t w = ::write(fd_, data + done, size - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw IoError("Cannot write file \"" + path_.string() + "\": " + std::strerror(errno));
+            }
+            done += static_cast<size_t>(w);
+        }
+        return;
+    }
+    std::memcpy(buffer_.data() + used_, data, size);
+    used_ += size;
+}
+
+void FileSink::Close() {
+    if (fd_ < 0) return;
+    std::exception_ptr failure;
+    try {
+        Flush();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (failure) std::rethrow_exception(failure);
+    if (rc != 0) throw IoError("Cannot write file \"" + path_.string() + "\": " + std::strerror(errno));
+}
+
+Response Perform(const Request& request, Sink* sink) {
+    GlobalInit();
+    CURL* curl = curl_easy_init();
+    if (!curl) throw TransportError("Cannot start an HTTP transfer");
+    Response response;
+    Transfer t{curl, sink, &request, &response, nullptr, -2};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    headers = curl_slist_append(headers, "Expect:");  // bodies go out at once, no 100-continue round trip
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body || request.method == "POST") {
+        const size_t size = request.body ? request.body->size() : 0;
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+
+    if (t.failure) std::rethrow_exception(t.failure);
+    if (rc != CURLE_OK) {
+        std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        throw TransportError(message);
+    }
+    return response;
+}
+
+Response Fetch(const Request& request, std::string& body) {
+    MemorySink sink;
+    Response r = Perform(request, &sink);
+    body = sink.Take();
+    return r;
+}
+
+}  // namespace vorn::http

@@ -1,0 +1,11 @@
+#pragma once
+// Compresses test data the way a web server's gzip content coding does.
+#include <string>
+
+namespace vorn::test {
+
+std::string GzipCompress(const std::string& data);
+// One zlib stream (RFC 1950) of the data.
+std::string ZlibCompress(const std::string& data);
+
+}  // namespace vorn::test
