@@ -23,7 +23,9 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kStallSeconds = 60;
 constexpr long kReceiveBufferBytes = 512 * 1024;
-constexpr size_t kFileBufferBytes = 4 * 1024 * 1024;
+constexpr size_t kFileBufferBytes = 1024 * 1024;
+// Pieces at least this large skip the buffer and go straight to the file.
+constexpr size_t kDirectWriteBytes = 128 * 1024;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -118,9 +120,8 @@ void FileSink::Flush() {
 
 void FileSink::Write(const char* data, size_t size) {
     if (fd_ < 0) throw IoError("File \"" + path_.string() + "\" is closed");
-    if (used_ + size > buffer_.size()) Flush();
-    if (size >= buffer_.size()) {
-        // Large pieces go straight to the file.
+    if (used_ + size > buffer_.size() || size >= kDirectWriteBytes) Flush();
+    if (size >= kDirectWriteBytes) {
         size_t done = 0;
         while (done < size) {
             ssize_t w = ::write(fd_, data + done, size - done);
