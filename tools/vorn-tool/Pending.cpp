@@ -2,7 +2,6 @@
 #include "Commands.h"
 
 namespace vorn::tool {
-void RegisterUpdateCommands(CommandTable&) {}
 void RegisterClientCommands(CommandTable&) {}
 void RegisterChannelCommands(CommandTable&) {}
 void RegisterStartupCommands(CommandTable&) {}

@@ -1,0 +1,19 @@
+/* Stand-in of the GRF tool program for the tests: "vorngrf -merge MAIN UPDATE" appends the
+ * update to the main archive, unless the update holds "NOCHANGE". */
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char** argv) {
+    if (argc != 4 || strcmp(argv[1], "-merge") != 0) return 2;
+    FILE* in = fopen(argv[3], "rb");
+    if (!in) return 3;
+    char data[4096];
+    size_t n = fread(data, 1, sizeof(data), in);
+    fclose(in);
+    if (n >= 8 && memcmp(data, "NOCHANGE", 8) == 0) return 0;
+    FILE* out = fopen(argv[2], "ab");
+    if (!out) return 4;
+    fwrite(data, 1, n, out);
+    fclose(out);
+    return 0;
+}
