@@ -68,6 +68,10 @@ TempDir::~TempDir() {
 }
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& input) {
+    return RunProgram(VORN_TEST_TOOL, args, input);
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
     TempDir io;
     const fs::path in = io.Path() / "in", out = io.Path() / "out", err = io.Path() / "err";
     WriteBytes(in, input);
@@ -76,14 +80,14 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& inpu
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{VORN_TEST_TOOL};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     ToolResult result;
-    if (posix_spawn(&pid, VORN_TEST_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

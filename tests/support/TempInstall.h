@@ -52,5 +52,7 @@ struct ToolResult {
     std::string err;
 };
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {});
+// The same for any program.
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = {});
 
 }  // namespace vorn::test

@@ -1,0 +1,256 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "Grf.h"
+#include "support/Gzip.h"
+#include "support/TempInstall.h"
+
+namespace vorngrf {
+namespace {
+
+using vorn::test::ReadBytes;
+using vorn::test::RunTool;
+using vorn::test::TempDir;
+using vorn::test::WriteBytes;
+
+// The table record: compressed length, uncompressed length, the zlib stream.
+std::string TableRecord(const std::vector<Entry>& entries) {
+    const std::string table = EncodeTable(entries);
+    const std::string packed = vorn::test::ZlibCompress(table);
+    std::string record;
+    for (uint32_t v : {static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(table.size())})
+        for (int i = 0; i < 4; ++i) record += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return record + packed;
+}
+
+struct Item {
+    std::string name;
+    std::string content;
+    uint8_t flags = kFile;  // with an encryption flag the content is stored as the raw block
+};
+
+// Assembles an archive with our own writer pieces: blocks in order, then the table and header.
+void MakeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t version = kVersion) {
+    std::string data;
+    std::vector<Entry> entries;
+    for (const auto& item : items) {
+        Entry e;
+        e.name = item.name;
+        std::string block;
+        if (item.flags & (kEncryptedWhole | kEncryptedHeader)) {
+            block = item.content;
+            e.compressedSize = e.alignedSize = static_cast<uint32_t>(block.size());
+            e.realSize = 999;
+            e.flags = item.flags;
+        } else {
+            block = StoreBlock(item.content, e);
+        }
+        e.offset = static_cast<uint32_t>(data.size());
+        data += block;
+        entries.push_back(e);
+    }
+    Header h;
+    h.version = version;
+    h.tableOffset = static_cast<uint32_t>(data.size());
+    h.rawCount = static_cast<uint32_t>(entries.size()) + 7;
+    WriteBytes(path, EncodeHeader(h) + data + TableRecord(entries));
+}
+
+std::map<std::string, std::string> Contents(const fs::path& archive) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : ReadArchive(archive).entries) out[e.name] = LoadContent(archive, e);
+    return out;
+}
+
+class GrfTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path P(const std::string& name) const { return dir.Path() / name; }
+};
+
+TEST_F(GrfTest, MergeReplacesByCaseInsensitiveNameAndAddsTheRest) {
+    MakeArchive(P("main.grf"), {{"data\\a.txt", "A1"}, {"data\\b.txt", "B1"}, {"data\\Sprite.spr", "S1"}});
+    MakeArchive(P("patch.grf"), {{"DATA/A.TXT", "A2"}, {"data\\sprite.SPR", "S2"}, {"data\\c.txt", "C2"}});
+    const std::string before = ReadBytes(P("main.grf"));
+    const Archive old = ReadArchive(P("main.grf"));
+    Merge(P("main.grf"), P("patch.grf"));
+
+    const Archive merged = ReadArchive(P("main.grf"));
+    ASSERT_EQ(merged.entries.size(), 4u);
+    EXPECT_EQ(merged.entries[0].name, "DATA/A.TXT") << "a replaced entry takes the update's name and place";
+    auto contents = Contents(P("main.grf"));
+    EXPECT_EQ(contents["DATA/A.TXT"], "A2");
+    EXPECT_EQ(contents["data\\b.txt"], "B1");
+    EXPECT_EQ(contents["data\\sprite.SPR"], "S2");
+    EXPECT_EQ(contents["data\\c.txt"], "C2");
+    // The old data and table are still where they were: only appended bytes and the header changed.
+    const std::string after = ReadBytes(P("main.grf"));
+    EXPECT_EQ(after.substr(kHeaderSize, old.tableEnd - kHeaderSize), before.substr(kHeaderSize, old.tableEnd - kHeaderSize));
+}
+
+TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
+    MakeArchive(P("main.grf"), {{"a.txt", "A"}});
+    const std::string raw = "\x01\x02\x03\x04\x05\x06\x07\x08 secret!";
+    MakeArchive(P("patch.grf"), {{"data\\enc.gat", raw, kFile | kEncryptedWhole}, {"folder", "", 0}});
+    Merge(P("main.grf"), P("patch.grf"));
+    const Archive a = ReadArchive(P("main.grf"));
+    EXPECT_TRUE(a.header.keyed);
+    auto it = std::find_if(a.entries.begin(), a.entries.end(), [](const Entry& e) { return e.name == "data\\enc.gat"; });
+    ASSERT_NE(it, a.entries.end());
+    EXPECT_EQ(it->flags, kFile | kEncryptedWhole);
+    EXPECT_EQ(it->realSize, 999u);
+    EXPECT_EQ(ReadBytes(P("main.grf")).substr(kHeaderSize + it->offset, raw.size()), raw);
+    EXPECT_EQ(a.entries.back().name, "folder") << "folder markers are kept too";
+}
+
+TEST_F(GrfTest, MissingMainIsCreatedFromTheUpdate) {
+    MakeArchive(P("patch.grf"), {{"x.txt", "X"}, {"y.txt", std::string(5000, 'y')}});
+    Merge(P("custom.grf"), P("patch.grf"));
+    auto c = Contents(P("custom.grf"));
+    EXPECT_EQ(c["x.txt"], "X");
+    EXPECT_EQ(c["y.txt"], std::string(5000, 'y'));
+}
+
+TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
+    MakeArchive(P("good.grf"), {{"a.txt", "A"}});
+    MakeArchive(P("v103.grf"), {{"a.txt", "A"}}, 0x103);
+    WriteBytes(P("text.grf"), "just some text, not an archive at all, long enough for a header");
+    // A table that does not decompress.
+    std::string badTable = ReadBytes(P("good.grf"));
+    badTable[badTable.size() - 3] ^= 0x55;
+    badTable[badTable.size() - 5] ^= 0x55;
+    WriteBytes(P("badtable.grf"), badTable);
+    // An entry that points far beyond the end of the file.
+    Entry e;
+    StoreBlock("A", e);
+    e.name = "far.txt";
+    e.offset = 1u << 30;
+    Header outside;
+    outside.rawCount = 8;
+    WriteBytes(P("outside.grf"), EncodeHeader(outside) + TableRecord({e}));
+    struct Case {
+        const char* main;
+        const char* update;
+        const char* message;
+    } cases[] = {
+        {"good.grf", "text.grf", "is not a GRF archive"},
+        {"text.grf", "good.grf", "is not a GRF archive"},
+        {"good.grf", "v103.grf", "version 0x103"},
+        {"v103.grf", "good.grf", "version 0x103"},
+        {"good.grf", "badtable.grf", "does not decompress"},
+        {"badtable.grf", "good.grf", "does not decompress"},
+        {"good.grf", "outside.grf", "points outside the file"},
+        {"outside.grf", "good.grf", "points outside the file"},
+        {"good.grf", "good.grf", "is the main archive itself"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = ReadBytes(P(c.main));
+        try {
+            Merge(P(c.main), P(c.update));
+            ADD_FAILURE() << c.main << " <- " << c.update << " was merged";
+        } catch (const GrfError& err) {
+            EXPECT_NE(std::string(err.what()).find(c.message), std::string::npos) << err.what();
+        }
+        EXPECT_EQ(ReadBytes(P(c.main)), before) << c.main << " <- " << c.update;
+    }
+    // The same file reached through another path is still the main archive itself.
+    fs::create_symlink(P("good.grf"), P("alias.grf"));
+    EXPECT_THROW(Merge(P("good.grf"), P("alias.grf")), GrfError);
+}
+
+TEST_F(GrfTest, InterruptedMergeLeavesTheOldArchive) {
+    MakeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
+    MakeArchive(P("patch.grf"), {{"a.txt", "A2"}, {"n.txt", std::string(100000, 'n')}});
+    const auto before = Contents(P("main.grf"));
+    MergeOptions crash;
+    crash.stopBeforeHeader = true;
+    Merge(P("main.grf"), P("patch.grf"), crash);
+    EXPECT_GT(fs::file_size(P("main.grf")), ReadArchive(P("main.grf")).tableEnd) << "the new data is there";
+    EXPECT_EQ(Contents(P("main.grf")), before) << "but the header still names the old table";
+    Merge(P("main.grf"), P("patch.grf"));
+    auto after = Contents(P("main.grf"));
+    EXPECT_EQ(after["a.txt"], "A2");
+    EXPECT_EQ(after["n.txt"], std::string(100000, 'n'));
+}
+
+TEST_F(GrfTest, RepackDropsUnreachableBlocksAndKeepsEveryEntry) {
+    MakeArchive(P("main.grf"), {{"a.txt", std::string(200000, 'a')}, {"b.txt", "B"}});
+    std::mt19937 rng(1);
+    std::string noise(300000, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    MakeArchive(P("patch.grf"), {{"a.txt", noise}});
+    Merge(P("main.grf"), P("patch.grf"));
+    const auto merged = Contents(P("main.grf"));
+    const auto bigger = fs::file_size(P("main.grf"));
+    Repack(P("main.grf"));
+    EXPECT_EQ(Contents(P("main.grf")), merged);
+    EXPECT_LT(fs::file_size(P("main.grf")), bigger);
+}
+
+TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
+    void* lib = dlopen(VORN_TEST_GRF_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto merge = reinterpret_cast<int32_t (*)(const char*, const char*)>(dlsym(lib, "grf_merge"));
+    auto progress = reinterpret_cast<int32_t (*)()>(dlsym(lib, "get_progress"));
+    ASSERT_TRUE(merge && progress);
+
+    MakeArchive(P("main.grf"), {{"a.txt", "A"}});
+    std::mt19937 rng(2);
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) {
+        std::string noise(1 << 20, '\0');
+        for (auto& c : noise) c = static_cast<char>(rng());
+        items.push_back({"big" + std::to_string(i), noise});
+    }
+    MakeArchive(P("patch.grf"), items);
+    std::vector<int> samples;
+    std::atomic<bool> done{false};
+    int32_t result = 1;
+    std::thread worker([&] {
+        result = merge(P("main.grf").c_str(), P("patch.grf").c_str());
+        done = true;
+    });
+    while (!done) {
+        samples.push_back(progress());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(progress(), 100);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+    EXPECT_EQ(Contents(P("main.grf")).size(), 41u);
+    EXPECT_LT(merge(P("main.grf").c_str(), P("missing.grf").c_str()), 0);
+    dlclose(lib);
+}
+
+TEST_F(GrfTest, ToolProgramCommands) {
+    using vorn::test::RunProgram;
+    WriteBytes(P("src/data/a.txt"), "alpha");
+    WriteBytes(P("src/data/sub/b.bin"), std::string(3000, 'b'));
+    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-pack", P("src").string(), P("main.grf").string()}).status, 0);
+    auto list = RunProgram(VORN_TEST_GRF_TOOL, {"-list", P("main.grf").string()});
+    ASSERT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("data\\a.txt\t5\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("data\\sub\\b.bin\t3000\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\t0x01\n"), std::string::npos);
+
+    MakeArchive(P("patch.grf"), {{"data\\A.TXT", "beta"}});
+    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("patch.grf").string()}).status, 0);
+    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-repack", P("main.grf").string()}).status, 0);
+    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-extract", P("main.grf").string(), P("out").string()}).status, 0);
+    EXPECT_EQ(ReadBytes(P("out/data/A.TXT")), "beta");
+    EXPECT_EQ(ReadBytes(P("out/data/sub/b.bin")), std::string(3000, 'b'));
+
+    auto bad = RunProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("src/data/a.txt").string()});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("is not a GRF archive"), std::string::npos) << bad.err;
+    EXPECT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-bogus"}).status, 2);
+}
+
+}  // namespace
+}  // namespace vorngrf

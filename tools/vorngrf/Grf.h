@@ -1,0 +1,95 @@
+#pragma once
+// A small library for GRF archives of version 0x200: the 46-byte header, the stored data blocks
+// and the zlib-compressed file table. Names are bytes (the game client's code page); they are
+// compared without regard to ASCII letter case, with "/" equal to "\".
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorngrf {
+
+namespace fs = std::filesystem;
+
+class GrfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint32_t kHeaderSize = 46;
+constexpr uint32_t kVersion = 0x200;
+
+enum EntryFlags : uint8_t { kFile = 0x01, kEncryptedWhole = 0x02, kEncryptedHeader = 0x04 };
+
+struct Entry {
+    std::string name;  // bytes, "\" separated
+    uint32_t compressedSize = 0;
+    uint32_t alignedSize = 0;
+    uint32_t realSize = 0;
+    uint8_t flags = 0;
+    uint32_t offset = 0;  // from the end of the header
+};
+
+struct Header {
+    bool keyed = false;  // the key field holds 01..0E (encrypted entries may be present)
+    uint32_t tableOffset = 0;
+    uint32_t seed = 0;
+    uint32_t rawCount = 7;
+    uint32_t version = kVersion;
+};
+
+// An archive's header and table as read from disk.
+struct Archive {
+    Header header;
+    std::vector<Entry> entries;
+    uint64_t fileSize = 0;
+    uint64_t tableEnd = 0;  // absolute end of the table record
+    uint64_t dataEnd = 0;   // absolute end of the furthest block an entry points to
+};
+
+// Reads and checks an archive: signature, version 0x200, a table that decompresses to the
+// announced entries, and blocks inside the file. Raises GrfError with a clear message.
+Archive ReadArchive(const fs::path& path);
+
+// The key used to compare names: ASCII letters lower-cased, "/" turned into "\".
+std::string NameKey(const std::string& name);
+
+// The uncompressed table bytes of the entries.
+std::string EncodeTable(const std::vector<Entry>& entries);
+
+// The 46-byte header.
+std::string EncodeHeader(const Header& header);
+
+// Stored form of a file's content: zlib stream, padded to a multiple of 8. Fills the sizes of
+// `entry` (offset left alone).
+std::string StoreBlock(const std::string& content, Entry& entry);
+
+// The content of a stored, unencrypted block.
+std::string LoadContent(const fs::path& archive, const Entry& entry);
+
+struct MergeOptions {
+    // Receives the share of the patch's bytes written so far, 0 to 100.
+    std::atomic<int>* progress = nullptr;
+    // Stops right after the new blocks and table are durable, before the header is written, as a
+    // crash at that moment would (for tests of crash safety).
+    bool stopBeforeHeader = false;
+};
+
+// Merges every entry of `update` into `main` (replacing entries of the same name), appending the
+// update's blocks and a new table after the current table and updating the header last, each
+// made durable before the next step. A missing main archive is created from the update.
+void Merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
+
+// Rewrites the archive without unreachable blocks (through a temporary file renamed over it).
+void Repack(const fs::path& archive);
+
+// A new archive of every regular file below `folder`, names relative with "\" separators.
+void PackFolder(const fs::path& folder, const fs::path& archive);
+
+// Writes every unencrypted file entry below `folder`; returns the names it skipped (encrypted,
+// or names that would leave the folder).
+std::vector<std::string> ExtractAll(const fs::path& archive, const fs::path& folder);
+
+}  // namespace vorngrf

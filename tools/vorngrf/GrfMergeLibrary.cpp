@@ -1,0 +1,34 @@
+// The GRF tool library: the two entry points the launcher's library merge calls.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "Grf.h"
+
+namespace {
+std::atomic<int> g_progress{0};
+}
+
+extern "C" {
+
+// Merges the update archive into the main archive (both full paths). Negative on failure; zero
+// when the update's entries are in the main archive.
+__attribute__((visibility("default"))) int32_t grf_merge(const char* main_path, const char* update_path) {
+    if (!main_path || !update_path) return -1;
+    try {
+        vorngrf::MergeOptions options;
+        options.progress = &g_progress;
+        vorngrf::Merge(main_path, update_path, options);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorngrf: %s\n", e.what());
+        return -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The share of the running merge's patch bytes written so far, 0 to 100 (100 after a merge
+// completed, 0 before the first).
+__attribute__((visibility("default"))) int32_t get_progress(void) { return g_progress.load(); }
+}
