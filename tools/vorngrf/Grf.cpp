@@ -17,7 +17,7 @@ namespace vorngrf {
 namespace {
 
 const char kSignature[16] = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o', 'f', ' ', 'M', 'a', 'g', 'i', 'c', '\0'};
-constexpr size_t kCopyBuffer = 1 << 20;
+constexpr size_t kCopyBuffer = 4 << 20;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
 
 uint32_t Get32(const unsigned char* p) {
@@ -159,17 +159,24 @@ Archive ReadFrom(const Fd& fd) {
     return a;
 }
 
-// Copies `size` bytes from `from` at `src` to `to` at `dst`, counting them into `written`.
+// Copies `size` bytes from `from` at `src` to `to` at `dst`, reporting each piece to `advance`.
+// The kernel copies between the files where it can; otherwise the bytes pass through `buffer`.
 void CopyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
                const std::function<void(uint64_t)>& advance) {
     while (size > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-        from.ReadAt(buffer.data(), n, src);
-        to.WriteAt(buffer.data(), n, dst);
-        src += n;
-        dst += n;
-        size -= n;
-        advance(n);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
+        loff_t in = static_cast<loff_t>(src), out = static_cast<loff_t>(dst);
+        ssize_t n = ::copy_file_range(from.get(), &in, to.get(), &out, want, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            from.ReadAt(buffer.data(), want, src);
+            to.WriteAt(buffer.data(), want, dst);
+            n = static_cast<ssize_t>(want);
+        }
+        src += static_cast<uint64_t>(n);
+        dst += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+        advance(static_cast<uint64_t>(n));
     }
 }
 
