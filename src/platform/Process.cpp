@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <signal.h>
+#include <thread>
 
 extern char** environ;
 
@@ -60,6 +64,79 @@ int WaitForChild(pid_t pid) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void ReapInBackground(pid_t pid) {
+    std::thread([pid] { WaitForChild(pid); }).detach();
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        pid_ = other.pid_;
+        other.pid_ = 0;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { Release(); }
+
+bool ChildProcess::Wait() {
+    if (pid_ <= 0) return false;
+    const pid_t pid = pid_;
+    pid_ = 0;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+void ChildProcess::Release() {
+    if (pid_ > 0) ReapInBackground(pid_);
+    pid_ = 0;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    auto sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> ListProcesses() {
+    std::vector<ProcessInfo> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        ProcessInfo info;
+        info.pid = static_cast<pid_t>(pid);
+        std::error_code ec;
+        std::string exe = std::filesystem::read_symlink(base + "/exe", ec).string();
+        if (!ec) {
+            const std::string deleted = " (deleted)";
+            if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+                exe.resize(exe.size() - deleted.size());
+            info.names.push_back(BaseName(exe));
+        }
+        std::ifstream cmdline(base + "/cmdline", std::ios::binary);
+        std::string argv0;
+        if (std::getline(cmdline, argv0, '\0') && !argv0.empty()) info.names.push_back(BaseName(argv0));
+        std::ifstream commFile(base + "/comm");
+        std::string comm;
+        if (std::getline(commFile, comm) && !comm.empty()) info.names.push_back(comm);
+        if (!info.names.empty()) out.push_back(std::move(info));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+bool KillProcess(pid_t pid) { return ::kill(pid, SIGKILL) == 0; }
 
 std::filesystem::path FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");

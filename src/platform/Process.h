@@ -24,6 +24,48 @@ std::optional<pid_t> StartProcess(const StartOptions& options, std::string* erro
 // not exit normally.
 int WaitForChild(pid_t pid);
 
+// Waits for the child on a background thread, so a program started and not waited for leaves
+// no zombie behind.
+void ReapInBackground(pid_t pid);
+
+// A started child process that its owner waits for. Moving hands the ownership on; a child that
+// is never waited for is reaped in the background when its handle goes.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool Valid() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // Waits without limit for the child to end and releases the handle. True when it ended
+    // (whatever its exit status); false for an empty handle.
+    bool Wait();
+    // Gives up ownership without waiting (the child is reaped in the background).
+    void Release();
+
+private:
+    pid_t pid_ = 0;
+};
+
+// A process of the machine as the process table shows it.
+struct ProcessInfo {
+    pid_t pid = 0;
+    // The names it may be known by, without folders: its executable file, its first argument
+    // (a Wine-run Windows program shows its ".exe" there) and its command name.
+    std::vector<std::string> names;
+};
+
+// Every process of every user; empty when the process table cannot be read.
+std::vector<ProcessInfo> ListProcesses();
+
+// Sends the kill signal; true when it was delivered.
+bool KillProcess(pid_t pid);
+
 // The first directory entry of PATH holding an executable of that name; empty when none.
 std::filesystem::path FindOnPath(const std::string& program);
 

@@ -2,7 +2,6 @@
 #include "Commands.h"
 
 namespace vorn::tool {
-void RegisterClientCommands(CommandTable&) {}
 void RegisterChannelCommands(CommandTable&) {}
 void RegisterStartupCommands(CommandTable&) {}
 }  // namespace vorn::tool

@@ -1,0 +1,56 @@
+#pragma once
+// Every outside command the launcher runs for the system (the desktop opener, the resolver
+// control) goes through one runner, which tests and dry runs replace to see exactly what would
+// run.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vorn::platform {
+
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    // Runs the command and waits; its exit status, or -1 when it could not be started (`error`
+    // then says why).
+    virtual int Run(const std::vector<std::string>& argv, std::string* error = nullptr) = 0;
+    // Starts the command without waiting (detached from any terminal, output discarded); false
+    // when it could not be started.
+    virtual bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) = 0;
+};
+
+// The process-wide runner (the real one unless replaced).
+CommandRunner& Commands();
+void SetCommandRunner(std::shared_ptr<CommandRunner> runner);  // null restores the real one
+
+// Runs commands for real, with argument vectors and no shell.
+class SystemCommandRunner : public CommandRunner {
+public:
+    int Run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
+    bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
+};
+
+// Records the commands and runs none; answers `status` to Run and true to Start.
+class RecordingCommandRunner : public CommandRunner {
+public:
+    explicit RecordingCommandRunner(int status = 0) : status_(status) {}
+    int Run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
+    bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
+    // Each command as one line, arguments joined by blanks.
+    std::vector<std::string> Lines() const;
+
+private:
+    int status_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// The network interfaces that are up, not loopback, and hold an address. Tests replace the
+// source with a fixed list.
+std::vector<std::string> ActiveNetworkInterfaces();
+void SetNetworkInterfaceSource(std::function<std::vector<std::string>()> source);  // null: the system's
+
+}  // namespace vorn::platform
