@@ -77,7 +77,7 @@ extern const char* const kBrowserUserAgent;
 // returned, never raised. Transport failures (connection, name resolution, TLS, a stalled or
 // broken transfer) and sink failures raise TransportError / the sink's error.
 //
-// Fixed transport rules: gzip and deflate answers are decoded; certificates and host names are
+// Fixed transport rules: only http and https addresses; gzip and deflate answers are decoded; certificates and host names are
 // verified and TLS 1.2 is the oldest protocol allowed; the connection attempt gives up after
 // 15 s; a transfer fails when nothing arrives for 60 s, with no limit on its total time; the
 // system's proxy settings (http_proxy, https_proxy, no_proxy) apply.

@@ -2,6 +2,5 @@
 #include "Commands.h"
 
 namespace vorn::tool {
-void RegisterChannelCommands(CommandTable&) {}
 void RegisterStartupCommands(CommandTable&) {}
 }  // namespace vorn::tool

@@ -1,0 +1,68 @@
+#pragma once
+// The command channel's transport: one TCP connection carrying text lines. Lines go out in 7-bit
+// ASCII ("?" for every character above 127) ending with CR LF; lines come in up to LF with one CR
+// before it dropped, bytes above 127 read as "?", at most 16384 characters.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// A failure of the connection; `reset` tells a connection reset by the peer apart.
+class ChannelError : public std::runtime_error {
+public:
+    ChannelError(const std::string& what, bool reset = false) : std::runtime_error(what), reset_(reset) {}
+    bool Reset() const { return reset_; }
+
+private:
+    bool reset_;
+};
+
+constexpr size_t kMaxLineLength = 16384;
+
+class LineConnection {
+public:
+    explicit LineConnection(int fd);
+    ~LineConnection();
+    LineConnection(const LineConnection&) = delete;
+    LineConnection& operator=(const LineConnection&) = delete;
+
+    // Connects to host:port (the system's own connect time-out). Raises ChannelError.
+    static std::unique_ptr<LineConnection> Connect(const std::string& host, int port);
+
+    // Writes one line (CR LF added).
+    void WriteLine(const std::string& text);
+    // Reads one line, waiting at most `timeout` (forever when not given). Nothing when the time
+    // ran out; raises ChannelError when the peer closed or reset the connection, on an over-long
+    // line, or when the connection was shut down.
+    std::optional<std::string> ReadLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // True when received data is waiting in the buffer.
+    bool HasBuffered() const { return !buffer_.empty(); }
+    // Waits up to `timeout` for data; then raises ChannelError if the peer has closed the
+    // connection. True when data is ready to read.
+    bool WaitForData(std::chrono::milliseconds timeout);
+    // Waits up to `timeout` for the peer to close or reset the connection and raises ChannelError
+    // if it did; reads nothing, so another thread may read lines meanwhile. True when data is
+    // waiting to be read.
+    bool WatchForClose(std::chrono::milliseconds timeout);
+    // Closes the connection, telling the peer; wakes a reader blocked on it.
+    void Shutdown();
+    bool IsShutdown() const { return shutdown_; }
+
+private:
+    // Receives more bytes into the buffer; false when the wait ran out.
+    bool Fill(std::optional<std::chrono::steady_clock::time_point> deadline);
+    int fd_;
+    std::string buffer_;
+    std::atomic<bool> shutdown_{false};
+    std::mutex writeMutex_;
+};
+
+// The line as it goes on the wire: every character above 127 becomes "?".
+std::string ToSevenBit(const std::string& utf8);
+
+}  // namespace vorn
