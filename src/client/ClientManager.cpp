@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <set>
 
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
 #include "BuildConfig.h"
+#include "platform/CodePage.h"
 #include "platform/CommandRunner.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -44,6 +46,38 @@ int TClientManager::GetLastIDFromJSON(const std::string& jsonString) {
 
 bool TClientManager::IsLastIDGreaterThan(const std::string& json1, const std::string& json2) {
     return GetLastIDFromJSON(json1) > GetLastIDFromJSON(json2);
+}
+
+std::string TClientManager::GetFirstMissingUrlAndUpdateIds(const std::string& MainJsonString,
+                                                           const std::filesystem::path& IdJsonFile) {
+    std::string result;
+    try {
+        const auto list = TryParseJson(MainJsonString);
+        if (!list || !list->is_array()) return result;
+        Json ledger = Json::array();
+        if (platform::FileExists(IdJsonFile)) {
+            ledger = ParseJson(platform::ReadTextFile(IdJsonFile));
+            if (!ledger.is_array()) return result;
+        }
+        std::set<int64_t> known;
+        for (const auto& v : ledger)
+            if (v.is_number_integer()) known.insert(v.get<int64_t>());
+        for (const auto& entry : *list) {
+            if (!entry.is_object()) return result;
+            auto idIt = entry.find("id");
+            int64_t id = -1;
+            if (idIt != entry.end() && !idIt->is_null()) {
+                if (!ParseInt64(JsonValueText(*idIt), id)) return result;
+            }
+            if (known.count(id)) continue;
+            result = JsonValueText(entry.at("url_fix"));
+            ledger.push_back(id);
+            platform::WriteFileAtomic(IdJsonFile, platform::ToCodePage(JsonCompactAscii(ledger) + "\r\n"));
+            return result;
+        }
+    } catch (...) {
+    }
+    return result;
 }
 
 void TClientManager::JsonMotorExtract(const std::filesystem::path& FileName, int OptionValue) {

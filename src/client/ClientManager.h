@@ -64,6 +64,10 @@ public:
     static int GetLastIDFromJSON(const std::string& jsonString);
     // GetLastIDFromJSON(json1) > GetLastIDFromJSON(json2): only the last elements count.
     static bool IsLastIDGreaterThan(const std::string& json1, const std::string& json2);
+    // The "url_fix" of the first fix of the list-fix list that the ledger file does not hold yet,
+    // recording its id there at once; "" when none is left. Never raises.
+    static std::string GetFirstMissingUrlAndUpdateIds(const std::string& MainJsonString,
+                                                      const std::filesystem::path& IdJsonFile);
     // Writes OptionValue as the first numeric member of the JSON object file (or adds "option").
     static void JsonMotorExtract(const std::filesystem::path& FileName, int OptionValue);
 };

@@ -1,0 +1,209 @@
+// vorn-tool serve: a reference patch server answering every request of the launcher from the
+// files of a site folder (layout in the README).
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "Commands.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/ConfiFile.h"
+
+namespace vorn::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+httplib::Server* g_server = nullptr;
+std::mutex g_logMutex;
+
+void Log(const std::string& line) {
+    std::lock_guard lock(g_logMutex);
+    std::cout << line << std::endl;
+}
+
+class Site {
+public:
+    explicit Site(fs::path root) : root_(std::move(root)) {}
+
+    // The file below the site for a relative name, or nothing when the name would leave it.
+    std::optional<fs::path> File(const std::string& relative) const {
+        const fs::path rel = fs::path(relative).lexically_normal();
+        if (!platform::IsContainedRelativePath(rel)) return std::nullopt;
+        const fs::path p = root_ / rel;
+        if (!platform::FileExists(p)) return std::nullopt;
+        return p;
+    }
+    std::optional<std::string> Text(const std::string& relative) const {
+        auto p = File(relative);
+        if (!p) return std::nullopt;
+        return platform::ReadFileBytes(*p);
+    }
+    const fs::path& Root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+void NotFound(httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+}
+
+void ServeFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
+    auto text = site.Text(relative);
+    if (!text) return NotFound(res);
+    res.set_content(*text, type);
+}
+
+// The token the site requires for /lasthash and /sandbox, if any.
+bool TokenAccepted(const Site& site, const httplib::Request& req) {
+    auto expected = site.Text("token.txt");
+    if (!expected) return true;
+    auto body = TryParseJson(req.body);
+    return body && body->is_object() && body->contains("token") && JsonValueText((*body)["token"]) == TrimControl(*expected);
+}
+
+void Routes(httplib::Server& http, const Site& site) {
+    const std::string json = "application/json", text = "text/plain", bytes = "application/octet-stream";
+    http.Get("/get-style", [&, text](const auto&, auto& res) { ServeFile(site, "vorn.style", res, text); });
+    http.Get("/get-list-fix", [&, json](const auto&, auto& res) { ServeFile(site, "listfix.json", res, json); });
+    http.Get("/get-address", [&, text](const auto&, auto& res) { ServeFile(site, "address.txt", res, text); });
+    http.Get("/get-vornproc", [&, text](const auto&, auto& res) { ServeFile(site, "vornproc.txt", res, text); });
+    http.Post("/get-archives", [&, json](const auto&, auto& res) { ServeFile(site, "archives.json", res, json); });
+    http.Get("/config/version", [&, json](const auto&, auto& res) { ServeFile(site, "version.json", res, json); });
+    http.Get("/config/status", [&, text](const auto&, auto& res) { ServeFile(site, "status.txt", res, text); });
+    http.Get("/updatelist", [&, json](const auto&, auto& res) { ServeFile(site, "updatelist.json", res, json); });
+    http.Get(R"(/update/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "update/" + req.matches[1].str(), res, bytes); });
+    http.Get(R"(/fix/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "fix/" + req.matches[1].str(), res, bytes); });
+    http.Get(R"(/files/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "files/" + req.matches[1].str(), res, bytes); });
+    http.Get("/get-os", [&, bytes](const auto&, auto& res) { ServeFile(site, "vornsecurity.zip", res, bytes); });
+
+    http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
+        auto file = site.File("config.json");
+        if (!file) return NotFound(res);
+        if (req.get_header_value("lasthashconfig") == FileFingerprint(*file)) {
+            res.status = 304;
+            return;
+        }
+        Json body = Json::object();
+        body["lasthashconfig"] = TrimControl(platform::ReadFileBytes(*file));
+        res.status = 202;
+        res.set_content(JsonCompact(body), "application/json");
+    });
+    http.Post("/lasthash", [&](const httplib::Request& req, httplib::Response& res) {
+        auto hash = site.Text("lasthash.txt");
+        if (!hash) return NotFound(res);
+        if (!TokenAccepted(site, req)) {
+            res.status = 403;
+            return;
+        }
+        Json body = Json::object();
+        body["LastHash"] = TrimControl(*hash);
+        res.set_content(JsonCompact(body), "application/json");
+    });
+    http.Post("/sandbox", [&](const httplib::Request& req, httplib::Response& res) {
+        auto list = site.Text("vorn.sandbox");
+        if (!list) return NotFound(res);
+        if (!TokenAccepted(site, req)) {
+            res.status = 403;
+            return;
+        }
+        Json body = Json::object();
+        body["sandbox"] = TrimControl(*list);
+        res.set_content(JsonCompact(body), "application/json");
+    });
+    http.Get(R"(/live/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+        auto live = site.Text("live.txt");
+        const std::string channel = req.matches[1];
+        if (live) {
+            std::istringstream lines(*live);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (TrimControl(line) == channel) {
+                    res.set_content("live", "text/plain");
+                    return;
+                }
+            }
+        }
+        NotFound(res);
+    });
+    http.Get("/get-image", [&](const auto&, httplib::Response& res) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(site.Root() / "img", ec)) {
+            const std::string name = e.path().filename().string();
+            if (e.is_regular_file() && EqualsIgnoreAsciiCase(BaseNameWithoutExtension(name), "bg")) {
+                res.set_header("Imagem", name);
+                res.set_content(platform::ReadFileBytes(e.path()), "application/octet-stream");
+                return;
+            }
+        }
+        NotFound(res);
+    });
+    http.Get("/get-new-version", [&](const auto&, httplib::Response& res) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(site.Root() / "new-version", ec)) {
+            if (!e.is_regular_file()) continue;
+            res.set_header("filename", e.path().filename().string());
+            res.set_content(platform::ReadFileBytes(e.path()), "application/zip");
+            return;
+        }
+        NotFound(res);
+    });
+    http.Post("/send-log", [](const httplib::Request& req, httplib::Response& res) {
+        Log("  received a launcher log of " + std::to_string(req.body.size()) + " bytes");
+        res.set_content("ok", "text/plain");
+    });
+}
+
+}  // namespace
+
+int Serve(const Args& args) {
+    if (args.empty()) throw UsageError("expected SITE");
+    int port = 8080;
+    std::string host = "0.0.0.0";
+    int delayMs = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size()) port = ParsePort(args[++i]);
+        else if (args[i] == "--host" && i + 1 < args.size()) host = args[++i];
+        else if (args[i] == "--delay-ms" && i + 1 < args.size()) delayMs = std::stoi(args[++i]);
+        else throw UsageError("unknown argument " + args[i]);
+    }
+    const fs::path root = fs::absolute(args[0]);
+    if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
+    Site site(root);
+    httplib::Server http;
+    Routes(http, site);
+    http.set_pre_routing_handler([delayMs](const httplib::Request&, httplib::Response&) {
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        Log(req.method + " " + req.path + " " + std::to_string(res.status));
+    });
+    if (!http.bind_to_port(host, port)) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
+    g_server = &http;
+    std::signal(SIGTERM, [](int) {
+        if (g_server) g_server->stop();
+    });
+    std::signal(SIGINT, [](int) {
+        if (g_server) g_server->stop();
+    });
+    Log("serving " + root.string() + " on http://" + host + ":" + std::to_string(port));
+    http.listen_after_bind();
+    g_server = nullptr;
+    return 0;
+}
+
+}  // namespace vorn::tool

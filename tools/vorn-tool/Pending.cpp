@@ -1,6 +1,0 @@
-// Command groups that later work fills in.
-#include "Commands.h"
-
-namespace vorn::tool {
-void RegisterStartupCommands(CommandTable&) {}
-}  // namespace vorn::tool
