@@ -1,0 +1,33 @@
+#include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vorn::platform {
+
+SingleInstanceLock::~SingleInstanceLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::filesystem::path SingleInstanceLock::LockPath(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && std::filesystem::is_directory(runtime)) return std::filesystem::path(runtime) / (name + ".lock");
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid()) + ".lock");
+}
+
+bool SingleInstanceLock::Acquire(const std::string& name) {
+    if (fd_ >= 0) return true;
+    const int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,45 @@
+#include "ui/platform/BrowserRuntime.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QWebEngineProfile>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Paths.h"
+
+namespace vorn::ui {
+
+namespace {
+QString g_storage;
+QWebEngineProfile* g_profile = nullptr;
+bool g_failed = false;
+}  // namespace
+
+void BrowserRuntime::PrepareProcess() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+}
+
+void BrowserRuntime::Configure() {
+    g_storage = QString::fromStdString((platform::DataFolder() / "CustomCache").string());
+}
+
+QWebEngineProfile* BrowserRuntime::Profile() {
+    if (g_profile || g_failed) return g_profile;
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(g_storage.toStdString(), ec);
+        g_profile = new QWebEngineProfile(QStringLiteral("vorn"), QCoreApplication::instance());
+        g_profile->setPersistentStoragePath(g_storage);
+        g_profile->setCachePath(g_storage + QStringLiteral("/cache"));
+    } catch (...) {
+        g_failed = true;
+        g_profile = nullptr;
+    }
+    return g_profile;
+}
+
+}  // namespace vorn::ui
