@@ -9,6 +9,7 @@
 #include "startup/Preparation.h"
 #include "store/ConfiFile.h"
 #include "support/LoopbackServer.h"
+#include "support/PrepServer.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -26,64 +27,6 @@ public:
     std::vector<int> progress;
 };
 
-std::string ZipWith(const std::string& name, const std::string& content) {
-    test::TempDir dir;
-    int err = 0;
-    zip_t* za = zip_open((dir.Path() / "z.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    zip_file_add(za, name.c_str(), zip_source_buffer(za, strdup(content.c_str()), content.size(), 1), ZIP_FL_ENC_UTF_8);
-    zip_close(za);
-    return test::ReadBytes(dir.Path() / "z.zip");
-}
-
-// A patch server with everything the worker asks for.
-class PrepServer {
-public:
-    PrepServer() {
-        auto& h = server.Http();
-        auto ok = [](const std::string& body) {
-            return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); };
-        };
-        h.Post("/get-archives", ok("[]"));
-        h.Get(R"(/live/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            res.status = req.matches[1] == liveChannel ? 200 : 404;
-        });
-        h.Get("/get-style", ok("STYLE"));
-        h.Post("/sandbox", ok(R"({"sandbox":"SB"})"));
-        h.Get("/get-vornproc", ok("proc"));
-        h.Get("/get-address", ok("addr"));
-        h.Get("/config/version", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"version":")" + version + R"(","force_update":0})", "application/json");
-        });
-        h.Get("/get-new-version", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("filename", "launcher-new.zip");
-            res.set_content("NEW", "application/zip");
-        });
-        h.Get("/get-list-fix", [this](const httplib::Request&, httplib::Response& res) { res.set_content(listFix, "application/json"); });
-        h.Get(R"(/fix/(\d+)\.zip)", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string n = req.matches[1];
-            if (n == failingFix) {
-                res.set_content_provider(1000, "application/zip", [](size_t, size_t, httplib::DataSink&) { return false; });
-                return;
-            }
-            res.set_content(ZipWith("fix" + n + ".txt", "fix " + n), "application/zip");
-        });
-        h.Get("/get-os", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(ZipWith("vornsecurity.dll", "NEW MODULE"), "application/zip");
-        });
-        server.Start();
-    }
-    std::vector<std::string> Paths() {
-        std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(r.method + " " + r.path);
-        return out;
-    }
-    test::LoopbackServer server;
-    std::string liveChannel = "streamer";
-    std::string version = TClientManager::GetFileVersion();
-    std::string listFix = "[]";
-    std::string failingFix;
-};
-
 class PreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,7 +41,7 @@ protected:
     }
     void Run() { TPreparationWorker::Run(ctx, steps); }
     TempInstall install;
-    PrepServer site;
+    test::PrepServer site;
     TSplashContext ctx;
     RecordingSteps steps;
 };

@@ -1,0 +1,26 @@
+#pragma once
+// A loopback patch server that answers every request of the preparation worker, with knobs for
+// the cases the tests need.
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.h"
+
+namespace vorn::test {
+
+// A zip archive holding one file.
+std::string ZipWith(const std::string& name, const std::string& content);
+
+class PrepServer {
+public:
+    PrepServer();
+    // "METHOD PATH" of every request, in order.
+    std::vector<std::string> Paths();
+    LoopbackServer server;
+    std::string liveChannel = "streamer";
+    std::string version;        // the launcher's own version unless changed
+    std::string listFix = "[]";
+    std::string failingFix;     // the fix number whose download breaks
+};
+
+}  // namespace vorn::test

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <thread>
+
+#include "support/LoopbackServer.h"
+#include "support/TempInstall.h"
+#include "ui/ImageLoaderHelper.h"
+
+extern char** environ;
+
+namespace vorn::ui {
+namespace {
+
+TEST(ProgressBars, WidthFollowsTheRatio) {
+    QWidget bar;
+    UpdateProgressBarImage(&bar, 50, 0, 200);
+    EXPECT_EQ(bar.width(), 0);
+    UpdateProgressBarImage(&bar, 150, 100, 200);
+    EXPECT_EQ(bar.width(), 300) << "not limited";
+    UpdateProgressBar(&bar, 2, 3, 510);
+    EXPECT_EQ(bar.width(), 340);
+}
+
+TEST(LoadFromURL, LoadsPicturesAndKeepsThePreviousOnFailure) {
+    QImage image(8, 6, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    test::LoopbackServer server;
+    server.Http().Get("/p.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(png.constData(), static_cast<size_t>(png.size())), "application/octet-stream");
+    });
+    server.Http().Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("not a picture", "text/plain"); });
+    server.Start();
+    QPixmap pixmap;
+    LoadFromURL(pixmap, server.Url() + "/p.png");
+    EXPECT_EQ(pixmap.size(), QSize(8, 6));
+    LoadFromURL(pixmap, server.Url() + "/text");
+    EXPECT_EQ(pixmap.size(), QSize(8, 6));
+    LoadFromURL(pixmap, "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x.png");
+    EXPECT_EQ(pixmap.size(), QSize(8, 6));
+    LoadFromURL(pixmap, "file:///etc/hostname");
+    EXPECT_EQ(pixmap.size(), QSize(8, 6));
+}
+
+pid_t StartLauncher(const std::string& program, const std::string& runtimeDir) {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir};
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string prog = program;
+    char* argv[] = {prog.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST(SingleInstance, ASecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
+    test::TempInstall install;  // a program folder without configuration: the first copy gives up after ~5 s
+    test::TempDir runtime;
+    std::filesystem::copy_file(VORN_TEST_LAUNCHER, install.Root() / "vornpatcher");
+    const std::string program = (install.Root() / "vornpatcher").string();
+    const pid_t first = StartLauncher(program, runtime.Path().string());
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(runtime.Path() / "VornPatcher.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t second = StartLauncher(program, runtime.Path().string());
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy still runs";
+    ::kill(first, SIGKILL);
+    ::waitpid(first, &status, 0);
+}
+
+}  // namespace
+}  // namespace vorn::ui

@@ -1,0 +1,19 @@
+// The window tests run in one offscreen Qt application with the Qt dispatcher as the UI thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/UiDispatcher.h"
+#include "ui/platform/QtUiDispatcher.h"
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    vorn::platform::InstallUiDispatcher(std::make_shared<vorn::ui::QtUiDispatcher>());
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    vorn::platform::InstallUiDispatcher(nullptr);
+    return result;
+}
