@@ -135,22 +135,7 @@ std::optional<std::string> LineConnection::ReadLine(std::optional<std::chrono::m
 
 bool LineConnection::WaitForData(std::chrono::milliseconds timeout) {
     if (!buffer_.empty()) return true;
-    if (shutdown_) throw ChannelError("Disconnected.");
-    pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (r < 0) {
-        if (errno == EINTR) return false;
-        throw SocketError(errno);
-    }
-    if (r == 0) return false;
-    char probe;
-    ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) throw ChannelError("Connection Closed Gracefully.");
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return false;
-        throw SocketError(errno);
-    }
-    return true;
+    return WatchForClose(timeout);
 }
 
 bool LineConnection::WatchForClose(std::chrono::milliseconds timeout) {

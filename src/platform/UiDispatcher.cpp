@@ -72,6 +72,22 @@ void LoopDispatcher::RunUntil(const std::function<bool()>& done) {
     ProcessPending();
 }
 
+void LoopDispatcher::RunWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    RunUntil([&] { return done.load(); });
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void Delay(int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);

@@ -46,6 +46,9 @@ public:
     // Runs queued work until `done` answers true (checked after each item and at least every
     // 10 ms).
     void RunUntil(const std::function<bool()>& done);
+    // Runs `work` on a new thread while this (UI) thread serves the queue; returns when the work
+    // has ended and raises what it raised.
+    void RunWorker(const std::function<void()>& work);
 
 private:
     std::thread::id uiThread_;

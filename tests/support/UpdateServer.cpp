@@ -1,8 +1,6 @@
 #include "support/UpdateServer.h"
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "platform/UiDispatcher.h"
 #include "update/Vorn.Atualizacao.h"
@@ -74,18 +72,12 @@ std::vector<std::string> RunAndRecord(TVornAtualizacao& run, std::string* raised
     run.OnStatus = [&](const std::string& m, int c) { add("status " + std::to_string(c) + " " + m); };
     run.OnStatusFull = [&](int n, int i) { add("entry " + std::to_string(i) + "/" + std::to_string(n)); };
     run.OnError = [&](const std::string& m, int c) { add("error " + std::to_string(c) + " " + m); };
-    std::atomic<bool> done{false};
     std::string failure;
-    std::thread worker([&] {
-        try {
-            run.Start();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        done = true;
-    });
-    ui->RunUntil([&] { return done.load(); });
-    worker.join();
+    try {
+        ui->RunWorker([&] { run.Start(); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
     if (raised) *raised = failure;
     platform::InstallUiDispatcher(nullptr);
     return events;

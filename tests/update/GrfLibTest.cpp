@@ -30,13 +30,7 @@ MergeOutcome Merge(bool library, const std::string& update, const std::string& m
         EXPECT_EQ(name, update);
         outcome.reports.push_back(percent);
     });
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        outcome.result = library ? TGrfLib::MergeGrf5(update, main) : TGrfLib::MergeGrf(update, main);
-        done = true;
-    });
-    ui->RunUntil([&] { return done.load(); });
-    worker.join();
+    ui->RunWorker([&] { outcome.result = library ? TGrfLib::MergeGrf5(update, main) : TGrfLib::MergeGrf(update, main); });
     platform::InstallUiDispatcher(nullptr);
     return outcome;
 }

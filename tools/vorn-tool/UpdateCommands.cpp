@@ -1,8 +1,6 @@
 // ".vorn" archives, the applied-updates ledger and a whole update run without windows.
-#include <atomic>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "Commands.h"
 #include "client/ClientManager.h"
@@ -69,20 +67,10 @@ int Update(const Args& args) {
     run.OnError = [&](const std::string& msg, int code) { print("error " + std::to_string(code) + " " + msg); };
 
     auto slot = TVornAtualizacao::TryAcquireRunSlot();
-    std::atomic<bool> done{false};
-    std::string failure;
-    std::thread worker([&] {
-        try {
-            run.Start();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        done = true;
-    });
-    ui->RunUntil([&] { return done.load(); });
-    worker.join();
-    if (!failure.empty()) {
-        std::cerr << "vorn-tool update: " << failure << "\n";
+    try {
+        ui->RunWorker([&] { run.Start(); });
+    } catch (const std::exception& e) {
+        std::cerr << "vorn-tool update: " << e.what() << "\n";
         return 1;
     }
     return run.State() == TVornAtualizacao::RunState::UpToDate ? 0 : 1;

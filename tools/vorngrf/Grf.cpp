@@ -185,16 +185,21 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
+// A new empty file beside `path` (same folder, hidden name ending in `suffix` and a unique tail).
+fs::path CreateFileBeside(const fs::path& path, const std::string& suffix) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + path.filename().string() + suffix + ".XXXXXX")).string();
+    int raw = ::mkstemp(tmpl.data());
+    if (raw < 0) throw GrfError(Errno("Cannot create a file beside", path));
+    ::close(raw);
+    return tmpl;
+}
+
 // Writes `entries` (whose blocks are read from `source`) as a complete new archive at `path`
 // through a temporary file renamed over it.
 void WriteWholeArchive(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
                        const std::function<void(uint64_t)>& advance) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw GrfError(Errno("Cannot create a file beside", path));
-    ::close(raw);
-    const fs::path tmp = tmpl;
+    const fs::path tmp = CreateFileBeside(path, "");
     try {
         Fd out(tmp, O_RDWR | O_TRUNC);
         std::vector<char> buffer(kCopyBuffer);
@@ -401,12 +406,7 @@ void PackFolder(const fs::path& folder, const fs::path& archive) {
     std::sort(files.begin(), files.end());
     // Stage the blocks in a scratch archive-shaped file, then write the archive through the same
     // path as every other whole rewrite.
-    const fs::path dir = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + archive.filename().string() + ".blocks.XXXXXX")).string();
-    int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw GrfError(Errno("Cannot create a file beside", archive));
-    ::close(raw);
-    const fs::path scratch = tmpl;
+    const fs::path scratch = CreateFileBeside(archive, ".blocks");
     try {
         std::vector<Entry> entries;
         {
