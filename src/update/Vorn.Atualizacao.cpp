@@ -233,6 +233,7 @@ bool TVornAtualizacao::DownloadAndApply(const std::string& gfile, const std::str
             Status(Text("110") + " " + FileNamePart(fileName) + " - " + size + " (" + std::to_string(status) + "%)", status);
         };
         try {
+            fs::create_directories(local.parent_path());  // a gfile may name folders of its own
             if (downloader.DownloadFile(UrlServidor + "/update/" + gfile, local.string(), "")) {
                 if (!platform::FileExists(local)) {
                     Error(Text("111") + " (" + gfile + ")", 1);
@@ -249,8 +250,7 @@ bool TVornAtualizacao::DownloadAndApply(const std::string& gfile, const std::str
                             fs::remove(local, ec);
                             Error(Text("112") + " - (" + gfile + ") - [Cod. 15]", 0);
                         } else {
-                            RecordAppliedUpdate(id, gfile);
-                            ++FRecordedThisPass;
+                            if (RecordAppliedUpdate(id, gfile)) ++FRecordedThisPass;
                             // A folder update in an installation without the main archive
                             // has no archive to fingerprint: the record is left as it is.
                             if (mainGrf == GrfMainName && platform::FileExists(mainPath))

@@ -178,6 +178,16 @@ TEST_F(UpdateRunTest, SkippedEntryFollowedByAGoodOneStillEndsUpToDate) {
     EXPECT_EQ(Ids(), std::vector<std::string>{"2"});
 }
 
+TEST_F(UpdateRunTest, ALedgerThatCannotRecordEndsTheRunInsteadOfLooping) {
+    install.Write("vorn/vorn.json", R"({"not":"an array"})");
+    server.SetList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])");
+    server.SetFile("a.vorn", VornArchive("a.txt", "A"));
+    const auto events = Run();
+    EXPECT_EQ(server.Downloads("a.vorn"), 1);
+    EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (a.vorn) - [Cod. 16]");
+    EXPECT_EQ(state, TVornAtualizacao::RunState::Stopped);
+}
+
 TEST_F(UpdateRunTest, ListFailuresAreReportedAndEndUpToDate) {
     server.SetListStatus(500);
     auto events = Run();
@@ -213,7 +223,6 @@ TEST_F(UpdateRunTest, EscapingFileNamesFailBeforeAnyDownload) {
 TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
     server.SetList(R"([{"id":1,"gfile":"patches/a.vorn","atype":"folder"}])");
     server.SetFile("patches/a.vorn", VornArchive("a.txt", "A"));
-    std::filesystem::create_directories(install.Root() / "patches");
     Run();
     EXPECT_EQ(install.Read("a.txt"), "A");
     EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
