@@ -88,11 +88,18 @@ bool TSocketClient::TryConnect() {
     } catch (...) {
         return false;  // the client stays disconnected
     }
+    // The reader of an earlier connection has stopped reading before this one starts. It is
+    // joined without holding the lock, which its own failure path may need.
+    std::thread previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return false;
+        if (FClient) FClient->Shutdown();
+        previous.swap(reader_);
+    }
+    JoinOrDetach(previous);
     std::lock_guard lock(mutex_);
     if (stopped_) return false;
-    // The reader of an earlier connection has stopped reading before this one starts.
-    if (FClient) FClient->Shutdown();
-    JoinOrDetach(reader_);
     FClient = connection;
     FConnected = true;
     auto self = shared_from_this();

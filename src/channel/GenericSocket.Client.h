@@ -48,7 +48,6 @@ private:
     std::thread reconnector_;
     std::atomic<bool> reconnecting_{false};
     std::atomic<bool> stopped_{false};
-    std::atomic<int> generation_{0};
 };
 
 }  // namespace vorn
