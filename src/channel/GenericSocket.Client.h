@@ -24,7 +24,7 @@ public:
     std::shared_ptr<iSocketClient> Host(const std::string& vHost) override;
     std::shared_ptr<iSocketClient> Port(int vPort) override;
 
-    // How the wait between reconnection attempts is set (1500 ms; tests may shorten it).
+    // The wait between reconnection attempts, and the reader's wait for data.
     static constexpr int kReconnectMillis = 1500;
     static constexpr int kReadWaitMillis = 10;
 
@@ -33,7 +33,7 @@ private:
     bool TryConnect();           // one attempt; starts the reading thread on success
     void ReadLoop(std::shared_ptr<LineConnection> connection);
     void ReconnectLoop();
-    void DropConnection();       // closes the connection after a failure, keeping the threads' plan
+    void DropConnection();       // closes the connection and marks the client disconnected
     void JoinThreads();
 
     std::map<std::string, TSocketResponse> FCallbacks;
