@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "support/LoopbackServer.h"
+#include "store/ConfiFile.h"
 #include "support/TempInstall.h"
 #include "ui/ImageLoaderHelper.h"
 
@@ -75,8 +79,18 @@ pid_t StartLauncher(const std::string& program, const std::string& runtimeDir) {
 }
 
 TEST(SingleInstance, ASecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
-    test::TempInstall install;  // a program folder without configuration: the first copy gives up after ~5 s
+    test::TempInstall install;
     test::TempDir runtime;
+    // A server that takes connections but never answers keeps the first copy in its splash.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t len = sizeof(addr);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    SaveConfigPairs({"URL_BASE", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}, install.Data());
     std::filesystem::copy_file(VORN_TEST_LAUNCHER, install.Root() / "vornpatcher");
     const std::string program = (install.Root() / "vornpatcher").string();
     const pid_t first = StartLauncher(program, runtime.Path().string());
@@ -93,6 +107,7 @@ TEST(SingleInstance, ASecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy still runs";
     ::kill(first, SIGKILL);
     ::waitpid(first, &status, 0);
+    ::close(silent);
 }
 
 }  // namespace
