@@ -54,6 +54,12 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// Deletes a downloaded update file; a folder of that name is never removed.
+void RemoveDownloaded(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
 std::string FileNamePart(const std::string& path) {
     auto sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -246,8 +252,7 @@ bool TVornAtualizacao::DownloadAndApply(const std::string& gfile, const std::str
                     if (applied && platform::FileExists(local)) {
                         if (atype == "grf" && LastWrite(mainPath) == before) {
                             unchanged = true;
-                            std::error_code ec;
-                            fs::remove(local, ec);
+                            RemoveDownloaded(local);
                             Error(Text("112") + " - (" + gfile + ") - [Cod. 15]", 0);
                         } else {
                             if (RecordAppliedUpdate(id, gfile)) ++FRecordedThisPass;
@@ -259,8 +264,7 @@ bool TVornAtualizacao::DownloadAndApply(const std::string& gfile, const std::str
                         }
                     }
                     if (!unchanged) {
-                        std::error_code ec;
-                        fs::remove(local, ec);
+                        RemoveDownloaded(local);
                         ok = true;
                     }
                 }
@@ -274,8 +278,7 @@ bool TVornAtualizacao::DownloadAndApply(const std::string& gfile, const std::str
     if (failed) {
         TCreateLog::GeraLOG(Text("113") + " - " + raised, "file: " + gfile);
         Error(Text("113") + ": (" + gfile + ")", 0);
-        std::error_code ec;
-        fs::remove(local, ec);
+        RemoveDownloaded(local);
         return false;
     }
     return ok;

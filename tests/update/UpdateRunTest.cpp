@@ -238,6 +238,20 @@ TEST_F(UpdateRunTest, BrokenDownloadStopsThePass) {
     EXPECT_EQ(install.Read("vorn/vorn.json"), "[]");
 }
 
+TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
+    // A folder where the update file should go: the download cannot even create its file.
+    std::filesystem::create_directories(install.Root() / "blocked.vorn");
+    server.SetList(R"([{"id":1,"gfile":"blocked.vorn","atype":"folder"}])");
+    server.SetFile("blocked.vorn", VornArchive("a.txt", "A"));
+    const auto events = Run();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"error 0 " + T("112") + " - (blocked.vorn) - [Cod. 16]", "error 0 " + T("113") + ": (blocked.vorn)"}));
+    EXPECT_NE(install.Read("vorn/vorn.log").find("] - " + T("113") + " - Cannot create file"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(install.Root() / "blocked.vorn")) << "a folder is never deleted as a downloaded file";
+    EXPECT_EQ(state, TVornAtualizacao::RunState::Stopped);
+}
+
 TEST_F(UpdateRunTest, RunSlotAdmitsOneRunAtATime) {
     auto first = TVornAtualizacao::TryAcquireRunSlot();
     ASSERT_NE(first, nullptr);
