@@ -75,6 +75,20 @@ bool TokenAccepted(const Site& site, const httplib::Request& req) {
     return body && body->is_object() && body->contains("token") && JsonValueText((*body)["token"]) == TrimControl(*expected);
 }
 
+// Answers {"MEMBER": the file's text} to a request that carries the site's token.
+void ServeTokenMember(const Site& site, const httplib::Request& req, httplib::Response& res, const std::string& file,
+                      const std::string& member) {
+    auto text = site.Text(file);
+    if (!text) return NotFound(res);
+    if (!TokenAccepted(site, req)) {
+        res.status = 403;
+        return;
+    }
+    Json body = Json::object();
+    body[member] = TrimControl(*text);
+    res.set_content(JsonCompact(body), "application/json");
+}
+
 void Routes(httplib::Server& http, const Site& site) {
     const std::string json = "application/json", text = "text/plain", bytes = "application/octet-stream";
     http.Get("/get-style", [&, text](const auto&, auto& res) { ServeFile(site, "vorn.style", res, text); });
@@ -103,26 +117,10 @@ void Routes(httplib::Server& http, const Site& site) {
         res.set_content(JsonCompact(body), "application/json");
     });
     http.Post("/lasthash", [&](const httplib::Request& req, httplib::Response& res) {
-        auto hash = site.Text("lasthash.txt");
-        if (!hash) return NotFound(res);
-        if (!TokenAccepted(site, req)) {
-            res.status = 403;
-            return;
-        }
-        Json body = Json::object();
-        body["LastHash"] = TrimControl(*hash);
-        res.set_content(JsonCompact(body), "application/json");
+        ServeTokenMember(site, req, res, "lasthash.txt", "LastHash");
     });
     http.Post("/sandbox", [&](const httplib::Request& req, httplib::Response& res) {
-        auto list = site.Text("vorn.sandbox");
-        if (!list) return NotFound(res);
-        if (!TokenAccepted(site, req)) {
-            res.status = 403;
-            return;
-        }
-        Json body = Json::object();
-        body["sandbox"] = TrimControl(*list);
-        res.set_content(JsonCompact(body), "application/json");
+        ServeTokenMember(site, req, res, "vorn.sandbox", "sandbox");
     });
     http.Get(R"(/live/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         auto live = site.Text("live.txt");
