@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace vorn::bench {
 
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -40,20 +40,20 @@ RunResult Run(const std::vector<std::string>& argv) {
 Server::Server() = default;
 
 Server::~Server() {
-    if (thread_.joinable()) {
-        server_.stop();
-        thread_.join();
+    if (m_thread.joinable()) {
+        m_server.stop();
+        m_thread.join();
     }
 }
 
-void Server::Start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void Server::start() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("cannot bind");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }

@@ -16,22 +16,22 @@ struct RunResult {
 };
 
 // Runs argv[0] with the arguments, stdout and stderr to /dev/null.
-RunResult Run(const std::vector<std::string>& argv);
+RunResult run(const std::vector<std::string>& argv);
 
 class Server {
 public:
     Server();
     ~Server();
-    httplib::Server& Http() { return server_; }
-    void Start();
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    httplib::Server& http() { return m_server; }
+    void start();
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
 };
 
-double Median(std::vector<double> values);
+double median(std::vector<double> values);
 
 }  // namespace vorn::bench

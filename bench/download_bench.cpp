@@ -19,15 +19,15 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 24);
 
     Server server;
-    server.Http().Get("/file.bin", [&](const httplib::Request&, httplib::Response& res) {
+    server.http().Get("/file.bin", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(total, "application/octet-stream",
                                  [&](size_t offset, size_t length, httplib::DataSink& sink) {
                                      const size_t n = std::min(length, block.size() - offset % block.size());
                                      return sink.write(block.data() + offset % block.size(), n);
                                  });
     });
-    server.Start();
-    const std::string url = server.Url() + "/file.bin";
+    server.start();
+    const std::string url = server.url() + "/file.bin";
     const char* dir = std::getenv("BENCH_DIR");
     const auto out = std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "vorn-download-bench.bin";
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < contenders.size(); ++k) {
             const auto& c = contenders[(k + static_cast<size_t>(r)) % contenders.size()];
             std::filesystem::remove(out);
-            RunResult res = Run(c.argv);
+            RunResult res = run(c.argv);
             if (res.status != 0) {
                 std::fprintf(stderr, "%s failed (status %d)\n", c.name, res.status);
                 return 1;
@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(out);
     std::printf("download of %zu MiB from 127.0.0.1, %d rounds (median MiB/s, peak RSS)\n", mib, rounds);
     for (const auto& c : contenders)
-        std::printf("  %-20s %8.0f MiB/s  %6.1f MiB\n", c.name, Median(rates[c.name]), peak[c.name] / 1024.0);
-    const double ours = Median(rates["vorn-tool download"]);
-    std::printf("  vs curl -o FILE: %.2f   vs curl -o /dev/null: %.2f\n", ours / Median(rates["curl -o FILE"]),
-                ours / Median(rates["curl -o /dev/null"]));
+        std::printf("  %-20s %8.0f MiB/s  %6.1f MiB\n", c.name, median(rates[c.name]), peak[c.name] / 1024.0);
+    const double ours = median(rates["vorn-tool download"]);
+    std::printf("  vs curl -o FILE: %.2f   vs curl -o /dev/null: %.2f\n", ours / median(rates["curl -o FILE"]),
+                ours / median(rates["curl -o /dev/null"]));
     return 0;
 }

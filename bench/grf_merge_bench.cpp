@@ -17,20 +17,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void Put32(std::string& out, uint32_t v) {
+void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // An archive of `count` entries of 1 MiB each (incompressible content, stored as zlib blocks).
-void MakeArchive(const fs::path& path, int count, const std::string& prefix, uint32_t seed) {
+void makeArchive(const fs::path& path, int count, const std::string& prefix, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string content(1 << 20, '\0');
     for (auto& c : content) c = static_cast<char>(rng());
     vorngrf::Entry proto;
-    const std::string block = vorngrf::StoreBlock(content, proto);
+    const std::string block = vorngrf::storeBlock(content, proto);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    vorngrf::Header h;
-    std::string header = vorngrf::EncodeHeader(h);
+    vorngrf::header h;
+    std::string header = vorngrf::encodeHeader(h);
     std::fwrite(header.data(), 1, header.size(), f);
     std::vector<vorngrf::Entry> entries;
     uint64_t offset = 0;
@@ -42,19 +42,19 @@ void MakeArchive(const fs::path& path, int count, const std::string& prefix, uin
         offset += block.size();
         entries.push_back(e);
     }
-    const std::string table = vorngrf::EncodeTable(entries);
+    const std::string table = vorngrf::encodeTable(entries);
     uLongf size = compressBound(table.size());
     std::string packed(size, '\0');
     compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(table.data()), table.size(), 6);
     packed.resize(size);
     std::string record;
-    Put32(record, static_cast<uint32_t>(packed.size()));
-    Put32(record, static_cast<uint32_t>(table.size()));
+    put32(record, static_cast<uint32_t>(packed.size()));
+    put32(record, static_cast<uint32_t>(table.size()));
     std::fwrite(record.data(), 1, record.size(), f);
     std::fwrite(packed.data(), 1, packed.size(), f);
     h.tableOffset = static_cast<uint32_t>(offset);
     h.rawCount = static_cast<uint32_t>(count) + 7;
-    header = vorngrf::EncodeHeader(h);
+    header = vorngrf::encodeHeader(h);
     std::fseek(f, 0, SEEK_SET);
     std::fwrite(header.data(), 1, header.size(), f);
     std::fclose(f);
@@ -62,9 +62,9 @@ void MakeArchive(const fs::path& path, int count, const std::string& prefix, uin
 
 // The floor: copy the patch's stored bytes into a file and write a table of the merged size,
 // made durable the same way.
-double CopyFloor(const fs::path& patch, const fs::path& scratch, size_t tableBytes) {
+double copyFloor(const fs::path& patch, const fs::path& scratch, size_t tableBytes) {
     const auto start = Clock::now();
-    const vorngrf::Archive a = vorngrf::ReadArchive(patch);
+    const vorngrf::Archive a = vorngrf::readArchive(patch);
     int in = ::open(patch.c_str(), O_RDONLY);
     int out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     uint64_t pos = 0;
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::printf("making archives (64 MiB, 2 GiB main; 20 MiB patch)...\n");
-    MakeArchive(dir / "small.grf", 64, "data", 1);
-    MakeArchive(dir / "large.grf", 2048, "data", 2);
-    MakeArchive(dir / "patch.grf", 20, "data", 3);  // replaces 20 entries of each main
+    makeArchive(dir / "small.grf", 64, "data", 1);
+    makeArchive(dir / "large.grf", 2048, "data", 2);
+    makeArchive(dir / "patch.grf", 20, "data", 3);  // replaces 20 entries of each main
 
     struct Result {
         const char* name;
@@ -111,19 +111,19 @@ int main(int argc, char** argv) {
     std::vector<Result> results = {{"64 MiB main", dir / "small.grf", {}, {}, 0}, {"2 GiB main", dir / "large.grf", {}, {}, 0}};
     for (int r = 0; r < rounds; ++r) {
         for (auto& res : results) {
-            const auto entries = vorngrf::ReadArchive(res.main).entries;
-            res.tableBytes = vorngrf::EncodeTable(entries).size();
+            const auto entries = vorngrf::readArchive(res.main).entries;
+            res.tableBytes = vorngrf::encodeTable(entries).size();
             const auto start = Clock::now();
-            vorngrf::Merge(res.main, dir / "patch.grf");
+            vorngrf::merge(res.main, dir / "patch.grf");
             res.merge.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            res.floor.push_back(CopyFloor(dir / "patch.grf", dir / "scratch.bin", res.tableBytes));
+            res.floor.push_back(copyFloor(dir / "patch.grf", dir / "scratch.bin", res.tableBytes));
         }
     }
     std::printf("merging a 20 MiB patch, %d rounds (median seconds)\n", rounds);
     for (auto& res : results)
         std::printf("  %-12s merge %.3f s   copy+table floor %.3f s   ratio %.2f   (table %zu bytes)\n", res.name,
-                    vorn::bench::Median(res.merge), vorn::bench::Median(res.floor),
-                    vorn::bench::Median(res.merge) / vorn::bench::Median(res.floor), res.tableBytes);
+                    vorn::bench::median(res.merge), vorn::bench::median(res.floor),
+                    vorn::bench::median(res.merge) / vorn::bench::median(res.floor), res.tableBytes);
     if (!std::getenv("BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

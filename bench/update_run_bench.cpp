@@ -12,14 +12,14 @@
 #include "BenchSupport.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
-#include "update/Vorn.Atualizacao.h"
+#include "update/UpdateRun.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Compress(const std::string& data) {
+std::string compress(const std::string& data) {
     uLongf size = compressBound(data.size());
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
@@ -27,7 +27,7 @@ std::string Compress(const std::string& data) {
     return out;
 }
 
-std::string SmallArchive(int i) {
+std::string smallArchive(int i) {
     const std::string name = "data\\file" + std::to_string(i) + ".txt";
     const std::string content(4096, static_cast<char>('a' + i % 26));
     std::string d;
@@ -36,7 +36,7 @@ std::string SmallArchive(int i) {
     d += name;
     uint64_t s = content.size();
     d.append(reinterpret_cast<char*>(&s), 8);
-    return Compress(d + content);
+    return compress(d + content);
 }
 
 }  // namespace
@@ -47,28 +47,25 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     fs::create_directories(root / "vorn" / "lang");
     fs::copy(fs::path(VORN_BENCH_ASSETS) / "vorn" / "lang", root / "vorn" / "lang", fs::copy_options::recursive);
-    vorn::platform::SetProgramFolder(root);
+    vorn::platform::setProgramFolder(root);
 
     std::map<std::string, std::string> files;
     std::string list = "[";
     for (int i = 1; i <= count; ++i) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
-        files[name] = SmallArchive(i);
+        files[name] = smallArchive(i);
         list += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"gfile":")" + name +
                 R"(","atype":"folder"})";
     }
     list += "]";
     vorn::bench::Server server;
-    server.Http().Get("/updatelist", [&](const httplib::Request&, httplib::Response& res) { res.set_content(list, "application/json"); });
-    server.Http().Get(R"(/update/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    server.http().Get("/updatelist", [&](const httplib::Request&, httplib::Response& res) { res.set_content(list, "application/json"); });
+    server.http().Get(R"(/update/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         res.set_content(files.at(req.matches[1]), "application/octet-stream");
     });
-    server.Start();
+    server.start();
 
-    vorn::TVornAtualizacao run;
-    run.UrlServidor = server.Url();
-    run.GrfMainName = "data.grf";
-    run.Lang = "eng.json";
+    vorn::UpdateRun run({server.url(), "data.grf", "eng.json"});
     // Phase boundaries from the run's own reports.
     double download = 0, apply = 0, checks = 0;
     Clock::time_point mark = Clock::now(), start = mark;
@@ -80,11 +77,11 @@ int main(int argc, char** argv) {
         else checks += s;
         mark = now;
     };
-    run.OnStatusFull = [&](int, int) {
+    run.onEntry = [&](int, int) {
         close(Clock::now());
         phase = kCheck;
     };
-    run.OnStatus = [&](const std::string& msg, int code) {
+    run.onStatus = [&](const std::string& msg, int code) {
         const auto now = Clock::now();
         if (code == 90 && msg.find(" (") != std::string::npos && phase != kDownload) {
             close(now);
@@ -98,8 +95,8 @@ int main(int argc, char** argv) {
         }
     };
     auto ui = std::make_shared<vorn::platform::LoopDispatcher>();
-    vorn::platform::InstallUiDispatcher(ui);
-    run.Start();
+    vorn::platform::installUiDispatcher(ui);
+    run.start();
     const double total = std::chrono::duration<double>(Clock::now() - start).count();
     const double pauses = count * 0.1;
     // Each entry's apply phase ends at the next report, so it holds the 100 ms pause after it.
@@ -111,5 +108,5 @@ int main(int argc, char** argv) {
     std::printf("  unpack + ledger + pause overshoot %7.2f s  (%.2f ms each)\n", applyOnly, applyOnly * 1000 / count);
     std::printf("  list downloads and checks %7.2f s\n", checks);
     fs::remove_all(root);
-    return run.State() == vorn::TVornAtualizacao::RunState::UpToDate ? 0 : 1;
+    return run.state() == vorn::UpdateRun::RunState::UpToDate ? 0 : 1;
 }

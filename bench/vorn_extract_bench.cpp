@@ -16,7 +16,7 @@ using namespace vorn::bench;
 namespace {
 
 // The baseline: inflates IN into OUT through 256 KiB buffers.
-int InflateFile(const char* in, const char* out) {
+int inflateFile(const char* in, const char* out) {
     std::FILE* fi = std::fopen(in, "rb");
     std::FILE* fo = std::fopen(out, "wb");
     if (!fi || !fo) return 1;
@@ -43,7 +43,7 @@ int InflateFile(const char* in, const char* out) {
 
 // Writes an archive of `files` entries of `each` bytes; the content compresses about 3:1 like
 // game data rather than collapsing to nothing.
-void MakeArchive(const fs::path& path, int files, size_t each) {
+void makeArchive(const fs::path& path, int files, size_t each) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     z_stream zs{};
     deflateInit(&zs, 1);
@@ -84,7 +84,7 @@ void MakeArchive(const fs::path& path, int files, size_t each) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--inflate") == 0) return InflateFile(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--inflate") == 0) return inflateFile(argv[2], argv[3]);
     const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const fs::path dir = fs::temp_directory_path() / "vorn-extract-bench";
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const int files = static_cast<int>(std::max<size_t>(1, mib / 16));
     const size_t each = (mib << 20) / static_cast<size_t>(files);
     std::printf("making a %zu MiB archive (%d entries)...\n", mib, files);
-    MakeArchive(dir / "a.vorn", files, each);
+    makeArchive(dir / "a.vorn", files, each);
     const double total = static_cast<double>(each) * files / (1 << 20);
 
     std::vector<double> ours, zlib;
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         fs::remove_all(dir / "out");
         fs::remove(dir / "plain.bin");
-        RunResult a = Run({VORN_BENCH_TOOL, "unpack", (dir / "a.vorn").string(), (dir / "out").string()});
-        RunResult b = Run({argv[0], "--inflate", (dir / "a.vorn").string(), (dir / "plain.bin").string()});
+        RunResult a = run({VORN_BENCH_TOOL, "unpack", (dir / "a.vorn").string(), (dir / "out").string()});
+        RunResult b = run({argv[0], "--inflate", (dir / "a.vorn").string(), (dir / "plain.bin").string()});
         if (a.status != 0 || b.status != 0) {
             std::fprintf(stderr, "a run failed (%d, %d)\n", a.status, b.status);
             return 1;
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
     std::printf("extraction of %.0f MiB, %d rounds (median MiB/s)\n", total, rounds);
-    std::printf("  vorn-tool unpack    %8.0f MiB/s  peak %.1f MiB\n", Median(ours), peak / 1024.0);
-    std::printf("  plain zlib inflate  %8.0f MiB/s\n", Median(zlib));
-    std::printf("  ratio %.2f\n", Median(ours) / Median(zlib));
+    std::printf("  vorn-tool unpack    %8.0f MiB/s  peak %.1f MiB\n", median(ours), peak / 1024.0);
+    std::printf("  plain zlib inflate  %8.0f MiB/s\n", median(zlib));
+    std::printf("  ratio %.2f\n", median(ours) / median(zlib));
     return 0;
 }

@@ -16,34 +16,34 @@ namespace vorn {
 
 namespace {
 
-ChannelError SocketError(int err) {
+ChannelError socketError(int err) {
     if (err == ECONNRESET) return ChannelError("Socket Error # 10054\nConnection reset by peer.", true);
     return ChannelError(std::string("Socket Error: ") + std::strerror(err));
 }
 
 }  // namespace
 
-std::string ToSevenBit(const std::string& utf8) {
+std::string toSevenBit(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (char16_t c : Utf8ToUtf16(utf8)) {
+    for (char16_t c : utf8ToUtf16(utf8)) {
         if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a pair already gave its "?"
         out += c > 127 ? '?' : static_cast<char>(c);
     }
     return out;
 }
 
-LineConnection::LineConnection(int fd) : fd_(fd) {
+LineConnection::LineConnection(int fd) : m_fd(fd) {
     int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 }
 
 LineConnection::~LineConnection() {
-    Shutdown();
-    ::close(fd_);
+    shutdown();
+    ::close(m_fd);
 }
 
-std::unique_ptr<LineConnection> LineConnection::Connect(const std::string& host, int port) {
+std::unique_ptr<LineConnection> LineConnection::connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -65,27 +65,27 @@ std::unique_ptr<LineConnection> LineConnection::Connect(const std::string& host,
         ::close(fd);
     }
     ::freeaddrinfo(list);
-    throw SocketError(lastError);
+    throw socketError(lastError);
 }
 
-void LineConnection::WriteLine(const std::string& text) {
-    const std::string line = ToSevenBit(text) + "\r\n";
-    std::lock_guard lock(writeMutex_);
+void LineConnection::writeLine(const std::string& text) {
+    const std::string line = toSevenBit(text) + "\r\n";
+    std::lock_guard lock(m_writeMutex);
     size_t done = 0;
     while (done < line.size()) {
-        if (shutdown_) throw ChannelError("Disconnected.");
-        ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        if (m_shutdown) throw ChannelError("Disconnected.");
+        ssize_t n = ::send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw SocketError(errno);
+            throw socketError(errno);
         }
         done += static_cast<size_t>(n);
     }
 }
 
-bool LineConnection::Fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
+bool LineConnection::fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
-        if (shutdown_) throw ChannelError("Disconnected.");
+        if (m_shutdown) throw ChannelError("Disconnected.");
         // Short waits, so a shutdown from another thread is noticed quickly.
         int waitMs = 50;
         if (deadline) {
@@ -93,68 +93,68 @@ bool LineConnection::Fill(std::optional<std::chrono::steady_clock::time_point> d
             if (left <= 0) return false;
             waitMs = static_cast<int>(std::min<long long>(left, 50));
         }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         const int r = ::poll(&p, 1, waitMs);
         if (r < 0) {
             if (errno == EINTR) continue;
-            throw SocketError(errno);
+            throw socketError(errno);
         }
         if (r == 0) continue;
         char chunk[4096];
-        ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+        ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            throw SocketError(errno);
+            throw socketError(errno);
         }
         if (n == 0) throw ChannelError("Connection Closed Gracefully.");
-        buffer_.append(chunk, static_cast<size_t>(n));
+        m_buffer.append(chunk, static_cast<size_t>(n));
         return true;
     }
 }
 
-std::optional<std::string> LineConnection::ReadLine(std::optional<std::chrono::milliseconds> timeout) {
+std::optional<std::string> LineConnection::readLine(std::optional<std::chrono::milliseconds> timeout) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
     size_t scanned = 0;
     for (;;) {
-        const size_t lf = buffer_.find('\n', scanned);
+        const size_t lf = m_buffer.find('\n', scanned);
         if (lf != std::string::npos) {
-            std::string line = buffer_.substr(0, lf);
-            buffer_.erase(0, lf + 1);
+            std::string line = m_buffer.substr(0, lf);
+            m_buffer.erase(0, lf + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > kMaxLineLength) throw ChannelError("Max line length exceeded.");
             for (auto& c : line)
                 if (static_cast<unsigned char>(c) > 127) c = '?';
             return line;
         }
-        scanned = buffer_.size();
-        if (buffer_.size() > kMaxLineLength + 1) throw ChannelError("Max line length exceeded.");
-        if (!Fill(deadline)) return std::nullopt;
+        scanned = m_buffer.size();
+        if (m_buffer.size() > kMaxLineLength + 1) throw ChannelError("Max line length exceeded.");
+        if (!fill(deadline)) return std::nullopt;
     }
 }
 
-bool LineConnection::WaitForData(std::chrono::milliseconds timeout) {
-    if (!buffer_.empty()) return true;
-    return WatchForClose(timeout);
+bool LineConnection::waitForData(std::chrono::milliseconds timeout) {
+    if (!m_buffer.empty()) return true;
+    return watchForClose(timeout);
 }
 
-bool LineConnection::WatchForClose(std::chrono::milliseconds timeout) {
-    if (shutdown_) throw ChannelError("Disconnected.");
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+bool LineConnection::watchForClose(std::chrono::milliseconds timeout) {
+    if (m_shutdown) throw ChannelError("Disconnected.");
+    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
     const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (r <= 0) return false;
     char probe;
-    ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) throw ChannelError("Connection Closed Gracefully.");
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) return false;
-        throw SocketError(errno);
+        throw socketError(errno);
     }
     return true;
 }
 
-void LineConnection::Shutdown() {
-    if (!shutdown_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+void LineConnection::shutdown() {
+    if (!m_shutdown.exchange(true)) ::shutdown(m_fd, SHUT_RDWR);
 }
 
 }  // namespace vorn

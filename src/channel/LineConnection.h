@@ -15,11 +15,11 @@ namespace vorn {
 // A failure of the connection; `reset` tells a connection reset by the peer apart.
 class ChannelError : public std::runtime_error {
 public:
-    ChannelError(const std::string& what, bool reset = false) : std::runtime_error(what), reset_(reset) {}
-    bool Reset() const { return reset_; }
+    ChannelError(const std::string& what, bool reset = false) : std::runtime_error(what), m_reset(reset) {}
+    bool reset() const { return m_reset; }
 
 private:
-    bool reset_;
+    bool m_reset;
 };
 
 constexpr size_t kMaxLineLength = 16384;
@@ -32,37 +32,37 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     // Connects to host:port (the system's own connect time-out). Raises ChannelError.
-    static std::unique_ptr<LineConnection> Connect(const std::string& host, int port);
+    static std::unique_ptr<LineConnection> connect(const std::string& host, int port);
 
     // Writes one line (CR LF added).
-    void WriteLine(const std::string& text);
+    void writeLine(const std::string& text);
     // Reads one line, waiting at most `timeout` (forever when not given). Nothing when the time
     // ran out; raises ChannelError when the peer closed or reset the connection, on an over-long
     // line, or when the connection was shut down.
-    std::optional<std::string> ReadLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    std::optional<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // True when received data is waiting in the buffer.
-    bool HasBuffered() const { return !buffer_.empty(); }
+    bool hasBuffered() const { return !m_buffer.empty(); }
     // Waits up to `timeout` for data; then raises ChannelError if the peer has closed the
     // connection. True when data is ready to read.
-    bool WaitForData(std::chrono::milliseconds timeout);
+    bool waitForData(std::chrono::milliseconds timeout);
     // Waits up to `timeout` for the peer to close or reset the connection and raises ChannelError
     // if it did; reads nothing, so another thread may read lines meanwhile. True when data is
     // waiting to be read.
-    bool WatchForClose(std::chrono::milliseconds timeout);
+    bool watchForClose(std::chrono::milliseconds timeout);
     // Closes the connection, telling the peer; wakes a reader blocked on it.
-    void Shutdown();
-    bool IsShutdown() const { return shutdown_; }
+    void shutdown();
+    bool isShutdown() const { return m_shutdown; }
 
 private:
     // Receives more bytes into the buffer; false when the wait ran out.
-    bool Fill(std::optional<std::chrono::steady_clock::time_point> deadline);
-    int fd_;
-    std::string buffer_;
-    std::atomic<bool> shutdown_{false};
-    std::mutex writeMutex_;
+    bool fill(std::optional<std::chrono::steady_clock::time_point> deadline);
+    int m_fd;
+    std::string m_buffer;
+    std::atomic<bool> m_shutdown{false};
+    std::mutex m_writeMutex;
 };
 
 // The line as it goes on the wire: every character above 127 becomes "?".
-std::string ToSevenBit(const std::string& utf8);
+std::string toSevenBit(const std::string& utf8);
 
 }  // namespace vorn

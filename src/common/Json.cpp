@@ -7,13 +7,13 @@
 
 namespace vorn {
 
-std::optional<Json> TryParseJson(std::string_view text) {
+std::optional<Json> tryParseJson(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
 
-Json ParseJson(std::string_view text) {
+Json parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -21,17 +21,17 @@ Json ParseJson(std::string_view text) {
     }
 }
 
-std::string JsonValueText(const Json& value) {
+std::string jsonValueText(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number() || value.is_boolean()) return value.dump();
     return {};
 }
 
-std::string JsonCompact(const Json& value) {
+std::string jsonCompact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string JsonCompactAscii(const Json& value) {
+std::string jsonCompactAscii(const Json& value) {
     // nlohmann writes \b \f \n \r \t in their short forms; the ASCII form asks for \u escapes.
     const std::string dumped = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     std::string out;
@@ -62,6 +62,6 @@ std::string JsonCompactAscii(const Json& value) {
     return out;
 }
 
-std::string JsonQuoteAscii(std::string_view utf8) { return JsonCompactAscii(Json(std::string(utf8))); }
+std::string jsonQuoteAscii(std::string_view utf8) { return jsonCompactAscii(Json(std::string(utf8))); }
 
 }  // namespace vorn

@@ -13,22 +13,22 @@ namespace vorn {
 using Json = nlohmann::ordered_json;
 
 // The parsed value, or nothing when the text is not valid JSON.
-std::optional<Json> TryParseJson(std::string_view text);
+std::optional<Json> tryParseJson(std::string_view text);
 
 // Parses or raises vorn::Error with the parser's message.
-Json ParseJson(std::string_view text);
+Json parseJson(std::string_view text);
 
 // The launcher's reading of a member: a string gives its value, a number or true/false its JSON
 // text, anything else (object, array, null) empty text.
-std::string JsonValueText(const Json& value);
+std::string jsonValueText(const Json& value);
 
 // Compact JSON text, characters outside ASCII written as they are.
-std::string JsonCompact(const Json& value);
+std::string jsonCompact(const Json& value);
 
 // Compact JSON text in pure ASCII: every character below 32 or above 127 is a \u escape.
-std::string JsonCompactAscii(const Json& value);
+std::string jsonCompactAscii(const Json& value);
 
-// One JSON string literal (quotes included) in pure ASCII, as JsonCompactAscii writes strings.
-std::string JsonQuoteAscii(std::string_view utf8);
+// One JSON string literal (quotes included) in pure ASCII, as jsonCompactAscii writes strings.
+std::string jsonQuoteAscii(std::string_view utf8);
 
 }  // namespace vorn

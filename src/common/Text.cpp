@@ -8,7 +8,7 @@ namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an invalid sequence,
 // advancing i past the bytes consumed (one byte for an invalid sequence).
-int32_t DecodeOne(std::string_view s, size_t& i) {
+int32_t decodeOne(std::string_view s, size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         ++i;
@@ -50,7 +50,7 @@ int32_t DecodeOne(std::string_view s, size_t& i) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -68,10 +68,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Hex(const unsigned char* data, size_t size, const char* digits) {
+std::string hex(const unsigned char* data, size_t size, const char* digits) {
     std::string out;
     out.reserve(size * 2);
     for (size_t i = 0; i < size; ++i) {
@@ -83,12 +83,12 @@ std::string Hex(const unsigned char* data, size_t size, const char* digits) {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
+std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
-        int32_t cp = DecodeOne(utf8, i);
+        int32_t cp = decodeOne(utf8, i);
         if (cp < 0) cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -101,7 +101,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16) {
+std::string utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
     for (size_t i = 0; i < utf16.size(); ++i) {
@@ -112,56 +112,56 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
         } else if (cu >= 0xD800 && cu <= 0xDFFF) {
             cu = 0xFFFD;
         }
-        AppendUtf8(out, cu);
+        appendUtf8(out, cu);
     }
     return out;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
+bool isValidUtf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
-        if (DecodeOne(bytes, i) < 0) return false;
+        if (decodeOne(bytes, i) < 0) return false;
     }
     return true;
 }
 
-std::string TrimControl(std::string_view s) {
+std::string trimControl(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
     return std::string(s.substr(b, e - b));
 }
 
-std::string AsciiLower(std::string_view s) {
+std::string asciiLower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = LowerChar(c);
+    for (auto& c : out) c = lowerChar(c);
     return out;
 }
 
-std::string AsciiUpper(std::string_view s) {
+std::string asciiUpper(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = UpperChar(c);
+    for (auto& c : out) c = upperChar(c);
     return out;
 }
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
     }
     return true;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
+bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::string HexUpper(const unsigned char* data, size_t size) { return Hex(data, size, "0123456789ABCDEF"); }
-std::string HexLower(const unsigned char* data, size_t size) { return Hex(data, size, "0123456789abcdef"); }
+std::string hexUpper(const unsigned char* data, size_t size) { return hex(data, size, "0123456789ABCDEF"); }
+std::string hexLower(const unsigned char* data, size_t size) { return hex(data, size, "0123456789abcdef"); }
 
-bool ParseInt64(std::string_view text, int64_t& out) {
+bool parseInt64(std::string_view text, int64_t& out) {
     if (text.empty()) return false;
     const char* b = text.data();
     const char* e = b + text.size();
@@ -172,5 +172,21 @@ bool ParseInt64(std::string_view text, int64_t& out) {
     auto [p, ec] = std::from_chars(b, e, out);
     return ec == std::errc() && p == e;
 }
+
+std::vector<std::string> splitAtBlanks(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
 
 }  // namespace vorn

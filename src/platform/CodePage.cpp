@@ -17,7 +17,7 @@ std::string g_name = VORN_BUILD_CODE_PAGE;
 
 // Converts with iconv, replacing each unconvertible input sequence of `step` bytes with
 // `replacement`.
-std::string Convert(std::string_view in, const std::string& to, const std::string& from, size_t step,
+std::string convert(std::string_view in, const std::string& to, const std::string& from, size_t step,
                     std::string_view replacement) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) throw Error("Unsupported code page: " + (to == "UTF-8" ? from : to));
@@ -51,18 +51,18 @@ std::string Convert(std::string_view in, const std::string& to, const std::strin
 
 }  // namespace
 
-std::string CodePageName() {
+std::string codePageName() {
     std::lock_guard lock(g_mutex);
     return g_name;
 }
 
-void SetCodePageName(const std::string& iconvName) {
+void setCodePageName(const std::string& iconvName) {
     std::lock_guard lock(g_mutex);
     g_name = iconvName;
 }
 
-std::string ToCodePage(std::string_view utf8) { return Convert(utf8, CodePageName(), "UTF-8", 0, "?"); }
+std::string toCodePage(std::string_view utf8) { return convert(utf8, codePageName(), "UTF-8", 0, "?"); }
 
-std::string FromCodePage(std::string_view bytes) { return Convert(bytes, "UTF-8", CodePageName(), 1, "\xEF\xBF\xBD"); }
+std::string fromCodePage(std::string_view bytes) { return convert(bytes, "UTF-8", codePageName(), 1, "\xEF\xBF\xBD"); }
 
 }  // namespace vorn::platform

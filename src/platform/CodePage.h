@@ -7,12 +7,12 @@
 
 namespace vorn::platform {
 
-std::string CodePageName();
-void SetCodePageName(const std::string& iconvName);
+std::string codePageName();
+void setCodePageName(const std::string& iconvName);
 
 // UTF-8 text to code-page bytes; characters the code page lacks become "?".
-std::string ToCodePage(std::string_view utf8);
+std::string toCodePage(std::string_view utf8);
 // Code-page bytes to UTF-8 text; undefined bytes become U+FFFD.
-std::string FromCodePage(std::string_view bytes);
+std::string fromCodePage(std::string_view bytes);
 
 }  // namespace vorn::platform

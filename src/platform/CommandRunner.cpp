@@ -15,13 +15,13 @@ std::mutex g_mutex;
 std::shared_ptr<CommandRunner> g_runner;
 std::function<std::vector<std::string>()> g_interfaces;
 
-std::string Join(const std::vector<std::string>& argv) {
+std::string join(const std::vector<std::string>& argv) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
     return line;
 }
 
-std::vector<std::string> SystemInterfaces() {
+std::vector<std::string> systemInterfaces() {
     std::vector<std::string> names;
     std::set<std::string> seen;
     ifaddrs* list = nullptr;
@@ -39,65 +39,65 @@ std::vector<std::string> SystemInterfaces() {
 
 }  // namespace
 
-CommandRunner& Commands() {
+CommandRunner& commandRunner() {
     std::lock_guard lock(g_mutex);
     if (!g_runner) g_runner = std::make_shared<SystemCommandRunner>();
     return *g_runner;
 }
 
-void SetCommandRunner(std::shared_ptr<CommandRunner> runner) {
+void setCommandRunner(std::shared_ptr<CommandRunner> runner) {
     std::lock_guard lock(g_mutex);
     g_runner = std::move(runner);
 }
 
-int SystemCommandRunner::Run(const std::vector<std::string>& argv, std::string* error) {
+int SystemCommandRunner::run(const std::vector<std::string>& argv, std::string* error) {
     StartOptions options;
     options.argv = argv;
     options.quiet = true;
-    auto pid = StartProcess(options, error);
+    auto pid = startProcess(options, error);
     if (!pid) return -1;
-    return WaitForChild(*pid);
+    return waitForChild(*pid);
 }
 
-bool SystemCommandRunner::Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder) {
+bool SystemCommandRunner::start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder) {
     StartOptions options;
     options.argv = argv;
     options.workingFolder = workingFolder;
     options.detached = true;
     options.quiet = true;
-    auto pid = StartProcess(options);
+    auto pid = startProcess(options);
     if (!pid) return false;
-    ReapInBackground(*pid);
+    reapInBackground(*pid);
     return true;
 }
 
-int RecordingCommandRunner::Run(const std::vector<std::string>& argv, std::string*) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(Join(argv));
-    return status_;
+int RecordingCommandRunner::run(const std::vector<std::string>& argv, std::string*) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(join(argv));
+    return m_status;
 }
 
-bool RecordingCommandRunner::Start(const std::vector<std::string>& argv, const std::filesystem::path&) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(Join(argv));
+bool RecordingCommandRunner::start(const std::vector<std::string>& argv, const std::filesystem::path&) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(join(argv));
     return true;
 }
 
-std::vector<std::string> RecordingCommandRunner::Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+std::vector<std::string> RecordingCommandRunner::lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
 }
 
-std::vector<std::string> ActiveNetworkInterfaces() {
+std::vector<std::string> activeNetworkInterfaces() {
     std::function<std::vector<std::string>()> source;
     {
         std::lock_guard lock(g_mutex);
         source = g_interfaces;
     }
-    return source ? source() : SystemInterfaces();
+    return source ? source() : systemInterfaces();
 }
 
-void SetNetworkInterfaceSource(std::function<std::vector<std::string>()> source) {
+void setNetworkInterfaceSource(std::function<std::vector<std::string>()> source) {
     std::lock_guard lock(g_mutex);
     g_interfaces = std::move(source);
 }

@@ -16,41 +16,41 @@ public:
     virtual ~CommandRunner() = default;
     // Runs the command and waits; its exit status, or -1 when it could not be started (`error`
     // then says why).
-    virtual int Run(const std::vector<std::string>& argv, std::string* error = nullptr) = 0;
+    virtual int run(const std::vector<std::string>& argv, std::string* error = nullptr) = 0;
     // Starts the command without waiting (detached from any terminal, output discarded); false
     // when it could not be started.
-    virtual bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) = 0;
+    virtual bool start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) = 0;
 };
 
 // The process-wide runner (the real one unless replaced).
-CommandRunner& Commands();
-void SetCommandRunner(std::shared_ptr<CommandRunner> runner);  // null restores the real one
+CommandRunner& commandRunner();
+void setCommandRunner(std::shared_ptr<CommandRunner> runner);  // null restores the real one
 
 // Runs commands for real, with argument vectors and no shell.
 class SystemCommandRunner : public CommandRunner {
 public:
-    int Run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
-    bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
+    int run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
 };
 
 // Records the commands and runs none; answers `status` to Run and true to Start.
 class RecordingCommandRunner : public CommandRunner {
 public:
-    explicit RecordingCommandRunner(int status = 0) : status_(status) {}
-    int Run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
-    bool Start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
+    explicit RecordingCommandRunner(int status = 0) : m_status(status) {}
+    int run(const std::vector<std::string>& argv, std::string* error = nullptr) override;
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder = {}) override;
     // Each command as one line, arguments joined by blanks.
-    std::vector<std::string> Lines() const;
+    std::vector<std::string> lines() const;
 
 private:
-    int status_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    int m_status;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 // The network interfaces that are up, not loopback, and hold an address. Tests replace the
 // source with a fixed list.
-std::vector<std::string> ActiveNetworkInterfaces();
-void SetNetworkInterfaceSource(std::function<std::vector<std::string>()> source);  // null: the system's
+std::vector<std::string> activeNetworkInterfaces();
+void setNetworkInterfaceSource(std::function<std::vector<std::string>()> source);  // null: the system's
 
 }  // namespace vorn::platform

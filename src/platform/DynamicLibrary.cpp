@@ -5,16 +5,16 @@
 namespace vorn::platform {
 
 DynamicLibrary::DynamicLibrary(const std::filesystem::path& path) {
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-DynamicLibrary::~DynamicLibrary() { Release(); }
+DynamicLibrary::~DynamicLibrary() { release(); }
 
-void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
+void* DynamicLibrary::symbol(const char* name) const { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
 
-void DynamicLibrary::Release() {
-    if (handle_) ::dlclose(handle_);
-    handle_ = nullptr;
+void DynamicLibrary::release() {
+    if (m_handle) ::dlclose(m_handle);
+    m_handle = nullptr;
 }
 
 }  // namespace vorn::platform

@@ -7,19 +7,19 @@ namespace vorn::platform {
 
 class DynamicLibrary {
 public:
-    // Loads the library; Loaded() tells whether it worked.
+    // Loads the library; loaded() tells whether it worked.
     explicit DynamicLibrary(const std::filesystem::path& path);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    bool Loaded() const { return handle_ != nullptr; }
+    bool loaded() const { return m_handle != nullptr; }
     // The address of an exported symbol, or null.
-    void* Symbol(const char* name) const;
-    void Release();
+    void* symbol(const char* name) const;
+    void release();
 
 private:
-    void* handle_ = nullptr;
+    void* m_handle = nullptr;
 };
 
 }  // namespace vorn::platform

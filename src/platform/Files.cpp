@@ -16,7 +16,7 @@ namespace vorn::platform {
 
 namespace {
 
-std::string Utf16Bytes(std::string_view bytes, bool bigEndian) {
+std::string utf16Bytes(std::string_view bytes, bool bigEndian) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -24,12 +24,12 @@ std::string Utf16Bytes(std::string_view bytes, bool bigEndian) {
         auto b = static_cast<unsigned char>(bytes[i + 1]);
         units += static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
     }
-    return Utf16ToUtf8(units);
+    return utf16ToUtf8(units);
 }
 
 }  // namespace
 
-std::string ReadFileBytes(const fs::path& path) {
+std::string readFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IoError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
     std::string data;
@@ -44,17 +44,17 @@ std::string ReadFileBytes(const fs::path& path) {
     return data;
 }
 
-std::string DecodeText(std::string_view bytes) {
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) return std::string(bytes.substr(3));
-    if (StartsWith(bytes, "\xFF\xFE")) return Utf16Bytes(bytes.substr(2), false);
-    if (StartsWith(bytes, "\xFE\xFF")) return Utf16Bytes(bytes.substr(2), true);
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    return FromCodePage(bytes);
+std::string decodeText(std::string_view bytes) {
+    if (startsWith(bytes, "\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    if (startsWith(bytes, "\xFF\xFE")) return utf16Bytes(bytes.substr(2), false);
+    if (startsWith(bytes, "\xFE\xFF")) return utf16Bytes(bytes.substr(2), true);
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return fromCodePage(bytes);
 }
 
-std::string ReadTextFile(const fs::path& path) { return DecodeText(ReadFileBytes(path)); }
+std::string readTextFile(const fs::path& path) { return decodeText(readFileBytes(path)); }
 
-void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+void writeFileAtomic(const fs::path& path, std::string_view bytes) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
@@ -88,7 +88,7 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     }
 }
 
-bool FileExists(const fs::path& path) {
+bool fileExists(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }

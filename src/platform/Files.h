@@ -1,6 +1,6 @@
 #pragma once
 // Reading and writing whole files. Every small file the launcher rewrites goes through
-// WriteFileAtomic, so a crash or a full disk leaves either the old content or the new.
+// writeFileAtomic, so a crash or a full disk leaves either the old content or the new.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,19 +10,19 @@ namespace vorn::platform {
 namespace fs = std::filesystem;
 
 // The whole file as bytes; raises IoError naming the file when it cannot be read.
-std::string ReadFileBytes(const fs::path& path);
+std::string readFileBytes(const fs::path& path);
 
 // The whole file as UTF-8 text: a byte-order mark (UTF-8, UTF-16 LE/BE) selects the encoding;
 // otherwise UTF-8 when the bytes are valid UTF-8, otherwise the 8-bit code page.
-std::string ReadTextFile(const fs::path& path);
+std::string readTextFile(const fs::path& path);
 
-// Decodes bytes by the same rule as ReadTextFile.
-std::string DecodeText(std::string_view bytes);
+// Decodes bytes by the same rule as readTextFile.
+std::string decodeText(std::string_view bytes);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. Raises IoError naming the file on failure; the old file is then untouched.
-void WriteFileAtomic(const fs::path& path, std::string_view bytes);
+void writeFileAtomic(const fs::path& path, std::string_view bytes);
 
-bool FileExists(const fs::path& path);
+bool fileExists(const fs::path& path);
 
 }  // namespace vorn::platform

@@ -13,13 +13,13 @@ namespace vorn::platform {
 
 namespace {
 
-std::string FormatSerial(uint32_t serial) {
+std::string formatSerial(uint32_t serial) {
     char buf[16];
     std::snprintf(buf, sizeof(buf), "%04X-%04X", serial >> 16, serial & 0xFFFF);
     return buf;
 }
 
-std::string MachineIdSerial() {
+std::string machineIdSerial() {
     for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         std::ifstream in(file);
         std::string id;
@@ -36,7 +36,7 @@ std::string MachineIdSerial() {
                 }
                 v = (v << 4) | static_cast<uint32_t>(d);
             }
-            if (ok) return FormatSerial(v);
+            if (ok) return formatSerial(v);
         }
     }
     return {};
@@ -44,7 +44,7 @@ std::string MachineIdSerial() {
 
 }  // namespace
 
-std::string VolumeSerialText() {
+std::string volumeSerialText() {
     struct statfs st {};
     if (::statfs("/", &st) == 0) {
         uint32_t a = 0, b = 0;
@@ -52,16 +52,16 @@ std::string VolumeSerialText() {
         std::memcpy(&a, &st.f_fsid, 4);
         std::memcpy(&b, reinterpret_cast<const char*>(&st.f_fsid) + 4, 4);
         const uint32_t serial = a ^ b;
-        if (serial != 0) return FormatSerial(serial);
+        if (serial != 0) return formatSerial(serial);
     }
-    return MachineIdSerial();
+    return machineIdSerial();
 }
 
-std::string ProcessorName() {
+std::string processorName() {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
-        if (StartsWith(line, "model name")) {
+        if (startsWith(line, "model name")) {
             auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string value = line.substr(colon + 1);
@@ -76,7 +76,7 @@ std::string ProcessorName() {
     return {};
 }
 
-uint64_t FreeDiskSpace(const std::filesystem::path& path) {
+uint64_t freeDiskSpace(const std::filesystem::path& path) {
     struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) return 0;
     return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;

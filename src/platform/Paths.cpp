@@ -10,22 +10,22 @@ std::mutex g_mutex;
 fs::path g_override;
 }  // namespace
 
-fs::path ExecutablePath() {
+fs::path executablePath() {
     std::error_code ec;
     auto p = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : p;
 }
 
-fs::path ProgramFolder() {
+fs::path programFolder() {
     {
         std::lock_guard lock(g_mutex);
         if (!g_override.empty()) return g_override;
     }
-    auto exe = ExecutablePath();
+    auto exe = executablePath();
     return exe.empty() ? fs::current_path() : exe.parent_path();
 }
 
-void SetProgramFolder(const fs::path& folder) {
+void setProgramFolder(const fs::path& folder) {
     std::lock_guard lock(g_mutex);
     g_override = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
     // A trailing separator would make every joined path carry "//".
@@ -33,11 +33,11 @@ void SetProgramFolder(const fs::path& folder) {
         g_override = g_override.parent_path();
 }
 
-fs::path DataFolder() { return ProgramFolder() / "vorn"; }
-fs::path LangFolder() { return DataFolder() / "lang"; }
-fs::path ImageFolder() { return DataFolder() / "img"; }
+fs::path dataFolder() { return programFolder() / "vorn"; }
+fs::path languageFolder() { return dataFolder() / "lang"; }
+fs::path imageFolder() { return dataFolder() / "img"; }
 
-fs::path FromBackslashName(const std::string& name) {
+fs::path fromBackslashName(const std::string& name) {
     std::string s = name;
     for (auto& c : s) {
         if (c == '\\') c = '/';
@@ -45,7 +45,7 @@ fs::path FromBackslashName(const std::string& name) {
     return fs::path(s);
 }
 
-bool IsContainedRelativePath(const fs::path& relative) {
+bool isContainedRelativePath(const fs::path& relative) {
     if (relative.empty() || relative.is_absolute() || relative.has_root_path()) return false;
     bool anyName = false;
     for (const auto& part : relative) {
@@ -55,5 +55,12 @@ bool IsContainedRelativePath(const fs::path& relative) {
     }
     return anyName;
 }
+
+fs::path resolveInFolder(const std::string& fileName, const std::string& folder) {
+    fs::path p = fileName;
+    if (p.is_relative() && !folder.empty()) p = fs::path(folder) / p;
+    return p;
+}
+
 
 }  // namespace vorn::platform

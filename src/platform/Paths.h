@@ -7,24 +7,28 @@ namespace vorn::platform {
 
 namespace fs = std::filesystem;
 
-// The folder of the running executable, or the folder set with SetProgramFolder.
-fs::path ProgramFolder();
+// The folder of the running executable, or the folder set with setProgramFolder.
+fs::path programFolder();
 // Overrides the program folder (tests, `vorn-tool --program-folder`). An empty path restores the
 // executable's folder.
-void SetProgramFolder(const fs::path& folder);
+void setProgramFolder(const fs::path& folder);
 
-fs::path DataFolder();   // ProgramFolder()/vorn
-fs::path LangFolder();   // DataFolder()/lang
-fs::path ImageFolder();  // DataFolder()/img
+fs::path dataFolder();   // programFolder()/vorn
+fs::path languageFolder();   // dataFolder()/lang
+fs::path imageFolder();  // dataFolder()/img
 
 // The running executable's full path.
-fs::path ExecutablePath();
+fs::path executablePath();
 
 // Turns a name that may use "\" as folder separator into a relative path.
-fs::path FromBackslashName(const std::string& name);
+fs::path fromBackslashName(const std::string& name);
 
 // True when `relative` is a non-empty relative path that stays inside its base folder: not
 // absolute, no ".." step, no root name.
-bool IsContainedRelativePath(const fs::path& relative);
+bool isContainedRelativePath(const fs::path& relative);
+
+// fileName itself when absolute or when folder is empty, otherwise folder/fileName.
+fs::path resolveInFolder(const std::string& fileName, const std::string& folder);
+
 
 }  // namespace vorn::platform

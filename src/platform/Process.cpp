@@ -13,11 +13,13 @@
 #include <signal.h>
 #include <thread>
 
+#include "common/Text.h"
+
 extern char** environ;
 
 namespace vorn::platform {
 
-std::optional<pid_t> StartProcess(const StartOptions& options, std::string* error) {
+std::optional<pid_t> startProcess(const StartOptions& options, std::string* error) {
     if (options.argv.empty()) {
         if (error) *error = "no program";
         return std::nullopt;
@@ -57,7 +59,7 @@ std::optional<pid_t> StartProcess(const StartOptions& options, std::string* erro
     return pid;
 }
 
-int WaitForChild(pid_t pid) {
+int waitForChild(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -65,25 +67,25 @@ int WaitForChild(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void ReapInBackground(pid_t pid) {
-    std::thread([pid] { WaitForChild(pid); }).detach();
+void reapInBackground(pid_t pid) {
+    std::thread([pid] { waitForChild(pid); }).detach();
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        Release();
-        pid_ = other.pid_;
-        other.pid_ = 0;
+        release();
+        m_pid = other.m_pid;
+        other.m_pid = 0;
     }
     return *this;
 }
 
-ChildProcess::~ChildProcess() { Release(); }
+ChildProcess::~ChildProcess() { release(); }
 
-bool ChildProcess::Wait() {
-    if (pid_ <= 0) return false;
-    const pid_t pid = pid_;
-    pid_ = 0;
+bool ChildProcess::wait() {
+    if (m_pid <= 0) return false;
+    const pid_t pid = m_pid;
+    m_pid = 0;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return false;
@@ -91,21 +93,21 @@ bool ChildProcess::Wait() {
     return true;
 }
 
-void ChildProcess::Release() {
-    if (pid_ > 0) ReapInBackground(pid_);
-    pid_ = 0;
+void ChildProcess::release() {
+    if (m_pid > 0) reapInBackground(m_pid);
+    m_pid = 0;
 }
 
 namespace {
 
-std::string BaseName(const std::string& path) {
+std::string baseName(const std::string& path) {
     auto sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 }  // namespace
 
-std::vector<ProcessInfo> ListProcesses() {
+std::vector<ProcessInfo> listProcesses() {
     std::vector<ProcessInfo> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
@@ -122,11 +124,11 @@ std::vector<ProcessInfo> ListProcesses() {
             const std::string deleted = " (deleted)";
             if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
                 exe.resize(exe.size() - deleted.size());
-            info.names.push_back(BaseName(exe));
+            info.names.push_back(baseName(exe));
         }
         std::ifstream cmdline(base + "/cmdline", std::ios::binary);
         std::string argv0;
-        if (std::getline(cmdline, argv0, '\0') && !argv0.empty()) info.names.push_back(BaseName(argv0));
+        if (std::getline(cmdline, argv0, '\0') && !argv0.empty()) info.names.push_back(baseName(argv0));
         std::ifstream commFile(base + "/comm");
         std::string comm;
         if (std::getline(commFile, comm) && !comm.empty()) info.names.push_back(comm);
@@ -136,9 +138,9 @@ std::vector<ProcessInfo> ListProcesses() {
     return out;
 }
 
-bool KillProcess(pid_t pid) { return ::kill(pid, SIGKILL) == 0; }
+bool killProcess(pid_t pid) { return ::kill(pid, SIGKILL) == 0; }
 
-std::filesystem::path FindOnPath(const std::string& program) {
+std::filesystem::path findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return {};
     std::string all = path;
@@ -154,5 +156,17 @@ std::filesystem::path FindOnPath(const std::string& program) {
     }
     return {};
 }
+
+std::vector<std::string> commandForProgram(const fs::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    if (endsWith(asciiLower(program.filename().string()), ".exe")) {
+        const fs::path wine = findOnPath("wine");
+        if (!wine.empty()) argv.push_back(wine.string());
+    }
+    argv.push_back(program.string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 
 }  // namespace vorn::platform

@@ -18,38 +18,38 @@ struct StartOptions {
 
 // Starts the program; the process id, or nothing when it could not be started (`error` then
 // says why).
-std::optional<pid_t> StartProcess(const StartOptions& options, std::string* error = nullptr);
+std::optional<pid_t> startProcess(const StartOptions& options, std::string* error = nullptr);
 
-// Waits without limit for a child started by StartProcess; its exit status, or -1 when it did
+// Waits without limit for a child started by startProcess; its exit status, or -1 when it did
 // not exit normally.
-int WaitForChild(pid_t pid);
+int waitForChild(pid_t pid);
 
 // Waits for the child on a background thread, so a program started and not waited for leaves
 // no zombie behind.
-void ReapInBackground(pid_t pid);
+void reapInBackground(pid_t pid);
 
 // A started child process that its owner waits for. Moving hands the ownership on; a child that
 // is never waited for is reaped in the background when its handle goes.
 class ChildProcess {
 public:
     ChildProcess() = default;
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid) { other.m_pid = 0; }
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    bool Valid() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    bool valid() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // Waits without limit for the child to end and releases the handle. True when it ended
     // (whatever its exit status); false for an empty handle.
-    bool Wait();
+    bool wait();
     // Gives up ownership without waiting (the child is reaped in the background).
-    void Release();
+    void release();
 
 private:
-    pid_t pid_ = 0;
+    pid_t m_pid = 0;
 };
 
 // A process of the machine as the process table shows it.
@@ -61,12 +61,17 @@ struct ProcessInfo {
 };
 
 // Every process of every user; empty when the process table cannot be read.
-std::vector<ProcessInfo> ListProcesses();
+std::vector<ProcessInfo> listProcesses();
 
 // Sends the kill signal; true when it was delivered.
-bool KillProcess(pid_t pid);
+bool killProcess(pid_t pid);
 
 // The first directory entry of PATH holding an executable of that name; empty when none.
-std::filesystem::path FindOnPath(const std::string& program);
+std::filesystem::path findOnPath(const std::string& program);
+
+// The argument vector that runs `program` with `args`: a Windows ".exe" goes through wine when
+// wine is installed.
+std::vector<std::string> commandForProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 
 }  // namespace vorn::platform

@@ -9,24 +9,24 @@
 namespace vorn::platform {
 
 SingleInstanceLock::~SingleInstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
-std::filesystem::path SingleInstanceLock::LockPath(const std::string& name) {
+std::filesystem::path SingleInstanceLock::lockPath(const std::string& name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime && std::filesystem::is_directory(runtime)) return std::filesystem::path(runtime) / (name + ".lock");
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid()) + ".lock");
 }
 
-bool SingleInstanceLock::Acquire(const std::string& name) {
-    if (fd_ >= 0) return true;
-    const int fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+bool SingleInstanceLock::acquire(const std::string& name) {
+    if (m_fd >= 0) return true;
+    const int fd = ::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    m_fd = fd;
     return true;
 }
 

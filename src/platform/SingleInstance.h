@@ -16,11 +16,11 @@ public:
 
     // True when this process now holds the lock; false when another process holds it or the
     // lock file cannot be made.
-    bool Acquire(const std::string& name);
-    static std::filesystem::path LockPath(const std::string& name);
+    bool acquire(const std::string& name);
+    static std::filesystem::path lockPath(const std::string& name);
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 }  // namespace vorn::platform

@@ -13,66 +13,66 @@ std::shared_ptr<UiDispatcher> g_dispatcher;
 
 }  // namespace
 
-UiDispatcher& Ui() {
+UiDispatcher& uiDispatcher() {
     std::lock_guard lock(g_mutex);
     if (!g_dispatcher) g_dispatcher = std::make_shared<LoopDispatcher>();
     return *g_dispatcher;
 }
 
-void InstallUiDispatcher(std::shared_ptr<UiDispatcher> dispatcher) {
+void installUiDispatcher(std::shared_ptr<UiDispatcher> dispatcher) {
     std::lock_guard lock(g_mutex);
     g_dispatcher = std::move(dispatcher);
 }
 
-LoopDispatcher::LoopDispatcher() : uiThread_(std::this_thread::get_id()) {}
+LoopDispatcher::LoopDispatcher() : m_uiThread(std::this_thread::get_id()) {}
 
-void LoopDispatcher::Queue(std::function<void()> work) {
+void LoopDispatcher::queue(std::function<void()> work) {
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(work));
     }
-    cv_.notify_all();
+    m_cv.notify_all();
 }
 
-void LoopDispatcher::RunAndWait(std::function<void()> work) {
-    if (IsUiThread()) {
+void LoopDispatcher::runAndWait(std::function<void()> work) {
+    if (isUiThread()) {
         work();
         return;
     }
     auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
     auto done = task->get_future();
-    Queue([task] { (*task)(); });
+    queue([task] { (*task)(); });
     done.get();
 }
 
-bool LoopDispatcher::IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
+bool LoopDispatcher::isUiThread() const { return std::this_thread::get_id() == m_uiThread; }
 
-void LoopDispatcher::ProcessPending() {
-    if (!IsUiThread()) return;
+void LoopDispatcher::processPending() {
+    if (!isUiThread()) return;
     std::deque<std::function<void()>> batch;
     {
-        std::lock_guard lock(mutex_);
-        batch.swap(queue_);
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_queue);
     }
     for (auto& work : batch) work();
 }
 
-void LoopDispatcher::RunUntil(const std::function<bool()>& done) {
+void LoopDispatcher::runUntil(const std::function<bool()>& done) {
     while (!done()) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mutex_);
-            cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !queue_.empty(); });
-            if (queue_.empty()) continue;
-            work = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !m_queue.empty(); });
+            if (m_queue.empty()) continue;
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
         }
         work();
     }
-    ProcessPending();
+    processPending();
 }
 
-void LoopDispatcher::RunWorker(const std::function<void()>& work) {
+void LoopDispatcher::runWorker(const std::function<void()>& work) {
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::thread worker([&] {
@@ -83,18 +83,18 @@ void LoopDispatcher::RunWorker(const std::function<void()>& work) {
         }
         done = true;
     });
-    RunUntil([&] { return done.load(); });
+    runUntil([&] { return done.load(); });
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }
 
-void Delay(int milliseconds) {
+void delay(int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    UiDispatcher& ui = Ui();
-    const bool onUi = ui.IsUiThread();
-    while (Clock::now() < end && !ui.IsTerminating()) {
-        if (onUi) ui.ProcessPending();
+    UiDispatcher& ui = uiDispatcher();
+    const bool onUi = ui.isUiThread();
+    while (Clock::now() < end && !ui.isTerminating()) {
+        if (onUi) ui.processPending();
         const auto left = end - Clock::now();
         std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(onUi ? 5 : 20)));
     }

@@ -16,50 +16,50 @@ class UiDispatcher {
 public:
     virtual ~UiDispatcher() = default;
     // Queues `work` to run on the UI thread later; returns at once.
-    virtual void Queue(std::function<void()> work) = 0;
+    virtual void queue(std::function<void()> work) = 0;
     // Runs `work` on the UI thread and waits for it (runs it directly on the UI thread itself).
     // An exception thrown by `work` reaches the caller.
-    virtual void RunAndWait(std::function<void()> work) = 0;
-    virtual bool IsUiThread() const = 0;
+    virtual void runAndWait(std::function<void()> work) = 0;
+    virtual bool isUiThread() const = 0;
     // Runs the UI work that is pending now (UI thread only).
-    virtual void ProcessPending() = 0;
+    virtual void processPending() = 0;
     // True once the application is ending.
-    virtual bool IsTerminating() const = 0;
+    virtual bool isTerminating() const = 0;
 };
 
 // The process-wide dispatcher. Before one is installed, a LoopDispatcher whose UI thread is the
 // first thread that asks serves.
-UiDispatcher& Ui();
-void InstallUiDispatcher(std::shared_ptr<UiDispatcher> dispatcher);
+UiDispatcher& uiDispatcher();
+void installUiDispatcher(std::shared_ptr<UiDispatcher> dispatcher);
 
 // A dispatcher with its own queue; the thread that creates it is its UI thread. That thread
-// runs queued work when it calls ProcessPending or RunUntil.
+// runs queued work when it calls processPending or runUntil.
 class LoopDispatcher : public UiDispatcher {
 public:
     LoopDispatcher();
-    void Queue(std::function<void()> work) override;
-    void RunAndWait(std::function<void()> work) override;
-    bool IsUiThread() const override;
-    void ProcessPending() override;
-    bool IsTerminating() const override { return terminating_; }
-    void SetTerminating() { terminating_ = true; }
+    void queue(std::function<void()> work) override;
+    void runAndWait(std::function<void()> work) override;
+    bool isUiThread() const override;
+    void processPending() override;
+    bool isTerminating() const override { return m_terminating; }
+    void setTerminating() { m_terminating = true; }
     // Runs queued work until `done` answers true (checked after each item and at least every
     // 10 ms).
-    void RunUntil(const std::function<bool()>& done);
+    void runUntil(const std::function<bool()>& done);
     // Runs `work` on a new thread while this (UI) thread serves the queue; returns when the work
     // has ended and raises what it raised.
-    void RunWorker(const std::function<void()>& work);
+    void runWorker(const std::function<void()>& work);
 
 private:
-    std::thread::id uiThread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::atomic<bool> terminating_{false};
+    std::thread::id m_uiThread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_queue;
+    std::atomic<bool> m_terminating{false};
 };
 
 // Waits `milliseconds`. On the UI thread pending UI work keeps running meanwhile; on any other
 // thread it only waits. Ends early when the application is ending.
-void Delay(int milliseconds);
+void delay(int milliseconds);
 
 }  // namespace vorn::platform

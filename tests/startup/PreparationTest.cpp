@@ -3,11 +3,11 @@
 
 #include <mutex>
 
-#include "client/ClientManager.h"
+#include "game/GameClient.h"
 #include "common/Json.h"
 #include "platform/Files.h"
-#include "startup/Preparation.h"
-#include "store/ConfiFile.h"
+#include "startup/PreparationWorker.h"
+#include "store/EncipheredFile.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
@@ -17,12 +17,12 @@ namespace {
 
 using test::TempInstall;
 
-class RecordingSteps : public ISplashSteps {
+class RecordingSteps : public SplashSteps {
 public:
-    void Status(const std::string& text, int bar) override { events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : "")); }
-    void DownloadProgress(int status) override { progress.push_back(status); }
-    void Error(const std::string& message) override { events.push_back("error " + message); }
-    void Finish(TSplashContext& context) override { events.push_back(std::string("finish live=") + (context.StatusLive ? "1" : "0")); }
+    void status(const std::string& text, int bar) override { events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : "")); }
+    void downloadProgress(int status) override { progress.push_back(status); }
+    void error(const std::string& message) override { events.push_back("error " + message); }
+    void finish(StartupContext& context) override { events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0")); }
     std::vector<std::string> events;
     std::vector<int> progress;
 };
@@ -30,69 +30,69 @@ public:
 class PreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        install.Write("vorn/vornsecurity.dll", "MODULE");
-        SaveConfigPairs({"URL_BASE", site.server.Url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
-                         FileFingerprint(install.Data() / "vornsecurity.dll")},
-                        install.Data());
-        install.Write("data.grf", "GRFDATA");
-        install.Write("vorn/vorn.json", "[]");
-        ctx.FUrlServidor = site.server.Url();
-        ctx.ChannelTwitch = "streamer";
+        install.write("vorn/vornsecurity.dll", "MODULE");
+        writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
+                         fileFingerprint(install.data() / "vornsecurity.dll")},
+                        install.data());
+        install.write("data.grf", "GRFDATA");
+        install.write("vorn/vorn.json", "[]");
+        ctx.serverUrl = site.server.url();
+        ctx.liveChannel = "streamer";
     }
-    void Run() { TPreparationWorker::Run(ctx, steps); }
+    void run() { PreparationWorker::run(ctx, steps); }
     TempInstall install;
     test::PrepServer site;
-    TSplashContext ctx;
+    StartupContext ctx;
     RecordingSteps steps;
 };
 
 TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
-    Run();
-    EXPECT_EQ(site.Paths(), (std::vector<std::string>{"POST /get-archives", "GET /live/streamer", "GET /get-style", "POST /sandbox",
+    run();
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /get-archives", "GET /live/streamer", "GET /get-style", "POST /sandbox",
                                                       "GET /get-vornproc", "GET /get-address", "GET /config/version",
                                                       "GET /get-list-fix"}));
     EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
                                                       "status Criando backup importantes...", "finish live=1"}));
-    EXPECT_TRUE(install.Exists("Custom GRF"));
-    EXPECT_EQ(install.Read("backupGrf/data.grf"), "GRFDATA");
-    EXPECT_EQ(install.Read("backupGrf/vorn.json"), "[]");
-    EXPECT_EQ(install.Read("vorn/vorn.listFix"), "[]");
-    EXPECT_EQ(install.Read("vorn/vorn.style"), "STYLE");
-    EXPECT_EQ(install.Read("vorn/vorn.sandbox"), "SB");
+    EXPECT_TRUE(install.exists("Custom GRF"));
+    EXPECT_EQ(install.read("backupGrf/data.grf"), "GRFDATA");
+    EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[]");
+    EXPECT_EQ(install.read("vorn/vorn.style"), "STYLE");
+    EXPECT_EQ(install.read("vorn/vorn.sandbox"), "SB");
 
     // The second start finds the backup and posts no backup status.
     steps.events.clear();
-    install.Write("data.grf", "CHANGED");
-    Run();
+    install.write("data.grf", "CHANGED");
+    run();
     EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2", "finish live=1"}));
-    EXPECT_EQ(install.Read("backupGrf/data.grf"), "GRFDATA") << "an existing backup is never refreshed";
+    EXPECT_EQ(install.read("backupGrf/data.grf"), "GRFDATA") << "an existing backup is never refreshed";
 }
 
 TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
-    SaveConfigPairs({"URL_BASE", site.server.Url(), "GRF_NAME", "absent.grf", "HASH_SECURITY",
-                     FileFingerprint(install.Data() / "vornsecurity.dll")},
-                    install.Data());
-    Run();
-    Run();
+    writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "absent.grf", "HASH_SECURITY",
+                     fileFingerprint(install.data() / "vornsecurity.dll")},
+                    install.data());
+    run();
+    run();
     int backups = 0;
     for (const auto& e : steps.events) backups += e == "status Criando backup importantes...";
     EXPECT_EQ(backups, 2);
-    EXPECT_TRUE(install.Exists("backupGrf/vorn.json"));
-    EXPECT_FALSE(install.Exists("backupGrf/absent.grf"));
+    EXPECT_TRUE(install.exists("backupGrf/vorn.json"));
+    EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
 }
 
 TEST_F(PreparationTest, ListFixesAreHandedOutOnceEachAndInstalled) {
-    const std::string base = site.server.Url();
+    const std::string base = site.server.url();
     site.listFix = R"([{"id":1,"url_fix":")" + base + R"(/fix/1.zip"},{"id":2,"url_fix":")" + base +
                    R"(/fix/2.zip"},{"id":3,"url_fix":")" + base + R"(/fix/3.zip"}])";
     site.failingFix = "3";
-    install.Write("vorn/vorn.listFix", "[2]");
-    Run();
-    EXPECT_EQ(install.Read("vorn/vorn.listFix"), "[2,1,3]\r\n");
-    EXPECT_EQ(install.Read("fix1.txt"), "fix 1");
-    EXPECT_FALSE(install.Exists("fix2.txt"));
-    EXPECT_FALSE(install.Exists("fix3.txt")) << "fix 3 failed to download";
-    EXPECT_FALSE(install.Exists("fileFix.zip") && install.Read("fileFix.zip").size() > 1000);
+    install.write("vorn/vorn.listFix", "[2]");
+    run();
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,3]\r\n");
+    EXPECT_EQ(install.read("fix1.txt"), "fix 1");
+    EXPECT_FALSE(install.exists("fix2.txt"));
+    EXPECT_FALSE(install.exists("fix3.txt")) << "fix 3 failed to download";
+    EXPECT_FALSE(install.exists("fileFix.zip") && install.read("fileFix.zip").size() > 1000);
     int extracted = 0;
     for (const auto& e : steps.events) extracted += e == "status Extraindo arquivo de segurança...";
     EXPECT_EQ(extracted, 1);
@@ -100,52 +100,52 @@ TEST_F(PreparationTest, ListFixesAreHandedOutOnceEachAndInstalled) {
     EXPECT_EQ(steps.events.back(), "finish live=1");
 
     // Fix 3 was recorded although it failed: it is not offered again.
-    const auto before = site.Paths().size();
-    Run();
-    for (size_t i = before; i < site.Paths().size(); ++i) EXPECT_EQ(site.Paths()[i].find("/fix/"), std::string::npos);
+    const auto before = site.paths().size();
+    run();
+    for (size_t i = before; i < site.paths().size(); ++i) EXPECT_EQ(site.paths()[i].find("/fix/"), std::string::npos);
 }
 
 TEST_F(PreparationTest, NewLauncherVersionAndSecurityModuleAreFetched) {
     site.version = "9.9.9.9";
-    install.Write("vorn/vornsecurity.dll", "OLD MODULE");
-    ctx.ChannelTwitch = "offline";
-    Run();
+    install.write("vorn/vornsecurity.dll", "OLD MODULE");
+    ctx.liveChannel = "offline";
+    run();
     EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos de configuração..."), steps.events.end());
     EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos importantes..."), steps.events.end());
-    EXPECT_EQ(install.Read("vorn/launcher-new.zip"), "NEW");
-    EXPECT_EQ(install.Read("vorn/vornsecurity.dll"), "NEW MODULE");
+    EXPECT_EQ(install.read("vorn/launcher-new.zip"), "NEW");
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "NEW MODULE");
     EXPECT_EQ(steps.events.back(), "finish live=0");
 }
 
 TEST_F(PreparationTest, MissingSecurityModuleStopsThePreparation) {
-    std::filesystem::remove(install.Data() / "vornsecurity.dll");
-    site.listFix = R"([{"id":1,"url_fix":")" + site.server.Url() + R"(/fix/1.zip"}])";
-    Run();
+    std::filesystem::remove(install.data() / "vornsecurity.dll");
+    site.listFix = R"([{"id":1,"url_fix":")" + site.server.url() + R"(/fix/1.zip"}])";
+    run();
     ASSERT_EQ(steps.events.size(), 3u);
     EXPECT_EQ(steps.events[1], "status Autenticando... bar2");
     EXPECT_EQ(steps.events[2].rfind("error ", 0), 0u);
-    EXPECT_FALSE(install.Exists("fix1.txt"));
+    EXPECT_FALSE(install.exists("fix1.txt"));
 }
 
 TEST_F(PreparationTest, UnreachableServerStopsAtTheFirstRequest) {
-    ctx.FUrlServidor = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
-    Run();
+    ctx.serverUrl = "http://127.0.0.1:" + std::to_string(test::closedPort());
+    run();
     ASSERT_EQ(steps.events.size(), 2u);
     EXPECT_EQ(steps.events[1].rfind("error ", 0), 0u);
 }
 
 TEST(ListFixLedger, HandsOutTheFirstMissingFix) {
     TempInstall install;
-    const auto ledger = install.Data() / "vorn.listFix";
+    const auto ledger = install.data() / "vorn.listFix";
     const std::string list = R"([{"id":1,"url_fix":"u1"},{"id":2,"url_fix":"u2"},{"id":3,"url_fix":"u3"}])";
-    install.Write("vorn/vorn.listFix", "[1,3]");
-    EXPECT_EQ(TClientManager::GetFirstMissingUrlAndUpdateIds(list, ledger), "u2");
-    EXPECT_EQ(install.Read("vorn/vorn.listFix"), "[1,3,2]\r\n");
-    EXPECT_EQ(TClientManager::GetFirstMissingUrlAndUpdateIds(list, ledger), "");
+    install.write("vorn/vorn.listFix", "[1,3]");
+    EXPECT_EQ(takeFirstMissingFix(list, ledger), "u2");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1,3,2]\r\n");
+    EXPECT_EQ(takeFirstMissingFix(list, ledger), "");
 
     std::filesystem::remove(ledger);
-    EXPECT_EQ(TClientManager::GetFirstMissingUrlAndUpdateIds(list, ledger), "u1");
-    EXPECT_EQ(install.Read("vorn/vorn.listFix"), "[1]\r\n");
+    EXPECT_EQ(takeFirstMissingFix(list, ledger), "u1");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1]\r\n");
 
     struct Case {
         const char* list;
@@ -159,8 +159,8 @@ TEST(ListFixLedger, HandsOutTheFirstMissingFix) {
                  {R"([{"id":null,"url_fix":"n"},{"id":4,"url_fix":"u4"}])", "[-1]", "u4"},
                  {R"([{"id":1,"url_fix":"u"}])", R"({"a":1})", ""}};
     for (const auto& c : quiet) {
-        install.Write("vorn/vorn.listFix", c.ledger);
-        EXPECT_EQ(TClientManager::GetFirstMissingUrlAndUpdateIds(c.list, ledger), c.result) << c.list;
+        install.write("vorn/vorn.listFix", c.ledger);
+        EXPECT_EQ(takeFirstMissingFix(c.list, ledger), c.result) << c.list;
     }
 }
 
@@ -168,7 +168,7 @@ TEST(RemoteConfiguration, ReplacesTheFileOnlyWhenTheServerSendsOne) {
     TempInstall install;
     test::LoopbackServer server;
     std::string answer;
-    server.Http().Post("/get-config-json", [&](const httplib::Request&, httplib::Response& res) {
+    server.http().Post("/get-config-json", [&](const httplib::Request&, httplib::Response& res) {
         if (answer.empty()) {
             res.status = 304;
             return;
@@ -176,25 +176,25 @@ TEST(RemoteConfiguration, ReplacesTheFileOnlyWhenTheServerSendsOne) {
         res.status = 202;
         res.set_content(R"({"lasthashconfig":")" + answer + R"("})", "application/json");
     });
-    server.Start();
-    SaveConfigPairs({"URL_BASE", server.Url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"}, install.Data());
-    const std::string before = install.Read("vorn/config.json");
-    TSplashContext ctx;
-    EXPECT_EQ(FetchRemoteConfiguration(ctx), "https://x/s.png");
-    EXPECT_EQ(install.Read("vorn/config.json"), before) << "unchanged byte for byte";
-    EXPECT_EQ(ctx.FToken, "t1");
-    EXPECT_EQ(ctx.ChannelTwitch, "") << "no style file yet";
-    EXPECT_EQ(server.Last().Header("lasthashconfig"), FileFingerprint(install.Data() / "config.json"));
+    server.start();
+    writeConfigPairs({"URL_BASE", server.url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"}, install.data());
+    const std::string before = install.read("vorn/config.json");
+    StartupContext ctx;
+    EXPECT_EQ(fetchRemoteConfiguration(ctx), "https://x/s.png");
+    EXPECT_EQ(install.read("vorn/config.json"), before) << "unchanged byte for byte";
+    EXPECT_EQ(ctx.token, "t1");
+    EXPECT_EQ(ctx.liveChannel, "") << "no style file yet";
+    EXPECT_EQ(server.last().header("lasthashconfig"), fileFingerprint(install.data() / "config.json"));
 
     test::TempDir other;
-    SaveConfigPairs({"URL_BASE", server.Url(), "Token", "t2"}, other.Path(), "new.json");
-    answer = test::ReadBytes(other.Path() / "new.json");
-    FetchRemoteConfiguration(ctx);
-    EXPECT_EQ(install.Read("vorn/config.json"), answer);
-    EXPECT_EQ(ctx.FToken, "t2");
+    writeConfigPairs({"URL_BASE", server.url(), "Token", "t2"}, other.path(), "new.json");
+    answer = test::readBytes(other.path() / "new.json");
+    fetchRemoteConfiguration(ctx);
+    EXPECT_EQ(install.read("vorn/config.json"), answer);
+    EXPECT_EQ(ctx.token, "t2");
 
-    std::filesystem::remove(install.Data() / "config.json");
-    EXPECT_THROW(FetchRemoteConfiguration(ctx), std::exception);
+    std::filesystem::remove(install.data() / "config.json");
+    EXPECT_THROW(fetchRemoteConfiguration(ctx), std::exception);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace vorn::test {
 
 namespace {
 
-std::string Deflate(const std::string& data, int windowBits) {
+std::string deflate(const std::string& data, int windowBits) {
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
@@ -25,7 +25,7 @@ std::string Deflate(const std::string& data, int windowBits) {
 
 }  // namespace
 
-std::string GzipCompress(const std::string& data) { return Deflate(data, 15 + 16); }
-std::string ZlibCompress(const std::string& data) { return Deflate(data, 15); }
+std::string gzipCompress(const std::string& data) { return deflate(data, 15 + 16); }
+std::string zlibCompress(const std::string& data) { return deflate(data, 15); }
 
 }  // namespace vorn::test

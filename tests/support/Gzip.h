@@ -4,8 +4,8 @@
 
 namespace vorn::test {
 
-std::string GzipCompress(const std::string& data);
+std::string gzipCompress(const std::string& data);
 // One zlib stream (RFC 1950) of the data.
-std::string ZlibCompress(const std::string& data);
+std::string zlibCompress(const std::string& data);
 
 }  // namespace vorn::test

@@ -13,17 +13,17 @@ class Interactive {
 public:
     Interactive(const std::string& program, const std::vector<std::string>& args);
     ~Interactive();  // closes standard input, then kills the program if it is still running
-    void WriteLine(const std::string& line);
+    void writeLine(const std::string& line);
     // The next line of standard output, or nothing when none came in time.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Closes standard input and waits for the exit status (at most `timeout`).
-    int Finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
 };
 
 }  // namespace vorn::test

@@ -8,48 +8,48 @@
 
 namespace vorn::test {
 
-std::string SeenRequest::Header(const std::string& name) const {
+std::string SeenRequest::header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
 }
 
-bool SeenRequest::HasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+bool SeenRequest::hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
 
 LoopbackServer::LoopbackServer() {
     // Recorded before the answer goes out, so a test sees the request once its call returns.
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.method, req.path, req.headers, req.body});
+    m_server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back({req.method, req.path, req.headers, req.body});
     });
 }
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+LoopbackServer::~LoopbackServer() { stop(); }
 
-void LoopbackServer::Start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void LoopbackServer::start() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void LoopbackServer::Stop() {
-    if (thread_.joinable()) {
-        server_.stop();
-        thread_.join();
+void LoopbackServer::stop() {
+    if (m_thread.joinable()) {
+        m_server.stop();
+        m_thread.join();
     }
 }
 
-std::vector<SeenRequest> LoopbackServer::Requests() {
-    std::lock_guard lock(mutex_);
-    return seen_;
+std::vector<SeenRequest> LoopbackServer::requests() {
+    std::lock_guard lock(m_mutex);
+    return m_seen;
 }
 
-SeenRequest LoopbackServer::Last() {
-    std::lock_guard lock(mutex_);
-    return seen_.empty() ? SeenRequest{} : seen_.back();
+SeenRequest LoopbackServer::last() {
+    std::lock_guard lock(m_mutex);
+    return m_seen.empty() ? SeenRequest{} : m_seen.back();
 }
 
-int ClosedPort() {
+int closedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

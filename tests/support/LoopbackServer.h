@@ -15,8 +15,8 @@ struct SeenRequest {
     std::string path;
     httplib::Headers headers;
     std::string body;
-    std::string Header(const std::string& name) const;
-    bool HasHeader(const std::string& name) const;
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
 };
 
 class LoopbackServer {
@@ -24,25 +24,25 @@ public:
     LoopbackServer();
     ~LoopbackServer();
 
-    httplib::Server& Http() { return server_; }
+    httplib::Server& http() { return m_server; }
     // Starts listening (call after the handlers are set).
-    void Start();
-    void Stop();
-    int Port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void start();
+    void stop();
+    int port() const { return m_port; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-    std::vector<SeenRequest> Requests();
-    SeenRequest Last();
+    std::vector<SeenRequest> requests();
+    SeenRequest last();
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::vector<SeenRequest> seen_;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::vector<SeenRequest> m_seen;
 };
 
 // A port on 127.0.0.1 where nothing listens (for refused connections).
-int ClosedPort();
+int closedPort();
 
 }  // namespace vorn::test

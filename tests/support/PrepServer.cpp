@@ -4,23 +4,23 @@
 
 #include <cstring>
 
-#include "client/ClientManager.h"
+#include "game/GameClient.h"
 #include "support/TempInstall.h"
 
 namespace vorn::test {
 
-std::string ZipWith(const std::string& name, const std::string& content) {
+std::string zipWith(const std::string& name, const std::string& content) {
     TempDir dir;
     int err = 0;
-    zip_t* za = zip_open((dir.Path() / "z.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = zip_open((dir.path() / "z.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     zip_file_add(za, name.c_str(), zip_source_buffer(za, strdup(content.c_str()), content.size(), 1), ZIP_FL_ENC_UTF_8);
     zip_close(za);
-    return ReadBytes(dir.Path() / "z.zip");
+    return readBytes(dir.path() / "z.zip");
 }
 
-PrepServer::PrepServer() : version(TClientManager::GetFileVersion()) {
+PrepServer::PrepServer() : version(programVersion()) {
     {
-        auto& h = server.Http();
+        auto& h = server.http();
         auto ok = [](const std::string& body) {
             return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); };
         };
@@ -46,18 +46,18 @@ PrepServer::PrepServer() : version(TClientManager::GetFileVersion()) {
                 res.set_content_provider(1000, "application/zip", [](size_t, size_t, httplib::DataSink&) { return false; });
                 return;
             }
-            res.set_content(ZipWith("fix" + n + ".txt", "fix " + n), "application/zip");
+            res.set_content(zipWith("fix" + n + ".txt", "fix " + n), "application/zip");
         });
         h.Get("/get-os", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(ZipWith("vornsecurity.dll", "NEW MODULE"), "application/zip");
+            res.set_content(zipWith("vornsecurity.dll", "NEW MODULE"), "application/zip");
         });
-        server.Start();
+        server.start();
     }
 }
 
-std::vector<std::string> PrepServer::Paths() {
+std::vector<std::string> PrepServer::paths() {
     std::vector<std::string> out;
-    for (const auto& r : server.Requests()) out.push_back(r.method + " " + r.path);
+    for (const auto& r : server.requests()) out.push_back(r.method + " " + r.path);
     return out;
 }
 

@@ -9,13 +9,13 @@
 namespace vorn::test {
 
 // A zip archive holding one file.
-std::string ZipWith(const std::string& name, const std::string& content);
+std::string zipWith(const std::string& name, const std::string& content);
 
 class PrepServer {
 public:
     PrepServer();
     // "METHOD PATH" of every request, in order.
-    std::vector<std::string> Paths();
+    std::vector<std::string> paths();
     LoopbackServer server;
     std::string liveChannel = "streamer";
     std::string version;        // the launcher's own version unless changed

@@ -18,7 +18,7 @@ namespace vorn::test {
 
 namespace {
 
-fs::path MakeTempDir(const char* prefix) {
+fs::path makeTempDir(const char* prefix) {
     std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     return tmpl;
@@ -26,55 +26,55 @@ fs::path MakeTempDir(const char* prefix) {
 
 }  // namespace
 
-std::string ReadBytes(const fs::path& path) {
+std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void WriteBytes(const fs::path& path, const std::string& data) {
+void writeBytes(const fs::path& path, const std::string& data) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-TempInstall::TempInstall() : root_(MakeTempDir("vorn-install-")) {
-    fs::create_directories(root_ / "vorn" / "img");
-    fs::copy(fs::path(VORN_TEST_ASSETS_DIR) / "vorn", root_ / "vorn", fs::copy_options::recursive);
-    platform::SetProgramFolder(root_);
+TempInstall::TempInstall() : m_root(makeTempDir("vorn-install-")) {
+    fs::create_directories(m_root / "vorn" / "img");
+    fs::copy(fs::path(VORN_TEST_ASSETS_DIR) / "vorn", m_root / "vorn", fs::copy_options::recursive);
+    platform::setProgramFolder(m_root);
 }
 
 TempInstall::~TempInstall() {
-    platform::SetProgramFolder({});
+    platform::setProgramFolder({});
     std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_root, ec);
 }
 
-void TempInstall::Write(const std::string& relative, const std::string& content) const {
-    WriteBytes(root_ / relative, content);
+void TempInstall::write(const std::string& relative, const std::string& content) const {
+    writeBytes(m_root / relative, content);
 }
 
-std::string TempInstall::Read(const std::string& relative) const { return ReadBytes(root_ / relative); }
+std::string TempInstall::read(const std::string& relative) const { return readBytes(m_root / relative); }
 
-bool TempInstall::Exists(const std::string& relative) const { return fs::exists(root_ / relative); }
+bool TempInstall::exists(const std::string& relative) const { return fs::exists(m_root / relative); }
 
-TempDir::TempDir() : path_(MakeTempDir("vorn-tmp-")) {}
+TempDir::TempDir() : m_path(makeTempDir("vorn-tmp-")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::remove_all(m_path, ec);
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& input) {
-    return RunProgram(VORN_TEST_TOOL, args, input);
+ToolResult runTool(const std::vector<std::string>& args, const std::string& input) {
+    return runProgram(VORN_TEST_TOOL, args, input);
 }
 
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
     TempDir io;
-    const fs::path in = io.Path() / "in", out = io.Path() / "out", err = io.Path() / "err";
-    WriteBytes(in, input);
+    const fs::path in = io.path() / "in", out = io.path() / "out", err = io.path() / "err";
+    writeBytes(in, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -93,8 +93,8 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadBytes(out);
-    result.err = ReadBytes(err);
+    result.out = readBytes(out);
+    result.err = readBytes(err);
     return result;
 }
 

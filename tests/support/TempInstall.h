@@ -16,32 +16,32 @@ public:
     TempInstall(const TempInstall&) = delete;
     TempInstall& operator=(const TempInstall&) = delete;
 
-    const fs::path& Root() const { return root_; }
-    fs::path Data() const { return root_ / "vorn"; }
+    const fs::path& root() const { return m_root; }
+    fs::path data() const { return m_root / "vorn"; }
 
-    // Writes `content` to Root()/relative, creating folders.
-    void Write(const std::string& relative, const std::string& content) const;
-    // The bytes of Root()/relative (empty when missing).
-    std::string Read(const std::string& relative) const;
-    bool Exists(const std::string& relative) const;
+    // Writes `content` to root()/relative, creating folders.
+    void write(const std::string& relative, const std::string& content) const;
+    // The bytes of root()/relative (empty when missing).
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
 
 private:
-    fs::path root_;
+    fs::path m_root;
 };
 
 // Bytes of a file (empty when missing) and writing a file, for tests.
-std::string ReadBytes(const fs::path& path);
-void WriteBytes(const fs::path& path, const std::string& data);
+std::string readBytes(const fs::path& path);
+void writeBytes(const fs::path& path, const std::string& data);
 
 // A fresh temporary folder, removed with the object.
 class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const fs::path& Path() const { return path_; }
+    const fs::path& path() const { return m_path; }
 
 private:
-    fs::path path_;
+    fs::path m_path;
 };
 
 // Runs vorn-tool with the arguments (the program folder first) and the given standard input;
@@ -51,8 +51,8 @@ struct ToolResult {
     std::string out;
     std::string err;
 };
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {});
+ToolResult runTool(const std::vector<std::string>& args, const std::string& input = {});
 // The same for any program.
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = {});
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = {});
 
 }  // namespace vorn::test

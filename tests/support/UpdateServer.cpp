@@ -3,19 +3,19 @@
 #include <filesystem>
 
 #include "platform/UiDispatcher.h"
-#include "update/Vorn.Atualizacao.h"
+#include "update/UpdateRun.h"
 
 namespace vorn::test {
 
 UpdateServer::UpdateServer() {
-    server_.Http().Get("/updatelist", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
-        res.status = listStatus_;
-        res.set_content(list_, "application/json");
+    m_server.http().Get("/updatelist", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        res.status = m_listStatus;
+        res.set_content(m_list, "application/json");
     });
-    server_.Http().Get(R"(/update/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
-        if (broken_.count(req.matches[1])) {
+    m_server.http().Get(R"(/update/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        if (m_broken.count(req.matches[1])) {
             res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
                 if (offset > 0) return false;
                 sink.write("0123456789", 10);
@@ -23,67 +23,67 @@ UpdateServer::UpdateServer() {
             });
             return;
         }
-        auto it = files_.find(req.matches[1]);
-        if (it == files_.end()) {
+        auto it = m_files.find(req.matches[1]);
+        if (it == m_files.end()) {
             res.status = 404;
             res.set_content("no such update", "text/plain");
             return;
         }
         res.set_content(it->second, "application/octet-stream");
     });
-    server_.Start();
+    m_server.start();
 }
 
-void UpdateServer::SetList(const std::string& json) {
-    std::lock_guard lock(mutex_);
-    list_ = json;
+void UpdateServer::setList(const std::string& json) {
+    std::lock_guard lock(m_mutex);
+    m_list = json;
 }
 
-void UpdateServer::SetListStatus(int status) {
-    std::lock_guard lock(mutex_);
-    listStatus_ = status;
+void UpdateServer::setListStatus(int status) {
+    std::lock_guard lock(m_mutex);
+    m_listStatus = status;
 }
 
-void UpdateServer::SetFile(const std::string& name, const std::string& content) {
-    std::lock_guard lock(mutex_);
-    files_[name] = content;
+void UpdateServer::setFile(const std::string& name, const std::string& content) {
+    std::lock_guard lock(m_mutex);
+    m_files[name] = content;
 }
 
-void UpdateServer::SetBroken(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    broken_[name] = true;
+void UpdateServer::setBroken(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    m_broken[name] = true;
 }
 
-int UpdateServer::Downloads(const std::string& name) {
+int UpdateServer::downloads(const std::string& name) {
     int n = 0;
-    for (const auto& r : server_.Requests()) n += r.path == "/update/" + name;
+    for (const auto& r : m_server.requests()) n += r.path == "/update/" + name;
     return n;
 }
 
-std::vector<std::string> RunAndRecord(TVornAtualizacao& run, std::string* raised) {
+std::vector<std::string> runAndRecord(UpdateRun& run, std::string* raised) {
     auto ui = std::make_shared<platform::LoopDispatcher>();
-    platform::InstallUiDispatcher(ui);
+    platform::installUiDispatcher(ui);
     std::mutex mutex;
     std::vector<std::string> events;
     auto add = [&](std::string e) {
         std::lock_guard lock(mutex);
         events.push_back(std::move(e));
     };
-    run.OnStatus = [&](const std::string& m, int c) { add("status " + std::to_string(c) + " " + m); };
-    run.OnStatusFull = [&](int n, int i) { add("entry " + std::to_string(i) + "/" + std::to_string(n)); };
-    run.OnError = [&](const std::string& m, int c) { add("error " + std::to_string(c) + " " + m); };
+    run.onStatus = [&](const std::string& m, int c) { add("status " + std::to_string(c) + " " + m); };
+    run.onEntry = [&](int n, int i) { add("entry " + std::to_string(i) + "/" + std::to_string(n)); };
+    run.onError = [&](const std::string& m, int c) { add("error " + std::to_string(c) + " " + m); };
     std::string failure;
     try {
-        ui->RunWorker([&] { run.Start(); });
+        ui->runWorker([&] { run.start(); });
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (raised) *raised = failure;
-    platform::InstallUiDispatcher(nullptr);
+    platform::installUiDispatcher(nullptr);
     return events;
 }
 
-void InstallGrfStandIns(const std::string& dataFolder) {
+void installGrfStandIns(const std::string& dataFolder) {
     namespace fs = std::filesystem;
     fs::copy_file(VORN_TEST_GRF_STUB_LIB, fs::path(dataFolder) / "vorngrf.so", fs::copy_options::overwrite_existing);
     fs::copy_file(VORN_TEST_GRF_STUB_TOOL, fs::path(dataFolder) / "vorngrf", fs::copy_options::overwrite_existing);

@@ -10,7 +10,7 @@
 #include "support/LoopbackServer.h"
 
 namespace vorn {
-class TVornAtualizacao;
+class UpdateRun;
 }
 
 namespace vorn::test {
@@ -18,31 +18,31 @@ namespace vorn::test {
 class UpdateServer {
 public:
     UpdateServer();
-    void SetList(const std::string& json);
-    void SetListStatus(int status);
-    void SetFile(const std::string& name, const std::string& content);
+    void setList(const std::string& json);
+    void setListStatus(int status);
+    void setFile(const std::string& name, const std::string& content);
     // "/update/<name>" then announces 100000 bytes and drops the connection after 10.
-    void SetBroken(const std::string& name);
-    std::string Url() const { return server_.Url(); }
-    LoopbackServer& Server() { return server_; }
+    void setBroken(const std::string& name);
+    std::string url() const { return m_server.url(); }
+    LoopbackServer& Server() { return m_server; }
     // How many times "/update/<name>" was asked for.
-    int Downloads(const std::string& name);
+    int downloads(const std::string& name);
 
 private:
-    LoopbackServer server_;
-    std::mutex mutex_;
-    std::string list_ = "[]";
-    int listStatus_ = 200;
-    std::map<std::string, std::string> files_;
-    std::map<std::string, bool> broken_;
+    LoopbackServer m_server;
+    std::mutex m_mutex;
+    std::string m_list = "[]";
+    int m_listStatus = 200;
+    std::map<std::string, std::string> m_files;
+    std::map<std::string, bool> m_broken;
 };
 
-// Runs `run.Start()` on a worker thread with this thread as the UI thread. Returns the reports
+// Runs `run.start()` on a worker thread with this thread as the UI thread. Returns the reports
 // ("status CODE MESSAGE", "entry I/N", "error CODE MESSAGE") in order, and the error Start
 // raised (empty when none).
-std::vector<std::string> RunAndRecord(TVornAtualizacao& run, std::string* raised = nullptr);
+std::vector<std::string> runAndRecord(UpdateRun& run, std::string* raised = nullptr);
 
 // Puts the GRF stand-ins where the launcher looks for its companions.
-void InstallGrfStandIns(const std::string& dataFolder);
+void installGrfStandIns(const std::string& dataFolder);
 
 }  // namespace vorn::test

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    vorn::platform::InstallUiDispatcher(std::make_shared<vorn::ui::QtUiDispatcher>());
+    vorn::platform::installUiDispatcher(std::make_shared<vorn::ui::QtUiDispatcher>());
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    vorn::platform::InstallUiDispatcher(nullptr);
+    vorn::platform::installUiDispatcher(nullptr);
     return result;
 }

@@ -13,15 +13,15 @@
 namespace vorngrf {
 namespace {
 
-using vorn::test::ReadBytes;
-using vorn::test::RunTool;
+using vorn::test::readBytes;
+using vorn::test::runTool;
 using vorn::test::TempDir;
-using vorn::test::WriteBytes;
+using vorn::test::writeBytes;
 
 // The table record: compressed length, uncompressed length, the zlib stream.
-std::string TableRecord(const std::vector<Entry>& entries) {
-    const std::string table = EncodeTable(entries);
-    const std::string packed = vorn::test::ZlibCompress(table);
+std::string tableRecord(const std::vector<Entry>& entries) {
+    const std::string table = encodeTable(entries);
+    const std::string packed = vorn::test::zlibCompress(table);
     std::string record;
     for (uint32_t v : {static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(table.size())})
         for (int i = 0; i < 4; ++i) record += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -35,7 +35,7 @@ struct Item {
 };
 
 // Assembles an archive with our own writer pieces: blocks in order, then the table and header.
-void MakeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t version = kVersion) {
+void makeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t version = kVersion) {
     std::string data;
     std::vector<Entry> entries;
     for (const auto& item : items) {
@@ -48,91 +48,91 @@ void MakeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t 
             e.realSize = 999;
             e.flags = item.flags;
         } else {
-            block = StoreBlock(item.content, e);
+            block = storeBlock(item.content, e);
         }
         e.offset = static_cast<uint32_t>(data.size());
         data += block;
         entries.push_back(e);
     }
-    Header h;
+    header h;
     h.version = version;
     h.tableOffset = static_cast<uint32_t>(data.size());
     h.rawCount = static_cast<uint32_t>(entries.size()) + 7;
-    WriteBytes(path, EncodeHeader(h) + data + TableRecord(entries));
+    writeBytes(path, encodeHeader(h) + data + tableRecord(entries));
 }
 
-std::map<std::string, std::string> Contents(const fs::path& archive) {
+std::map<std::string, std::string> contents(const fs::path& archive) {
     std::map<std::string, std::string> out;
-    for (const auto& e : ReadArchive(archive).entries) out[e.name] = LoadContent(archive, e);
+    for (const auto& e : readArchive(archive).entries) out[e.name] = loadContent(archive, e);
     return out;
 }
 
 class GrfTest : public ::testing::Test {
 protected:
     TempDir dir;
-    fs::path P(const std::string& name) const { return dir.Path() / name; }
+    fs::path P(const std::string& name) const { return dir.path() / name; }
 };
 
 TEST_F(GrfTest, MergeReplacesByCaseInsensitiveNameAndAddsTheRest) {
-    MakeArchive(P("main.grf"), {{"data\\a.txt", "A1"}, {"data\\b.txt", "B1"}, {"data\\Sprite.spr", "S1"}});
-    MakeArchive(P("patch.grf"), {{"DATA/A.TXT", "A2"}, {"data\\sprite.SPR", "S2"}, {"data\\c.txt", "C2"}});
-    const std::string before = ReadBytes(P("main.grf"));
-    const Archive old = ReadArchive(P("main.grf"));
-    Merge(P("main.grf"), P("patch.grf"));
+    makeArchive(P("main.grf"), {{"data\\a.txt", "A1"}, {"data\\b.txt", "B1"}, {"data\\Sprite.spr", "S1"}});
+    makeArchive(P("patch.grf"), {{"DATA/A.TXT", "A2"}, {"data\\sprite.SPR", "S2"}, {"data\\c.txt", "C2"}});
+    const std::string before = readBytes(P("main.grf"));
+    const Archive old = readArchive(P("main.grf"));
+    merge(P("main.grf"), P("patch.grf"));
 
-    const Archive merged = ReadArchive(P("main.grf"));
+    const Archive merged = readArchive(P("main.grf"));
     ASSERT_EQ(merged.entries.size(), 4u);
     EXPECT_EQ(merged.entries[0].name, "DATA/A.TXT") << "a replaced entry takes the update's name and place";
-    auto contents = Contents(P("main.grf"));
+    auto contents = contents(P("main.grf"));
     EXPECT_EQ(contents["DATA/A.TXT"], "A2");
     EXPECT_EQ(contents["data\\b.txt"], "B1");
     EXPECT_EQ(contents["data\\sprite.SPR"], "S2");
     EXPECT_EQ(contents["data\\c.txt"], "C2");
     // The old data and table are still where they were: only appended bytes and the header changed.
-    const std::string after = ReadBytes(P("main.grf"));
+    const std::string after = readBytes(P("main.grf"));
     EXPECT_EQ(after.substr(kHeaderSize, old.tableEnd - kHeaderSize), before.substr(kHeaderSize, old.tableEnd - kHeaderSize));
 }
 
 TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
-    MakeArchive(P("main.grf"), {{"a.txt", "A"}});
+    makeArchive(P("main.grf"), {{"a.txt", "A"}});
     const std::string raw = "\x01\x02\x03\x04\x05\x06\x07\x08 secret!";
-    MakeArchive(P("patch.grf"), {{"data\\enc.gat", raw, kFile | kEncryptedWhole}, {"folder", "", 0}});
-    Merge(P("main.grf"), P("patch.grf"));
-    const Archive a = ReadArchive(P("main.grf"));
+    makeArchive(P("patch.grf"), {{"data\\enc.gat", raw, kFile | kEncryptedWhole}, {"folder", "", 0}});
+    merge(P("main.grf"), P("patch.grf"));
+    const Archive a = readArchive(P("main.grf"));
     EXPECT_TRUE(a.header.keyed);
     auto it = std::find_if(a.entries.begin(), a.entries.end(), [](const Entry& e) { return e.name == "data\\enc.gat"; });
     ASSERT_NE(it, a.entries.end());
     EXPECT_EQ(it->flags, kFile | kEncryptedWhole);
     EXPECT_EQ(it->realSize, 999u);
-    EXPECT_EQ(ReadBytes(P("main.grf")).substr(kHeaderSize + it->offset, raw.size()), raw);
+    EXPECT_EQ(readBytes(P("main.grf")).substr(kHeaderSize + it->offset, raw.size()), raw);
     EXPECT_EQ(a.entries.back().name, "folder") << "folder markers are kept too";
 }
 
 TEST_F(GrfTest, MissingMainIsCreatedFromTheUpdate) {
-    MakeArchive(P("patch.grf"), {{"x.txt", "X"}, {"y.txt", std::string(5000, 'y')}});
-    Merge(P("custom.grf"), P("patch.grf"));
-    auto c = Contents(P("custom.grf"));
+    makeArchive(P("patch.grf"), {{"x.txt", "X"}, {"y.txt", std::string(5000, 'y')}});
+    merge(P("custom.grf"), P("patch.grf"));
+    auto c = contents(P("custom.grf"));
     EXPECT_EQ(c["x.txt"], "X");
     EXPECT_EQ(c["y.txt"], std::string(5000, 'y'));
 }
 
 TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
-    MakeArchive(P("good.grf"), {{"a.txt", "A"}});
-    MakeArchive(P("v103.grf"), {{"a.txt", "A"}}, 0x103);
-    WriteBytes(P("text.grf"), "just some text, not an archive at all, long enough for a header");
+    makeArchive(P("good.grf"), {{"a.txt", "A"}});
+    makeArchive(P("v103.grf"), {{"a.txt", "A"}}, 0x103);
+    writeBytes(P("text.grf"), "just some text, not an archive at all, long enough for a header");
     // A table that does not decompress.
-    std::string badTable = ReadBytes(P("good.grf"));
+    std::string badTable = readBytes(P("good.grf"));
     badTable[badTable.size() - 3] ^= 0x55;
     badTable[badTable.size() - 5] ^= 0x55;
-    WriteBytes(P("badtable.grf"), badTable);
+    writeBytes(P("badtable.grf"), badTable);
     // An entry that points far beyond the end of the file.
     Entry e;
-    StoreBlock("A", e);
+    storeBlock("A", e);
     e.name = "far.txt";
     e.offset = 1u << 30;
-    Header outside;
+    header outside;
     outside.rawCount = 8;
-    WriteBytes(P("outside.grf"), EncodeHeader(outside) + TableRecord({e}));
+    writeBytes(P("outside.grf"), encodeHeader(outside) + tableRecord({e}));
     struct Case {
         const char* main;
         const char* update;
@@ -149,46 +149,46 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
         {"good.grf", "good.grf", "is the main archive itself"},
     };
     for (const auto& c : cases) {
-        const std::string before = ReadBytes(P(c.main));
+        const std::string before = readBytes(P(c.main));
         try {
-            Merge(P(c.main), P(c.update));
+            merge(P(c.main), P(c.update));
             ADD_FAILURE() << c.main << " <- " << c.update << " was merged";
         } catch (const GrfError& err) {
             EXPECT_NE(std::string(err.what()).find(c.message), std::string::npos) << err.what();
         }
-        EXPECT_EQ(ReadBytes(P(c.main)), before) << c.main << " <- " << c.update;
+        EXPECT_EQ(readBytes(P(c.main)), before) << c.main << " <- " << c.update;
     }
     // The same file reached through another path is still the main archive itself.
     fs::create_symlink(P("good.grf"), P("alias.grf"));
-    EXPECT_THROW(Merge(P("good.grf"), P("alias.grf")), GrfError);
+    EXPECT_THROW(merge(P("good.grf"), P("alias.grf")), GrfError);
 }
 
 TEST_F(GrfTest, InterruptedMergeLeavesTheOldArchive) {
-    MakeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
-    MakeArchive(P("patch.grf"), {{"a.txt", "A2"}, {"n.txt", std::string(100000, 'n')}});
-    const auto before = Contents(P("main.grf"));
+    makeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
+    makeArchive(P("patch.grf"), {{"a.txt", "A2"}, {"n.txt", std::string(100000, 'n')}});
+    const auto before = contents(P("main.grf"));
     MergeOptions crash;
     crash.stopBeforeHeader = true;
-    Merge(P("main.grf"), P("patch.grf"), crash);
-    EXPECT_GT(fs::file_size(P("main.grf")), ReadArchive(P("main.grf")).tableEnd) << "the new data is there";
-    EXPECT_EQ(Contents(P("main.grf")), before) << "but the header still names the old table";
-    Merge(P("main.grf"), P("patch.grf"));
-    auto after = Contents(P("main.grf"));
+    merge(P("main.grf"), P("patch.grf"), crash);
+    EXPECT_GT(fs::file_size(P("main.grf")), readArchive(P("main.grf")).tableEnd) << "the new data is there";
+    EXPECT_EQ(contents(P("main.grf")), before) << "but the header still names the old table";
+    merge(P("main.grf"), P("patch.grf"));
+    auto after = contents(P("main.grf"));
     EXPECT_EQ(after["a.txt"], "A2");
     EXPECT_EQ(after["n.txt"], std::string(100000, 'n'));
 }
 
 TEST_F(GrfTest, RepackDropsUnreachableBlocksAndKeepsEveryEntry) {
-    MakeArchive(P("main.grf"), {{"a.txt", std::string(200000, 'a')}, {"b.txt", "B"}});
+    makeArchive(P("main.grf"), {{"a.txt", std::string(200000, 'a')}, {"b.txt", "B"}});
     std::mt19937 rng(1);
     std::string noise(300000, '\0');
     for (auto& c : noise) c = static_cast<char>(rng());
-    MakeArchive(P("patch.grf"), {{"a.txt", noise}});
-    Merge(P("main.grf"), P("patch.grf"));
-    const auto merged = Contents(P("main.grf"));
+    makeArchive(P("patch.grf"), {{"a.txt", noise}});
+    merge(P("main.grf"), P("patch.grf"));
+    const auto merged = contents(P("main.grf"));
     const auto bigger = fs::file_size(P("main.grf"));
-    Repack(P("main.grf"));
-    EXPECT_EQ(Contents(P("main.grf")), merged);
+    repack(P("main.grf"));
+    EXPECT_EQ(contents(P("main.grf")), merged);
     EXPECT_LT(fs::file_size(P("main.grf")), bigger);
 }
 
@@ -199,7 +199,7 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     auto progress = reinterpret_cast<int32_t (*)()>(dlsym(lib, "get_progress"));
     ASSERT_TRUE(merge && progress);
 
-    MakeArchive(P("main.grf"), {{"a.txt", "A"}});
+    makeArchive(P("main.grf"), {{"a.txt", "A"}});
     std::mt19937 rng(2);
     std::vector<Item> items;
     for (int i = 0; i < 40; ++i) {
@@ -207,7 +207,7 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
         for (auto& c : noise) c = static_cast<char>(rng());
         items.push_back({"big" + std::to_string(i), noise});
     }
-    MakeArchive(P("patch.grf"), items);
+    makeArchive(P("patch.grf"), items);
     std::vector<int> samples;
     std::atomic<bool> done{false};
     int32_t result = 1;
@@ -223,33 +223,33 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(progress(), 100);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-    EXPECT_EQ(Contents(P("main.grf")).size(), 41u);
+    EXPECT_EQ(contents(P("main.grf")).size(), 41u);
     EXPECT_LT(merge(P("main.grf").c_str(), P("missing.grf").c_str()), 0);
     dlclose(lib);
 }
 
 TEST_F(GrfTest, ToolProgramCommands) {
-    using vorn::test::RunProgram;
-    WriteBytes(P("src/data/a.txt"), "alpha");
-    WriteBytes(P("src/data/sub/b.bin"), std::string(3000, 'b'));
-    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-pack", P("src").string(), P("main.grf").string()}).status, 0);
-    auto list = RunProgram(VORN_TEST_GRF_TOOL, {"-list", P("main.grf").string()});
+    using vorn::test::runProgram;
+    writeBytes(P("src/data/a.txt"), "alpha");
+    writeBytes(P("src/data/sub/b.bin"), std::string(3000, 'b'));
+    ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-pack", P("src").string(), P("main.grf").string()}).status, 0);
+    auto list = runProgram(VORN_TEST_GRF_TOOL, {"-list", P("main.grf").string()});
     ASSERT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("data\\a.txt\t5\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("data\\sub\\b.bin\t3000\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\t0x01\n"), std::string::npos);
 
-    MakeArchive(P("patch.grf"), {{"data\\A.TXT", "beta"}});
-    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("patch.grf").string()}).status, 0);
-    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-repack", P("main.grf").string()}).status, 0);
-    ASSERT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-extract", P("main.grf").string(), P("out").string()}).status, 0);
-    EXPECT_EQ(ReadBytes(P("out/data/A.TXT")), "beta");
-    EXPECT_EQ(ReadBytes(P("out/data/sub/b.bin")), std::string(3000, 'b'));
+    makeArchive(P("patch.grf"), {{"data\\A.TXT", "beta"}});
+    ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("patch.grf").string()}).status, 0);
+    ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-repack", P("main.grf").string()}).status, 0);
+    ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-extract", P("main.grf").string(), P("out").string()}).status, 0);
+    EXPECT_EQ(readBytes(P("out/data/A.TXT")), "beta");
+    EXPECT_EQ(readBytes(P("out/data/sub/b.bin")), std::string(3000, 'b'));
 
-    auto bad = RunProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("src/data/a.txt").string()});
+    auto bad = runProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("src/data/a.txt").string()});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("is not a GRF archive"), std::string::npos) << bad.err;
-    EXPECT_EQ(RunProgram(VORN_TEST_GRF_TOOL, {"-bogus"}).status, 2);
+    EXPECT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-bogus"}).status, 2);
 }
 
 }  // namespace

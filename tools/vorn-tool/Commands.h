@@ -24,16 +24,16 @@ struct Command {
 
 using CommandTable = std::map<std::string, Command>;
 
-void RegisterStoreCommands(CommandTable& table);
-void RegisterServerCommands(CommandTable& table);
-void RegisterUpdateCommands(CommandTable& table);
-void RegisterClientCommands(CommandTable& table);
-void RegisterChannelCommands(CommandTable& table);
-void RegisterStartupCommands(CommandTable& table);
+void registerStoreCommands(CommandTable& table);
+void registerApiCommands(CommandTable& table);
+void registerUpdateCommands(CommandTable& table);
+void registerGameCommands(CommandTable& table);
+void registerChannelCommands(CommandTable& table);
+void registerStartupCommands(CommandTable& table);
 
 // Helpers shared by the command files.
-void RequireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
-int ParsePort(const std::string& text);                      // raises UsageError
-std::string ReadAllStdin();
+void requireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
+int parsePort(const std::string& text);                      // raises UsageError
+std::string readAllStdin();
 
 }  // namespace vorn::tool

@@ -17,7 +17,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "store/ConfiFile.h"
+#include "store/EncipheredFile.h"
 
 namespace vorn::tool {
 
@@ -28,152 +28,152 @@ namespace {
 httplib::Server* g_server = nullptr;
 std::mutex g_logMutex;
 
-void Log(const std::string& line) {
+void log(const std::string& line) {
     std::lock_guard lock(g_logMutex);
     std::cout << line << std::endl;
 }
 
 class Site {
 public:
-    explicit Site(fs::path root) : root_(std::move(root)) {}
+    explicit Site(fs::path root) : m_root(std::move(root)) {}
 
     // The file below the site for a relative name, or nothing when the name would leave it.
     std::optional<fs::path> File(const std::string& relative) const {
         const fs::path rel = fs::path(relative).lexically_normal();
-        if (!platform::IsContainedRelativePath(rel)) return std::nullopt;
-        const fs::path p = root_ / rel;
-        if (!platform::FileExists(p)) return std::nullopt;
+        if (!platform::isContainedRelativePath(rel)) return std::nullopt;
+        const fs::path p = m_root / rel;
+        if (!platform::fileExists(p)) return std::nullopt;
         return p;
     }
-    std::optional<std::string> Text(const std::string& relative) const {
+    std::optional<std::string> text(const std::string& relative) const {
         auto p = File(relative);
         if (!p) return std::nullopt;
-        return platform::ReadFileBytes(*p);
+        return platform::readFileBytes(*p);
     }
-    const fs::path& Root() const { return root_; }
+    const fs::path& root() const { return m_root; }
 
 private:
-    fs::path root_;
+    fs::path m_root;
 };
 
-void NotFound(httplib::Response& res) {
+void notFound(httplib::Response& res) {
     res.status = 404;
     res.set_content("not found", "text/plain");
 }
 
-void ServeFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
-    auto text = site.Text(relative);
-    if (!text) return NotFound(res);
+void serveFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
+    auto text = site.text(relative);
+    if (!text) return notFound(res);
     res.set_content(*text, type);
 }
 
 // The token the site requires for /lasthash and /sandbox, if any.
-bool TokenAccepted(const Site& site, const httplib::Request& req) {
-    auto expected = site.Text("token.txt");
+bool tokenAccepted(const Site& site, const httplib::Request& req) {
+    auto expected = site.text("token.txt");
     if (!expected) return true;
-    auto body = TryParseJson(req.body);
-    return body && body->is_object() && body->contains("token") && JsonValueText((*body)["token"]) == TrimControl(*expected);
+    auto body = tryParseJson(req.body);
+    return body && body->is_object() && body->contains("token") && jsonValueText((*body)["token"]) == trimControl(*expected);
 }
 
 // Answers {"MEMBER": the file's text} to a request that carries the site's token.
-void ServeTokenMember(const Site& site, const httplib::Request& req, httplib::Response& res, const std::string& file,
+void serveTokenMember(const Site& site, const httplib::Request& req, httplib::Response& res, const std::string& file,
                       const std::string& member) {
-    auto text = site.Text(file);
-    if (!text) return NotFound(res);
-    if (!TokenAccepted(site, req)) {
+    auto text = site.text(file);
+    if (!text) return notFound(res);
+    if (!tokenAccepted(site, req)) {
         res.status = 403;
         return;
     }
     Json body = Json::object();
-    body[member] = TrimControl(*text);
-    res.set_content(JsonCompact(body), "application/json");
+    body[member] = trimControl(*text);
+    res.set_content(jsonCompact(body), "application/json");
 }
 
-void Routes(httplib::Server& http, const Site& site) {
+void routes(httplib::Server& http, const Site& site) {
     const std::string json = "application/json", text = "text/plain", bytes = "application/octet-stream";
-    http.Get("/get-style", [&, text](const auto&, auto& res) { ServeFile(site, "vorn.style", res, text); });
-    http.Get("/get-list-fix", [&, json](const auto&, auto& res) { ServeFile(site, "listfix.json", res, json); });
-    http.Get("/get-address", [&, text](const auto&, auto& res) { ServeFile(site, "address.txt", res, text); });
-    http.Get("/get-vornproc", [&, text](const auto&, auto& res) { ServeFile(site, "vornproc.txt", res, text); });
-    http.Post("/get-archives", [&, json](const auto&, auto& res) { ServeFile(site, "archives.json", res, json); });
-    http.Get("/config/version", [&, json](const auto&, auto& res) { ServeFile(site, "version.json", res, json); });
-    http.Get("/config/status", [&, text](const auto&, auto& res) { ServeFile(site, "status.txt", res, text); });
-    http.Get("/updatelist", [&, json](const auto&, auto& res) { ServeFile(site, "updatelist.json", res, json); });
-    http.Get(R"(/update/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "update/" + req.matches[1].str(), res, bytes); });
-    http.Get(R"(/fix/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "fix/" + req.matches[1].str(), res, bytes); });
-    http.Get(R"(/files/(.+))", [&, bytes](const httplib::Request& req, auto& res) { ServeFile(site, "files/" + req.matches[1].str(), res, bytes); });
-    http.Get("/get-os", [&, bytes](const auto&, auto& res) { ServeFile(site, "vornsecurity.zip", res, bytes); });
+    http.Get("/get-style", [&, text](const auto&, auto& res) { serveFile(site, "vorn.style", res, text); });
+    http.Get("/get-list-fix", [&, json](const auto&, auto& res) { serveFile(site, "listfix.json", res, json); });
+    http.Get("/get-address", [&, text](const auto&, auto& res) { serveFile(site, "address.txt", res, text); });
+    http.Get("/get-vornproc", [&, text](const auto&, auto& res) { serveFile(site, "vornproc.txt", res, text); });
+    http.Post("/get-archives", [&, json](const auto&, auto& res) { serveFile(site, "archives.json", res, json); });
+    http.Get("/config/version", [&, json](const auto&, auto& res) { serveFile(site, "version.json", res, json); });
+    http.Get("/config/status", [&, text](const auto&, auto& res) { serveFile(site, "status.txt", res, text); });
+    http.Get("/updatelist", [&, json](const auto&, auto& res) { serveFile(site, "updatelist.json", res, json); });
+    http.Get(R"(/update/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "update/" + req.matches[1].str(), res, bytes); });
+    http.Get(R"(/fix/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "fix/" + req.matches[1].str(), res, bytes); });
+    http.Get(R"(/files/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "files/" + req.matches[1].str(), res, bytes); });
+    http.Get("/get-os", [&, bytes](const auto&, auto& res) { serveFile(site, "vornsecurity.zip", res, bytes); });
 
     http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
         auto file = site.File("config.json");
-        if (!file) return NotFound(res);
-        if (req.get_header_value("lasthashconfig") == FileFingerprint(*file)) {
+        if (!file) return notFound(res);
+        if (req.get_header_value("lasthashconfig") == fileFingerprint(*file)) {
             res.status = 304;
             return;
         }
         Json body = Json::object();
-        body["lasthashconfig"] = TrimControl(platform::ReadFileBytes(*file));
+        body["lasthashconfig"] = trimControl(platform::readFileBytes(*file));
         res.status = 202;
-        res.set_content(JsonCompact(body), "application/json");
+        res.set_content(jsonCompact(body), "application/json");
     });
     http.Post("/lasthash", [&](const httplib::Request& req, httplib::Response& res) {
-        ServeTokenMember(site, req, res, "lasthash.txt", "LastHash");
+        serveTokenMember(site, req, res, "lasthash.txt", "LastHash");
     });
     http.Post("/sandbox", [&](const httplib::Request& req, httplib::Response& res) {
-        ServeTokenMember(site, req, res, "vorn.sandbox", "sandbox");
+        serveTokenMember(site, req, res, "vorn.sandbox", "sandbox");
     });
     http.Get(R"(/live/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-        auto live = site.Text("live.txt");
+        auto live = site.text("live.txt");
         const std::string channel = req.matches[1];
         if (live) {
             std::istringstream lines(*live);
             std::string line;
             while (std::getline(lines, line)) {
-                if (TrimControl(line) == channel) {
+                if (trimControl(line) == channel) {
                     res.set_content("live", "text/plain");
                     return;
                 }
             }
         }
-        NotFound(res);
+        notFound(res);
     });
     http.Get("/get-image", [&](const auto&, httplib::Response& res) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(site.Root() / "img", ec)) {
+        for (const auto& e : fs::directory_iterator(site.root() / "img", ec)) {
             const std::string name = e.path().filename().string();
-            if (e.is_regular_file() && EqualsIgnoreAsciiCase(BaseNameWithoutExtension(name), "bg")) {
+            if (e.is_regular_file() && equalsIgnoreAsciiCase(baseNameWithoutExtension(name), "bg")) {
                 res.set_header("Imagem", name);
-                res.set_content(platform::ReadFileBytes(e.path()), "application/octet-stream");
+                res.set_content(platform::readFileBytes(e.path()), "application/octet-stream");
                 return;
             }
         }
-        NotFound(res);
+        notFound(res);
     });
     http.Get("/get-new-version", [&](const auto&, httplib::Response& res) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(site.Root() / "new-version", ec)) {
+        for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
             if (!e.is_regular_file()) continue;
             res.set_header("filename", e.path().filename().string());
-            res.set_content(platform::ReadFileBytes(e.path()), "application/zip");
+            res.set_content(platform::readFileBytes(e.path()), "application/zip");
             return;
         }
-        NotFound(res);
+        notFound(res);
     });
     http.Post("/send-log", [](const httplib::Request& req, httplib::Response& res) {
-        Log("  received a launcher log of " + std::to_string(req.body.size()) + " bytes");
+        log("  received a launcher log of " + std::to_string(req.body.size()) + " bytes");
         res.set_content("ok", "text/plain");
     });
 }
 
 }  // namespace
 
-int Serve(const Args& args) {
+int serve(const Args& args) {
     if (args.empty()) throw UsageError("expected SITE");
     int port = 8080;
     std::string host = "0.0.0.0";
     int delayMs = 0;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size()) port = ParsePort(args[++i]);
+        if (args[i] == "--port" && i + 1 < args.size()) port = parsePort(args[++i]);
         else if (args[i] == "--host" && i + 1 < args.size()) host = args[++i];
         else if (args[i] == "--delay-ms" && i + 1 < args.size()) delayMs = std::stoi(args[++i]);
         else throw UsageError("unknown argument " + args[i]);
@@ -182,13 +182,13 @@ int Serve(const Args& args) {
     if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
     Site site(root);
     httplib::Server http;
-    Routes(http, site);
+    routes(http, site);
     http.set_pre_routing_handler([delayMs](const httplib::Request&, httplib::Response&) {
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        Log(req.method + " " + req.path + " " + std::to_string(res.status));
+        log(req.method + " " + req.path + " " + std::to_string(res.status));
     });
     if (!http.bind_to_port(host, port)) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
     g_server = &http;
@@ -198,7 +198,7 @@ int Serve(const Args& args) {
     std::signal(SIGINT, [](int) {
         if (g_server) g_server->stop();
     });
-    Log("serving " + root.string() + " on http://" + host + ":" + std::to_string(port));
+    log("serving " + root.string() + " on http://" + host + ":" + std::to_string(port));
     http.listen_after_bind();
     g_server = nullptr;
     return 0;

@@ -8,11 +8,11 @@
 
 namespace vorn::tool {
 
-void RequireArgs(const Args& args, size_t min, size_t max) {
+void requireArgs(const Args& args, size_t min, size_t max) {
     if (args.size() < min || args.size() > max) throw UsageError("wrong number of arguments");
 }
 
-int ParsePort(const std::string& text) {
+int parsePort(const std::string& text) {
     try {
         size_t used = 0;
         int port = std::stoi(text, &used);
@@ -22,7 +22,7 @@ int ParsePort(const std::string& text) {
     throw UsageError("not a port number: " + text);
 }
 
-std::string ReadAllStdin() {
+std::string readAllStdin() {
     std::string data;
     char buf[65536];
     ssize_t n;
@@ -36,7 +36,7 @@ namespace {
 
 using namespace vorn::tool;
 
-void PrintUsage(const CommandTable& table, std::ostream& out) {
+void printUsage(const CommandTable& table, std::ostream& out) {
     out << "usage: vorn-tool [--program-folder DIR] COMMAND [ARGS...]\n\ncommands:\n";
     for (const auto& [name, cmd] : table) {
         size_t start = 0;
@@ -53,12 +53,12 @@ void PrintUsage(const CommandTable& table, std::ostream& out) {
 
 int main(int argc, char** argv) {
     CommandTable table;
-    RegisterStoreCommands(table);
-    RegisterServerCommands(table);
-    RegisterUpdateCommands(table);
-    RegisterClientCommands(table);
-    RegisterChannelCommands(table);
-    RegisterStartupCommands(table);
+    registerStoreCommands(table);
+    registerApiCommands(table);
+    registerUpdateCommands(table);
+    registerGameCommands(table);
+    registerChannelCommands(table);
+    registerStartupCommands(table);
 
     Args args(argv + 1, argv + argc);
     std::filesystem::path programFolder = std::filesystem::current_path();
@@ -68,25 +68,25 @@ int main(int argc, char** argv) {
             programFolder = args[i + 1];
             i += 2;
         } else if (args[i] == "--help") {
-            PrintUsage(table, std::cout);
+            printUsage(table, std::cout);
             return 0;
         } else {
             std::cerr << "vorn-tool: unknown option " << args[i] << "\n";
-            PrintUsage(table, std::cerr);
+            printUsage(table, std::cerr);
             return 2;
         }
     }
     if (i >= args.size()) {
-        PrintUsage(table, std::cerr);
+        printUsage(table, std::cerr);
         return 2;
     }
-    vorn::platform::SetProgramFolder(programFolder);
+    vorn::platform::setProgramFolder(programFolder);
 
     const std::string name = args[i];
     auto it = table.find(name);
     if (it == table.end()) {
         std::cerr << "vorn-tool: unknown command " << name << "\n";
-        PrintUsage(table, std::cerr);
+        printUsage(table, std::cerr);
         return 2;
     }
     Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

@@ -20,70 +20,70 @@ const char kSignature[16] = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o', 'f', ' ', '
 constexpr size_t kCopyBuffer = 4 << 20;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
 
-uint32_t Get32(const unsigned char* p) {
+uint32_t get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void Put32(std::string& out, uint32_t v) {
+void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string Errno(const std::string& what, const fs::path& path) {
+std::string errno(const std::string& what, const fs::path& path) {
     return what + " \"" + path.string() + "\": " + std::strerror(errno);
 }
 
 // An open file descriptor, closed with the object.
 class Fd {
 public:
-    Fd(const fs::path& path, int flags, mode_t mode = 0644) : path_(path) {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd_ < 0) throw GrfError(Errno("Cannot open", path));
+    Fd(const fs::path& path, int flags, mode_t mode = 0644) : m_path(path) {
+        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (m_fd < 0) throw GrfError(errno("Cannot open", path));
     }
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    uint64_t Size() const {
+    int get() const { return m_fd; }
+    uint64_t size() const {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) throw GrfError(Errno("Cannot read", path_));
+        if (::fstat(m_fd, &st) != 0) throw GrfError(errno("Cannot read", m_path));
         return static_cast<uint64_t>(st.st_size);
     }
-    void ReadAt(void* dst, size_t size, uint64_t at) const {
+    void readAt(void* dst, size_t size, uint64_t at) const {
         auto* p = static_cast<char*>(dst);
         while (size > 0) {
-            ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(at));
+            ssize_t n = ::pread(m_fd, p, size, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw GrfError("Cannot read \"" + path_.string() + "\": the file ends early");
+            if (n <= 0) throw GrfError("Cannot read \"" + m_path.string() + "\": the file ends early");
             p += n;
             size -= static_cast<size_t>(n);
             at += static_cast<uint64_t>(n);
         }
     }
-    void WriteAt(const void* src, size_t size, uint64_t at) const {
+    void writeAt(const void* src, size_t size, uint64_t at) const {
         auto* p = static_cast<const char*>(src);
         while (size > 0) {
-            ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
+            ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw GrfError(Errno("Cannot write", path_));
+            if (n <= 0) throw GrfError(errno("Cannot write", m_path));
             p += n;
             size -= static_cast<size_t>(n);
             at += static_cast<uint64_t>(n);
         }
     }
-    void Sync() const {
-        if (::fdatasync(fd_) != 0) throw GrfError(Errno("Cannot flush", path_));
+    void sync() const {
+        if (::fdatasync(m_fd) != 0) throw GrfError(errno("Cannot flush", m_path));
     }
-    const fs::path& Path() const { return path_; }
+    const fs::path& path() const { return m_path; }
 
 private:
-    fs::path path_;
-    int fd_ = -1;
+    fs::path m_path;
+    int m_fd = -1;
 };
 
-std::string Deflate(const std::string& data) {
+std::string deflate(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
@@ -93,7 +93,7 @@ std::string Deflate(const std::string& data) {
     return out;
 }
 
-std::string Inflate(const std::string& data, size_t expected, const std::string& what) {
+std::string inflate(const std::string& data, size_t expected, const std::string& what) {
     std::string out(expected, '\0');
     uLongf size = static_cast<uLongf>(expected);
     const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
@@ -102,19 +102,19 @@ std::string Inflate(const std::string& data, size_t expected, const std::string&
     return out;
 }
 
-Archive ReadFrom(const Fd& fd) {
+Archive readFrom(const Fd& fd) {
     Archive a;
-    a.fileSize = fd.Size();
-    const std::string where = "\"" + fd.Path().string() + "\"";
+    a.fileSize = fd.size();
+    const std::string where = "\"" + fd.path().string() + "\"";
     if (a.fileSize < kHeaderSize) throw GrfError(where + " is not a GRF archive");
     unsigned char h[kHeaderSize];
-    fd.ReadAt(h, sizeof(h), 0);
+    fd.readAt(h, sizeof(h), 0);
     if (std::memcmp(h, kSignature, sizeof(kSignature)) != 0) throw GrfError(where + " is not a GRF archive");
     a.header.keyed = h[16] == 1;
-    a.header.tableOffset = Get32(h + 30);
-    a.header.seed = Get32(h + 34);
-    a.header.rawCount = Get32(h + 38);
-    a.header.version = Get32(h + 42);
+    a.header.tableOffset = get32(h + 30);
+    a.header.seed = get32(h + 34);
+    a.header.rawCount = get32(h + 38);
+    a.header.version = get32(h + 42);
     if (a.header.version != kVersion) {
         char v[16];
         std::snprintf(v, sizeof(v), "0x%X", a.header.version);
@@ -123,16 +123,16 @@ Archive ReadFrom(const Fd& fd) {
     const uint64_t tablePos = kHeaderSize + static_cast<uint64_t>(a.header.tableOffset);
     if (tablePos + 8 > a.fileSize) throw GrfError(where + ": the file table lies outside the file");
     unsigned char lens[8];
-    fd.ReadAt(lens, 8, tablePos);
-    const uint32_t compressed = Get32(lens), uncompressed = Get32(lens + 4);
+    fd.readAt(lens, 8, tablePos);
+    const uint32_t compressed = get32(lens), uncompressed = get32(lens + 4);
     if (tablePos + 8 + compressed > a.fileSize) throw GrfError(where + ": the file table lies outside the file");
     a.tableEnd = tablePos + 8 + compressed;
     const int64_t count = static_cast<int64_t>(a.header.rawCount) - a.header.seed - 7;
     if (count < 0) throw GrfError(where + ": the header announces a negative number of entries");
     std::string packed(compressed, '\0');
-    fd.ReadAt(packed.data(), packed.size(), tablePos + 8);
+    fd.readAt(packed.data(), packed.size(), tablePos + 8);
     const std::string table = uncompressed == 0 && count == 0 ? std::string()
-                                                              : Inflate(packed, uncompressed, where + ": the file table");
+                                                              : inflate(packed, uncompressed, where + ": the file table");
     size_t p = 0;
     a.dataEnd = kHeaderSize;
     for (int64_t i = 0; i < count; ++i) {
@@ -141,11 +141,11 @@ Archive ReadFrom(const Fd& fd) {
         Entry e;
         e.name = table.substr(p, nul - p);
         const auto* q = reinterpret_cast<const unsigned char*>(table.data() + nul + 1);
-        e.compressedSize = Get32(q);
-        e.alignedSize = Get32(q + 4);
-        e.realSize = Get32(q + 8);
+        e.compressedSize = get32(q);
+        e.alignedSize = get32(q + 4);
+        e.realSize = get32(q + 8);
         e.flags = q[12];
-        e.offset = Get32(q + 13);
+        e.offset = get32(q + 13);
         p = nul + 1 + 17;
         if (e.flags & kFile) {
             const uint64_t end = kHeaderSize + static_cast<uint64_t>(e.offset) + e.compressedSize;
@@ -161,7 +161,7 @@ Archive ReadFrom(const Fd& fd) {
 
 // Copies `size` bytes from `from` at `src` to `to` at `dst`, reporting each piece to `advance`.
 // The kernel copies between the files where it can; otherwise the bytes pass through `buffer`.
-void CopyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
+void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
                const std::function<void(uint64_t)>& advance) {
     while (size > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
@@ -169,8 +169,8 @@ void CopyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_
         ssize_t n = ::copy_file_range(from.get(), &in, to.get(), &out, want, 0);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            from.ReadAt(buffer.data(), want, src);
-            to.WriteAt(buffer.data(), want, dst);
+            from.readAt(buffer.data(), want, src);
+            to.writeAt(buffer.data(), want, dst);
             n = static_cast<ssize_t>(want);
         }
         src += static_cast<uint64_t>(n);
@@ -180,26 +180,26 @@ void CopyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_
     }
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
+bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
 }
 
 // A new empty file beside `path` (same folder, hidden name ending in `suffix` and a unique tail).
-fs::path CreateFileBeside(const fs::path& path, const std::string& suffix) {
+fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + suffix + ".XXXXXX")).string();
     int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw GrfError(Errno("Cannot create a file beside", path));
+    if (raw < 0) throw GrfError(errno("Cannot create a file beside", path));
     ::close(raw);
     return tmpl;
 }
 
 // Writes `entries` (whose blocks are read from `source`) as a complete new archive at `path`
 // through a temporary file renamed over it.
-void WriteWholeArchive(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
+void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
                        const std::function<void(uint64_t)>& advance) {
-    const fs::path tmp = CreateFileBeside(path, "");
+    const fs::path tmp = createFileBeside(path, "");
     try {
         Fd out(tmp, O_RDWR | O_TRUNC);
         std::vector<char> buffer(kCopyBuffer);
@@ -207,33 +207,33 @@ void WriteWholeArchive(const fs::path& path, const Fd& source, const std::vector
         std::vector<Entry> written = entries;
         for (auto& e : written) {
             if (!(e.flags & kFile)) continue;
-            const uint64_t size = std::min<uint64_t>(e.alignedSize, source.Size() - (kHeaderSize + uint64_t{e.offset}));
-            CopyRange(source, kHeaderSize + uint64_t{e.offset}, out, pos, size, buffer, advance);
+            const uint64_t size = std::min<uint64_t>(e.alignedSize, source.size() - (kHeaderSize + uint64_t{e.offset}));
+            copyRange(source, kHeaderSize + uint64_t{e.offset}, out, pos, size, buffer, advance);
             if (pos - kHeaderSize > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
             e.offset = static_cast<uint32_t>(pos - kHeaderSize);
             pos += size;
             if (size < e.alignedSize) {  // keep the aligned space the entry declares
                 const std::string pad(e.alignedSize - size, '\0');
-                out.WriteAt(pad.data(), pad.size(), pos);
+                out.writeAt(pad.data(), pad.size(), pos);
                 pos += pad.size();
             }
         }
-        const std::string table = EncodeTable(written);
-        const std::string packed = Deflate(table);
+        const std::string table = encodeTable(written);
+        const std::string packed = deflate(table);
         std::string record;
-        Put32(record, static_cast<uint32_t>(packed.size()));
-        Put32(record, static_cast<uint32_t>(table.size()));
+        put32(record, static_cast<uint32_t>(packed.size()));
+        put32(record, static_cast<uint32_t>(table.size()));
         record += packed;
-        out.WriteAt(record.data(), record.size(), pos);
+        out.writeAt(record.data(), record.size(), pos);
         if (pos - kHeaderSize > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
         Header h;
         h.keyed = keyed;
         h.tableOffset = static_cast<uint32_t>(pos - kHeaderSize);
         h.rawCount = static_cast<uint32_t>(written.size()) + 7;
-        const std::string header = EncodeHeader(h);
-        out.WriteAt(header.data(), header.size(), 0);
-        out.Sync();
-        if (::rename(tmp.c_str(), path.c_str()) != 0) throw GrfError(Errno("Cannot replace", path));
+        const std::string header = encodeHeader(h);
+        out.writeAt(header.data(), header.size(), 0);
+        out.sync();
+        if (::rename(tmp.c_str(), path.c_str()) != 0) throw GrfError(errno("Cannot replace", path));
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -241,14 +241,14 @@ void WriteWholeArchive(const fs::path& path, const Fd& source, const std::vector
     }
 }
 
-bool AnyEncrypted(const std::vector<Entry>& entries) {
+bool anyEncrypted(const std::vector<Entry>& entries) {
     return std::any_of(entries.begin(), entries.end(),
                        [](const Entry& e) { return (e.flags & (kEncryptedWhole | kEncryptedHeader)) != 0; });
 }
 
 }  // namespace
 
-std::string NameKey(const std::string& name) {
+std::string nameKey(const std::string& name) {
     std::string key = name;
     for (auto& c : key) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -257,32 +257,32 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
-std::string EncodeTable(const std::vector<Entry>& entries) {
+std::string encodeTable(const std::vector<Entry>& entries) {
     std::string out;
     for (const auto& e : entries) {
         out += e.name;
         out += '\0';
-        Put32(out, e.compressedSize);
-        Put32(out, e.alignedSize);
-        Put32(out, e.realSize);
+        put32(out, e.compressedSize);
+        put32(out, e.alignedSize);
+        put32(out, e.realSize);
         out += static_cast<char>(e.flags);
-        Put32(out, e.offset);
+        put32(out, e.offset);
     }
     return out;
 }
 
-std::string EncodeHeader(const Header& h) {
+std::string encodeHeader(const Header& h) {
     std::string out(kSignature, sizeof(kSignature));
     for (int i = 0; i < 14; ++i) out += static_cast<char>(h.keyed ? i + 1 : 0);
-    Put32(out, h.tableOffset);
-    Put32(out, h.seed);
-    Put32(out, h.rawCount);
-    Put32(out, h.version);
+    put32(out, h.tableOffset);
+    put32(out, h.seed);
+    put32(out, h.rawCount);
+    put32(out, h.version);
     return out;
 }
 
-std::string StoreBlock(const std::string& content, Entry& entry) {
-    std::string block = Deflate(content);
+std::string storeBlock(const std::string& content, Entry& entry) {
+    std::string block = deflate(content);
     entry.compressedSize = static_cast<uint32_t>(block.size());
     entry.realSize = static_cast<uint32_t>(content.size());
     block.resize((block.size() + 7) / 8 * 8, '\0');
@@ -291,28 +291,28 @@ std::string StoreBlock(const std::string& content, Entry& entry) {
     return block;
 }
 
-Archive ReadArchive(const fs::path& path) {
+Archive readArchive(const fs::path& path) {
     Fd fd(path, O_RDONLY);
-    return ReadFrom(fd);
+    return readFrom(fd);
 }
 
-std::string LoadContent(const fs::path& archive, const Entry& entry) {
+std::string loadContent(const fs::path& archive, const Entry& entry) {
     if (entry.flags & (kEncryptedWhole | kEncryptedHeader)) throw GrfError("\"" + entry.name + "\" is encrypted");
     Fd fd(archive, O_RDONLY);
     std::string block(entry.compressedSize, '\0');
-    fd.ReadAt(block.data(), block.size(), kHeaderSize + uint64_t{entry.offset});
-    return Inflate(block, entry.realSize, "\"" + entry.name + "\"");
+    fd.readAt(block.data(), block.size(), kHeaderSize + uint64_t{entry.offset});
+    return inflate(block, entry.realSize, "\"" + entry.name + "\"");
 }
 
-void Merge(const fs::path& main, const fs::path& update, const MergeOptions& options) {
+void merge(const fs::path& main, const fs::path& update, const MergeOptions& options) {
     auto report = [&](int percent) {
         if (options.progress) options.progress->store(percent);
     };
     report(0);
-    if (SameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
+    if (sameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
         throw GrfError("The update \"" + update.string() + "\" is the main archive itself");
     Fd in(update, O_RDONLY);
-    const Archive patch = ReadFrom(in);
+    const Archive patch = readFrom(in);
 
     uint64_t patchBytes = 0;
     for (const auto& e : patch.entries)
@@ -328,20 +328,20 @@ void Merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     if (!fs::exists(main, ec)) {
         // The first install of an archive: the whole update becomes the main archive.
         if (options.stopBeforeHeader) return;
-        WriteWholeArchive(main, in, patch.entries, patch.header.keyed || AnyEncrypted(patch.entries), advance);
+        writeWholeArchive(main, in, patch.entries, patch.header.keyed || anyEncrypted(patch.entries), advance);
         report(100);
         return;
     }
 
     Fd out(main, O_RDWR);
-    const Archive current = ReadFrom(out);
+    const Archive current = readFrom(out);
     // New data goes after the current table and after every block an entry points to, so nothing
     // the current header reaches is ever overwritten.
     uint64_t pos = std::max(current.tableEnd, current.dataEnd);
 
     std::vector<Entry> merged = current.entries;
     std::map<std::string, size_t> index;
-    for (size_t i = 0; i < merged.size(); ++i) index[NameKey(merged[i].name)] = i;
+    for (size_t i = 0; i < merged.size(); ++i) index[nameKey(merged[i].name)] = i;
 
     std::vector<char> buffer(kCopyBuffer);
     for (const auto& e : patch.entries) {
@@ -350,52 +350,52 @@ void Merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
             const uint64_t src = kHeaderSize + uint64_t{e.offset};
             const uint64_t size = std::min<uint64_t>(e.alignedSize, patch.fileSize - src);
             if (pos - kHeaderSize + size > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
-            CopyRange(in, src, out, pos, size, buffer, advance);
+            copyRange(in, src, out, pos, size, buffer, advance);
             copy.offset = static_cast<uint32_t>(pos - kHeaderSize);
             pos += size;
             if (size < e.alignedSize) {
                 const std::string pad(e.alignedSize - size, '\0');
-                out.WriteAt(pad.data(), pad.size(), pos);
+                out.writeAt(pad.data(), pad.size(), pos);
                 pos += pad.size();
             }
         }
-        auto it = index.find(NameKey(e.name));
+        auto it = index.find(nameKey(e.name));
         if (it != index.end()) {
             merged[it->second] = copy;
         } else {
-            index[NameKey(e.name)] = merged.size();
+            index[nameKey(e.name)] = merged.size();
             merged.push_back(copy);
         }
     }
 
-    const std::string table = EncodeTable(merged);
-    const std::string packed = Deflate(table);
+    const std::string table = encodeTable(merged);
+    const std::string packed = deflate(table);
     std::string record;
-    Put32(record, static_cast<uint32_t>(packed.size()));
-    Put32(record, static_cast<uint32_t>(table.size()));
+    put32(record, static_cast<uint32_t>(packed.size()));
+    put32(record, static_cast<uint32_t>(table.size()));
     record += packed;
     if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
-    out.WriteAt(record.data(), record.size(), pos);
-    out.Sync();  // blocks and table are on disk before the header points to them
+    out.writeAt(record.data(), record.size(), pos);
+    out.sync();  // blocks and table are on disk before the header points to them
     if (options.stopBeforeHeader) return;
 
     Header h = current.header;
-    h.keyed = current.header.keyed || patch.header.keyed || AnyEncrypted(patch.entries);
+    h.keyed = current.header.keyed || patch.header.keyed || anyEncrypted(patch.entries);
     h.tableOffset = static_cast<uint32_t>(pos - kHeaderSize);
     h.rawCount = static_cast<uint32_t>(merged.size()) + h.seed + 7;
-    const std::string header = EncodeHeader(h);
-    out.WriteAt(header.data(), header.size(), 0);
-    out.Sync();
+    const std::string header = encodeHeader(h);
+    out.writeAt(header.data(), header.size(), 0);
+    out.sync();
     report(100);
 }
 
-void Repack(const fs::path& archive) {
+void repack(const fs::path& archive) {
     Fd in(archive, O_RDONLY);
-    const Archive a = ReadFrom(in);
-    WriteWholeArchive(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
+    const Archive a = readFrom(in);
+    writeWholeArchive(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
 }
 
-void PackFolder(const fs::path& folder, const fs::path& archive) {
+void pack(const fs::path& folder, const fs::path& archive) {
     std::vector<std::pair<std::string, fs::path>> files;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file()) continue;
@@ -406,7 +406,7 @@ void PackFolder(const fs::path& folder, const fs::path& archive) {
     std::sort(files.begin(), files.end());
     // Stage the blocks in a scratch archive-shaped file, then write the archive through the same
     // path as every other whole rewrite.
-    const fs::path scratch = CreateFileBeside(archive, ".blocks");
+    const fs::path scratch = createFileBeside(archive, ".blocks");
     try {
         std::vector<Entry> entries;
         {
@@ -414,20 +414,20 @@ void PackFolder(const fs::path& folder, const fs::path& archive) {
             uint64_t pos = kHeaderSize;
             for (const auto& [name, path] : files) {
                 Fd src(path, O_RDONLY);
-                std::string content(src.Size(), '\0');
-                if (!content.empty()) src.ReadAt(content.data(), content.size(), 0);
+                std::string content(src.size(), '\0');
+                if (!content.empty()) src.readAt(content.data(), content.size(), 0);
                 Entry e;
                 e.name = name;
-                const std::string block = StoreBlock(content, e);
+                const std::string block = storeBlock(content, e);
                 if (pos - kHeaderSize + block.size() > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
                 e.offset = static_cast<uint32_t>(pos - kHeaderSize);
-                out.WriteAt(block.data(), block.size(), pos);
+                out.writeAt(block.data(), block.size(), pos);
                 pos += block.size();
                 entries.push_back(e);
             }
         }
         Fd blocks(scratch, O_RDONLY);
-        WriteWholeArchive(archive, blocks, entries, false, [](uint64_t) {});
+        writeWholeArchive(archive, blocks, entries, false, [](uint64_t) {});
     } catch (...) {
         std::error_code ec;
         fs::remove(scratch, ec);
@@ -437,8 +437,8 @@ void PackFolder(const fs::path& folder, const fs::path& archive) {
     fs::remove(scratch, ec);
 }
 
-std::vector<std::string> ExtractAll(const fs::path& archive, const fs::path& folder) {
-    const Archive a = ReadArchive(archive);
+std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder) {
+    const Archive a = readArchive(archive);
     std::vector<std::string> skipped;
     for (const auto& e : a.entries) {
         if (!(e.flags & kFile)) continue;
@@ -451,13 +451,13 @@ std::vector<std::string> ExtractAll(const fs::path& archive, const fs::path& fol
             skipped.push_back(e.name);
             continue;
         }
-        const std::string content = LoadContent(archive, e);
+        const std::string content = loadContent(archive, e);
         const fs::path target = folder / relative;
         fs::create_directories(target.parent_path());
         std::error_code ec;
         if (fs::is_symlink(target, ec)) fs::remove(target, ec);  // never write through a link
         Fd out(target, O_WRONLY | O_CREAT | O_TRUNC);
-        out.WriteAt(content.data(), content.size(), 0);
+        out.writeAt(content.data(), content.size(), 0);
     }
     return skipped;
 }

@@ -51,23 +51,23 @@ struct Archive {
 
 // Reads and checks an archive: signature, version 0x200, a table that decompresses to the
 // announced entries, and blocks inside the file. Raises GrfError with a clear message.
-Archive ReadArchive(const fs::path& path);
+Archive readArchive(const fs::path& path);
 
 // The key used to compare names: ASCII letters lower-cased, "/" turned into "\".
-std::string NameKey(const std::string& name);
+std::string nameKey(const std::string& name);
 
 // The uncompressed table bytes of the entries.
-std::string EncodeTable(const std::vector<Entry>& entries);
+std::string encodeTable(const std::vector<Entry>& entries);
 
 // The 46-byte header.
-std::string EncodeHeader(const Header& header);
+std::string encodeHeader(const Header& header);
 
 // Stored form of a file's content: zlib stream, padded to a multiple of 8. Fills the sizes of
 // `entry` (offset left alone).
-std::string StoreBlock(const std::string& content, Entry& entry);
+std::string storeBlock(const std::string& content, Entry& entry);
 
 // The content of a stored, unencrypted block.
-std::string LoadContent(const fs::path& archive, const Entry& entry);
+std::string loadContent(const fs::path& archive, const Entry& entry);
 
 struct MergeOptions {
     // Receives the share of the patch's bytes written so far, 0 to 100.
@@ -80,16 +80,16 @@ struct MergeOptions {
 // Merges every entry of `update` into `main` (replacing entries of the same name), appending the
 // update's blocks and a new table after the current table and updating the header last, each
 // made durable before the next step. A missing main archive is created from the update.
-void Merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
+void merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
 
 // Rewrites the archive without unreachable blocks (through a temporary file renamed over it).
-void Repack(const fs::path& archive);
+void repack(const fs::path& archive);
 
 // A new archive of every regular file below `folder`, names relative with "\" separators.
-void PackFolder(const fs::path& folder, const fs::path& archive);
+void pack(const fs::path& folder, const fs::path& archive);
 
 // Writes every unencrypted file entry below `folder`; returns the names it skipped (encrypted,
 // or names that would leave the folder).
-std::vector<std::string> ExtractAll(const fs::path& archive, const fs::path& folder);
+std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder);
 
 }  // namespace vorngrf

@@ -18,7 +18,7 @@ __attribute__((visibility("default"))) int32_t grf_merge(const char* main_path, 
     try {
         vorngrf::MergeOptions options;
         options.progress = &g_progress;
-        vorngrf::Merge(main_path, update_path, options);
+        vorngrf::merge(main_path, update_path, options);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorngrf: %s\n", e.what());

@@ -8,7 +8,7 @@
 
 namespace {
 
-int Usage() {
+int usage() {
     std::fprintf(stderr,
                  "usage: vorngrf -merge MAIN UPDATE\n"
                  "       vorngrf -list ARCHIVE\n"
@@ -21,23 +21,23 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2) return usage();
     const std::string cmd = argv[1];
     try {
         if (cmd == "-merge" && argc == 4) {
-            vorngrf::Merge(argv[2], argv[3]);
+            vorngrf::merge(argv[2], argv[3]);
         } else if (cmd == "-list" && argc == 3) {
-            for (const auto& e : vorngrf::ReadArchive(argv[2]).entries)
+            for (const auto& e : vorngrf::readArchive(argv[2]).entries)
                 std::printf("%s\t%u\t%u\t0x%02X\n", e.name.c_str(), e.realSize, e.compressedSize, e.flags);
         } else if (cmd == "-extract" && argc == 4) {
-            for (const auto& name : vorngrf::ExtractAll(argv[2], argv[3]))
+            for (const auto& name : vorngrf::extractAll(argv[2], argv[3]))
                 std::fprintf(stderr, "skipped (encrypted or unsafe name): %s\n", name.c_str());
         } else if (cmd == "-pack" && argc == 4) {
-            vorngrf::PackFolder(argv[2], argv[3]);
+            vorngrf::pack(argv[2], argv[3]);
         } else if (cmd == "-repack" && argc == 3) {
-            vorngrf::Repack(argv[2]);
+            vorngrf::repack(argv[2]);
         } else {
-            return Usage();
+            return usage();
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorngrf: %s\n", e.what());

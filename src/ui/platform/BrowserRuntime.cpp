@@ -18,16 +18,16 @@ QWebEngineProfile* g_profile = nullptr;
 bool g_failed = false;
 }  // namespace
 
-void BrowserRuntime::PrepareProcess() {
+void BrowserRuntime::prepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 }
 
-void BrowserRuntime::Configure() {
-    g_storage = QString::fromStdString((platform::DataFolder() / "CustomCache").string());
+void BrowserRuntime::configure() {
+    g_storage = QString::fromStdString((platform::dataFolder() / "CustomCache").string());
 }
 
-QWebEngineProfile* BrowserRuntime::Profile() {
+QWebEngineProfile* BrowserRuntime::profile() {
     if (g_profile || g_failed) return g_profile;
     try {
         std::error_code ec;

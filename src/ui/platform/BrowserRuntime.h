@@ -11,12 +11,12 @@ class BrowserRuntime {
 public:
     // Before the application object exists: shared GL contexts, and the engine's sandbox
     // switched off for a launcher that runs as root (the engine refuses to start otherwise).
-    static void PrepareProcess();
+    static void prepareProcess();
     // After the application object exists: remembers where the profile keeps its data. The
     // engine itself starts the first time a window asks for the profile.
-    static void Configure();
+    static void configure();
     // The launcher's browser profile, created on first use; null when the runtime failed.
-    static QWebEngineProfile* Profile();
+    static QWebEngineProfile* profile();
 };
 
 }  // namespace vorn::ui

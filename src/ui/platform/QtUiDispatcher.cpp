@@ -6,17 +6,17 @@
 
 namespace vorn::ui {
 
-QtUiDispatcher::QtUiDispatcher() : quitting_(std::make_shared<std::atomic<bool>>(false)) {
-    auto flag = quitting_;
+QtUiDispatcher::QtUiDispatcher() : m_quitting(std::make_shared<std::atomic<bool>>(false)) {
+    auto flag = m_quitting;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [flag] { *flag = true; });
 }
 
-void QtUiDispatcher::Queue(std::function<void()> work) {
+void QtUiDispatcher::queue(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-void QtUiDispatcher::RunAndWait(std::function<void()> work) {
-    if (IsUiThread()) {
+void QtUiDispatcher::runAndWait(std::function<void()> work) {
+    if (isUiThread()) {
         work();
         return;
     }
@@ -34,14 +34,14 @@ void QtUiDispatcher::RunAndWait(std::function<void()> work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool QtUiDispatcher::IsUiThread() const {
+bool QtUiDispatcher::isUiThread() const {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void QtUiDispatcher::ProcessPending() {
-    if (IsUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+void QtUiDispatcher::processPending() {
+    if (isUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool QtUiDispatcher::IsTerminating() const { return *quitting_ || QCoreApplication::closingDown(); }
+bool QtUiDispatcher::isTerminating() const { return *m_quitting || QCoreApplication::closingDown(); }
 
 }  // namespace vorn::ui

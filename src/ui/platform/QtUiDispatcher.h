@@ -10,14 +10,14 @@ namespace vorn::ui {
 class QtUiDispatcher : public platform::UiDispatcher {
 public:
     QtUiDispatcher();
-    void Queue(std::function<void()> work) override;
-    void RunAndWait(std::function<void()> work) override;
-    bool IsUiThread() const override;
-    void ProcessPending() override;
-    bool IsTerminating() const override;
+    void queue(std::function<void()> work) override;
+    void runAndWait(std::function<void()> work) override;
+    bool isUiThread() const override;
+    void processPending() override;
+    bool isTerminating() const override;
 
 private:
-    std::shared_ptr<std::atomic<bool>> quitting_;
+    std::shared_ptr<std::atomic<bool>> m_quitting;
 };
 
 }  // namespace vorn::ui

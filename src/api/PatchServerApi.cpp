@@ -1,0 +1,198 @@
+#include "api/PatchServerApi.h"
+
+#include <unistd.h>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "net/HttpClient.h"
+#include "store/EncipheredFile.h"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::pair<std::string, std::string> kEncoding{"Accept-Encoding", "gzip, deflate"};
+const std::pair<std::string, std::string> kAcceptAll{"Accept", "*/*"};
+
+struct Answer {
+    long status = 0;
+    std::string body;
+    http::Response response;
+};
+
+Answer call(const std::string& method, const std::string& url, http::Headers headers,
+            std::optional<std::string> body = std::nullopt) {
+    http::Request req;
+    req.method = method;
+    req.url = url;
+    req.headers = std::move(headers);
+    req.body = std::move(body);
+    Answer a;
+    a.response = http::fetch(req, a.body);
+    a.status = a.response.status;
+    return a;
+}
+
+// A string member of a JSON object body, as text; raises when the body is not a JSON object or
+// lacks the member.
+std::string member(const std::string& body, const std::string& name) {
+    const Json value = parseJson(body);
+    if (!value.is_object()) throw InvalidTypeError("The server's answer is not a JSON object");
+    auto it = value.find(name);
+    if (it == value.end()) throw Error("The server's answer has no member \"" + name + "\"");
+    return jsonValueText(*it);
+}
+
+// GET returning the body on 200 and writing it to the data folder file.
+std::string getAndStore(const std::string& url, const http::Headers& headers, const std::string& file,
+                        const std::string& method = "GET") {
+    Answer a = call(method, url, headers, method == "POST" ? std::optional<std::string>("") : std::nullopt);
+    if (a.status != 200) return {};
+    platform::writeFileAtomic(platform::dataFolder() / file, a.body);
+    return a.body;
+}
+
+}  // namespace
+
+std::string PatchServerApi::tokenBody(const std::string& token) {
+    Json body = Json::object();
+    body["token"] = token;
+    return jsonCompact(body);
+}
+
+bool PatchServerApi::isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string PatchServerApi::fetchStyle(const std::string& serverUrl) {
+    return getAndStore(serverUrl + "/get-style", {kEncoding}, "vorn.style");
+}
+
+std::string PatchServerApi::fetchListFix(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/get-list-fix", {kAcceptAll});
+    return a.status == 200 ? a.body : std::string();
+}
+
+std::string PatchServerApi::fetchVornAddress(const std::string& serverUrl) {
+    return getAndStore(serverUrl + "/get-address", {kEncoding}, "vorn.address");
+}
+
+std::string PatchServerApi::fetchVornProcess(const std::string& serverUrl) {
+    return getAndStore(serverUrl + "/get-vornproc", {kEncoding}, "vorn.proc");
+}
+
+std::string PatchServerApi::fetchArchives(const std::string& serverUrl) {
+    return getAndStore(serverUrl + "/get-archives", {kEncoding}, "archives.os", "POST");
+}
+
+std::string PatchServerApi::fetchConfig(const std::string& serverUrl, const std::string& configFingerprint) {
+    Answer a = call("POST", serverUrl + "/get-config-json", {{"lasthashconfig", configFingerprint}, kEncoding}, "");
+    if (a.status != 202) return {};
+    return member(a.body, "lasthashconfig");
+}
+
+std::string PatchServerApi::fetchLastHash(const std::string& serverUrl, const std::string& token) {
+    Answer a = call("POST", serverUrl + "/lasthash", {{"Content-Type", "application/json"}}, tokenBody(token));
+    if (a.status != 200) return {};
+    return member(a.body, "LastHash");
+}
+
+std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const std::string& token) {
+    try {
+        Answer a = call("POST", serverUrl + "/sandbox", {{"Content-Type", "application/json"}, kEncoding},
+                        tokenBody(token));
+        if (a.status != 200) return {};
+        const std::string sandbox = member(a.body, "sandbox");
+        platform::writeFileAtomic(platform::dataFolder() / "vorn.sandbox", sandbox);
+        return sandbox;
+    } catch (...) {
+        return {};
+    }
+}
+
+LauncherVersion PatchServerApi::fetchLastVersion(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/config/version", {kAcceptAll});
+    if (a.status != 200) return {};
+    return {member(a.body, "version"), member(a.body, "force_update")};
+}
+
+std::string PatchServerApi::fetchServerStatus(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/config/status", {kAcceptAll});
+    return a.status == 200 ? a.body : std::string();
+}
+
+bool PatchServerApi::isLiveOnline(const std::string& serverUrl, const std::string& channel) {
+    return call("GET", serverUrl + "/live/" + channel, {kEncoding, kAcceptAll}).status == 200;
+}
+
+std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/get-image", {kEncoding});
+    if (a.status != 200) return {};
+    try {
+        const std::string name = a.response.header("Imagem");
+        // A refused name changes nothing: the old background stays.
+        if (!isPlainFileName(name)) return {};
+        const fs::path folder = platform::imageFolder();
+        deleteFilesByBaseName(folder, "bg");
+        fs::create_directories(folder);
+        platform::writeFileAtomic(folder / name, a.body);
+        return name;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/get-os", {kAcceptAll, kEncoding});
+    if (a.status != 200) return false;
+    try {
+        const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
+        platform::writeFileAtomic(zip, a.body);
+        if (!platform::fileExists(zip)) return false;
+        return extractZipAndDelete(zip, platform::dataFolder());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
+    Answer a = call("GET", serverUrl + "/get-new-version", {kAcceptAll, kEncoding});
+    if (a.status != 200) return false;
+    try {
+        const std::string name = a.response.header("filename");
+        if (!isPlainFileName(name)) return false;
+        platform::writeFileAtomic(platform::dataFolder() / name, a.body);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string PatchServerApi::fetchImage(const std::string& url) {
+    http::Request req;
+    req.url = url;
+    req.followRedirects = true;
+    req.headers = {kEncoding, {"Accept", "image/*"}, {"User-Agent", http::kBrowserUserAgent}};
+    std::string body;
+    http::fetch(req, body);
+    return body;
+}
+
+bool PatchServerApi::sendLog(const std::string& serverUrl, const std::string& token) {
+    // Relative to the process's current folder, not to the program folder.
+    const fs::path log = fs::path("vorn") / "vorn" / "vornArchives.log";
+    if (!platform::fileExists(log)) return false;
+    const std::string text = platform::readTextFile(log);
+    std::error_code ec;
+    fs::remove(log, ec);
+    Answer a = call("POST", serverUrl + "/send-log", {{"Token", token}, {"Content-Type", "application/json"}}, text);
+    return a.status == 200;
+}
+
+}  // namespace vorn

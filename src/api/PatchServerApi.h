@@ -1,0 +1,41 @@
+#pragma once
+// The launcher's client of the operator's patch server. Each operation sends one request to the
+// server base address + its path, waits for the whole answer, and turns it into a result and,
+// for most endpoints, a file in the data folder (written only after the one success status).
+#include <string>
+
+namespace vorn {
+
+struct LauncherVersion {
+    std::string version;
+    std::string forceUpdate;
+};
+
+class PatchServerApi {
+public:
+    static std::string fetchStyle(const std::string& serverUrl);
+    static std::string fetchListFix(const std::string& serverUrl);
+    static std::string fetchVornAddress(const std::string& serverUrl);
+    static std::string fetchVornProcess(const std::string& serverUrl);
+    static std::string fetchArchives(const std::string& serverUrl);
+    static std::string fetchConfig(const std::string& serverUrl, const std::string& configFingerprint);
+    static std::string fetchLastHash(const std::string& serverUrl, const std::string& token);
+    static std::string fetchSandboxList(const std::string& serverUrl, const std::string& token);
+    static LauncherVersion fetchLastVersion(const std::string& serverUrl);
+    static std::string fetchServerStatus(const std::string& serverUrl);
+    static bool isLiveOnline(const std::string& serverUrl, const std::string& channel);
+    static std::string downloadBackground(const std::string& serverUrl);
+    static bool downloadSecurityModule(const std::string& serverUrl);
+    static bool downloadLauncherUpdate(const std::string& serverUrl);
+    // The body of a complete address, whatever the status.
+    static std::string fetchImage(const std::string& url);
+    static bool sendLog(const std::string& serverUrl, const std::string& token);
+
+    // The token body {"token":"..."} with the token escaped as a JSON string.
+    static std::string tokenBody(const std::string& token);
+    // True for a plain file name taken from a response header: not empty, not "." or "..", and
+    // without a folder separator.
+    static bool isPlainFileName(const std::string& name);
+};
+
+}  // namespace vorn

@@ -1,0 +1,132 @@
+#include "channel/CommandChannel.h"
+
+#include <climits>
+
+#include "game/GameClient.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/Paths.h"
+#include "platform/UiDispatcher.h"
+#include "store/EncipheredFile.h"
+#include "store/Cipher.h"
+
+namespace vorn {
+
+namespace {
+
+const char* const kNotifySuccess = R"({"status":"success"})";
+const char* const kBrowserSuccess = R"({"status":"success","message":"URL aberta com sucesso"})";
+const char* const kBrowserEmpty = R"({"status":"error","message":"A URL esta vazia"})";
+const char* const kBrowserInvalid = R"({"status":"error","message":"JSON invalido"})";
+const char* const kOnlyWebPages = "only http:// and https:// addresses are opened";
+
+// {"status":"error","message": text} with the text escaped, so the reply stays valid JSON.
+std::string errorReply(const std::string& message) {
+    Json reply = Json::object();
+    reply["status"] = "error";
+    reply["message"] = message;
+    return jsonCompact(reply);
+}
+
+std::string payload(const std::string& line, const std::string& prefix) {
+    return startsWith(line, prefix) ? line.substr(prefix.size()) : line;
+}
+
+// Deciphers and parses a payload: nothing when the text is not JSON.
+std::optional<Json> readPayload(const std::string& payload) {
+    return tryParseJson(decipher(payload, configKey()));
+}
+
+}  // namespace
+
+std::string extractHost(const std::string& urlBase) {
+    std::string rest = urlBase;
+    if (startsWith(rest, "http://")) rest = rest.substr(7);
+    else if (startsWith(rest, "https://")) rest = rest.substr(8);
+    if (auto colon = rest.find(':'); colon != std::string::npos) return rest.substr(0, colon);
+    if (auto slash = rest.find('/'); slash != std::string::npos) return rest.substr(0, slash);
+    return rest;
+}
+
+bool isWebPageAddress(const std::string& address) {
+    const std::string lower = asciiLower(address);
+    for (const char* scheme : {"http://", "https://"}) {
+        if (startsWith(lower, scheme) && lower.size() > std::string(scheme).size()) return true;
+    }
+    return false;
+}
+
+std::string handleOpenBrowser(const std::string& line) {
+    try {
+        auto json = readPayload(payload(line, "/open-browser?"));
+        if (!json) return kBrowserInvalid;
+        if (!json->is_object()) throw InvalidTypeError("the payload is not a JSON object");
+        auto url = json->find("url");
+        if (url == json->end()) return errorReply("Chave \"url\" não encontrada no JSON");
+        const std::string address = jsonValueText(*url);
+        if (address.empty()) return kBrowserEmpty;
+        // The peer is a network service: it may open web pages, never local programs or files.
+        if (!isWebPageAddress(address)) throw Error(kOnlyWebPages);
+        openUrl(address);
+        return kBrowserSuccess;
+    } catch (const std::exception& e) {
+        return errorReply(std::string("Erro: ") + e.what());
+    }
+}
+
+CommandChannel::CommandChannel(std::shared_ptr<NotificationSink> sink) : m_sink(std::move(sink)) {}
+
+CommandChannel::~CommandChannel() { stop(); }
+
+void CommandChannel::connect() {
+    connect(readConfigValue("URL_BASE", platform::dataFolder()), readConfigValue("SOCKET_PORT", platform::dataFolder()));
+}
+
+void CommandChannel::connect(const std::string& urlBase, const std::string& port, const std::string& name) {
+    try {
+        const std::string host = extractHost(urlBase);
+        int64_t portNumber = 0;
+        if (!parseInt64(port, portNumber) || portNumber < INT_MIN || portNumber > INT_MAX)
+            throw ConvertError("'" + port + "' is not a valid integer value");
+        stop();
+        m_client = LineChannelClient::create();
+        m_client
+            ->registerRoute("/open-browser", handleOpenBrowser)
+            ->registerRoute("/notify", [this](const std::string& line) { return handleNotify(line); })
+            ->connect(host, static_cast<int>(portNumber), name.empty() ? machineId() : name);
+    } catch (const std::exception& e) {
+        throw Error(e.what());
+    }
+}
+
+void CommandChannel::stop() {
+    if (!m_client) return;
+    m_client->disconnect();
+    m_client.reset();
+}
+
+bool CommandChannel::connected() const { return m_client && m_client->connected(); }
+
+std::string CommandChannel::handleNotify(const std::string& line) {
+    try {
+        auto json = readPayload(payload(line, "/notify?"));
+        if (json) {
+            if (!json->is_object()) throw InvalidTypeError("the payload is not a JSON object");
+            auto url = json->find("url");
+            if (url != json->end() && url->is_string()) {
+                const std::string picture = url->get<std::string>();
+                auto linkIt = json->find("link");
+                const std::string link = linkIt == json->end() ? std::string() : jsonValueText(*linkIt);
+                if (!link.empty() && !isWebPageAddress(link)) throw Error(std::string("the link: ") + kOnlyWebPages);
+                auto sink = m_sink;
+                if (sink) platform::uiDispatcher().queue([sink, picture, link] { sink->showInCorner("bottom-right", picture, link); });
+            }
+        }
+        return kNotifySuccess;
+    } catch (const std::exception& e) {
+        return errorReply(e.what());
+    }
+}
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+#pragma once
+// The launcher's end of the command channel: connects to the patch server's command service and
+// answers its two routes, "/notify" (show a picture in a screen corner) and "/open-browser".
+#include <memory>
+#include <string>
+
+#include "channel/CornerPlacement.h"
+#include "channel/LineMessage.h"
+
+namespace vorn {
+
+// The host of a base address: without "http://" or "https://", up to the first ":" or else the
+// first "/".
+std::string extractHost(const std::string& urlBase);
+
+// The "/open-browser" route: opens an http(s) address given in the enciphered payload.
+std::string handleOpenBrowser(const std::string& line);
+
+// True for an address the channel may open: "http://" or "https://" followed by something.
+bool isWebPageAddress(const std::string& address);
+
+class CommandChannel {
+public:
+    // `sink` shows notifications on the UI thread.
+    explicit CommandChannel(std::shared_ptr<NotificationSink> sink);
+    ~CommandChannel();
+    CommandChannel(const CommandChannel&) = delete;
+    CommandChannel& operator=(const CommandChannel&) = delete;
+
+    // Reads "URL_BASE" and "SOCKET_PORT" from the configuration and connects as this machine's
+    // identifier. A port that is not a whole number raises; an unreachable service does not.
+    void connect();
+    // The same with the values given (name empty: the machine identifier).
+    void connect(const std::string& urlBase, const std::string& port, const std::string& name = {});
+    void stop();
+    bool connected() const;
+
+    // The "/notify" route.
+    std::string handleNotify(const std::string& line);
+
+private:
+    std::shared_ptr<NotificationSink> m_sink;
+    std::shared_ptr<LineChannelClient> m_client;
+};
+
+}  // namespace vorn

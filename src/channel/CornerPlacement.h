@@ -1,0 +1,30 @@
+#pragma once
+// The corner notification as the core sees it: where a window of a given size goes on a screen,
+// and the small interface through which the windows show it.
+#include <string>
+
+namespace vorn {
+
+// Placement of a notification window: its left and top, and the slide of its X position.
+struct CornerPlacement {
+    bool known = false;  // false: the position name is not one of the four corners
+    int Left = 0;
+    int Top = 0;
+    int SlideFrom = 0;
+    int SlideTo = 0;
+};
+
+// For "bottom-right", "bottom-left", "top-right" and "top-left" (exact): the window's place on
+// a screen of the given logical size; any other name keeps the window where it is and slides
+// from 0 to 0.
+CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
+                                 int windowHeight);
+
+// Shows a picture notification in a corner of the screen (on the UI thread).
+class NotificationSink {
+public:
+    virtual ~NotificationSink() = default;
+    virtual void showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,175 @@
+#include "channel/LineChannelClient.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/Error.h"
+
+namespace vorn {
+
+namespace {
+
+// A new GUID in its 38-character braces form with upper-case digits.
+std::string newGuid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof(b)) != 1) throw Error("No random source");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[40];
+    std::snprintf(out, sizeof(out), "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}
+
+void joinOrDetach(std::thread& t) {
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else t.join();
+}
+
+}  // namespace
+
+LineChannelClient::LineChannelClient() : m_name(newGuid()) {
+    m_callbacks["SOCKET_NAME"] = [this](const std::string&) {
+        Json name = Json::object();
+        name["name"] = m_name;
+        return jsonCompact(name);
+    };
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::create() { return std::shared_ptr<LineChannelClient>(new LineChannelClient()); }
+
+LineChannelClient::~LineChannelClient() {
+    m_stopped = true;
+    if (m_client) m_client->shutdown();
+    joinOrDetach(m_reader);
+    joinOrDetach(m_reconnector);
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::registerRoute(const std::string& route, RouteHandler handler) {
+    if (m_callbacks.count(route)) throw Error("Duplicates not allowed");
+    m_callbacks[route] = std::move(handler);
+    return shared_from_this();
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::host(const std::string& host) {
+    m_host = host;
+    return shared_from_this();
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::port(int port) {
+    m_port = port;
+    return shared_from_this();
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string& host, int port, const std::string& name) {
+    m_name = name;
+    return connect(host, port);
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string& host, int port) {
+    m_host = host;
+    m_port = port;
+    return connect();
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::connect() {
+    m_stopped = false;
+    tryConnect();
+    return shared_from_this();
+}
+
+bool LineChannelClient::tryConnect() {
+    std::shared_ptr<LineConnection> connection;
+    try {
+        connection = LineConnection::connect(m_host, m_port);
+    } catch (...) {
+        return false;  // the client stays disconnected
+    }
+    // The reader of an earlier connection has stopped reading before this one starts. It is
+    // joined without holding the lock, which its own failure path may need.
+    std::thread previous;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) return false;
+        if (m_client) m_client->shutdown();
+        previous.swap(m_reader);
+    }
+    joinOrDetach(previous);
+    std::lock_guard lock(m_mutex);
+    if (m_stopped) return false;
+    m_client = connection;
+    m_connected = true;
+    auto self = shared_from_this();
+    m_reader = std::thread([self, connection] { self->readLoop(connection); });
+    return true;
+}
+
+void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
+    while (m_connected && !m_stopped) {
+        try {
+            if (!connection->hasBuffered() && !connection->waitForData(std::chrono::milliseconds(kReadWaitMillis))) continue;
+            auto line = connection->readLine();
+            if (!line) continue;
+            const std::string route = line->substr(0, line->find('?'));
+            auto it = m_callbacks.find(route);
+            if (it == m_callbacks.end()) continue;  // unknown routes are read and dropped
+            const std::string reply = it->second(*line);
+            connection->writeLine(replyLine(reply));
+        } catch (const std::exception& e) {
+            const auto* channel = dynamic_cast<const ChannelError*>(&e);
+            const bool reset = channel && channel->reset();
+            connection->shutdown();
+            m_connected = false;
+            if (reset && !m_stopped && !m_reconnecting.exchange(true)) {
+                std::lock_guard lock(m_mutex);
+                joinOrDetach(m_reconnector);
+                auto self = shared_from_this();
+                m_reconnector = std::thread([self] { self->reconnectLoop(); });
+            }
+            return;
+        }
+    }
+}
+
+void LineChannelClient::reconnectLoop() {
+    do {
+        if (!m_stopped) tryConnect();
+        // The wait comes before the test, so the loop waits once more after a successful attempt.
+        for (int waited = 0; waited < kReconnectMillis && !m_stopped; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (!m_connected && !m_stopped);
+    m_reconnecting = false;
+}
+
+void LineChannelClient::dropConnection() {
+    std::lock_guard lock(m_mutex);
+    if (m_client) m_client->shutdown();
+    m_connected = false;
+}
+
+void LineChannelClient::joinThreads() {
+    std::thread reader, reconnector;
+    {
+        std::lock_guard lock(m_mutex);
+        reader.swap(m_reader);
+        reconnector.swap(m_reconnector);
+    }
+    joinOrDetach(reconnector);
+    joinOrDetach(reader);
+    // A reconnection that was under way may have started a reader meanwhile.
+    std::lock_guard lock(m_mutex);
+    if (m_client) m_client->shutdown();
+    joinOrDetach(m_reader);
+}
+
+std::shared_ptr<LineChannelClient> LineChannelClient::disconnect() {
+    m_stopped = true;
+    dropConnection();
+    joinThreads();
+    return shared_from_this();
+}
+
+}  // namespace vorn

@@ -1,0 +1,57 @@
+#pragma once
+// The client half of the socket library.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "channel/LineMessage.h"
+#include "channel/LineConnection.h"
+
+namespace vorn {
+
+class LineChannelClient : public std::enable_shared_from_this<LineChannelClient> {
+public:
+    static std::shared_ptr<LineChannelClient> create();
+    ~LineChannelClient();
+
+    // Adds a route (exact, case-sensitive); the same route twice raises.
+    std::shared_ptr<LineChannelClient> registerRoute(const std::string& route, RouteHandler handler);
+    // Connects to the host and port set before; a failure leaves the client disconnected and is
+    // not raised. Blocks until the connection is made or has failed.
+    std::shared_ptr<LineChannelClient> connect();
+    std::shared_ptr<LineChannelClient> connect(const std::string& host, int port);
+    std::shared_ptr<LineChannelClient> connect(const std::string& host, int port, const std::string& name);
+    // Closes the connection and ends the client's threads (reading and reconnecting).
+    std::shared_ptr<LineChannelClient> disconnect();
+    bool connected() const { return m_connected; }
+    std::shared_ptr<LineChannelClient> host(const std::string& host);
+    std::shared_ptr<LineChannelClient> port(int port);
+
+    // The wait between reconnection attempts, and the reader's wait for data.
+    static constexpr int kReconnectMillis = 1500;
+    static constexpr int kReadWaitMillis = 10;
+
+private:
+    LineChannelClient();
+    bool tryConnect();           // one attempt; starts the reading thread on success
+    void readLoop(std::shared_ptr<LineConnection> connection);
+    void reconnectLoop();
+    void dropConnection();       // closes the connection and marks the client disconnected
+    void joinThreads();
+
+    std::map<std::string, RouteHandler> m_callbacks;
+    std::shared_ptr<LineConnection> m_client;
+    std::atomic<bool> m_connected{false};
+    std::string m_host;
+    int m_port = 0;
+    std::string m_name;
+
+    std::mutex m_mutex;             // guards m_client and the thread objects
+    std::thread m_reader;
+    std::thread m_reconnector;
+    std::atomic<bool> m_reconnecting{false};
+    std::atomic<bool> m_stopped{false};
+};
+
+}  // namespace vorn

@@ -1,0 +1,82 @@
+#include "game/GameClient.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+
+#include "common/Text.h"
+#include "platform/CommandRunner.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/EventLog.h"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kClientLibraries[] = {"Resources.cps.dll", "Resources.lzma.dll", "msvcr100.dll", "msvcp100.dll",
+                                        "sk4d.dll"};
+
+std::string localTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return buf;
+}
+
+}  // namespace
+
+bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
+                   platform::ChildProcess& process, uint32_t& processId) {
+    if (fileName.empty()) return false;
+    platform::StartOptions options;
+    options.argv = platform::commandForProgram(platform::resolveInFolder(fileName, folder), splitAtBlanks(arguments));
+    options.workingFolder = folder;
+    options.detached = true;
+    auto pid = platform::startProcess(options);
+    if (!pid) return false;
+    process = platform::ChildProcess(*pid);
+    processId = static_cast<uint32_t>(*pid);
+    writeConfigPairs({"PID", std::to_string(*pid), "DateTime", localTimestamp()}, platform::dataFolder(), "client.os");
+    return true;
+}
+
+bool waitForExit(platform::ChildProcess& process) { return process.wait(); }
+
+void deleteClientLibraries() {
+    try {
+        for (const char* name : kClientLibraries) {
+            const fs::path path = platform::programFolder() / name;
+            if (fs::exists(path)) {
+                std::error_code ec;
+                fs::remove(path, ec);  // a failed delete is ignored
+            }
+        }
+    } catch (const std::exception& e) {
+        EventLog::append(std::string("Error :") + e.what(), "Falha na tentativa de excluir as dlls");
+    }
+}
+
+void startLoginClient(const std::string& program, const std::string& user, const std::string& password) {
+    std::exception_ptr failure;
+    try {
+        writeConfigPairs({"user", user, "pass", password}, platform::dataFolder(), "start.json");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const fs::path program = platform::resolveInFolder(program, platform::programFolder().string());
+    platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks("-t:" + password + " " + user + " -1rag1")),
+                               platform::programFolder());
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vorn

@@ -1,0 +1,25 @@
+#pragma once
+// Starting the game client: directly for Play, and with the login arguments for the login
+// client; clearing the client libraries that the security module replaces.
+#include <cstdint>
+#include <string>
+
+#include "platform/Process.h"
+
+namespace vorn {
+
+// Starts the game client: fileName (relative names are taken from folder; a ".exe" runs
+// through wine when wine is on the PATH) with Params split at blanks into arguments, in
+// folder, never through a shell. On success the caller owns process, processId is
+// set and "vorn/client.os" records the start (a write failure raises; the client keeps
+// running). False when it could not be started; the outputs are then left alone.
+bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
+                   platform::ChildProcess& process, uint32_t& processId);
+// Waits without limit for the process and releases the handle; false at once for no process.
+bool waitForExit(platform::ChildProcess& process);
+// Removes the five client libraries from the program folder; one log entry on error.
+void deleteClientLibraries();
+// Records "user"/"pass" in "vorn/start.json" and starts program with the login arguments.
+void startLoginClient(const std::string& program, const std::string& user, const std::string& password);
+
+}  // namespace vorn

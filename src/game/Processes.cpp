@@ -1,0 +1,49 @@
+#include "game/Processes.h"
+
+#include <filesystem>
+
+#include "common/Text.h"
+#include "platform/Process.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Match>
+int forEachNamed(const std::string& name, Match&& match) {
+    int count = 0;
+    for (const auto& p : platform::listProcesses()) {
+        for (const auto& n : p.names) {
+            if (equalsIgnoreAsciiCase(n, name)) {
+                ++count;
+                if (!match(p)) return count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int countProcesses(const std::string& processName) {
+    return forEachNamed(processName, [](const platform::ProcessInfo&) { return true; });
+}
+
+bool isProcessRunning(const std::string& executable) {
+    const std::string name = fs::path(executable).filename().string();
+    return forEachNamed(name, [](const platform::ProcessInfo&) { return false; }) > 0;
+}
+
+bool killProcesses(const std::string& processName) {
+    bool any = false;
+    forEachNamed(processName, [&](const platform::ProcessInfo& p) {
+        if (platform::killProcess(p.pid)) any = true;
+        return true;
+    });
+    return any;
+}
+
+}  // namespace vorn

@@ -1,0 +1,21 @@
+#include "game/ToolsProgram.h"
+
+#include <filesystem>
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+bool isToolsProgramTrusted() {
+    const std::string expected = readConfigValue("HASH_TOOLS", platform::dataFolder());
+    const fs::path tools = platform::dataFolder() / "vorntools";
+    const std::string actual = platform::fileExists(tools) ? fileFingerprint(tools) : std::string();
+    return expected == actual;
+}
+
+}  // namespace vorn

@@ -1,0 +1,10 @@
+#pragma once
+// The operator's tools program "vorn/vorntools", started only when it is the one the
+// configuration names.
+
+namespace vorn {
+
+// True when "vorn/vorntools" has exactly the fingerprint "HASH_TOOLS" of the configuration.
+bool isToolsProgramTrusted();
+
+}  // namespace vorn

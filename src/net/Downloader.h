@@ -1,0 +1,45 @@
+#pragma once
+// Stores the body of one address in a file and reports progress while doing so.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vorn {
+
+class Downloader {
+public:
+    using ProgressHandler = std::function<void(Downloader& downloader, int percent, const std::string& fileName,
+                                              const std::string& sizeText)>;
+    using ErrorHandler = std::function<void(Downloader& downloader, const std::string& message)>;
+
+    ProgressHandler onProgress;
+    ErrorHandler onError;
+
+    int status() const { return m_status; }
+    const std::string& fileName() const { return m_fileName; }
+    int64_t fileSize() const { return m_fileSize; }
+
+    // Downloads url into fileName (its extension replaced by extension when that is not empty).
+    // The body is written whatever the HTTP status. True when the transfer completed; on a
+    // transport or write error the partial file stays, onError is called and the answer is
+    // false. A destination that cannot be created raises IoError.
+    bool download(const std::string& url, const std::string& fileName, const std::string& extension = {});
+
+    // The transfer's progress: the announced length (-1 or 0: unknown) and the bytes so far.
+    void handleReceivedData(int64_t contentLength, int64_t received);
+
+    // "1.5 KB", "1 MB", "1023 Bytes", "-1 Bytes": two decimals at most, the locale's decimal
+    // separator.
+    static std::string formatFileSize(int64_t size);
+
+    // fileName with its extension replaced by extension (or extension appended when it has none).
+    static std::string changeFileExtension(const std::string& fileName, const std::string& extension);
+
+private:
+    int m_status = 0;
+    std::string m_fileName;
+    int64_t m_fileSize = 0;
+    int64_t m_contentLength = -1;
+};
+
+}  // namespace vorn

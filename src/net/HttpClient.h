@@ -1,0 +1,89 @@
+#pragma once
+// The one HTTP(S) client of the launcher, over libcurl. Every transfer goes through Perform: API
+// calls, the update list, update files, pictures and data packages. The body goes into a sink as
+// it arrives, so a download never has to fit in memory.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn::http {
+
+// Receives the body as it arrives. Write raises to abort the transfer.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const char* data, size_t size) = 0;
+};
+
+class MemorySink : public Sink {
+public:
+    void write(const char* data, size_t size) override { m_data.append(data, size); }
+    const std::string& data() const { return m_data; }
+    std::string take() { return std::move(m_data); }
+
+private:
+    std::string m_data;
+};
+
+// Writes into a file through a large buffer. The file is created (truncated) by the constructor,
+// which raises IoError when it cannot be.
+class FileSink : public Sink {
+public:
+    explicit FileSink(const std::filesystem::path& path);
+    ~FileSink() override;
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    void write(const char* data, size_t size) override;
+    // Flushes and closes; raises IoError when the data could not be written.
+    void close();
+
+private:
+    void flush();
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;                   // sent in this order
+    std::optional<std::string> body;   // sent when set (also when empty)
+    bool followRedirects = false;
+    // Called as data arrives: the announced length of the body on the wire (-1 when the server
+    // announced none) and the bytes received so far.
+    std::function<void(int64_t announced, int64_t received)> onProgress;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;  // of the final response
+    // The first header of that name, compared without regard to case; empty when absent.
+    std::string header(const std::string& name) const;
+};
+
+// The user agent of downloads and pictures.
+extern const char* const kBrowserUserAgent;
+
+// Sends the request and streams the body into `sink` (discarded when null). Every HTTP status is
+// returned, never raised. Transport failures (connection, name resolution, TLS, a stalled or
+// broken transfer) and sink failures raise TransportError / the sink's error.
+//
+// Fixed transport rules: only http and https addresses; gzip and deflate answers are decoded; certificates and host names are
+// verified and TLS 1.2 is the oldest protocol allowed; the connection attempt gives up after
+// 15 s; a transfer fails when nothing arrives for 60 s, with no limit on its total time; the
+// system's proxy settings (http_proxy, https_proxy, no_proxy) apply.
+Response perform(const Request& request, Sink* sink = nullptr);
+
+// Convenience: the whole body in memory.
+Response fetch(const Request& request, std::string& body);
+
+}  // namespace vorn::http

@@ -1,0 +1,38 @@
+#include "platform/BaseNameFiles.h"
+
+#include "common/Text.h"
+
+namespace vorn::platform {
+
+namespace fs = std::filesystem;
+
+std::string baseNameWithoutExtension(const std::string& fileName) {
+    auto dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(it->path().filename().string()), baseName))
+            fs::remove(it->path(), e2);
+    }
+}
+
+std::string findExtensionByBaseName(const fs::path& folder, const std::string& baseName) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        const std::string name = it->path().filename().string();
+        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) {
+            auto dot = name.rfind('.');
+            return dot == std::string::npos ? std::string() : name.substr(dot);
+        }
+    }
+    return {};
+}
+
+}  // namespace vorn::platform

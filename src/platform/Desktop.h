@@ -1,0 +1,15 @@
+#pragma once
+// Handing files, folders and addresses to the desktop: programs start directly, everything
+// else goes to the desktop's opener (xdg-open). Never through a shell.
+#include <string>
+
+namespace vorn::platform {
+
+// Starts a program directly (Params split at blanks into arguments; relative names are taken
+// from folder), or hands a document, folder or address to the desktop's opener. False for
+// an empty name or a missing file.
+bool openFile(const std::string& fileName, const std::string& arguments, const std::string& folder);
+// Asks the desktop to open an address or file; the result is ignored.
+void openUrl(const std::string& address);
+
+}  // namespace vorn::platform

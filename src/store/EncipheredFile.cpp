@@ -1,0 +1,48 @@
+#include "store/EncipheredFile.h"
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/Files.h"
+#include "store/Cipher.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDefaultFile = "config.json";
+
+}  // namespace
+
+fs::path settingsFilePath(const fs::path& folder, const std::string& file) {
+    return folder / (file.empty() ? std::string(kDefaultFile) : file);
+}
+
+std::string readEncipheredText(const fs::path& path) {
+    return decipher(platform::readTextFile(path), configKey());
+}
+
+void writeEncipheredText(const fs::path& path, const std::string& objectText) {
+    platform::writeFileAtomic(path, encipher(objectText, configKey()));
+}
+
+std::string readConfigValue(const std::string& key, const fs::path& folder, const std::string& file) {
+    const fs::path path = settingsFilePath(folder, file);
+    if (!platform::fileExists(path)) return {};
+    auto parsed = tryParseJson(readEncipheredText(path));
+    if (!parsed) return {};
+    if (!parsed->is_object()) throw InvalidTypeError("Invalid JSON type in \"" + path.filename().string() + "\": an object is expected");
+    auto it = parsed->find(key);
+    return it == parsed->end() ? std::string() : jsonValueText(*it);
+}
+
+void writeConfigPairs(const std::vector<std::string>& pairs, const fs::path& folder, const std::string& file) {
+    if (pairs.size() % 2 != 0) throw Error("Número ímpar de elementos em AData");
+    Json obj = Json::object();
+    for (size_t i = 0; i < pairs.size(); i += 2) obj[pairs[i]] = pairs[i + 1];
+    writeEncipheredText(settingsFilePath(folder, file), jsonCompact(obj));
+}
+
+}  // namespace vorn

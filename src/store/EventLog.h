@@ -1,0 +1,18 @@
+#pragma once
+// The event log "vorn/vorn.log": one line per caught error, appended, in the 8-bit code page.
+#include <ctime>
+#include <string>
+
+namespace vorn {
+
+class EventLog {
+public:
+    // Appends "[dd/mm/yyyy - hh:nn:ss] - message - [detail]" and CR LF. Raises IoError when the
+    // log cannot be opened or written. Returns empty text.
+    static std::string append(const std::string& message, const std::string& detail);
+    // The line (without CR LF) for the given local time.
+    static std::string formatLine(const std::string& message, const std::string& detail, const std::tm& date,
+                                  const std::tm& time);
+};
+
+}  // namespace vorn

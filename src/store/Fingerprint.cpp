@@ -1,0 +1,50 @@
+#include "store/Fingerprint.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "common/Error.h"
+#include "common/Text.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5Upper(const unsigned char* data, size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr) != 1) throw Error("MD5 failed");
+    return hexUpper(digest, len);
+}
+
+}  // namespace
+
+std::string fileFingerprint(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IoError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    const int64_t size = static_cast<int64_t>(in.tellg());
+    std::array<unsigned char, 1024> buffer{};
+    auto readAt = [&](int64_t pos, bool move) {
+        in.clear();
+        if (move) in.seekg(pos);
+        in.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
+        in.clear();
+        return md5Upper(buffer.data(), buffer.size());
+    };
+    in.seekg(0);
+    std::string result = readAt(0, true);
+    result += readAt(size / 2, true);
+    // A file shorter than one block cannot move back before its start: the third read then
+    // starts where the second one ended and copies nothing.
+    result += readAt(size - 1024, size - 1024 >= 0);
+    return result;
+}
+
+}  // namespace vorn

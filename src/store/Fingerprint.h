@@ -1,0 +1,13 @@
+#pragma once
+// The launcher's fingerprint of a file: quick to take on archives of several GiB, and what the
+// operator's configuration lists for the files it trusts.
+#include <filesystem>
+#include <string>
+
+namespace vorn {
+
+// 96 upper-case hexadecimal digits: MD5 of three 1024-byte samples of the file (start, middle,
+// end) read through one reused buffer. Raises IoError when the file cannot be opened.
+std::string fileFingerprint(const std::filesystem::path& path);
+
+}  // namespace vorn

@@ -1,0 +1,21 @@
+#pragma once
+// The language setting ("vorn/lang/lang.ini", [LANG] SET_LANG) and the language tables
+// ("vorn/lang/eng.json", "br.json", "esp.json"): plain JSON objects of numbered message keys.
+#include <string>
+
+namespace vorn {
+
+// The setting, 0 when the file, section or key is missing or not a number.
+int readLanguageSetting();
+// Writes the setting, keeping the rest of the INI file.
+void writeLanguageSetting(int index);
+
+// The table file for a setting value: 0 "eng.json", 1 "br.json", 2 "esp.json"; any other value
+// keeps `current`.
+std::string languageTableFor(int value, const std::string& current = {});
+
+// The text of `key` in table `table` of the language folder. Raises when the table file or the
+// key is missing (Chave "KEY" não encontrada no arquivo JSON).
+std::string languageText(const std::string& key, const std::string& table);
+
+}  // namespace vorn

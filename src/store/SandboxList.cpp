@@ -1,0 +1,32 @@
+#include "store/SandboxList.h"
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "platform/Files.h"
+#include "platform/MachineId.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+bool isSandboxMachine() {
+    const fs::path sandbox = platform::dataFolder() / "vorn.sandbox";
+    if (!platform::fileExists(sandbox)) return false;
+    const std::string expected = readConfigValue("HASH_SANDBOX", platform::dataFolder());
+    if (expected != fileFingerprint(sandbox)) return false;
+    const std::string id = machineId();
+    auto parsed = tryParseJson(readEncipheredText(sandbox));
+    if (!parsed) return false;
+    if (!parsed->is_array()) throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an array is expected");
+    for (const auto& element : *parsed) {
+        if (!element.is_object()) throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an object is expected");
+        if (element.empty()) continue;
+        if (jsonValueText(element.begin().value()) == id) return true;
+    }
+    return false;
+}
+
+}  // namespace vorn

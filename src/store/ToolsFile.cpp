@@ -1,0 +1,30 @@
+#include "store/ToolsFile.h"
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/Files.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+int readFolderCodePage(const std::string& folder) {
+    const fs::path file = fs::path(folder) / "tools.json";
+    if (!platform::fileExists(file)) return -1;
+    auto parsed = tryParseJson(platform::readTextFile(file));
+    if (!parsed || !parsed->is_object()) return -1;
+    auto it = parsed->find("folderCp");
+    if (it == parsed->end()) return -1;
+    const std::string text = jsonValueText(*it);
+    int64_t value = 0;
+    if (!parseInt64(text, value) || value < INT_MIN || value > INT_MAX)
+        throw ConvertError("'" + text + "' is not a valid integer value");
+    return static_cast<int>(value);
+}
+
+}  // namespace vorn

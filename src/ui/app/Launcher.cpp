@@ -1,0 +1,35 @@
+#include "ui/app/Launcher.h"
+
+#include "ui/main/MainWindow.h"
+#include "ui/notice/NoticeWindow.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/splash/SplashWindow.h"
+
+namespace vorn::ui {
+
+Launcher::Launcher() = default;
+
+Launcher::~Launcher() {
+    delete m_main.data();
+    delete m_splash.data();
+}
+
+SplashWindow* Launcher::start() {
+    m_notice = std::make_unique<NoticeWindow>();
+    m_settings = std::make_unique<SettingsWindow>();
+    m_splash = new SplashWindow();
+    m_splash->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_splash, &SplashWindow::preparationFinished, this, &Launcher::openMainWindow);
+    m_splash->show();
+    return m_splash;
+}
+
+void Launcher::openMainWindow(const StartupContext& context) {
+    auto* main = new MainWindow();
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    main->setLiveOnline(context.liveOnline);
+    m_main = main;
+    main->show();
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,18 @@
+#include "ui/main/MainWindow.h"
+
+#include <QLabel>
+
+namespace vorn::ui {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FrmPadrao"));
+    setWindowTitle(QStringLiteral("Vorn Patcher"));
+    resize(1200, 720);
+    auto* label = new QLabel(QStringLiteral("Vorn Patcher"), this);
+    label->setObjectName(QStringLiteral("Label_Title"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: #101a33; font-size: 28px; }"));
+    setCentralWidget(label);
+}
+
+}  // namespace vorn::ui

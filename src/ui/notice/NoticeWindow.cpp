@@ -1,0 +1,11 @@
+#include "ui/notice/NoticeWindow.h"
+
+namespace vorn::ui {
+
+NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("Frm_Aviso"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    resize(479, 288);
+}
+
+}  // namespace vorn::ui

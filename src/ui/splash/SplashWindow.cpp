@@ -1,0 +1,297 @@
+#include "ui/splash/SplashWindow.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <thread>
+
+#include "game/GameClient.h"
+#include "game/DnsSwitcher.h"
+#include "platform/UiDispatcher.h"
+#include "store/EventLog.h"
+#include "ui/app/Application.h"
+#include "ui/widgets/Pictures.h"
+#include "ui/main/MainWindow.h"
+
+namespace vorn::ui {
+
+namespace {
+
+constexpr int kWidth = 510;
+constexpr int kHeight = 280;
+const QColor kBarColor(0x0A, 0xB1, 0x55);
+
+// The splash's built-in picture.
+QPixmap defaultBackground() {
+    QPixmap pixmap(kWidth, kHeight);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, kWidth, kHeight);
+    sky.setColorAt(0, QColor(0x0B, 0x14, 0x2E));
+    sky.setColorAt(0.6, QColor(0x12, 0x32, 0x5C));
+    sky.setColorAt(1, QColor(0x0A, 0x6B, 0x5A));
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 8, 8);
+    p.fillPath(frame, sky);
+    p.setPen(QColor(255, 255, 255, 30));
+    for (int x = -kHeight; x < kWidth; x += 24) p.drawLine(x, kHeight, x + kHeight, 0);
+    QFont title = p.font();
+    title.setPixelSize(44);
+    title.setBold(true);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 80, kWidth, 60), Qt::AlignCenter, QStringLiteral("VORN"));
+    QFont sub = p.font();
+    sub.setPixelSize(14);
+    sub.setBold(false);
+    sub.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    p.setFont(sub);
+    p.setPen(QColor(200, 230, 255));
+    p.drawText(QRect(0, 140, kWidth, 24), Qt::AlignCenter, QStringLiteral("PATCHER"));
+    return pixmap;
+}
+
+QPixmap defaultLogo() {
+    QPixmap pixmap(50, 47);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(2, 2, 46, 43), 9, 9);
+    p.fillPath(shape, kBarColor);
+    QFont f = p.font();
+    f.setPixelSize(28);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 50, 47), Qt::AlignCenter, QStringLiteral("V"));
+    return pixmap;
+}
+
+// A plain filled rectangle; `radius` rounds its bottom corners.
+class FilledRect : public QWidget {
+public:
+    FilledRect(QColor color, int radius, QWidget* parent) : QWidget(parent), m_color(color), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const QRectF r = rect();
+        if (m_radius > 0 && r.width() >= 2 * m_radius) {
+            path.moveTo(r.topLeft());
+            path.lineTo(r.topRight());
+            path.lineTo(r.right(), r.bottom() - m_radius);
+            path.quadTo(r.bottomRight(), QPointF(r.right() - m_radius, r.bottom()));
+            path.lineTo(r.left() + m_radius, r.bottom());
+            path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - m_radius));
+            path.closeSubpath();
+        } else {
+            path.addRect(r);
+        }
+        p.fillPath(path, m_color);
+    }
+
+private:
+    QColor m_color;
+    int m_radius;
+};
+
+// The worker's way to the splash: posts every step to the UI thread, and waits for the finish.
+class SplashWindowSteps : public SplashSteps {
+public:
+    explicit SplashWindowSteps(QPointer<SplashWindow> splash) : m_splash(std::move(splash)) {}
+    void status(const std::string& text, int barStep) override {
+        auto splash = m_splash;
+        const QString t = QString::fromStdString(text);
+        platform::uiDispatcher().queue([splash, t, barStep] {
+            if (splash) splash->statusStep(t, barStep);
+        });
+    }
+    void downloadProgress(int status) override {
+        auto splash = m_splash;
+        platform::uiDispatcher().queue([splash, status] {
+            if (splash) splash->downloadProgressStep(status);
+        });
+    }
+    void error(const std::string& message) override {
+        auto splash = m_splash;
+        const QString m = QString::fromStdString(message);
+        platform::uiDispatcher().queue([splash, m] {
+            if (splash) splash->errorStep(m);
+        });
+    }
+    void finish(StartupContext& context) override {
+        auto splash = m_splash;
+        platform::uiDispatcher().runAndWait([splash, &context] {
+            if (splash) splash->finishStep(context);
+        });
+    }
+
+private:
+    QPointer<SplashWindow> m_splash;
+};
+
+}  // namespace
+
+SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("Form_Splash"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(kWidth, kHeight);
+    onEndApplication = [](int code) { QCoreApplication::exit(code); };
+
+    m_background = new QLabel(this);
+    m_background->setObjectName(QStringLiteral("Image_BG"));
+    m_background->setGeometry(0, 0, kWidth, kHeight);
+    m_background->setScaledContents(true);
+    m_background->setPixmap(defaultBackground());
+
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(QStringLiteral("Image_LogoVorn"));
+    m_logo->setGeometry(456, 208, 50, 47);
+    m_logo->setPixmap(defaultLogo());
+    m_logo->setCursor(Qt::PointingHandCursor);
+
+    m_barArea = new QWidget(this);
+    m_barArea->setObjectName(QStringLiteral("Layout1"));
+    m_barArea->setGeometry(0, kHeight - 17 - 6, kWidth, 6);
+    auto* band = new QHBoxLayout(m_barArea);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->setSpacing(0);
+    m_bar = new FilledRect(kBarColor, 0, m_barArea);
+    m_bar->setObjectName(QStringLiteral("Rectangle_Bar"));
+    m_bar->setFixedWidth(0);
+    m_barTrack = new FilledRect(kBarColor, 2, m_barArea);
+    m_barTrack->setObjectName(QStringLiteral("Rectangle_Bar_FIX"));
+    m_barTrack->setFixedWidth(27);
+    band->addWidget(m_bar);
+    band->addWidget(m_barTrack);  // the rounded piece follows the bar's right end
+    band->addStretch(1);
+
+    m_statusPanel = new FilledRect(QColor(0, 0, 0, 204), 0, this);
+    m_statusPanel->setObjectName(QStringLiteral("Rectangle_Status"));
+    m_statusPanel->setGeometry(0, kHeight - 17, kWidth, 17);
+    m_statusLabel = new QLabel(m_statusPanel);
+    m_statusLabel->setObjectName(QStringLiteral("Label_Status"));
+    m_statusLabel->setGeometry(0, 0, kWidth, 17);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    QFont f = m_statusLabel->font();
+    f.setPixelSize(11);
+    m_statusLabel->setFont(f);
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+
+    m_logo->raise();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - QPoint(kWidth / 2, kHeight / 2));
+}
+
+void SplashWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    // The window paints once before the fetch starts.
+    QTimer::singleShot(0, this, [this] { startPreparation(); });
+}
+
+void SplashWindow::setStatus(const QString& text) {
+    m_statusLabel->setText(text);
+    emit statusChanged(text, m_bar->width());
+}
+
+void SplashWindow::setBarStep(int step) {
+    setProgressWidth(m_bar, static_cast<float>(step), 3.0f, static_cast<float>(kWidth));
+}
+
+void SplashWindow::repaintNow() {
+    repaint();
+    platform::uiDispatcher().processPending();
+}
+
+void SplashWindow::startPreparation() {
+    m_context = std::make_shared<StartupContext>();
+    int attempts = 0;
+    for (;;) {
+        try {
+            const std::string image = fetchRemoteConfiguration(*m_context);
+            if (!image.empty()) {
+                QPixmap picture = m_background->pixmap(Qt::ReturnByValue);
+                loadPictureFromUrl(picture, image);
+                m_background->setPixmap(picture);
+            }
+            break;
+        } catch (const std::exception&) {
+            ++attempts;
+        }
+        if (attempts == 1) {
+            setStatus(QString::fromUtf8(splash_text::kDnsFallback));
+            repaintNow();
+            try {
+                DnsSwitcher::switchTo(DnsProvider::Cloudflare);
+            } catch (const std::exception& e) {
+                // The switch itself failed (no permission, no resolver service): note it and
+                // try again all the same.
+                try {
+                    EventLog::append(e.what(), "TDNSManager.SetDNS");
+                } catch (...) {
+                }
+            }
+            flushDnsCache();
+            platform::delay(fallbackWaitMs);
+            continue;
+        }
+        m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
+        setStatus(QString::fromUtf8(splash_text::kGiveUp));
+        repaintNow();
+        platform::delay(giveUpWaitMs);
+        onEndApplication(1);
+        return;
+    }
+    startWorker();
+}
+
+void SplashWindow::startWorker() {
+    auto context = m_context;
+    auto steps = std::make_shared<SplashWindowSteps>(QPointer<SplashWindow>(this));
+    std::thread([context, steps] { PreparationWorker::run(*context, *steps); }).detach();
+}
+
+void SplashWindow::statusStep(const QString& text, int barStep) {
+    if (barStep > 0) setBarStep(barStep);
+    setStatus(text);
+}
+
+void SplashWindow::downloadProgressStep(int status) {
+    setStatus(QString::fromStdString(splash_text::downloadText(status)));
+}
+
+void SplashWindow::errorStep(const QString& message) {
+    setStatus(QStringLiteral("Error: ") + message);
+    repaintNow();
+    platform::delay(errorWaitMs);  // long enough to be read
+    onEndApplication(1);
+}
+
+void SplashWindow::finishStep(StartupContext& context) {
+    QString failure;
+    try {
+        setBarStep(3);
+        setStatus(QString::fromUtf8(splash_text::kStarting));
+        repaintNow();
+        emit preparationFinished(context);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    // In every case the splash goes.
+    hide();
+    deleteLater();
+    if (!failure.isEmpty()) showApplicationError(failure);
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,61 @@
+#pragma once
+// The splash window: shows while the launcher fetches its configuration (with a DNS fall-back)
+// and while the preparation worker readies the installation, then hands over to the main window.
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "startup/StartupContext.h"
+
+namespace vorn::ui {
+
+class SplashWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SplashWindow(QWidget* parent = nullptr);
+
+    // How the splash ends the application (after giving up, or after a failed preparation).
+    std::function<void(int exitCode)> onEndApplication;
+    // Pauses of the DNS fall-back, of the give-up message and of the error message.
+    int fallbackWaitMs = 2000;
+    int giveUpWaitMs = 3000;
+    int errorWaitMs = 3000;
+
+    // The show handler: the configuration fetch with its retry, then the preparation worker.
+    void startPreparation();
+    // The steps the worker posts (all on the UI thread).
+    void statusStep(const QString& text, int barStep);
+    void downloadProgressStep(int status);
+    void errorStep(const QString& message);
+    void finishStep(StartupContext& context);
+
+signals:
+    // Every text that the status line shows, in order (for observers such as tests).
+    void statusChanged(const QString& text, int barWidth);
+    // The installation is ready: the main window takes over (the splash then closes).
+    void preparationFinished(const StartupContext& context);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setStatus(const QString& text);
+    void setBarStep(int step);
+    void repaintNow();
+    void startWorker();
+
+    QLabel* m_background = nullptr;
+    QWidget* m_statusPanel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_logo = nullptr;
+    QWidget* m_barArea = nullptr;
+    QWidget* m_bar = nullptr;
+    QWidget* m_barTrack = nullptr;
+
+    std::shared_ptr<StartupContext> m_context;
+    bool m_started = false;
+};
+
+}  // namespace vorn::ui

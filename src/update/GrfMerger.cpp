@@ -1,0 +1,117 @@
+#include "update/GrfMerger.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <mutex>
+
+#include "common/Error.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/UiDispatcher.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_hookMutex;
+MergeProgressHook g_hook;
+
+using GrfMergeFn = int32_t (*)(const char*, const char*);
+using GetProgressFn = int32_t (*)();
+
+void queueProgress(int percent, const std::string& name) {
+    platform::uiDispatcher().queue([percent, name] {
+        if (auto hook = mergeProgressHook()) hook(percent, name);
+    });
+}
+
+// Paths are handed to the companions as the file system's own bytes, so they name the same
+// files whatever letters the folders hold.
+std::string fullPath(const std::string& relative) {
+    return (platform::programFolder() / platform::fromBackslashName(relative)).string();
+}
+
+}  // namespace
+
+void setMergeProgressHook(MergeProgressHook hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+MergeProgressHook mergeProgressHook() {
+    std::lock_guard lock(g_hookMutex);
+    return g_hook;
+}
+
+bool GrfMerger::mergeInProcess(const std::string& update, const std::string& mainGrf) {
+    try {
+        // Declared before the task so the library outlives a merge that is still running.
+        platform::DynamicLibrary library(platform::dataFolder() / "vorngrf.so");
+        if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
+        auto merge = reinterpret_cast<GrfMergeFn>(library.symbol("grf_merge"));
+        auto progress = reinterpret_cast<GetProgressFn>(library.symbol("get_progress"));
+        if (!merge || !progress) throw Error("Não foi possível encontrar os métodos na DLL");
+        const std::string mainPath = fullPath(mainGrf);
+        const std::string updatePath = fullPath(update);
+
+        std::atomic<bool> completed{false};
+        auto task = std::async(std::launch::async, [&] {
+            if (merge(mainPath.c_str(), updatePath.c_str()) < 0) throw Error("Erro ao realizar o merge.");
+            completed = true;
+        });
+        while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            queueProgress(progress(), update);
+            platform::delay(200);
+        }
+        if (completed) queueProgress(100, update);
+        task.get();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string GrfMerger::shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string GrfMerger::mergeScript(const std::string& dataFolder, const std::string& mainPath,
+                                 const std::string& updatePath) {
+    return "#!/bin/sh\n" + shellQuote(dataFolder + "/vorngrf") + " -merge " + shellQuote(mainPath) + " " +
+           shellQuote(updatePath) + "\n";
+}
+
+bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& mainGrf) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char name[32];
+    std::strftime(name, sizeof(name), "%d%m%y%H%M%S.sh", &tm);
+    const fs::path script = platform::programFolder() / name;
+    platform::writeFileAtomic(script, mergeScript(platform::dataFolder().string(), fullPath(mainGrf), fullPath(update)));
+
+    platform::StartOptions options;
+    options.argv = {"/bin/sh", script.string()};
+    options.detached = true;
+    options.quiet = true;
+    auto pid = platform::startProcess(options);
+    if (!pid) return false;  // the script stays for inspection
+    platform::waitForChild(*pid);
+    const bool result = platform::fileExists(platform::programFolder() / platform::fromBackslashName(mainGrf));
+    std::error_code ec;
+    fs::remove(script, ec);
+    return result;
+}
+
+}  // namespace vorn

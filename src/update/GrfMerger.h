@@ -1,0 +1,33 @@
+#pragma once
+// The only place where the launcher changes GRF archives: it merges an update GRF into a main
+// GRF through the GRF tool library "vorn/vorngrf.so" (engine 0, in the process, with progress)
+// or the GRF tool program "vorn/vorngrf" (engine 1, run through a shell script and waited for).
+#include <functional>
+#include <string>
+
+namespace vorn {
+
+// Receives merge progress: a percentage and the update's name. Process-wide; the update run sets
+// it before every application; library merges call it on the UI thread. Never cleared.
+using MergeProgressHook = std::function<void(int percent, const std::string& updateName)>;
+void setMergeProgressHook(MergeProgressHook hook);
+MergeProgressHook mergeProgressHook();
+
+class GrfMerger {
+public:
+    // Library merge of program folder + update into program folder + mainGrf. Progress is
+    // polled every 200 ms and queued to the UI thread; a final report of 100 follows only a
+    // successful merge. False on any failure; the library is always released.
+    static bool mergeInProcess(const std::string& update, const std::string& mainGrf);
+    // Tool merge: writes "<ddmmyyhhnnss>.sh" in the program folder, runs it with /bin/sh
+    // detached from any terminal, waits, deletes it. True when the main archive exists afterwards.
+    static bool mergeWithProgram(const std::string& update, const std::string& mainGrf);
+
+    // The text of the merge script for the given full paths.
+    static std::string mergeScript(const std::string& dataFolder, const std::string& mainPath,
+                                   const std::string& updatePath);
+    // A text as one single-quoted shell word.
+    static std::string shellQuote(const std::string& text);
+};
+
+}  // namespace vorn

@@ -1,0 +1,273 @@
+#include "update/UpdateRun.h"
+
+#include <atomic>
+#include <climits>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/BaseNameFiles.h"
+#include "platform/Paths.h"
+#include "platform/UiDispatcher.h"
+#include "net/Downloader.h"
+#include "net/HttpClient.h"
+#include "store/EncipheredFile.h"
+#include "store/EventLog.h"
+#include "store/Language.h"
+#include "store/Fingerprint.h"
+#include "update/GrfMerger.h"
+#include "update/UpdateLedger.h"
+#include "update/VornArchive.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_runGoing{false};
+
+// Ends an application after its failure was reported and logged; handled like any other error
+// by the entry's own error handling.
+class SilentAbort : public vorn::Error {
+public:
+    SilentAbort() : vorn::Error("Operation aborted") {}
+};
+
+fs::file_time_type lastWrite(const fs::path& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    return ec ? fs::file_time_type{} : t;
+}
+
+std::string extension(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// Deletes a downloaded update file; a folder of that name is never removed.
+void removeDownloaded(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
+std::string fileNamePart(const std::string& path) {
+    auto sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace
+
+UpdateRun::RunSlot::~RunSlot() { g_runGoing = false; }
+
+std::unique_ptr<UpdateRun::RunSlot> UpdateRun::tryAcquireRunSlot() {
+    bool expected = false;
+    if (!g_runGoing.compare_exchange_strong(expected, true)) return nullptr;
+    return std::unique_ptr<RunSlot>(new RunSlot());
+}
+
+bool UpdateRun::isRunGoing() { return g_runGoing; }
+
+UpdateRun::UpdateRun(Settings settings)
+    : m_serverUrl(std::move(settings.serverUrl)),
+      m_mainGrfName(std::move(settings.mainGrfName)),
+      m_languageTable(std::move(settings.languageTable)) {}
+
+std::string UpdateRun::message(const std::string& key) const { return languageText(key, m_languageTable); }
+
+void UpdateRun::reportStatus(const std::string& message, int code) {
+    if (onStatus) onStatus(message, code);
+}
+
+void UpdateRun::reportError(const std::string& message, int code) {
+    if (onError) onError(message, code);
+}
+
+void UpdateRun::fetchUpdateList() {
+    long status = 0;
+    try {
+        http::Request req;
+        req.url = m_serverUrl + "/updatelist";
+        req.headers = {{"Accept", "*/*"}, {"Accept-Encoding", "gzip, deflate"}};
+        std::string body;
+        status = http::fetch(req, body).status;
+        if (status != 200) {
+            reportError(message("109"), static_cast<int>(status));
+            return;
+        }
+        Json list = parseJson(body);
+        if (!list.is_array()) throw InvalidTypeError("The update list is not a JSON array");
+        m_updateList.list = jsonCompact(list);
+        m_updateList.count = static_cast<int>(list.size());
+    } catch (...) {
+        reportError(message("109"), static_cast<int>(status));
+    }
+}
+
+void UpdateRun::start() {
+    for (;;) {
+        if (!checkOnce()) return;
+        m_recordedThisPass = 0;
+        if (!runUpdatePass()) {
+            m_state = RunState::Stopped;
+            return;
+        }
+        if (m_recordedThisPass == 0) {
+            // Nothing of this pass could be recorded, so the next check would find the same
+            // missing update and passes would follow one another without end.
+            m_state = RunState::Stopped;
+            return;
+        }
+    }
+}
+
+bool UpdateRun::checkOnce() {
+    m_state = RunState::Checking;
+    reportStatus(message("115"), 10);
+    fetchUpdateList();
+    if (!platform::fileExists(ledgerPath())) platform::writeFileAtomic(ledgerPath(), "[]");
+    m_ledger = loadLedger();
+    if (lastIdOf(m_updateList.list) > lastIdOf(m_ledger)) {
+        m_state = RunState::Updating;
+        reportStatus(message("116"), 50);
+        return true;
+    }
+    m_state = RunState::UpToDate;
+    reportStatus(message("117"), 100);
+    return false;
+}
+
+bool UpdateRun::runUpdatePass() {
+    auto list = tryParseJson(m_updateList.list);
+    if (!list || !list->is_array()) return true;
+    const int count = static_cast<int>(list->size());
+    std::string lastUnrecorded;
+    for (int i = 0; i < count; ++i) {
+        if (onEntry) onEntry(count, i);
+        const Json& entry = (*list)[static_cast<size_t>(i)];
+        if (!entry.is_object()) throw InvalidTypeError("An element of the update list is not a JSON object");
+        int id = 0;
+        auto idIt = entry.find("id");
+        if (idIt == entry.end() || !parseId(*idIt, id)) throw vorn::Error("An element of the update list has no valid \"id\"");
+        auto text = [&](const char* name) {
+            auto it = entry.find(name);
+            return it == entry.end() ? std::string() : jsonValueText(*it);
+        };
+        const std::string gfile = text("gfile");
+        const std::string atype = text("atype");
+        std::string mainGrf = text("mainGrf");
+        int engine = 0;
+        auto engineIt = entry.find("engine");
+        m_engine = (engineIt != entry.end() && parseId(*engineIt, engine)) ? engine : 0;
+        if (mainGrf.empty()) mainGrf = m_mainGrfName;
+
+        const int before = m_recordedThisPass;
+        if (!isUpdateApplied(m_ledger, id) && !downloadAndApply(gfile, atype, mainGrf, id)) return false;
+        if (m_recordedThisPass == before) lastUnrecorded = gfile;
+        platform::delay(100);
+    }
+    if (m_recordedThisPass == 0) reportError(message("112") + " - (" + lastUnrecorded + ") - [Cod. 16]", 0);
+    return true;
+}
+
+bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf,
+                                        int id) {
+    // The update's file must stay inside the program folder.
+    const fs::path relative = platform::fromBackslashName(gfile);
+    if (!platform::isContainedRelativePath(relative)) {
+        reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
+        return false;
+    }
+    const fs::path local = platform::programFolder() / relative;
+    const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
+
+    reportStatus(message("110") + " (" + gfile + ")", 90);
+    bool ok = false;
+    std::string raised;
+    bool failed = false;
+    {
+        Downloader downloader;
+        downloader.onError = [this](Downloader&, const std::string& msg) { reportError(msg, 1); };
+        downloader.onProgress = [this](Downloader&, int status, const std::string& fileName, const std::string& size) {
+            reportStatus(message("110") + " " + fileNamePart(fileName) + " - " + size + " (" + std::to_string(status) + "%)", status);
+        };
+        try {
+            fs::create_directories(local.parent_path());  // a gfile may name folders of its own
+            if (downloader.download(m_serverUrl + "/update/" + gfile, local.string(), "")) {
+                if (!platform::fileExists(local)) {
+                    reportError(message("111") + " (" + gfile + ")", 1);
+                } else {
+                    const auto before = lastWrite(mainPath);
+                    if (atype == "grf") reportStatus(message("135") + " " + gfile, 90);
+                    if (atype == "folder") reportStatus(message("136") + " " + gfile, 90);
+                    const bool applied = applyUpdateFile(gfile, atype, mainGrf);
+                    bool unchanged = false;
+                    if (applied && platform::fileExists(local)) {
+                        if (atype == "grf" && lastWrite(mainPath) == before) {
+                            unchanged = true;
+                            removeDownloaded(local);
+                            reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
+                        } else {
+                            if (recordAppliedUpdate(id, gfile)) ++m_recordedThisPass;
+                            // A folder update in an installation without the main archive
+                            // has no archive to fingerprint: the record is left as it is.
+                            if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
+                                writeConfigPairs({baseNameWithoutExtension(mainGrf), fileFingerprint(mainPath)},
+                                                platform::dataFolder(), "vorn.system");
+                        }
+                    }
+                    if (!unchanged) {
+                        removeDownloaded(local);
+                        ok = true;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            failed = true;
+            raised = e.what();
+        }
+    }
+    if (!ok) reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
+    if (failed) {
+        EventLog::append(message("113") + " - " + raised, "file: " + gfile);
+        reportError(message("113") + ": (" + gfile + ")", 0);
+        removeDownloaded(local);
+        return false;
+    }
+    return ok;
+}
+
+bool UpdateRun::applyUpdateFile(const std::string& gfile, const std::string& atype, const std::string& mainGrf) {
+    setMergeProgressHook([this](int percent, const std::string& name) { reportMergeProgress(percent, name); });
+    const std::string type = trimControl(atype);
+    bool result = false;
+    try {
+        if (m_engine == 0 || m_engine == 1) {
+            if (type == "grf") {
+                const bool merged = m_engine == 0 ? GrfMerger::mergeInProcess(gfile, mainGrf) : GrfMerger::mergeWithProgram(gfile, mainGrf);
+                if (!merged) throw vorn::Error(m_engine == 0 ? "500" : "501");
+                result = true;
+            } else if (type == "folder") {
+                if (extension(gfile) != ".vorn") {
+                    result = true;
+                } else {
+                    const fs::path archive = platform::programFolder() / platform::fromBackslashName(gfile);
+                    result = VornArchive::extract(archive.string(), platform::programFolder().string());
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        EventLog::append(message("118"), std::string(e.what()) + " - " + gfile);
+        reportError(message("113") + ": (" + gfile + ")", 0);
+        throw SilentAbort();
+    }
+    return result;
+}
+
+void UpdateRun::reportMergeProgress(int percent, const std::string& gfile) {
+    reportStatus(message("135") + " " + gfile + " " + std::to_string(percent) + "%", percent);
+}
+
+}  // namespace vorn

@@ -1,0 +1,87 @@
+#pragma once
+// The update run: brings the installation up to the server's update list. It downloads the
+// list, compares it with the applied-updates ledger "vorn/vorn.json", downloads and applies each
+// pending update (GRF merge or ".vorn" unpack), records it, and checks again until nothing new is
+// left or an update fails. It reports through three callbacks and has no window of its own.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/Json.h"
+
+namespace vorn {
+
+// The server's update list as the run last fetched it.
+struct UpdateList {
+    std::string list;  // JSON text
+    int count = 0;
+};
+
+class UpdateRun {
+public:
+    using StatusHandler = std::function<void(const std::string& message, int code)>;
+    using EntryHandler = std::function<void(int count, int index)>;
+    using ErrorHandler = std::function<void(const std::string& message, int code)>;
+
+    enum class RunState { Idle, Checking, UpToDate, Updating, Stopped };
+
+    struct Settings {
+        std::string serverUrl;
+        std::string mainGrfName;    // the main GRF archive, relative to the program folder
+        std::string languageTable;  // language table file name, for example "eng.json"
+    };
+
+    explicit UpdateRun(Settings settings);
+
+    StatusHandler onStatus;
+    EntryHandler onEntry;
+    ErrorHandler onError;
+
+    // Runs the whole check-and-update cycle. Raises when the ledger cannot be read, when an
+    // element of the update list is not a JSON object, or when a language text is missing.
+    void start();
+    // Downloads the update list; failures are reported through onError (text 109), never raised.
+    void fetchUpdateList();
+
+    // Where the run stands (the last state it entered).
+    RunState state() const { return m_state; }
+    const UpdateList& updateList() const { return m_updateList; }
+
+    // One run at a time per process: the creator takes the slot before it starts a run and
+    // keeps it until the run has ended. Null when a run is going.
+    class RunSlot;
+    static std::unique_ptr<RunSlot> tryAcquireRunSlot();
+    static bool isRunGoing();
+
+private:
+    bool checkOnce();      // one check; true when a pass should follow
+    bool runUpdatePass();  // false when the pass stopped on a failed entry
+    bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id);
+    bool applyUpdateFile(const std::string& gfile, const std::string& atype, const std::string& mainGrf);
+    void reportMergeProgress(int percent, const std::string& gfile);
+    std::string message(const std::string& key) const;
+    void reportStatus(const std::string& message, int code);
+    void reportError(const std::string& message, int code);
+
+    std::string m_serverUrl;
+    std::string m_mainGrfName;
+    std::string m_languageTable;
+    UpdateList m_updateList;
+    Json m_ledger;
+    int m_engine = 0;
+    RunState m_state = RunState::Idle;
+    int m_recordedThisPass = 0;
+};
+
+class UpdateRun::RunSlot {
+public:
+    ~RunSlot();
+    RunSlot(const RunSlot&) = delete;
+    RunSlot& operator=(const RunSlot&) = delete;
+
+private:
+    friend class UpdateRun;
+    RunSlot() = default;
+};
+
+}  // namespace vorn

@@ -1,0 +1,208 @@
+#include "update/VornArchive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/Error.h"
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPieceBytes = 4096;            // the content copy buffer
+constexpr size_t kInputBytes = 64 * 1024;       // compressed input read ahead
+constexpr size_t kOutputFileBuffer = 256 * 1024;
+constexpr int32_t kMaxNameBytes = 32 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads the decompressed bytes of one zlib stream from a file.
+class InflateReader {
+public:
+    explicit InflateReader(std::FILE* in) : m_in(in), m_input(kInputBytes) {
+        if (inflateInit(&m_zs) != Z_OK) throw Error("zlib initialisation failed");
+    }
+    ~InflateReader() { inflateEnd(&m_zs); }
+
+    // Fills up to `size` bytes; returns how many (0 at the end of the stream). Raises on damage.
+    size_t read(char* dst, size_t size) {
+        if (m_ended || size == 0) return 0;
+        m_zs.next_out = reinterpret_cast<Bytef*>(dst);
+        m_zs.avail_out = static_cast<uInt>(size);
+        while (m_zs.avail_out > 0 && !m_ended) {
+            if (m_zs.avail_in == 0) {
+                const size_t n = std::fread(m_input.data(), 1, m_input.size(), m_in);
+                if (n == 0) {
+                    if (std::ferror(m_in)) throw IoError("Cannot read the archive");
+                    throw Error("The archive ends inside its compressed data");
+                }
+                m_zs.next_in = reinterpret_cast<Bytef*>(m_input.data());
+                m_zs.avail_in = static_cast<uInt>(n);
+            }
+            const int rc = inflate(&m_zs, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) m_ended = true;
+            else if (rc != Z_OK) throw Error("The archive's compressed data is damaged");
+        }
+        return size - m_zs.avail_out;
+    }
+
+    // Reads exactly `size` bytes, or fewer only at the end of the stream.
+    size_t readFull(char* dst, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const size_t n = read(dst + done, size - done);
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    std::FILE* m_in;
+    z_stream m_zs{};
+    std::vector<char> m_input;
+    bool m_ended = false;
+};
+
+int64_t littleEndian(const unsigned char* b, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[i];
+    if (bytes == 4) return static_cast<int32_t>(static_cast<uint32_t>(v));
+    return static_cast<int64_t>(v);
+}
+
+bool extract(const std::string& inputFile, const fs::path& outputDir) {
+    File in(std::fopen(inputFile.c_str(), "rb"));
+    if (!in) return false;
+    InflateReader reader(in.get());
+    std::array<char, kPieceBytes> piece;
+    std::vector<char> fileBuffer(kOutputFileBuffer);
+    for (;;) {
+        unsigned char lenBytes[8];
+        const size_t got = reader.readFull(reinterpret_cast<char*>(lenBytes), 4);
+        if (got == 0) return true;  // the archive is complete
+        if (got < 4) return false;
+        const int64_t nameLen = littleEndian(lenBytes, 4);
+        if (nameLen <= 0 || nameLen > kMaxNameBytes) return false;
+        std::string rawName(static_cast<size_t>(nameLen), '\0');
+        if (reader.readFull(rawName.data(), rawName.size()) != rawName.size()) return false;
+        if (reader.readFull(reinterpret_cast<char*>(lenBytes), 8) != 8) return false;
+        int64_t due = littleEndian(lenBytes, 8);
+        if (due < 0) return false;
+
+        const fs::path relative = platform::fromBackslashName(platform::fromCodePage(rawName));
+        if (!platform::isContainedRelativePath(relative)) return false;
+        const fs::path target = outputDir / relative;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return false;
+        if (fs::is_symlink(target, ec)) fs::remove(target, ec);  // never write through a link
+        File out(std::fopen(target.c_str(), "wb"));
+        if (!out) return false;
+        std::setvbuf(out.get(), fileBuffer.data(), _IOFBF, fileBuffer.size());
+        while (due > 0) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(kPieceBytes, due));
+            const size_t n = reader.read(piece.data(), want);
+            if (n == 0) return false;  // content ends before its declared length
+            if (std::fwrite(piece.data(), 1, n, out.get()) != n) return false;
+            due -= static_cast<int64_t>(n);
+        }
+        if (std::fclose(out.release()) != 0) return false;
+    }
+}
+
+// Streams deflated data into a file.
+class DeflateWriter {
+public:
+    explicit DeflateWriter(std::FILE* out) : m_out(out), m_output(kInputBytes) {
+        if (deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw Error("zlib initialisation failed");
+    }
+    ~DeflateWriter() { deflateEnd(&m_zs); }
+    void write(const char* data, size_t size) { run(data, size, Z_NO_FLUSH); }
+    void finish() { run(nullptr, 0, Z_FINISH); }
+
+private:
+    void run(const char* data, size_t size, int flush) {
+        m_zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_zs.avail_in = static_cast<uInt>(size);
+        int rc;
+        do {
+            m_zs.next_out = reinterpret_cast<Bytef*>(m_output.data());
+            m_zs.avail_out = static_cast<uInt>(m_output.size());
+            rc = deflate(&m_zs, flush);
+            if (rc == Z_STREAM_ERROR) throw Error("zlib compression failed");
+            const size_t n = m_output.size() - m_zs.avail_out;
+            if (n && std::fwrite(m_output.data(), 1, n, m_out) != n) throw IoError("Cannot write the archive");
+        } while (m_zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    std::FILE* m_out;
+    z_stream m_zs{};
+    std::vector<char> m_output;
+};
+
+void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    w.write(b, static_cast<size_t>(bytes));
+}
+
+}  // namespace
+
+bool VornArchive::extract(const std::string& archive, const std::string& folder) {
+    try {
+        return extract(archive, folder);
+    } catch (...) {
+        return false;
+    }
+}
+
+void VornArchive::pack(const fs::path& folder, const fs::path& archive) {
+    std::vector<std::pair<std::string, fs::path>> files;  // archive name, path
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        std::string name = fs::relative(it->path(), folder).generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        files.emplace_back(platform::toCodePage(name), it->path());
+    }
+    std::sort(files.begin(), files.end());
+    File out(std::fopen(archive.c_str(), "wb"));
+    if (!out) throw IoError("Cannot create \"" + archive.string() + "\"");
+    DeflateWriter writer(out.get());
+    std::vector<char> buffer(256 * 1024);
+    for (const auto& [name, path] : files) {
+        File in(std::fopen(path.c_str(), "rb"));
+        if (!in) throw IoError("Cannot read \"" + path.string() + "\"");
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (ec) throw IoError("Cannot read \"" + path.string() + "\"");
+        putLittleEndian(writer, static_cast<uint32_t>(name.size()), 4);
+        writer.write(name.data(), name.size());
+        putLittleEndian(writer, size, 8);
+        uint64_t left = size;
+        while (left > 0) {
+            const size_t n = std::fread(buffer.data(), 1, static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), in.get());
+            if (n == 0) throw IoError("\"" + path.string() + "\" changed while it was packed");
+            writer.write(buffer.data(), n);
+            left -= n;
+        }
+    }
+    writer.finish();
+    if (std::fclose(out.release()) != 0) throw IoError("Cannot write \"" + archive.string() + "\"");
+}
+
+}  // namespace vorn

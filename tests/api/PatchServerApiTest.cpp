@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <functional>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "api/PatchServerApi.h"
+#include "support/Gzip.h"
+#include "support/LoopbackServer.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using test::LoopbackServer;
+using test::TempInstall;
+
+class ServerManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {}
+    void serve(const std::string& method, const std::string& path, int status, const std::string& body,
+               httplib::Headers headers = {}) {
+        auto handler = [=](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            for (const auto& [k, v] : headers) res.set_header(k, v);
+            res.set_content(body, "application/octet-stream");
+        };
+        if (method == "GET") server.http().Get(path, handler);
+        else server.http().Post(path, handler);
+    }
+    TempInstall install;
+    LoopbackServer server;
+};
+
+struct OpCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    int status;
+    std::string body;
+    std::function<std::string(const std::string& base)> call;
+    std::string expected;
+    const char* file;  // in the data folder, or nullptr
+    std::string fileContent;
+    std::vector<std::pair<std::string, std::string>> headers;  // the request must carry these
+    std::string requestBody;
+};
+
+std::vector<OpCase> operations() {
+    const std::pair<std::string, std::string> enc{"Accept-Encoding", "gzip, deflate"}, all{"Accept", "*/*"};
+    return {
+        {"GetStyle", "GET", "/get-style", 200, "STYLE", [](auto b) { return PatchServerApi::fetchStyle(b); }, "STYLE",
+         "vorn.style", "STYLE", {enc}, ""},
+        {"GetListFix", "GET", "/get-list-fix", 200, "[1]", [](auto b) { return PatchServerApi::fetchListFix(b); }, "[1]",
+         nullptr, "", {all}, ""},
+        {"GetVornAddress", "GET", "/get-address", 200, "ADDR", [](auto b) { return PatchServerApi::fetchVornAddress(b); },
+         "ADDR", "vorn.address", "ADDR", {enc}, ""},
+        {"GetVornProc", "GET", "/get-vornproc", 200, "PROC", [](auto b) { return PatchServerApi::fetchVornProcess(b); },
+         "PROC", "vorn.proc", "PROC", {enc}, ""},
+        {"GetArchivesJSON", "POST", "/get-archives", 200, "ARCH", [](auto b) { return PatchServerApi::fetchArchives(b); },
+         "ARCH", "archives.os", "ARCH", {enc}, ""},
+        {"GetConfigJSON", "POST", "/get-config-json", 202, R"({"lasthashconfig":"SEALED"})",
+         [](auto b) { return PatchServerApi::fetchConfig(b, "ABC123"); }, "SEALED", nullptr, "",
+         {{"lasthashconfig", "ABC123"}, enc}, ""},
+        {"GetLastHash", "POST", "/lasthash", 200, R"({"LastHash":"H1"})",
+         [](auto b) { return PatchServerApi::fetchLastHash(b, "tok"); }, "H1", nullptr, "", {}, R"({"token":"tok"})"},
+        {"GetFileSandBox", "POST", "/sandbox", 200, R"({"sandbox":"SBX"})",
+         [](auto b) { return PatchServerApi::fetchSandboxList(b, "tok"); }, "SBX", "vorn.sandbox", "SBX", {enc},
+         R"({"token":"tok"})"},
+        {"GetStatusServer", "GET", "/config/status", 200, "off", [](auto b) { return PatchServerApi::fetchServerStatus(b); },
+         "off", nullptr, "", {all}, ""},
+        {"GetStatusLive", "GET", "/live/chan1", 200, "", [](auto b) { return std::string(PatchServerApi::isLiveOnline(b, "chan1") ? "true" : "false"); },
+         "true", nullptr, "", {enc, all}, ""},
+    };
+}
+
+TEST_F(ServerManagerTest, EachOperationSendsItsRequestAndStoresItsAnswer) {
+    auto ops = operations();
+    for (const auto& op : ops) serve(op.method, op.path, op.status, op.body);
+    server.start();
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        EXPECT_EQ(op.call(server.url()), op.expected);
+        const auto seen = server.last();
+        EXPECT_EQ(seen.method, op.method);
+        EXPECT_EQ(seen.path, op.path);
+        for (const auto& [k, v] : op.headers) EXPECT_EQ(seen.header(k), v) << k;
+        EXPECT_EQ(seen.body, op.requestBody);
+        if (op.file) EXPECT_EQ(install.read(std::string("vorn/") + op.file), op.fileContent);
+    }
+}
+
+TEST_F(ServerManagerTest, OtherStatusesReturnNothingAndLeaveFilesAlone) {
+    auto ops = operations();
+    for (const auto& op : ops) {
+        // 200 where 202 is expected counts as failure too.
+        serve(op.method, op.path, op.status == 202 ? 200 : 404, op.body);
+        if (op.file) install.write(std::string("vorn/") + op.file, "old");
+    }
+    server.start();
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        const std::string result = op.call(server.url());
+        EXPECT_TRUE(result.empty() || result == "false") << result;
+        if (op.file) EXPECT_EQ(install.read(std::string("vorn/") + op.file), "old");
+    }
+}
+
+TEST_F(ServerManagerTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
+    server.http().Get("/get-style", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server.http().Get("/get-address", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(test::gzipCompress(std::string(5000, 'z') + "end"), "text/plain");
+    });
+    install.write("vorn/vorn.style", "old");
+    server.start();
+    EXPECT_EQ(PatchServerApi::fetchStyle(server.url()), "");
+    EXPECT_TRUE(install.exists("vorn/vorn.style"));
+    EXPECT_EQ(install.read("vorn/vorn.style"), "");
+    EXPECT_EQ(PatchServerApi::fetchVornAddress(server.url()), std::string(5000, 'z') + "end");
+}
+
+TEST_F(ServerManagerTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
+    std::string answer = R"({"version":"2.1","force_update":-1})";
+    server.http().Get("/config/version", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(answer, "application/json");
+    });
+    server.start();
+    auto v = PatchServerApi::fetchLastVersion(server.url());
+    EXPECT_EQ(v.version, "2.1");
+    EXPECT_EQ(v.forceUpdate, "-1");
+    for (const char* bad : {"not json", R"({"version":"2.1"})", "[1]"}) {
+        answer = bad;
+        EXPECT_THROW(PatchServerApi::fetchLastVersion(server.url()), Error) << bad;
+    }
+    auto none = PatchServerApi::fetchLastVersion(server.url() + "/nothing-here");
+    EXPECT_EQ(none.version, "");
+    EXPECT_EQ(none.forceUpdate, "");
+}
+
+TEST_F(ServerManagerTest, TokenIsSentAsRealJson) {
+    server.http().Post("/lasthash", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(jsonCompact(Json{{"LastHash", parseJson(req.body).at("token").get<std::string>()}}), "application/json");
+    });
+    server.start();
+    const std::string token = "a\",\"admin\":true,\"x\":\"\\";
+    EXPECT_EQ(PatchServerApi::fetchLastHash(server.url(), token), token);
+    EXPECT_EQ(parseJson(server.last().body).size(), 1u);
+}
+
+TEST_F(ServerManagerTest, TransportFailuresRaiseExceptForTheSandboxList) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort());
+    EXPECT_THROW(PatchServerApi::fetchStyle(closed), TransportError);
+    EXPECT_THROW(PatchServerApi::fetchConfig(closed, "x"), TransportError);
+    EXPECT_THROW(PatchServerApi::isLiveOnline(closed, "c"), TransportError);
+    EXPECT_THROW(PatchServerApi::downloadBackground(closed), TransportError);
+    EXPECT_THROW(PatchServerApi::fetchImage(closed + "/p.png"), TransportError);
+    install.write("vorn/vorn.sandbox", "keep");
+    EXPECT_EQ(PatchServerApi::fetchSandboxList(closed, "t"), "");
+    EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
+}
+
+TEST_F(ServerManagerTest, SandboxListSwallowsBadBodies) {
+    serve("POST", "/sandbox", 200, "not json");
+    server.start();
+    install.write("vorn/vorn.sandbox", "keep");
+    EXPECT_EQ(PatchServerApi::fetchSandboxList(server.url(), "t"), "");
+    EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
+}
+
+TEST_F(ServerManagerTest, BackgroundPictureReplacesEveryBgFile) {
+    serve("GET", "/get-image", 200, "WEBP", {{"Imagem", "bg.webp"}});
+    server.start();
+    install.write("vorn/img/bg.png", "png");
+    install.write("vorn/img/BG.mp4", "mp4");
+    install.write("vorn/img/logo.png", "logo");
+    EXPECT_EQ(PatchServerApi::downloadBackground(server.url()), "bg.webp");
+    EXPECT_FALSE(install.exists("vorn/img/bg.png"));
+    EXPECT_FALSE(install.exists("vorn/img/BG.mp4"));
+    EXPECT_EQ(install.read("vorn/img/bg.webp"), "WEBP");
+    EXPECT_EQ(install.read("vorn/img/logo.png"), "logo");
+}
+
+TEST_F(ServerManagerTest, HeaderFileNamesMustBePlainNames) {
+    for (const char* name : {"", ".", "..", "../escape.png", "sub/x.png", "..\\x.png"}) {
+        LoopbackServer s;
+        s.http().Get("/get-image", [&](const httplib::Request&, httplib::Response& res) {
+            if (*name) res.set_header("Imagem", name);
+            res.set_content("X", "image/png");
+        });
+        s.http().Get("/get-new-version", [&](const httplib::Request&, httplib::Response& res) {
+            if (*name) res.set_header("filename", name);
+            res.set_content("ZIP", "application/zip");
+        });
+        s.start();
+        install.write("vorn/img/bg.png", "old");
+        EXPECT_EQ(PatchServerApi::downloadBackground(s.url()), "") << name;
+        EXPECT_EQ(install.read("vorn/img/bg.png"), "old") << name;
+        EXPECT_FALSE(PatchServerApi::downloadLauncherUpdate(s.url())) << name;
+        EXPECT_FALSE(install.exists("escape.png"));
+        EXPECT_FALSE(install.exists("vorn/x.png"));
+    }
+}
+
+TEST_F(ServerManagerTest, NewVersionIsStoredUnderTheHeaderName) {
+    serve("GET", "/get-new-version", 200, "ZIPDATA", {{"filename", "launcher-2.zip"}});
+    server.start();
+    EXPECT_TRUE(PatchServerApi::downloadLauncherUpdate(server.url()));
+    EXPECT_EQ(install.read("vorn/launcher-2.zip"), "ZIPDATA");
+}
+
+std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+    test::TempDir dir;
+    const auto path = dir.path() / "z.zip";
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* src = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
+        zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(za);
+    return test::readBytes(path);
+}
+
+TEST_F(ServerManagerTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
+    const std::string good = zipBytes({{"vornsecurity.dll", "MODULE"}});
+    const std::string evil = zipBytes({{"../outside.dll", "EVIL"}});
+    std::string answer = good;
+    server.http().Get("/get-os", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(answer, "application/zip");
+    });
+    server.start();
+    EXPECT_TRUE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "MODULE");
+    EXPECT_FALSE(install.exists("vorn/vornsecurity.zip"));
+
+    answer = "PK\x03\x04garbage";
+    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_FALSE(install.exists("vorn/vornsecurity.zip"));
+    answer = evil;
+    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_FALSE(install.exists("outside.dll"));
+    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url() + "/missing"));
+}
+
+TEST_F(ServerManagerTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
+    serve("GET", "/missing.png", 404, "error page");
+    server.http().Get("/moved.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/real.png"); });
+    serve("GET", "/real.png", 200, "PNGDATA");
+    server.start();
+    EXPECT_EQ(PatchServerApi::fetchImage(server.url() + "/missing.png"), "error page");
+    EXPECT_EQ(PatchServerApi::fetchImage(server.url() + "/moved.png"), "PNGDATA");
+    EXPECT_EQ(server.last().header("Accept"), "image/*");
+}
+
+TEST_F(ServerManagerTest, SendLogPostsTheCurrentFoldersLogAndDeletesIt) {
+    serve("POST", "/send-log", 200, "");
+    server.start();
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(install.root());
+    EXPECT_FALSE(PatchServerApi::sendLog(server.url(), "tok"));
+    EXPECT_TRUE(server.requests().empty()) << "no request without the log";
+    install.write("vorn/vorn/vornArchives.log", "line1\nline2\n");
+    EXPECT_TRUE(PatchServerApi::sendLog(server.url(), "tok"));
+    std::filesystem::current_path(cwd);
+    const auto seen = server.last();
+    EXPECT_EQ(seen.path, "/send-log");
+    EXPECT_EQ(seen.header("Token"), "tok");
+    EXPECT_EQ(seen.body, "line1\nline2\n");
+    EXPECT_FALSE(install.exists("vorn/vorn/vornArchives.log"));
+}
+
+}  // namespace
+}  // namespace vorn

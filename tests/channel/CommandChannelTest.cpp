@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "channel/CornerPlacement.h"
+#include "channel/LineMessage.h"
+#include "channel/CommandChannel.h"
+#include "common/Json.h"
+#include "platform/CommandRunner.h"
+#include "platform/UiDispatcher.h"
+#include "store/EncipheredFile.h"
+#include "store/Cipher.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string enc(const std::string& json) { return encipher(json, configKey()); }
+
+class RecordingSink : public NotificationSink {
+public:
+    void showInCorner(const std::string& position, const std::string& url, const std::string& link) override {
+        shown.push_back(position + " " + url + " " + link);
+    }
+    std::vector<std::string> shown;
+};
+
+class SocketIOTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui = std::make_shared<platform::LoopDispatcher>();
+        platform::installUiDispatcher(ui);
+        platform::setCommandRunner(opener);
+    }
+    void TearDown() override {
+        platform::setCommandRunner(nullptr);
+        platform::installUiDispatcher(nullptr);
+    }
+    std::shared_ptr<platform::LoopDispatcher> ui;
+    std::shared_ptr<platform::RecordingCommandRunner> opener = std::make_shared<platform::RecordingCommandRunner>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+};
+
+TEST_F(SocketIOTest, NotifyRoute) {
+    CommandChannel io(sink);
+    struct Case {
+        std::string line;
+        std::string reply;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"/notify?" + enc(R"({"url":"https://x/p.png","link":"https://x/news"})"), R"({"status":"success"})",
+         {"bottom-right https://x/p.png https://x/news"}},
+        {"/notify?" + enc(R"({"url":"https://x/p.png"})"), R"({"status":"success"})", {"bottom-right https://x/p.png "}},
+        {enc(R"({"url":"https://x/q.png"})"), R"({"status":"success"})", {"bottom-right https://x/q.png "}},
+        {"/notify?" + enc("not json"), R"({"status":"success"})", {}},
+        {"/notify?" + enc(R"({"link":"https://x"})"), R"({"status":"success"})", {}},
+        {"/notify?" + enc(R"([1,2])"), R"({"status":"error","message":"the payload is not a JSON object"})", {}},
+        {"/notify?" + enc(R"({"url":"https://x/p.png","link":"file:///etc/passwd"})"),
+         R"({"status":"error","message":"the link: only http:// and https:// addresses are opened"})", {}},
+        {"/notify?zz", R"({"status":"error","message":"'zz' is not a valid hexadecimal value"})", {}},
+    };
+    for (const auto& c : cases) {
+        sink->shown.clear();
+        EXPECT_EQ(io.handleNotify(c.line), c.reply) << c.line;
+        ui->processPending();
+        EXPECT_EQ(sink->shown, c.shown) << c.line;
+    }
+}
+
+TEST_F(SocketIOTest, OpenBrowserRoute) {
+    struct Case {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"/open-browser?" + enc(R"({"url":"https://example.org/event"})"), R"({"status":"success","message":"URL aberta com sucesso"})"},
+        {"/open-browser?" + enc(R"({"url":""})"), R"({"status":"error","message":"A URL esta vazia"})"},
+        {"/open-browser?" + enc(R"({"other":"x"})"), R"({"status":"error","message":"Chave \"url\" não encontrada no JSON"})"},
+        {"/open-browser?" + enc("nope"), R"({"status":"error","message":"JSON invalido"})"},
+        {"/open-browser?" + enc(R"({"url":"/usr/bin/xterm"})"),
+         R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
+        {"/open-browser?" + enc(R"({"url":"file:///etc/passwd"})"),
+         R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
+        {"/open-browser?" + enc(R"(["https://x"])"), R"({"status":"error","message":"Erro: the payload is not a JSON object"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(handleOpenBrowser(c.line), c.reply) << c.line;
+    EXPECT_EQ(opener->lines(), std::vector<std::string>{"xdg-open https://example.org/event"});
+    for (const auto& c : cases) EXPECT_NO_THROW(parseJson(handleOpenBrowser(c.line))) << "every reply is valid JSON";
+}
+
+TEST_F(SocketIOTest, ErrorTextsStayValidJson) {
+    CommandChannel io(sink);
+    const std::string reply = io.handleNotify("/notify?\"\\");
+    const Json parsed = parseJson(reply);
+    EXPECT_EQ(parsed["status"], "error");
+}
+
+TEST(extractHost, Cases) {
+    struct Case {
+        const char* base;
+        const char* host;
+    } cases[] = {{"http://game.example.org:8080/api", "game.example.org"}, {"https://game.example.org/api", "game.example.org"},
+                 {"game.example.org/api/v1", "game.example.org"},          {"HTTP://h.org", "HTTP"},
+                 {"https://h.org", "h.org"},                                {"127.0.0.1:9000", "127.0.0.1"}};
+    for (const auto& c : cases) EXPECT_EQ(extractHost(c.base), c.host) << c.base;
+}
+
+TEST(placeInCorner, PositionsAndSlides) {
+    auto br = placeInCorner("bottom-right", 1920, 1080, 363, 176);
+    EXPECT_TRUE(br.known);
+    EXPECT_EQ(br.Left, 1547);
+    EXPECT_EQ(br.Top, 854);
+    EXPECT_EQ(br.SlideFrom, 1920);
+    EXPECT_EQ(br.SlideTo, 1547);
+    auto bl = placeInCorner("bottom-left", 1920, 1080, 363, 176);
+    EXPECT_EQ(bl.Left, 10);
+    EXPECT_EQ(bl.Top, 894);
+    EXPECT_EQ(bl.SlideFrom, -363);
+    auto tr = placeInCorner("top-right", 1920, 1080, 363, 176);
+    EXPECT_EQ(tr.Top, 10);
+    EXPECT_EQ(tr.Left, 1547);
+    auto tl = placeInCorner("top-left", 1920, 1080, 363, 176);
+    EXPECT_EQ(tl.Left, 10);
+    EXPECT_EQ(tl.SlideTo, 10);
+    auto other = placeInCorner("Bottom-Right", 1920, 1080, 363, 176);
+    EXPECT_FALSE(other.known);
+    EXPECT_EQ(other.SlideFrom, 0);
+    EXPECT_EQ(other.SlideTo, 0);
+}
+
+TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
+    test::TempInstall install;
+    auto server = LineChannelServer::create();
+    server->start(0);
+    writeConfigPairs({"URL_BASE", "http://127.0.0.1:1/api", "SOCKET_PORT", std::to_string(server->listeningPort())}, install.data());
+    CommandChannel io(sink);
+    io.connect();
+    EXPECT_TRUE(io.connected());
+    const std::string id = machineId();
+    for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server->clients(), std::vector<std::string>{id});
+    auto reply = server->send(id, "/notify?" + enc(R"({"url":"https://x/p.png"})"));
+    EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
+    ui->processPending();
+    EXPECT_EQ(sink->shown, std::vector<std::string>{"bottom-right https://x/p.png "});
+    io.stop();
+    io.stop();  // twice is harmless
+    EXPECT_FALSE(io.connected());
+    server->stop();
+
+    writeConfigPairs({"URL_BASE", "http://127.0.0.1", "SOCKET_PORT", "12ab"}, install.data());
+    try {
+        io.connect();
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "'12ab' is not a valid integer value");
+    }
+}
+
+}  // namespace
+}  // namespace vorn

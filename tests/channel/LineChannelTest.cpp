@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "channel/LineMessage.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "support/LoopbackServer.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A raw peer on 127.0.0.1: the test plays the command service byte for byte.
+class RawPeer {
+public:
+    RawPeer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(m_listen, 8);
+        socklen_t len = sizeof(a);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~RawPeer() {
+        if (m_conn >= 0) ::close(m_conn);
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    bool accept(std::chrono::milliseconds timeout = 5s) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        if (m_conn >= 0) ::close(m_conn);
+        m_conn = ::accept(m_listen, nullptr, nullptr);
+        m_buffer.clear();
+        return m_conn >= 0;
+    }
+    void send(const std::string& raw) { ::send(m_conn, raw.data(), raw.size(), MSG_NOSIGNAL); }
+    std::optional<std::string> line(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto nl = m_buffer.find("\r\n");
+            if (nl != std::string::npos) {
+                std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 2);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{m_conn, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = ::recv(m_conn, chunk, sizeof(chunk), 0);
+            if (n <= 0) return std::nullopt;
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    void closeGracefully() {
+        ::close(m_conn);
+        m_conn = -1;
+    }
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        ::close(m_conn);
+        m_conn = -1;
+    }
+
+private:
+    int m_listen = -1, m_conn = -1, m_port = 0;
+    std::string m_buffer;
+};
+
+template <typename F>
+bool eventually(F&& f, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return f();
+}
+
+const std::string kId = "0123456789abcdef0123";
+
+std::shared_ptr<LineChannelClient> echoClient() {
+    auto client = LineChannelClient::create();
+    client->registerRoute("/notify", [](const std::string& line) { return "got " + line; })
+        ->registerRoute("/text", [](const std::string&) { return std::string("ação \"q\"\n"); });
+    return client;
+}
+
+TEST(socketClient, HandshakeRoutesAndRepliesOnTheWire) {
+    RawPeer peer;
+    auto client = echoClient();
+    client->connect("127.0.0.1", peer.port(), kId);
+    ASSERT_TRUE(peer.accept());
+    EXPECT_TRUE(client->connected());
+    peer.send("SOCKET_NAME\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})");
+
+    peer.send("/notify?PAYLOAD\n");  // LF alone ends a line too
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify?PAYLOAD"}})");
+    peer.send("/notify\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify"}})");
+    peer.send("/text\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"a\u00e7\u00e3o \"q\"\u000a"}})");
+    peer.send("/Notify?x\r\n/unknown\r\n/notify?after\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify?after"}})")
+        << "routes differing in case and unknown routes get no reply";
+    peer.send("/notify?\xC3\xA9\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify???"}})") << "bytes above 127 read as ?";
+    client->disconnect();
+    EXPECT_FALSE(client->connected());
+}
+
+TEST(socketClient, DuplicateRoutesAreRefused) {
+    auto client = LineChannelClient::create();
+    client->registerRoute("/a", [](const std::string&) { return std::string(); });
+    EXPECT_THROW(client->registerRoute("/a", [](const std::string&) { return std::string(); }), Error);
+}
+
+TEST(socketClient, UnreachableServiceLeavesItDisconnected) {
+    auto client = echoClient();
+    client->connect("127.0.0.1", test::closedPort(), kId);
+    EXPECT_FALSE(client->connected());
+    client->disconnect();
+}
+
+TEST(socketClient, OverlongLineDisconnectsWithoutRetrying) {
+    RawPeer peer;
+    auto client = echoClient();
+    client->connect("127.0.0.1", peer.port(), kId);
+    ASSERT_TRUE(peer.accept());
+    peer.send("/notify?" + std::string(20000, 'x') + "\r\n");
+    EXPECT_TRUE(eventually([&] { return !client->connected(); }));
+    EXPECT_FALSE(peer.accept(2s)) << "only a reset is followed by reconnection";
+    client->disconnect();
+}
+
+TEST(socketClient, GracefulCloseIsNotFollowedByReconnection) {
+    RawPeer peer;
+    auto client = echoClient();
+    client->connect("127.0.0.1", peer.port(), kId);
+    ASSERT_TRUE(peer.accept());
+    peer.closeGracefully();
+    EXPECT_TRUE(eventually([&] { return !client->connected(); }));
+    EXPECT_FALSE(peer.accept(2s));
+    client->disconnect();
+}
+
+TEST(socketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
+    RawPeer peer;
+    auto client = echoClient();
+    client->connect("127.0.0.1", peer.port(), kId);
+    ASSERT_TRUE(peer.accept());
+    peer.send("SOCKET_NAME\r\n");
+    ASSERT_TRUE(peer.line());
+    const auto resetAt = std::chrono::steady_clock::now();
+    peer.reset();
+    ASSERT_TRUE(peer.accept(5s)) << "the client comes back";
+    EXPECT_LT(std::chrono::steady_clock::now() - resetAt, 3s);
+    EXPECT_TRUE(eventually([&] { return client->connected(); }));
+    peer.send("SOCKET_NAME\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})");
+    client->disconnect();
+}
+
+TEST(socketClient, StoppingEndsTheReconnectLoop) {
+    auto client = echoClient();
+    {
+        RawPeer peer;
+        client->connect("127.0.0.1", peer.port(), kId);
+        ASSERT_TRUE(peer.accept());
+        peer.reset();
+        std::this_thread::sleep_for(100ms);  // the client is now retrying against a closed port
+    }
+    const auto start = std::chrono::steady_clock::now();
+    client->disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(client->connected());
+    std::weak_ptr<LineChannelClient> weak = client;
+    client.reset();
+    EXPECT_TRUE(weak.expired()) << "no thread keeps the stopped client";
+}
+
+TEST(socketServer, RegistersClientsAndExchangesMessages) {
+    auto server = LineChannelServer::create();
+    std::vector<std::string> registered;
+    std::mutex m;
+    server->onClientRegistered([&](const std::string& name) {
+        std::lock_guard lock(m);
+        registered.push_back(name);
+    });
+    server->start(0);
+    auto client = echoClient();
+    client->connect("127.0.0.1", server->listeningPort(), kId);
+    ASSERT_TRUE(eventually([&] { return server->clients() == std::vector<std::string>{kId}; }));
+    auto reply = server->send(kId, "/notify?abc");
+    ASSERT_TRUE(reply->hasBody());
+    EXPECT_EQ(reply->title(), "SOCKET_MESSAGE");
+    EXPECT_EQ(reply->jsonValue()["message"], "got /notify?abc");
+    auto json = server->send(kId, Json::parse(R"({"a":1})"));
+    EXPECT_FALSE(json->hasBody()) << "a line whose route is not registered gets no reply";
+    EXPECT_EQ(json->jsonValue()["message"], R"({"error":"No Content to this route."})");
+    EXPECT_THROW(server->send("nobody", "/notify"), Error);
+
+    client->disconnect();
+    EXPECT_TRUE(eventually([&] { return server->clients().empty(); }));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(registered, std::vector<std::string>{kId});
+    }
+    server->stop();
+}
+
+TEST(SocketMessage, ParsesReplyLines) {
+    auto m = LineMessage::create(R"({"title":"T","body":{"message":"x"}})");
+    EXPECT_EQ(m->title(), "T");
+    EXPECT_EQ(m->jsonValue()["message"], "x");
+    for (const char* bad : {"not json", "{}", R"({"title":"T"})", "[1]", R"({"body":{}})"})
+        EXPECT_THROW(LineMessage::create(bad), Error) << bad;
+    Json body = {{"k", 1}};
+    auto built = LineMessage::create()->title("x")->body(body);
+    body["k"] = 2;
+    EXPECT_EQ(built->jsonValue()["k"], 1) << "the body is a copy";
+}
+
+}  // namespace
+}  // namespace vorn

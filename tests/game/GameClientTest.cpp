@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "game/GameClient.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/CommandRunner.h"
+#include "platform/Process.h"
+#include "platform/UiDispatcher.h"
+#include "store/EncipheredFile.h"
+#include "store/Cipher.h"
+#include "support/TempInstall.h"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+using test::TempInstall;
+namespace fs = std::filesystem;
+
+// Waits up to two seconds for a condition.
+template <typename F>
+bool eventually(F&& f) {
+    for (int i = 0; i < 200; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return f();
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / name);
+    }
+    void TearDown() override {
+        killProcesses(name);
+        platform::setCommandRunner(nullptr);
+        platform::setNetworkInterfaceSource(nullptr);
+    }
+    TempInstall install;
+    // A unique executable name, so parallel test runs never count each other's clients.
+    std::string name = "fakegame" + std::to_string(::getpid());
+};
+
+TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
+    platform::ChildProcess handle;
+    uint32_t pid = 0;
+    ASSERT_TRUE(startClient(name, "-t:pass word user  -1rag1", install.root().string(), handle, pid));
+    ASSERT_TRUE(handle.valid());
+    EXPECT_EQ(static_cast<uint32_t>(handle.pid()), pid);
+    ASSERT_TRUE(eventually([&] { return install.exists("client-args.txt"); }));
+    ASSERT_TRUE(eventually([&] { return install.read("client-args.txt").find("-1rag1") != std::string::npos; }));
+    EXPECT_EQ(install.read("client-args.txt"), install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
+
+    const Json record = parseJson(decipher(install.read("vorn/client.os"), configKey()));
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record.begin().key(), "PID");
+    EXPECT_EQ(record["PID"], std::to_string(pid));
+    EXPECT_TRUE(std::regex_match(record["DateTime"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << record["DateTime"];
+
+    const std::string upper = asciiUpper(name);
+    EXPECT_EQ(countProcesses(upper), 1);
+    EXPECT_TRUE(isProcessRunning(upper));
+    EXPECT_TRUE(killProcesses(name));
+    EXPECT_TRUE(waitForExit(handle));
+    EXPECT_FALSE(handle.valid());
+    EXPECT_EQ(countProcesses(name), 0);
+    EXPECT_FALSE(isProcessRunning(name));
+    EXPECT_FALSE(killProcesses(name));
+    EXPECT_FALSE(waitForExit(handle)) << "no process: false at once";
+}
+
+TEST_F(ClientTest, MissingProgramStartsNothing) {
+    platform::ChildProcess handle;
+    uint32_t pid = 77;
+    EXPECT_FALSE(startClient("no-such-game", "-1sak1", install.root().string(), handle, pid));
+    EXPECT_EQ(pid, 77u);
+    EXPECT_FALSE(handle.valid());
+    EXPECT_FALSE(install.exists("vorn/client.os"));
+    EXPECT_FALSE(startClient("", "", install.root().string(), handle, pid));
+}
+
+TEST_F(ClientTest, WineRunClientsCountByTheirWindowsName) {
+    // A Wine-run program shows its Windows path as its first argument.
+    const std::string exeName = "Rag" + std::to_string(::getpid()) + ".exe";
+    const std::string argv0 = "C:\\Games\\" + exeName;
+    std::string prog = (install.root() / name).string();
+    std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    platform::ChildProcess child(pid);
+    ASSERT_TRUE(eventually([&] { return countProcesses(asciiUpper(exeName)) == 1; }));
+    EXPECT_TRUE(killProcesses(exeName));
+    EXPECT_TRUE(child.wait());
+}
+
+TEST(openFile, ProgramsRunDirectlyAndEverythingElseGoesToTheOpener) {
+    TempInstall install;
+    auto recorder = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(recorder);
+    install.write("readme.txt", "doc");
+    fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "setup");
+    const std::string root = install.root().string();
+    EXPECT_TRUE(openFile("https://example.org/news", "", root));
+    EXPECT_TRUE(openFile("readme.txt", "", root));
+    EXPECT_TRUE(openFile("setup", "--lang br", root));
+    EXPECT_TRUE(openFile(root, "", root));
+    EXPECT_FALSE(openFile("missing.txt", "", root));
+    openUrl("https://example.org/a b");
+    flushDnsCache();
+    EXPECT_EQ(recorder->lines(), (std::vector<std::string>{"xdg-open https://example.org/news", "xdg-open " + root + "/readme.txt",
+                                                           root + "/setup --lang br", "xdg-open " + root,
+                                                           "xdg-open https://example.org/a b", "resolvectl flush-caches"}));
+    platform::setCommandRunner(nullptr);
+}
+
+TEST(startLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
+    TempInstall install;
+    auto recorder = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(recorder);
+    startLoginClient("game;rm -rf x", "user", "p$w");
+    platform::setCommandRunner(nullptr);
+    ASSERT_EQ(recorder->lines().size(), 1u);
+    EXPECT_EQ(recorder->lines()[0], install.root().string() + "/game;rm -rf x -t:p$w user -1rag1");
+    EXPECT_EQ(readConfigValue("user", install.data(), "start.json"), "user");
+    EXPECT_EQ(readConfigValue("pass", install.data(), "start.json"), "p$w");
+}
+
+TEST(Utilities, ColoursFromText) {
+    struct Case {
+        const char* text;
+        uint32_t color;
+    } cases[] = {{" #00ff00 ", 0xFF00FF00u}, {"80FF0000", 0x80FF0000u}, {"ABC", 0x000FFABCu}, {"#000000", 0xFF000000u},
+                 {"", 0x000000FFu},          {"#FFFFFFFF", 0xFFFFFFFFu}};
+    for (const auto& c : cases) EXPECT_EQ(parseAlphaColor(c.text), c.color) << c.text;
+    for (const char* bad : {"#zz0000", "red", "# 00ff00"}) {
+        try {
+            parseAlphaColor(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find("is not a valid integer value"), std::string::npos);
+        }
+    }
+}
+
+TEST(Utilities, ToolsFileCodePage) {
+    TempInstall install;
+    const std::string folder = install.root().string();
+    EXPECT_EQ(readFolderCodePage(folder), -1);
+    struct Case {
+        const char* json;
+        int value;
+    } cases[] = {{R"({"folderCp":"3"})", 3}, {R"({"folderCp":4})", 4}, {R"({"other":1})", -1}, {"[1]", -1}, {"junk", -1}};
+    for (const auto& c : cases) {
+        install.write("tools.json", c.json);
+        EXPECT_EQ(readFolderCodePage(folder), c.value) << c.json;
+    }
+    install.write("tools.json", R"({"folderCp":"x1"})");
+    EXPECT_THROW(readFolderCodePage(folder), ConvertError);
+}
+
+TEST(Utilities, VersionAndMachineId) {
+    EXPECT_TRUE(std::regex_match(programVersion(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+    EXPECT_EQ(getUniqueID(), machineId());
+}
+
+TEST(Utilities, ToolsFingerprintAndClientLibraries) {
+    TempInstall install;
+    EXPECT_TRUE(isToolsProgramTrusted()) << "no program and no expected fingerprint";
+    install.write("vorn/vorntools", "tools program");
+    EXPECT_FALSE(isToolsProgramTrusted());
+    writeConfigPairs({"HASH_TOOLS", fileFingerprint(install.data() / "vorntools")}, install.data());
+    EXPECT_TRUE(isToolsProgramTrusted());
+    install.write("vorn/vorntools", "changed");
+    EXPECT_FALSE(isToolsProgramTrusted());
+
+    for (const char* dll : {"Resources.cps.dll", "msvcp100.dll", "sk4d.dll"}) install.write(dll, "x");
+    install.write("other.dll", "keep");
+    deleteClientLibraries();
+    EXPECT_FALSE(install.exists("Resources.cps.dll"));
+    EXPECT_FALSE(install.exists("msvcp100.dll"));
+    EXPECT_FALSE(install.exists("sk4d.dll"));
+    EXPECT_TRUE(install.exists("other.dll"));
+    deleteClientLibraries();
+    EXPECT_FALSE(install.exists("vorn/vorn.log")) << "nothing to delete, nothing logged";
+}
+
+TEST(Utilities, Base64ToFile) {
+    TempInstall install;
+    const std::string out = (install.root() / "module.dll").string();
+    writeBase64File("aGVsbG8gd29ybGQ=", out);
+    EXPECT_EQ(install.read("module.dll"), "hello world");
+    writeBase64File("", out);
+    EXPECT_EQ(install.read("module.dll"), "");
+    EXPECT_THROW(writeBase64File("!!!not base64!!!", out), Error);
+}
+
+TEST(Utilities, DelayKeepsTheUiThreadServing) {
+    auto ui = std::make_shared<platform::LoopDispatcher>();
+    platform::installUiDispatcher(ui);
+    int ran = 0;
+    std::thread worker([&] { ui->queue([&] { ++ran; }); });
+    worker.join();
+    const auto start = std::chrono::steady_clock::now();
+    platform::delay(200);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ran, 1) << "queued work ran during the pause";
+    EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+    ui->setTerminating();
+    const auto start2 = std::chrono::steady_clock::now();
+    platform::delay(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::seconds(2)) << "ends early when the application ends";
+    platform::installUiDispatcher(nullptr);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "common/Error.h"
+#include "net/Downloader.h"
+#include "support/Gzip.h"
+#include "support/LoopbackServer.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using test::LoopbackServer;
+using test::TempDir;
+
+TEST(Downloader, SizeTexts) {
+    struct Case {
+        int64_t size;
+        const char* text;
+    } cases[] = {{1536, "1.5 KB"},          {1048576, "1 MB"},      {1023, "1023 Bytes"}, {5LL << 30, "5 GB"},
+                 {0, "0 Bytes"},            {-1, "-1 Bytes"},       {1024, "1 KB"},       {1025, "1 KB"},
+                 {1048575, "1024 KB"},      {1610612736, "1.5 GB"}, {1234567, "1.18 MB"}};
+    for (const auto& c : cases) EXPECT_EQ(Downloader::formatFileSize(c.size), c.text) << c.size;
+}
+
+TEST(Downloader, PercentagesRoundHalfToEven) {
+    Downloader d;
+    std::vector<std::pair<int, std::string>> events;
+    d.onProgress = [&](Downloader&, int status, const std::string&, const std::string& size) { events.emplace_back(status, size); };
+    struct Case {
+        int64_t length, read;
+        int status;
+    } cases[] = {{8, 1, 12}, {8, 3, 38}, {8, 5, 62}, {8, 8, 100}, {200, 1, 0}, {-1, 100, -1}, {0, 5, -1}};
+    for (const auto& c : cases) {
+        d.handleReceivedData(c.length, c.read);
+        EXPECT_EQ(d.status(), c.status) << c.read << "/" << c.length;
+    }
+    ASSERT_EQ(events.size(), std::size(cases));
+    EXPECT_EQ(events[5].second, "-1 Bytes");
+}
+
+TEST(Downloader, DestinationRule) {
+    EXPECT_EQ(Downloader::changeFileExtension("fileFix", ".zip"), "fileFix.zip");
+    EXPECT_EQ(Downloader::changeFileExtension("fileFix.tmp", ".zip"), "fileFix.zip");
+    EXPECT_EQ(Downloader::changeFileExtension("dir.d/file", ".zip"), "dir.d/file.zip");
+    EXPECT_EQ(Downloader::changeFileExtension("a.b.c", ".zip"), "a.b.zip");
+}
+
+class DownloadFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    LoopbackServer server;
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+};
+
+TEST_F(DownloadFileTest, WritesAnyBodyAndReportsProgress) {
+    const std::string big(300000, 'q');
+    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/octet-stream"); });
+    server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not found page", "text/html");
+    });
+    server.start();
+
+    Downloader d;
+    std::vector<int> statuses;
+    std::string lastSize, lastName;
+    d.onProgress = [&](Downloader& sender, int status, const std::string& name, const std::string& size) {
+        EXPECT_EQ(&sender, &d);
+        statuses.push_back(status);
+        lastName = name;
+        lastSize = size;
+    };
+    ASSERT_TRUE(d.download(server.url() + "/big", path("big.tmp"), ".bin"));
+    EXPECT_EQ(d.fileName(), path("big.bin"));
+    EXPECT_EQ(test::readBytes(path("big.bin")), big);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), 100);
+    EXPECT_TRUE(std::is_sorted(statuses.begin(), statuses.end()));
+    EXPECT_EQ(lastSize, "292.97 KB");
+    EXPECT_EQ(lastName, path("big.bin"));
+    EXPECT_EQ(server.last().header("User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 Safari/537.36");
+    EXPECT_EQ(server.last().header("Accept-Encoding"), "gzip, deflate");
+
+    EXPECT_TRUE(d.download(server.url() + "/missing", path("page.html")));
+    EXPECT_EQ(test::readBytes(path("page.html")), "not found page");
+    EXPECT_EQ(d.fileSize(), 0);
+}
+
+TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
+    const std::string text(100000, 'g');
+    server.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset < text.size()) sink.write(text.data() + offset, std::min<size_t>(10000, text.size() - offset));
+            else sink.done();
+            return true;
+        });
+    });
+    server.http().Get("/gz", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(test::gzipCompress(text), "application/octet-stream");
+    });
+    server.start();
+    Downloader d;
+    std::vector<std::pair<int, std::string>> events;
+    d.onProgress = [&](Downloader&, int s, const std::string&, const std::string& size) { events.emplace_back(s, size); };
+    ASSERT_TRUE(d.download(server.url() + "/chunked", path("c.bin")));
+    ASSERT_FALSE(events.empty());
+    for (const auto& [s, size] : events) {
+        EXPECT_EQ(s, -1);
+        EXPECT_EQ(size, "-1 Bytes");
+    }
+    EXPECT_EQ(test::readBytes(path("c.bin")), text);
+    ASSERT_TRUE(d.download(server.url() + "/gz", path("g.bin")));
+    EXPECT_EQ(test::readBytes(path("g.bin")), text);
+}
+
+TEST_F(DownloadFileTest, FailuresReportThroughOnErrorAndKeepThePartialFile) {
+    server.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;  // drop the connection after the first piece
+            sink.write("0123456789", 10);
+            return true;
+        });
+    });
+    server.start();
+    Downloader d;
+    std::vector<std::string> errors;
+    d.onError = [&](Downloader&, const std::string& msg) { errors.push_back(msg); };
+    EXPECT_FALSE(d.download(server.url() + "/broken", path("part.bin")));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
+    EXPECT_EQ(test::readBytes(path("part.bin")), "0123456789");
+
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
+    EXPECT_FALSE(d.download(closed, path("refused.bin")));
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(path("refused.bin"))) << "the file was created before the transfer";
+
+    EXPECT_THROW(d.download(server.url() + "/broken", path("no/such/folder/f.bin")), IoError);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include "common/Error.h"
+#include "common/Text.h"
+#include "store/EncipheredFile.h"
+#include "store/Cipher.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using test::TempInstall;
+
+std::string sealed(const std::string& json) { return encipher(json, configKey()); }
+
+TEST(readConfigValue, ReadsMembersAsText) {
+    TempInstall install;
+    install.write("vorn/config.json",
+                  sealed(R"({"URL_BASE":"http://h:1","MAX_CLIENTS":2,"SECURITY":true,"OBJ":{"a":1},"ARR":[1],"N":null})"));
+    struct Case {
+        const char* key;
+        const char* expected;
+    } cases[] = {{"URL_BASE", "http://h:1"}, {"MAX_CLIENTS", "2"}, {"SECURITY", "true"},
+                 {"OBJ", ""},                {"ARR", ""},          {"N", ""},
+                 {"MISSING", ""}};
+    for (const auto& c : cases) EXPECT_EQ(readConfigValue(c.key, install.data()), c.expected) << c.key;
+}
+
+TEST(readConfigValue, MissingFileAndNonJsonGiveEmptyText) {
+    TempInstall install;
+    EXPECT_EQ(readConfigValue("URL_BASE", install.data()), "");
+    install.write("vorn/other.json", sealed("not json at all"));
+    EXPECT_EQ(readConfigValue("URL_BASE", install.data(), "other.json"), "");
+}
+
+TEST(readConfigValue, DamagedFileAndWrongTypeRaise) {
+    TempInstall install;
+    install.write("vorn/config.json", sealed(R"({"a":"b"})") + "\r\n");
+    EXPECT_THROW(readConfigValue("a", install.data()), ConvertError);
+    install.write("vorn/config.json", sealed(R"(["a"])"));
+    EXPECT_THROW(readConfigValue("a", install.data()), InvalidTypeError);
+}
+
+TEST(readConfigValue, HonoursAByteOrderMark) {
+    TempInstall install;
+    install.write("vorn/config.json", "\xEF\xBB\xBF" + sealed(R"({"a":"b"})"));
+    EXPECT_EQ(readConfigValue("a", install.data()), "b");
+}
+
+TEST(writeConfigPairs, WritesExactlyTheNewPairsInOrder) {
+    TempInstall install;
+    writeConfigPairs({"PID", "42", "DateTime", "x"}, install.data(), "client.os");
+    const std::string raw = install.read("vorn/client.os");
+    EXPECT_EQ(raw.find_first_not_of("0123456789ABCDEF"), std::string::npos) << "hex digits only, no line break";
+    EXPECT_EQ(decipher(raw, configKey()), R"({"PID":"42","DateTime":"x"})");
+
+    writeConfigPairs({"user", "ação"}, install.data(), "client.os");
+    EXPECT_EQ(decipher(install.read("vorn/client.os"), configKey()), R"({"user":"ação"})");
+    EXPECT_EQ(readConfigValue("user", install.data(), "client.os"), "ação");
+    EXPECT_EQ(readConfigValue("PID", install.data(), "client.os"), "");
+}
+
+TEST(writeConfigPairs, OddCountRaisesAndLeavesTheFile) {
+    TempInstall install;
+    writeConfigPairs({"a", "1"}, install.data());
+    const std::string before = install.read("vorn/config.json");
+    try {
+        writeConfigPairs({"a", "2", "b"}, install.data());
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Número ímpar de elementos em AData");
+    }
+    EXPECT_EQ(install.read("vorn/config.json"), before);
+}
+
+TEST(readJsonFileValue, ReadsPlainJsonAndReportsWhatIsWrong) {
+    TempInstall install;
+    install.write("vorn/lang/t.json", R"({"115":"Checking","7":7})");
+    EXPECT_EQ(readJsonFileValue("115", install.data() / "lang", "t.json"), "Checking");
+    EXPECT_EQ(readJsonFileValue("7", install.data() / "lang", "t.json"), "7");
+    try {
+        readJsonFileValue("999", install.data() / "lang", "t.json");
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Chave \"999\" não encontrada no arquivo JSON");
+    }
+    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "missing.json"), IoError);
+    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang"), IoError) << "default file config.json";
+    install.write("vorn/lang/bad.json", "{oops");
+    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "bad.json"), Error);
+    install.write("vorn/lang/arr.json", "[1]");
+    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "arr.json"), InvalidTypeError);
+}
+
+// The digest of one 1024-byte buffer, computed here independently of the unit.
+std::string md5(const std::string& block) {
+    EXPECT_EQ(block.size(), 1024u);
+    unsigned char d[16];
+    unsigned len = 0;
+    EVP_Digest(block.data(), block.size(), d, &len, EVP_md5(), nullptr);
+    return hexUpper(d, len);
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
+    return s;
+}
+
+TEST(fileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
+    TempInstall install;
+    const std::string zeros(1024, '\0');
+    struct Case {
+        size_t size;
+        std::string d1, d2, d3;
+    };
+    const std::string p600 = pattern(600), p1500 = pattern(1500), p3000 = pattern(3000), p1024 = pattern(1024);
+    const std::vector<Case> cases = {
+        {0, zeros, zeros, zeros},
+        {600, p600 + zeros.substr(600), p600.substr(300) + p600.substr(300) + zeros.substr(600),
+         p600.substr(300) + p600.substr(300) + zeros.substr(600)},
+        {1024, p1024, p1024.substr(512) + p1024.substr(512), p1024},
+        // 1500 bytes: the middle read fills only 750 bytes; the buffer's tail keeps the first block.
+        {1500, p1500.substr(0, 1024), p1500.substr(750) + p1500.substr(750, 274), p1500.substr(476)},
+        {3000, p3000.substr(0, 1024), p3000.substr(1500, 1024), p3000.substr(1976)},
+    };
+    for (const auto& c : cases) {
+        const std::string data = c.size == 0 ? "" : c.size == 600 ? p600 : c.size == 1024 ? p1024 : c.size == 1500 ? p1500 : p3000;
+        install.write("f.bin", data);
+        const std::string fp = fileFingerprint(install.root() / "f.bin");
+        ASSERT_EQ(fp.size(), 96u);
+        EXPECT_EQ(fp, md5(c.d1) + md5(c.d2) + md5(c.d3)) << "size " << c.size;
+    }
+    EXPECT_THROW(fileFingerprint(install.root() / "missing.bin"), IoError);
+}
+
+TEST(isSandboxMachine, TrustsOnlyAListWithTheRecordedFingerprint) {
+    TempInstall install;
+    EXPECT_FALSE(isSandboxMachine()) << "no list";
+
+    const std::string id = machineId();
+    auto writeList = [&](const std::string& json) { install.write("vorn/vorn.sandbox", sealed(json)); };
+    auto trust = [&]() { writeConfigPairs({"HASH_SANDBOX", fileFingerprint(install.data() / "vorn.sandbox")}, install.data()); };
+
+    writeList(R"([{"m":"0000"},{"machine":")" + id + R"(","note":"x"}])");
+    trust();
+    EXPECT_TRUE(isSandboxMachine());
+
+    writeList(R"([{"note":"x","machine":")" + id + R"("}])");  // the id is not the first member
+    trust();
+    EXPECT_FALSE(isSandboxMachine());
+
+    writeList(R"([{"machine":")" + id + R"("}])");
+    EXPECT_FALSE(isSandboxMachine()) << "fingerprint recorded for another list";
+
+    writeList(R"({"machine":")" + id + R"("})");
+    trust();
+    EXPECT_THROW(isSandboxMachine(), InvalidTypeError);
+}
+
+TEST(machineId, IsTwentyStableLowerCaseHexDigits) {
+    const std::string id = machineId();
+    ASSERT_EQ(id.size(), 20u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(machineId(), id);
+    const std::string serial = getVolumeSerialText();
+    if (!serial.empty()) {
+        ASSERT_EQ(serial.size(), 9u);
+        EXPECT_EQ(serial[4], '-');
+    }
+}
+
+// Builds a zip with the given entries (name -> content; a name ending in "/" is a folder).
+void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+             const std::string& symlinkName = {}) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto& [name, content] : entries) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
+        zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        ASSERT_GE(idx, 0) << name;
+        if (name == symlinkName)
+            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, (0120777u << 16));
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+TEST(extractZipAndDelete, UnpacksEntriesReplacesFilesAndDeletesTheZip) {
+    TempInstall install;
+    install.write("out/old.txt", "old content that is longer");
+    makeZip(install.root() / "p.zip", {{"sub/", ""}, {"sub/deep/a.bin", "AAA"}, {"old.txt", "new"}, {"top.txt", ""}});
+    EXPECT_TRUE(extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
+    EXPECT_EQ(install.read("out/sub/deep/a.bin"), "AAA");
+    EXPECT_EQ(install.read("out/old.txt"), "new");
+    EXPECT_TRUE(install.exists("out/top.txt"));
+    EXPECT_FALSE(install.exists("p.zip"));
+}
+
+TEST(extractZipAndDelete, DamagedZipIsDeletedSilently) {
+    TempInstall install;
+    install.write("bad.zip", "PK\x03\x04 this is not really a zip");
+    EXPECT_FALSE(extractZipAndDelete(install.root() / "bad.zip", install.root() / "out"));
+    EXPECT_FALSE(install.exists("bad.zip"));
+}
+
+TEST(extractZipAndDelete, EscapingOrLinkEntriesEndTheExtraction) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string link;
+        std::string outside;  // a path below root() that must not appear
+    } cases[] = {
+        {{{"a.txt", "1"}, {"../escaped.txt", "x"}, {"z.txt", "2"}}, "", "escaped.txt"},
+        {{{"a.txt", "1"}, {"sub/../../escaped.txt", "x"}}, "", "escaped.txt"},
+        {{{"a.txt", "1"}, {"link", "/etc/passwd"}, {"z.txt", "2"}}, "link", "out/link"},
+    };
+    for (const auto& c : cases) {
+        TempInstall install;
+        makeZip(install.root() / "p.zip", c.entries, c.link);
+        EXPECT_FALSE(extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(install.root() / c.outside))) << c.outside;
+        EXPECT_EQ(install.read("out/a.txt"), "1") << "entries before the bad one stay";
+        EXPECT_FALSE(install.exists("out/z.txt")) << "the extraction ended at the bad entry";
+        EXPECT_FALSE(install.exists("p.zip"));
+    }
+}
+
+TEST(BaseNameFiles, DeleteAndFindIgnoreCaseAndStayInTheFolder) {
+    TempInstall install;
+    for (auto name : {"img/bg.png", "img/BG.mp4", "img/bgx.png", "img/sub/bg.gif", "img/logo.png"})
+        install.write(std::string("vorn/") + name, "x");
+    EXPECT_EQ(findExtensionByBaseName(install.data() / "img", "Logo"), ".png");
+    EXPECT_EQ(findExtensionByBaseName(install.data() / "img", "none"), "");
+    deleteFilesByBaseName(install.data() / "img", "bg");
+    EXPECT_FALSE(install.exists("vorn/img/bg.png"));
+    EXPECT_FALSE(install.exists("vorn/img/BG.mp4"));
+    EXPECT_TRUE(install.exists("vorn/img/bgx.png"));
+    EXPECT_TRUE(install.exists("vorn/img/sub/bg.gif"));
+    deleteFilesByBaseName(install.data() / "missing-folder", "bg");  // no error
+}
+
+TEST(BackupFiles, CopyAndRestoreSkipMissingFiles) {
+    TempInstall install;
+    install.write("data.grf", "grf-v1");
+    install.write("vorn/vorn.json", "[]");
+    const std::vector<fs::path> files = {install.root() / "data.grf", install.data() / "vorn.json",
+                                         install.root() / "missing.grf"};
+    copyFilesToFolder(files, install.root() / "backupGrf");
+    EXPECT_EQ(install.read("backupGrf/data.grf"), "grf-v1");
+    EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
+    EXPECT_FALSE(install.exists("backupGrf/missing.grf"));
+
+    install.write("data.grf", "grf-v2");
+    restoreFilesFromFolder(files, install.root() / "backupGrf");
+    EXPECT_EQ(install.read("data.grf"), "grf-v1");
+    EXPECT_FALSE(install.exists("missing.grf"));
+    EXPECT_GT(platform::freeDiskSpace(platform::programFolder()), 0u);
+}
+
+}  // namespace
+}  // namespace vorn

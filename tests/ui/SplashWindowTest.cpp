@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QThread>
+
+#include "platform/CommandRunner.h"
+#include "ui/splash/SplashWindow.h"
+#include "store/EncipheredFile.h"
+#include "support/PrepServer.h"
+#include "support/TempInstall.h"
+#include "ui/app/Launcher.h"
+#include "ui/main/MainWindow.h"
+
+namespace vorn::ui {
+namespace {
+
+using test::TempInstall;
+
+// Runs the event loop until `done` or the time limit.
+template <typename F>
+bool pumpUntil(F&& done, int limitMs = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class SplashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install.write("vorn/vornsecurity.dll", "MODULE");
+        install.write("data.grf", "GRF");
+    }
+    void TearDown() override {
+        launcher.reset();
+        platform::setCommandRunner(nullptr);
+        platform::setNetworkInterfaceSource(nullptr);
+    }
+    void writeConfig() {
+        writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
+                         fileFingerprint(install.data() / "vornsecurity.dll")},
+                        install.data());
+    }
+    void start() {
+        launcher = std::make_unique<Launcher>();
+        splash = launcher->start();
+        QObject::connect(splash, &SplashWindow::statusChanged, [this](const QString& text, int bar) {
+            statuses.push_back(text.toStdString());
+            bars.push_back(bar);
+        });
+        splash->onEndApplication = [this](int code) { endedWith = code; };
+    }
+    MainWindow* mainWindow() const { return launcher ? launcher->mainWindow() : nullptr; }
+    QString statusLabelStyle() const { return splash->findChild<QLabel*>("Label_Status")->styleSheet(); }
+    TempInstall install;
+    test::PrepServer site;
+    std::unique_ptr<Launcher> launcher;
+    QPointer<SplashWindow> splash;
+    std::vector<std::string> statuses;
+    std::vector<int> bars;
+    int endedWith = -1;
+};
+
+TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
+    writeConfig();
+    start();
+    EXPECT_EQ(splash->size(), QSize(510, 280));
+    EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && splash.isNull(); }));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparando arquivos...", "Autenticando...", "Criando backup importantes...",
+                                                  "Iniciando patcher..."}));
+    EXPECT_EQ(bars, (std::vector<int>{170, 340, 340, 510}));
+    EXPECT_FALSE(mainWindow()->liveOnline()) << "the style of the previous run named no channel";
+    EXPECT_EQ(mainWindow()->objectName(), "FrmPadrao");
+    EXPECT_TRUE(mainWindow()->isVisible());
+    EXPECT_EQ(endedWith, -1);
+}
+
+// Writes the configuration when the DNS cache is flushed, so the second attempt succeeds.
+class FixingRunner : public platform::RecordingCommandRunner {
+public:
+    explicit FixingRunner(std::function<void()> fix) : m_fix(std::move(fix)) {}
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& folder) override {
+        RecordingCommandRunner::start(argv, folder);
+        if (argv.size() == 2 && argv[1] == "flush-caches") m_fix();
+        return true;
+    }
+
+private:
+    std::function<void()> m_fix;
+};
+
+TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
+    auto runner = std::make_shared<FixingRunner>([this] { writeConfig(); });
+    platform::setCommandRunner(runner);
+    platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0", "wlan0"}; });
+    start();  // no configuration yet: the first attempt fails
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Aplicando DNS Cloudflare e tentando novamente...");
+    EXPECT_EQ(runner->lines(), (std::vector<std::string>{"resolvectl dns eth0 1.1.1.1 1.0.0.1", "resolvectl dns wlan0 1.1.1.1 1.0.0.1",
+                                                         "resolvectl flush-caches"}));
+    EXPECT_EQ(statuses.back(), "Iniciando patcher...");
+    EXPECT_EQ(endedWith, -1);
+}
+
+TEST_F(SplashTest, TwoFailuresShowTheRedMessageAndEnd) {
+    platform::setCommandRunner(std::make_shared<platform::RecordingCommandRunner>());
+    platform::setNetworkInterfaceSource([] { return std::vector<std::string>{}; });
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return endedWith != -1; }));
+    EXPECT_EQ(endedWith, 1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Aplicando DNS Cloudflare e tentando novamente...",
+                                                  "Verifique sua conexão e tente novamente..."}));
+    EXPECT_NE(statusLabelStyle().indexOf("#F05050"), -1);
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(mainWindow(), nullptr);
+    EXPECT_TRUE(site.paths().empty()) << "no worker ran";
+}
+
+TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {
+    writeConfig();
+    std::filesystem::remove(install.data() / "vornsecurity.dll");
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return endedWith != -1; }));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().rfind("Error: ", 0), 0u) << statuses.back();
+    EXPECT_EQ(mainWindow(), nullptr);
+}
+
+TEST(SplashSteps, DownloadProgressTexts) {
+    SplashWindow splash;
+    splash.downloadProgressStep(-1);
+    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração..."));
+    splash.downloadProgressStep(0);
+    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 0%"));
+    splash.downloadProgressStep(57);
+    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 57%"));
+}
+
+}  // namespace
+}  // namespace vorn::ui

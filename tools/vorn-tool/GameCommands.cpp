@@ -1,0 +1,102 @@
+// Client control, colours, version and the DNS switch.
+#include <iostream>
+
+#include "Commands.h"
+#include "game/GameClient.h"
+#include "game/DnsSwitcher.h"
+#include "platform/CommandRunner.h"
+#include "platform/Paths.h"
+
+namespace vorn::tool {
+
+namespace {
+
+std::string bool(bool b) { return b ? "true" : "false"; }
+
+int Client(const Args& args) {
+    if (args.empty()) throw UsageError("missing subcommand");
+    const std::string& sub = args[0];
+    if (sub == "count" || sub == "running" || sub == "kill") {
+        requireArgs(args, 2, 2);
+        if (sub == "count") std::cout << countProcesses(args[1]) << "\n";
+        else if (sub == "running") std::cout << bool(isProcessRunning(args[1])) << "\n";
+        else std::cout << bool(killProcesses(args[1])) << "\n";
+        return 0;
+    }
+    if (sub == "start") {
+        requireArgs(args, 2, 3);
+        platform::ChildProcess handle;
+        uint32_t pid = 0;
+        if (!startClient(args[1], args.size() > 2 ? args[2] : std::string(),
+                                           platform::programFolder().string(), handle, pid)) {
+            std::cerr << "vorn-tool client start: cannot start " << args[1] << "\n";
+            return 1;
+        }
+        std::cout << "pid " << pid << std::endl;
+        waitForExit(handle);
+        std::cout << "exited" << std::endl;
+        return 0;
+    }
+    throw UsageError("unknown subcommand " + sub);
+}
+
+int color(const Args& args) {
+    requireArgs(args, 1, 1);
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%08X", parseAlphaColor(args[0]));
+    std::cout << buf << "\n";
+    return 0;
+}
+
+int version(const Args& args) {
+    requireArgs(args, 0, 0);
+    std::cout << programVersion() << "\n";
+    return 0;
+}
+
+// With --dry-run every outside command is printed instead of run.
+bool dryRun(const Args& args, size_t from) {
+    bool dry = false;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] == "--dry-run") dry = true;
+        else throw UsageError("unknown argument " + args[i]);
+    }
+    return dry;
+}
+
+template <typename Action>
+int withRunner(bool dry, Action&& action) {
+    if (!dry) {
+        action();
+        return 0;
+    }
+    auto recorder = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(recorder);
+    action();
+    platform::setCommandRunner(nullptr);
+    for (const auto& line : recorder->lines()) std::cout << line << "\n";
+    return 0;
+}
+
+int dns(const Args& args) {
+    if (args.empty()) throw UsageError("expected google or cloudflare");
+    DnsProvider provider;
+    if (args[0] == "google") provider = DnsProvider::Google;
+    else if (args[0] == "cloudflare") provider = DnsProvider::Cloudflare;
+    else throw UsageError("expected google or cloudflare");
+    return withRunner(dryRun(args, 1), [&] { DnsSwitcher::switchTo(provider); });
+}
+
+int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { flushDnsCache(); }); }
+
+}  // namespace
+
+void registerGameCommands(CommandTable& table) {
+    table["client"] = {"client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]", Client};
+    table["color"] = {"color TEXT", color};
+    table["version"] = {"version", version};
+    table["dns"] = {"dns google|cloudflare [--dry-run]", dns};
+    table["flushdns"] = {"flushdns [--dry-run]", flushDns};
+}
+
+}  // namespace vorn::tool
