@@ -7,6 +7,7 @@
 #include <map>
 
 #include "BenchSupport.h"
+#include "net/HttpClient.h"
 
 using namespace vorn::bench;
 

@@ -29,7 +29,7 @@ void makeArchive(const fs::path& path, int count, const std::string& prefix, uin
     vorngrf::Entry proto;
     const std::string block = vorngrf::storeBlock(content, proto);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    vorngrf::header h;
+    vorngrf::Header h;
     std::string header = vorngrf::encodeHeader(h);
     std::fwrite(header.data(), 1, header.size(), f);
     std::vector<vorngrf::Entry> entries;

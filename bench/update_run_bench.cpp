@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "BenchSupport.h"
+#include "net/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
 #include "update/UpdateRun.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     });
     server.start();
 
-    vorn::UpdateRun run({server.url(), "data.grf", "eng.json"});
+    vorn::update::UpdateRun run({server.url(), "data.grf", "eng.json"});
     // Phase boundaries from the run's own reports.
     double download = 0, apply = 0, checks = 0;
     Clock::time_point mark = Clock::now(), start = mark;
@@ -108,5 +109,5 @@ int main(int argc, char** argv) {
     std::printf("  unpack + ledger + pause overshoot %7.2f s  (%.2f ms each)\n", applyOnly, applyOnly * 1000 / count);
     std::printf("  list downloads and checks %7.2f s\n", checks);
     fs::remove_all(root);
-    return run.state() == vorn::UpdateRun::RunState::UpToDate ? 0 : 1;
+    return run.state() == vorn::update::UpdateRun::RunState::UpToDate ? 0 : 1;
 }

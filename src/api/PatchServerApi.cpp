@@ -4,12 +4,14 @@
 
 #include "common/Error.h"
 #include "common/Json.h"
+#include "net/HttpClient.h"
+#include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "net/HttpClient.h"
+#include "platform/Zip.h"
 #include "store/EncipheredFile.h"
 
-namespace vorn {
+namespace vorn::api {
 
 namespace {
 
@@ -21,18 +23,18 @@ const std::pair<std::string, std::string> kAcceptAll{"Accept", "*/*"};
 struct Answer {
     long status = 0;
     std::string body;
-    http::Response response;
+    net::Response response;
 };
 
-Answer call(const std::string& method, const std::string& url, http::Headers headers,
+Answer call(const std::string& method, const std::string& url, net::Headers headers,
             std::optional<std::string> body = std::nullopt) {
-    http::Request req;
+    net::Request req;
     req.method = method;
     req.url = url;
     req.headers = std::move(headers);
     req.body = std::move(body);
     Answer a;
-    a.response = http::fetch(req, a.body);
+    a.response = net::fetch(req, a.body);
     a.status = a.response.status;
     return a;
 }
@@ -48,7 +50,7 @@ std::string member(const std::string& body, const std::string& name) {
 }
 
 // GET returning the body on 200 and writing it to the data folder file.
-std::string getAndStore(const std::string& url, const http::Headers& headers, const std::string& file,
+std::string getAndStore(const std::string& url, const net::Headers& headers, const std::string& file,
                         const std::string& method = "GET") {
     Answer a = call(method, url, headers, method == "POST" ? std::optional<std::string>("") : std::nullopt);
     if (a.status != 200) return {};
@@ -139,7 +141,7 @@ std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
         // A refused name changes nothing: the old background stays.
         if (!isPlainFileName(name)) return {};
         const fs::path folder = platform::imageFolder();
-        deleteFilesByBaseName(folder, "bg");
+        platform::deleteFilesByBaseName(folder, "bg");
         fs::create_directories(folder);
         platform::writeFileAtomic(folder / name, a.body);
         return name;
@@ -155,7 +157,7 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
         const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
         platform::writeFileAtomic(zip, a.body);
         if (!platform::fileExists(zip)) return false;
-        return extractZipAndDelete(zip, platform::dataFolder());
+        return platform::extractZipAndDelete(zip, platform::dataFolder());
     } catch (...) {
         return false;
     }
@@ -175,12 +177,12 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
 }
 
 std::string PatchServerApi::fetchImage(const std::string& url) {
-    http::Request req;
+    net::Request req;
     req.url = url;
     req.followRedirects = true;
-    req.headers = {kEncoding, {"Accept", "image/*"}, {"User-Agent", http::kBrowserUserAgent}};
+    req.headers = {kEncoding, {"Accept", "image/*"}, {"User-Agent", net::kBrowserUserAgent}};
     std::string body;
-    http::fetch(req, body);
+    net::fetch(req, body);
     return body;
 }
 
@@ -195,4 +197,4 @@ bool PatchServerApi::sendLog(const std::string& serverUrl, const std::string& to
     return a.status == 200;
 }
 
-}  // namespace vorn
+}  // namespace vorn::api

@@ -4,7 +4,7 @@
 // for most endpoints, a file in the data folder (written only after the one success status).
 #include <string>
 
-namespace vorn {
+namespace vorn::api {
 
 struct LauncherVersion {
     std::string version;
@@ -38,4 +38,4 @@ public:
     static bool isPlainFileName(const std::string& name);
 };
 
-}  // namespace vorn
+}  // namespace vorn::api

@@ -2,16 +2,20 @@
 
 #include <climits>
 
-#include "game/GameClient.h"
+#include "channel/CornerPlacement.h"
+#include "channel/LineChannelClient.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "game/GameClient.h"
+#include "platform/Desktop.h"
+#include "platform/MachineId.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
-#include "store/EncipheredFile.h"
 #include "store/Cipher.h"
+#include "store/EncipheredFile.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 namespace {
 
@@ -35,7 +39,7 @@ std::string payload(const std::string& line, const std::string& prefix) {
 
 // Deciphers and parses a payload: nothing when the text is not JSON.
 std::optional<Json> readPayload(const std::string& payload) {
-    return tryParseJson(decipher(payload, configKey()));
+    return tryParseJson(store::decipher(payload, store::configKey()));
 }
 
 }  // namespace
@@ -68,7 +72,7 @@ std::string handleOpenBrowser(const std::string& line) {
         if (address.empty()) return kBrowserEmpty;
         // The peer is a network service: it may open web pages, never local programs or files.
         if (!isWebPageAddress(address)) throw Error(kOnlyWebPages);
-        openUrl(address);
+        platform::openUrl(address);
         return kBrowserSuccess;
     } catch (const std::exception& e) {
         return errorReply(std::string("Erro: ") + e.what());
@@ -80,7 +84,7 @@ CommandChannel::CommandChannel(std::shared_ptr<NotificationSink> sink) : m_sink(
 CommandChannel::~CommandChannel() { stop(); }
 
 void CommandChannel::connect() {
-    connect(readConfigValue("URL_BASE", platform::dataFolder()), readConfigValue("SOCKET_PORT", platform::dataFolder()));
+    connect(store::readConfigValue("URL_BASE", platform::dataFolder()), store::readConfigValue("SOCKET_PORT", platform::dataFolder()));
 }
 
 void CommandChannel::connect(const std::string& urlBase, const std::string& port, const std::string& name) {
@@ -94,7 +98,7 @@ void CommandChannel::connect(const std::string& urlBase, const std::string& port
         m_client
             ->registerRoute("/open-browser", handleOpenBrowser)
             ->registerRoute("/notify", [this](const std::string& line) { return handleNotify(line); })
-            ->connect(host, static_cast<int>(portNumber), name.empty() ? machineId() : name);
+            ->connect(host, static_cast<int>(portNumber), name.empty() ? platform::machineId() : name);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
@@ -129,4 +133,4 @@ std::string CommandChannel::handleNotify(const std::string& line) {
     }
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

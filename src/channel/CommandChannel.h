@@ -5,9 +5,10 @@
 #include <string>
 
 #include "channel/CornerPlacement.h"
+#include "channel/LineChannelClient.h"
 #include "channel/LineMessage.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 // The host of a base address: without "http://" or "https://", up to the first ":" or else the
 // first "/".
@@ -43,4 +44,4 @@ private:
     std::shared_ptr<LineChannelClient> m_client;
 };
 
-}  // namespace vorn
+}  // namespace vorn::channel

@@ -1,6 +1,6 @@
 #include "channel/CornerPlacement.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
                                  int windowHeight) {
@@ -13,4 +13,4 @@ CornerPlacement placeInCorner(const std::string& position, int screenWidth, int 
     return {};
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

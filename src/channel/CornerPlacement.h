@@ -3,7 +3,7 @@
 // and the small interface through which the windows show it.
 #include <string>
 
-namespace vorn {
+namespace vorn::channel {
 
 // Placement of a notification window: its left and top, and the slide of its X position.
 struct CornerPlacement {
@@ -27,4 +27,4 @@ public:
     virtual void showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) = 0;
 };
 
-}  // namespace vorn
+}  // namespace vorn::channel

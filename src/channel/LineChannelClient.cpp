@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdio>
 
+#include "channel/LineConnection.h"
+#include "channel/LineMessage.h"
 #include "common/Error.h"
+#include "common/Json.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 namespace {
 
@@ -172,4 +175,4 @@ std::shared_ptr<LineChannelClient> LineChannelClient::disconnect() {
     return shared_from_this();
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

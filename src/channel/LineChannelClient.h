@@ -8,7 +8,7 @@
 #include "channel/LineMessage.h"
 #include "channel/LineConnection.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 class LineChannelClient : public std::enable_shared_from_this<LineChannelClient> {
 public:
@@ -54,4 +54,4 @@ private:
     std::atomic<bool> m_stopped{false};
 };
 
-}  // namespace vorn
+}  // namespace vorn::channel

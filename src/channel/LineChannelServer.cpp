@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "channel/LineChannelClient.h"
+#include "channel/LineConnection.h"
+#include "channel/LineMessage.h"
 #include "common/Error.h"
+#include "common/Json.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 std::shared_ptr<LineChannelServer> LineChannelServer::create() { return std::shared_ptr<LineChannelServer>(new LineChannelServer()); }
 
@@ -175,4 +178,4 @@ std::shared_ptr<LineMessage> LineChannelServer::send(const std::string& name, co
     return LineMessage::create(*reply);
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

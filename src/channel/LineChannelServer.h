@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "channel/LineMessage.h"
 #include "channel/LineConnection.h"
+#include "channel/LineMessage.h"
+#include "common/Json.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 class LineChannelServer : public std::enable_shared_from_this<LineChannelServer> {
 public:
@@ -57,4 +58,4 @@ private:
     std::function<void(const std::string&)> m_onRegistered;
 };
 
-}  // namespace vorn
+}  // namespace vorn::channel

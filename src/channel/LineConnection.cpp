@@ -12,7 +12,7 @@
 
 #include "common/Text.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 namespace {
 
@@ -157,4 +157,4 @@ void LineConnection::shutdown() {
     if (!m_shutdown.exchange(true)) ::shutdown(m_fd, SHUT_RDWR);
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

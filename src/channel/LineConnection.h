@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vorn {
+namespace vorn::channel {
 
 // A failure of the connection; `reset` tells a connection reset by the peer apart.
 class ChannelError : public std::runtime_error {
@@ -65,4 +65,4 @@ private:
 // The line as it goes on the wire: every character above 127 becomes "?".
 std::string toSevenBit(const std::string& utf8);
 
-}  // namespace vorn
+}  // namespace vorn::channel

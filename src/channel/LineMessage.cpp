@@ -1,7 +1,8 @@
 #include "channel/LineMessage.h"
 #include "common/Error.h"
+#include "common/Json.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 std::shared_ptr<LineMessage> LineMessage::create() { return std::make_shared<LineMessage>(); }
 
@@ -44,4 +45,4 @@ std::string replyLine(const std::string& replyText) {
     return jsonCompactAscii(line);
 }
 
-}  // namespace vorn
+}  // namespace vorn::channel

@@ -13,7 +13,7 @@
 
 #include "common/Json.h"
 
-namespace vorn {
+namespace vorn::channel {
 
 // A route callback: receives the command line, returns the reply text.
 using RouteHandler = std::function<std::string(const std::string& line)>;
@@ -40,4 +40,4 @@ private:
 // The reply line a client sends for a reply text.
 std::string replyLine(const std::string& replyText);
 
-}  // namespace vorn
+}  // namespace vorn::channel

@@ -6,9 +6,9 @@
 namespace vorn {
 
 AlphaColor parseAlphaColor(const std::string& text) {
-    std::string text = trimControl(text);
-    if (!text.empty() && text[0] == '#') text.erase(0, 1);
-    const std::string full = "$FF" + text;
+    std::string digitsText = trimControl(text);
+    if (!digitsText.empty() && digitsText[0] == '#') digitsText.erase(0, 1);
+    const std::string full = "$FF" + digitsText;
     const std::string digits = full.substr(1);
     uint64_t value = 0;
     if (digits.size() > 16 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)

@@ -3,7 +3,7 @@
 #include "common/Error.h"
 #include "platform/CommandRunner.h"
 
-namespace vorn {
+namespace vorn::game {
 
 std::array<std::string, 2> dnsServers(DnsProvider provider) {
     switch (provider) {
@@ -29,4 +29,4 @@ void flushDnsCache() {
     }
 }
 
-}  // namespace vorn
+}  // namespace vorn::game

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace vorn {
+namespace vorn::game {
 
 enum class DnsProvider { Google = 0, Cloudflare = 1 };
 
@@ -23,4 +23,4 @@ public:
 // Starts the system's DNS cache flush, without waiting; errors are ignored.
 void flushDnsCache();
 
-}  // namespace vorn
+}  // namespace vorn::game

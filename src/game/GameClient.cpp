@@ -9,10 +9,11 @@
 #include "common/Text.h"
 #include "platform/CommandRunner.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 
-namespace vorn {
+namespace vorn::game {
 
 namespace {
 
@@ -46,7 +47,7 @@ bool startClient(const std::string& fileName, const std::string& arguments, cons
     if (!pid) return false;
     process = platform::ChildProcess(*pid);
     processId = static_cast<uint32_t>(*pid);
-    writeConfigPairs({"PID", std::to_string(*pid), "DateTime", localTimestamp()}, platform::dataFolder(), "client.os");
+    store::writeConfigPairs({"PID", std::to_string(*pid), "DateTime", localTimestamp()}, platform::dataFolder(), "client.os");
     return true;
 }
 
@@ -62,21 +63,21 @@ void deleteClientLibraries() {
             }
         }
     } catch (const std::exception& e) {
-        EventLog::append(std::string("Error :") + e.what(), "Falha na tentativa de excluir as dlls");
+        store::EventLog::append(std::string("Error :") + e.what(), "Falha na tentativa de excluir as dlls");
     }
 }
 
-void startLoginClient(const std::string& program, const std::string& user, const std::string& password) {
+void startLoginClient(const std::string& programName, const std::string& user, const std::string& password) {
     std::exception_ptr failure;
     try {
-        writeConfigPairs({"user", user, "pass", password}, platform::dataFolder(), "start.json");
+        store::writeConfigPairs({"user", user, "pass", password}, platform::dataFolder(), "start.json");
     } catch (...) {
         failure = std::current_exception();
     }
-    const fs::path program = platform::resolveInFolder(program, platform::programFolder().string());
+    const fs::path program = platform::resolveInFolder(programName, platform::programFolder().string());
     platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks("-t:" + password + " " + user + " -1rag1")),
                                platform::programFolder());
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace vorn
+}  // namespace vorn::game

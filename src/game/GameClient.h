@@ -6,7 +6,7 @@
 
 #include "platform/Process.h"
 
-namespace vorn {
+namespace vorn::game {
 
 // Starts the game client: fileName (relative names are taken from folder; a ".exe" runs
 // through wine when wine is on the PATH) with Params split at blanks into arguments, in
@@ -22,4 +22,4 @@ void deleteClientLibraries();
 // Records "user"/"pass" in "vorn/start.json" and starts program with the login arguments.
 void startLoginClient(const std::string& program, const std::string& user, const std::string& password);
 
-}  // namespace vorn
+}  // namespace vorn::game

@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "platform/Process.h"
 
-namespace vorn {
+namespace vorn::game {
 
 namespace fs = std::filesystem;
 
@@ -46,4 +46,4 @@ bool killProcesses(const std::string& processName) {
     return any;
 }
 
-}  // namespace vorn
+}  // namespace vorn::game

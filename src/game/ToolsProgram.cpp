@@ -7,15 +7,15 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
-namespace vorn {
+namespace vorn::game {
 
 namespace fs = std::filesystem;
 
 bool isToolsProgramTrusted() {
-    const std::string expected = readConfigValue("HASH_TOOLS", platform::dataFolder());
+    const std::string expected = store::readConfigValue("HASH_TOOLS", platform::dataFolder());
     const fs::path tools = platform::dataFolder() / "vorntools";
-    const std::string actual = platform::fileExists(tools) ? fileFingerprint(tools) : std::string();
+    const std::string actual = platform::fileExists(tools) ? store::fileFingerprint(tools) : std::string();
     return expected == actual;
 }
 
-}  // namespace vorn
+}  // namespace vorn::game

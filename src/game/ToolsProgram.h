@@ -2,9 +2,9 @@
 // The operator's tools program "vorn/vorntools", started only when it is the one the
 // configuration names.
 
-namespace vorn {
+namespace vorn::game {
 
 // True when "vorn/vorntools" has exactly the fingerprint "HASH_TOOLS" of the configuration.
 bool isToolsProgramTrusted();
 
-}  // namespace vorn
+}  // namespace vorn::game

@@ -7,7 +7,7 @@
 #include "common/Error.h"
 #include "net/HttpClient.h"
 
-namespace vorn {
+namespace vorn::net {
 
 std::string Downloader::changeFileExtension(const std::string& fileName, const std::string& extension) {
     const auto sep = fileName.find_last_of("\\/:");
@@ -51,14 +51,14 @@ void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
 
 bool Downloader::download(const std::string& url, const std::string& fileName, const std::string& extension) {
     m_fileName = extension.empty() ? fileName : changeFileExtension(fileName, extension);
-    http::FileSink file(m_fileName);  // a failure to create the file reaches the caller
-    http::Request req;
+    net::FileSink file(m_fileName);  // a failure to create the file reaches the caller
+    net::Request req;
     req.url = url;
     req.followRedirects = true;
-    req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", http::kBrowserUserAgent}};
+    req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
     req.onProgress = [this](int64_t announced, int64_t received) { handleReceivedData(announced, received); };
     try {
-        http::perform(req, &file);
+        net::perform(req, &file);
         file.close();
         return true;
     } catch (const std::exception& e) {
@@ -71,4 +71,4 @@ bool Downloader::download(const std::string& url, const std::string& fileName, c
     }
 }
 
-}  // namespace vorn
+}  // namespace vorn::net

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace vorn {
+namespace vorn::net {
 
 class Downloader {
 public:
@@ -42,4 +42,4 @@ private:
     int64_t m_contentLength = -1;
 };
 
-}  // namespace vorn
+}  // namespace vorn::net

@@ -12,7 +12,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 
-namespace vorn::http {
+namespace vorn::net {
 
 const char* const kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 "
@@ -216,4 +216,4 @@ Response fetch(const Request& request, std::string& body) {
     return r;
 }
 
-}  // namespace vorn::http
+}  // namespace vorn::net

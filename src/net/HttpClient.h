@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn::http {
+namespace vorn::net {
 
 // Receives the body as it arrives. Write raises to abort the transfer.
 class Sink {
@@ -86,4 +86,4 @@ Response perform(const Request& request, Sink* sink = nullptr);
 // Convenience: the whole body in memory.
 Response fetch(const Request& request, std::string& body);
 
-}  // namespace vorn::http
+}  // namespace vorn::net

@@ -19,6 +19,8 @@ extern char** environ;
 
 namespace vorn::platform {
 
+namespace fs = std::filesystem;
+
 std::optional<pid_t> startProcess(const StartOptions& options, std::string* error) {
     if (options.argv.empty()) {
         if (error) *error = "no program";

@@ -8,7 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 
-namespace vorn {
+namespace vorn::startup {
 
 std::string takeFirstMissingFix(const std::string& listText,
                                                            const std::filesystem::path& ledgerFile) {
@@ -42,4 +42,4 @@ std::string takeFirstMissingFix(const std::string& listText,
     return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::startup

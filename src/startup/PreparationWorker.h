@@ -4,7 +4,7 @@
 #include "startup/SplashSteps.h"
 #include "startup/StartupContext.h"
 
-namespace vorn {
+namespace vorn::startup {
 
 class PreparationWorker {
 public:
@@ -13,4 +13,4 @@ public:
     static void run(StartupContext& context, SplashSteps& steps);
 };
 
-}  // namespace vorn
+}  // namespace vorn::startup

@@ -4,11 +4,11 @@
 
 #include "startup/StartupContext.h"
 
-namespace vorn {
+namespace vorn::startup {
 
 // One attempt of the configuration fetch: reads "URL_BASE", asks the server for a newer
 // "config.json" (replacing the file when one comes), then reads "Token" and the style's
 // "CHANNEL_TWITCH". Returns the configuration's "IMAGE_SPLASH". Raises when the attempt fails.
 std::string fetchRemoteConfiguration(StartupContext& context);
 
-}  // namespace vorn
+}  // namespace vorn::startup

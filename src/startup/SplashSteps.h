@@ -5,7 +5,7 @@
 
 #include "startup/StartupContext.h"
 
-namespace vorn {
+namespace vorn::startup {
 
 // Status, downloadProgress and Error are
 // posted without waiting; Finish runs on the UI thread while the worker waits.
@@ -19,4 +19,4 @@ public:
     virtual void finish(StartupContext& context) = 0;
 };
 
-}  // namespace vorn
+}  // namespace vorn::startup

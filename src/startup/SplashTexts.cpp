@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace vorn {
+namespace vorn::startup {
 
 std::string splash_text::downloadText(int status) {
     if (status < 0) return "Aguarde, baixando arquivo de configuração...";
@@ -11,4 +11,4 @@ std::string splash_text::downloadText(int status) {
     return buf;
 }
 
-}  // namespace vorn
+}  // namespace vorn::startup

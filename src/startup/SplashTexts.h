@@ -2,7 +2,7 @@
 // The texts that the splash shows while the launcher starts.
 #include <string>
 
-namespace vorn {
+namespace vorn::startup {
 
 namespace splash_text {
 inline const char* const kPreparing = "Preparando arquivos...";
@@ -18,4 +18,4 @@ inline const char* const kStarting = "Iniciando patcher...";
 std::string downloadText(int status);
 }  // namespace splash_text
 
-}  // namespace vorn
+}  // namespace vorn::startup

@@ -1,10 +1,13 @@
+#include "net/Downloader.h"
 #pragma once
 // What the splash and the preparation worker share.
 #include <string>
 
-namespace vorn {
-
+namespace vorn::net {
 class Downloader;
+}
+
+namespace vorn::startup {
 
 struct StartupContext {
     std::string serverUrl;
@@ -14,7 +17,7 @@ struct StartupContext {
     std::string securityHash;
     std::string expectedSecurityHash;
     std::string pendingFixUrl;
-    Downloader* downloader = nullptr;
+    net::Downloader* downloader = nullptr;
 };
 
-}  // namespace vorn
+}  // namespace vorn::startup

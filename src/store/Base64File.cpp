@@ -5,7 +5,7 @@
 #include "common/Error.h"
 #include "platform/Files.h"
 
-namespace vorn {
+namespace vorn::store {
 
 void writeBase64File(const std::string& base64Text, const std::string& outputFile) {
     std::string out((base64Text.size() / 4 + 1) * 3, '\0');
@@ -22,4 +22,4 @@ void writeBase64File(const std::string& base64Text, const std::string& outputFil
     platform::writeFileAtomic(outputFile, out);
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -6,7 +6,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string decipher(const std::string& text, const std::string& key) {
     return utf16ToUtf8(plain);
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -7,7 +7,7 @@
 // removing characters of code 32 or less from both ends gives "", and so does an empty key.
 #include <string>
 
-namespace vorn {
+namespace vorn::store {
 
 // The key of every enciphered file and channel payload, fixed when the project is built.
 const std::string& configKey();
@@ -16,4 +16,4 @@ std::string encipher(const std::string& text, const std::string& key);
 // Raises ConvertError for a pair that is not hexadecimal.
 std::string decipher(const std::string& text, const std::string& key);
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -6,7 +6,7 @@
 #include "platform/Files.h"
 #include "store/Cipher.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ void writeConfigPairs(const std::vector<std::string>& pairs, const fs::path& fol
     writeEncipheredText(settingsFilePath(folder, file), jsonCompact(obj));
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

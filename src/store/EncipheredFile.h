@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::store {
 
 // folder/file, or folder/"config.json" when file is empty.
 std::filesystem::path settingsFilePath(const std::filesystem::path& folder, const std::string& file);
@@ -25,4 +25,4 @@ void writeEncipheredText(const std::filesystem::path& path, const std::string& o
 // The deciphered text of an enciphered file (raises IoError when it cannot be read).
 std::string readEncipheredText(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::store

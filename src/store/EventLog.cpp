@@ -9,7 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string EventLog::append(const std::string& message, const std::string& deta
     return {};
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

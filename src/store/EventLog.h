@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-namespace vorn {
+namespace vorn::store {
 
 class EventLog {
 public:
@@ -15,4 +15,4 @@ public:
                                   const std::tm& time);
 };
 
-}  // namespace vorn
+}  // namespace vorn::store

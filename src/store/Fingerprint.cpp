@@ -10,7 +10,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace fs = std::filesystem;
 
@@ -47,4 +47,4 @@ std::string fileFingerprint(const fs::path& path) {
     return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-namespace vorn {
+namespace vorn::store {
 
 // 96 upper-case hexadecimal digits: MD5 of three 1024-byte samples of the file (start, middle,
 // end) read through one reused buffer. Raises IoError when the file cannot be opened.
 std::string fileFingerprint(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -8,8 +8,9 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
+#include "store/PlainJsonFile.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace {
 
@@ -124,4 +125,4 @@ std::string languageText(const std::string& key, const std::string& table) {
     return readJsonFileValue(key, platform::languageFolder(), table);
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -3,7 +3,7 @@
 // ("vorn/lang/eng.json", "br.json", "esp.json"): plain JSON objects of numbered message keys.
 #include <string>
 
-namespace vorn {
+namespace vorn::store {
 
 // The setting, 0 when the file, section or key is missing or not a number.
 int readLanguageSetting();
@@ -18,4 +18,4 @@ std::string languageTableFor(int value, const std::string& current = {});
 // key is missing (Chave "KEY" não encontrada no arquivo JSON).
 std::string languageText(const std::string& key, const std::string& table);
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -4,7 +4,7 @@
 #include "common/Json.h"
 #include "platform/Files.h"
 
-namespace vorn {
+namespace vorn::store {
 
 void writeOptionValue(const std::filesystem::path& fileName, int value) {
     Json obj = Json::object();
@@ -21,4 +21,4 @@ void writeOptionValue(const std::filesystem::path& fileName, int value) {
     platform::writeFileAtomic(fileName, jsonCompactAscii(obj));
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -5,7 +5,7 @@
 #include "platform/Files.h"
 #include "store/EncipheredFile.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace fs = std::filesystem;
 
@@ -18,4 +18,4 @@ std::string readJsonFileValue(const std::string& name, const fs::path& folder, c
     return jsonValueText(*it);
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -8,7 +8,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace fs = std::filesystem;
 
@@ -17,7 +17,7 @@ bool isSandboxMachine() {
     if (!platform::fileExists(sandbox)) return false;
     const std::string expected = readConfigValue("HASH_SANDBOX", platform::dataFolder());
     if (expected != fileFingerprint(sandbox)) return false;
-    const std::string id = machineId();
+    const std::string id = platform::machineId();
     auto parsed = tryParseJson(readEncipheredText(sandbox));
     if (!parsed) return false;
     if (!parsed->is_array()) throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an array is expected");
@@ -29,4 +29,4 @@ bool isSandboxMachine() {
     return false;
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -9,7 +9,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 
-namespace vorn {
+namespace vorn::store {
 
 namespace fs = std::filesystem;
 
@@ -27,4 +27,4 @@ int readFolderCodePage(const std::string& folder) {
     return static_cast<int>(value);
 }
 
-}  // namespace vorn
+}  // namespace vorn::store

@@ -13,7 +13,7 @@
 #include "platform/Process.h"
 #include "platform/UiDispatcher.h"
 
-namespace vorn {
+namespace vorn::update {
 
 namespace fs = std::filesystem;
 
@@ -114,4 +114,4 @@ bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& m
     return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::update

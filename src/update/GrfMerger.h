@@ -1,3 +1,4 @@
+#include "platform/Paths.h"
 #pragma once
 // The only place where the launcher changes GRF archives: it merges an update GRF into a main
 // GRF through the GRF tool library "vorn/vorngrf.so" (engine 0, in the process, with progress)
@@ -5,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace vorn {
+namespace vorn::update {
 
 // Receives merge progress: a percentage and the update's name. Process-wide; the update run sets
 // it before every application; library merges call it on the UI thread. Never cleared.
@@ -30,4 +31,4 @@ public:
     static std::string shellQuote(const std::string& text);
 };
 
-}  // namespace vorn
+}  // namespace vorn::update

@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "common/Error.h"
+#include "common/Json.h"
 #include "common/Text.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace vorn {
+namespace vorn::update {
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ bool parseId(const Json& value, int& out) {
     return true;
 }
 
-int lastIdOf(const Json& entries) {
+int lastEntryId(const Json& entries) {
     try {
         if (!entries.is_array() || entries.empty()) return -1;
         const Json& last = entries.back();
@@ -62,7 +63,7 @@ int lastIdOf(const Json& entries) {
 
 int lastIdOf(const std::string& jsonString) {
     auto parsed = tryParseJson(jsonString);
-    return parsed ? lastIdOf(*parsed) : -1;
+    return parsed ? lastEntryId(*parsed) : -1;
 }
 
 bool isLastIdGreater(const std::string& json1, const std::string& json2) {
@@ -87,4 +88,4 @@ bool isUpdateApplied(const Json& ledger, int id) {
     return false;
 }
 
-}  // namespace vorn
+}  // namespace vorn::update

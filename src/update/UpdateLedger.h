@@ -6,7 +6,7 @@
 
 #include "common/Json.h"
 
-namespace vorn {
+namespace vorn::update {
 
 // vorn/vorn.json of the program folder.
 std::filesystem::path ledgerPath();
@@ -20,7 +20,7 @@ bool isUpdateApplied(const Json& ledger, int id);
 // The "id" of the last element of a JSON array of entry objects (a JSON number or a string of
 // decimal digits); -1 when the text is not such an array, is empty, or the id is unreadable.
 int lastIdOf(const std::string& jsonString);
-int lastIdOf(const Json& entries);
+int lastEntryId(const Json& entries);
 // lastIdOf(json1) > lastIdOf(json2): only the last elements count.
 bool isLastIdGreater(const std::string& json1, const std::string& json2);
 
@@ -32,4 +32,4 @@ bool recordAppliedUpdate(int id, const std::string& gfile);
 // Reads a ledger or list id (a JSON number or decimal text within int range).
 bool parseId(const Json& value, int& out);
 
-}  // namespace vorn
+}  // namespace vorn::update

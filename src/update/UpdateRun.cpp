@@ -21,7 +21,7 @@
 #include "update/UpdateLedger.h"
 #include "update/VornArchive.h"
 
-namespace vorn {
+namespace vorn::update {
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,7 @@ UpdateRun::UpdateRun(Settings settings)
       m_mainGrfName(std::move(settings.mainGrfName)),
       m_languageTable(std::move(settings.languageTable)) {}
 
-std::string UpdateRun::message(const std::string& key) const { return languageText(key, m_languageTable); }
+std::string UpdateRun::message(const std::string& key) const { return store::languageText(key, m_languageTable); }
 
 void UpdateRun::reportStatus(const std::string& message, int code) {
     if (onStatus) onStatus(message, code);
@@ -88,11 +88,11 @@ void UpdateRun::reportError(const std::string& message, int code) {
 void UpdateRun::fetchUpdateList() {
     long status = 0;
     try {
-        http::Request req;
+        net::Request req;
         req.url = m_serverUrl + "/updatelist";
         req.headers = {{"Accept", "*/*"}, {"Accept-Encoding", "gzip, deflate"}};
         std::string body;
-        status = http::fetch(req, body).status;
+        status = net::fetch(req, body).status;
         if (status != 200) {
             reportError(message("109"), static_cast<int>(status));
             return;
@@ -129,7 +129,7 @@ bool UpdateRun::checkOnce() {
     fetchUpdateList();
     if (!platform::fileExists(ledgerPath())) platform::writeFileAtomic(ledgerPath(), "[]");
     m_ledger = loadLedger();
-    if (lastIdOf(m_updateList.list) > lastIdOf(m_ledger)) {
+    if (lastIdOf(m_updateList.list) > lastEntryId(m_ledger)) {
         m_state = RunState::Updating;
         reportStatus(message("116"), 50);
         return true;
@@ -188,9 +188,9 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     std::string raised;
     bool failed = false;
     {
-        Downloader downloader;
-        downloader.onError = [this](Downloader&, const std::string& msg) { reportError(msg, 1); };
-        downloader.onProgress = [this](Downloader&, int status, const std::string& fileName, const std::string& size) {
+        net::Downloader downloader;
+        downloader.onError = [this](net::Downloader&, const std::string& msg) { reportError(msg, 1); };
+        downloader.onProgress = [this](net::Downloader&, int status, const std::string& fileName, const std::string& size) {
             reportStatus(message("110") + " " + fileNamePart(fileName) + " - " + size + " (" + std::to_string(status) + "%)", status);
         };
         try {
@@ -214,7 +214,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                             // A folder update in an installation without the main archive
                             // has no archive to fingerprint: the record is left as it is.
                             if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
-                                writeConfigPairs({baseNameWithoutExtension(mainGrf), fileFingerprint(mainPath)},
+                                store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
                                                 platform::dataFolder(), "vorn.system");
                         }
                     }
@@ -231,7 +231,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     }
     if (!ok) reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
     if (failed) {
-        EventLog::append(message("113") + " - " + raised, "file: " + gfile);
+        store::EventLog::append(message("113") + " - " + raised, "file: " + gfile);
         reportError(message("113") + ": (" + gfile + ")", 0);
         removeDownloaded(local);
         return false;
@@ -259,7 +259,7 @@ bool UpdateRun::applyUpdateFile(const std::string& gfile, const std::string& aty
             }
         }
     } catch (const std::exception& e) {
-        EventLog::append(message("118"), std::string(e.what()) + " - " + gfile);
+        store::EventLog::append(message("118"), std::string(e.what()) + " - " + gfile);
         reportError(message("113") + ": (" + gfile + ")", 0);
         throw SilentAbort();
     }
@@ -270,4 +270,4 @@ void UpdateRun::reportMergeProgress(int percent, const std::string& gfile) {
     reportStatus(message("135") + " " + gfile + " " + std::to_string(percent) + "%", percent);
 }
 
-}  // namespace vorn
+}  // namespace vorn::update

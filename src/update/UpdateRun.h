@@ -9,7 +9,7 @@
 
 #include "common/Json.h"
 
-namespace vorn {
+namespace vorn::update {
 
 // The server's update list as the run last fetched it.
 struct UpdateList {
@@ -84,4 +84,4 @@ private:
     RunSlot() = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::update

@@ -13,7 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 
-namespace vorn {
+namespace vorn::update {
 
 namespace fs = std::filesystem;
 
@@ -86,7 +86,7 @@ int64_t littleEndian(const unsigned char* b, int bytes) {
     return static_cast<int64_t>(v);
 }
 
-bool extract(const std::string& inputFile, const fs::path& outputDir) {
+bool extractInto(const std::string& inputFile, const fs::path& outputDir) {
     File in(std::fopen(inputFile.c_str(), "rb"));
     if (!in) return false;
     InflateReader reader(in.get());
@@ -165,7 +165,7 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
 
 bool VornArchive::extract(const std::string& archive, const std::string& folder) {
     try {
-        return extract(archive, folder);
+        return extractInto(archive, folder);
     } catch (...) {
         return false;
     }
@@ -205,4 +205,4 @@ void VornArchive::pack(const fs::path& folder, const fs::path& archive) {
     if (std::fclose(out.release()) != 0) throw IoError("Cannot write \"" + archive.string() + "\"");
 }
 
-}  // namespace vorn
+}  // namespace vorn::update

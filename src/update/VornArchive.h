@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vorn {
+namespace vorn::update {
 
 class VornArchive {
 public:
@@ -21,4 +21,4 @@ public:
     static void pack(const std::filesystem::path& folder, const std::filesystem::path& archive);
 };
 
-}  // namespace vorn
+}  // namespace vorn::update

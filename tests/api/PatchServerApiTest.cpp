@@ -4,9 +4,10 @@
 
 #include <functional>
 
+#include "api/PatchServerApi.h"
 #include "common/Error.h"
 #include "common/Json.h"
-#include "api/PatchServerApi.h"
+#include "net/HttpClient.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempInstall.h"
@@ -51,27 +52,27 @@ struct OpCase {
 std::vector<OpCase> operations() {
     const std::pair<std::string, std::string> enc{"Accept-Encoding", "gzip, deflate"}, all{"Accept", "*/*"};
     return {
-        {"GetStyle", "GET", "/get-style", 200, "STYLE", [](auto b) { return PatchServerApi::fetchStyle(b); }, "STYLE",
+        {"GetStyle", "GET", "/get-style", 200, "STYLE", [](auto b) { return api::PatchServerApi::fetchStyle(b); }, "STYLE",
          "vorn.style", "STYLE", {enc}, ""},
-        {"GetListFix", "GET", "/get-list-fix", 200, "[1]", [](auto b) { return PatchServerApi::fetchListFix(b); }, "[1]",
+        {"GetListFix", "GET", "/get-list-fix", 200, "[1]", [](auto b) { return api::PatchServerApi::fetchListFix(b); }, "[1]",
          nullptr, "", {all}, ""},
-        {"GetVornAddress", "GET", "/get-address", 200, "ADDR", [](auto b) { return PatchServerApi::fetchVornAddress(b); },
+        {"GetVornAddress", "GET", "/get-address", 200, "ADDR", [](auto b) { return api::PatchServerApi::fetchVornAddress(b); },
          "ADDR", "vorn.address", "ADDR", {enc}, ""},
-        {"GetVornProc", "GET", "/get-vornproc", 200, "PROC", [](auto b) { return PatchServerApi::fetchVornProcess(b); },
+        {"GetVornProc", "GET", "/get-vornproc", 200, "PROC", [](auto b) { return api::PatchServerApi::fetchVornProcess(b); },
          "PROC", "vorn.proc", "PROC", {enc}, ""},
-        {"GetArchivesJSON", "POST", "/get-archives", 200, "ARCH", [](auto b) { return PatchServerApi::fetchArchives(b); },
+        {"GetArchivesJSON", "POST", "/get-archives", 200, "ARCH", [](auto b) { return api::PatchServerApi::fetchArchives(b); },
          "ARCH", "archives.os", "ARCH", {enc}, ""},
         {"GetConfigJSON", "POST", "/get-config-json", 202, R"({"lasthashconfig":"SEALED"})",
-         [](auto b) { return PatchServerApi::fetchConfig(b, "ABC123"); }, "SEALED", nullptr, "",
+         [](auto b) { return api::PatchServerApi::fetchConfig(b, "ABC123"); }, "SEALED", nullptr, "",
          {{"lasthashconfig", "ABC123"}, enc}, ""},
         {"GetLastHash", "POST", "/lasthash", 200, R"({"LastHash":"H1"})",
-         [](auto b) { return PatchServerApi::fetchLastHash(b, "tok"); }, "H1", nullptr, "", {}, R"({"token":"tok"})"},
+         [](auto b) { return api::PatchServerApi::fetchLastHash(b, "tok"); }, "H1", nullptr, "", {}, R"({"token":"tok"})"},
         {"GetFileSandBox", "POST", "/sandbox", 200, R"({"sandbox":"SBX"})",
-         [](auto b) { return PatchServerApi::fetchSandboxList(b, "tok"); }, "SBX", "vorn.sandbox", "SBX", {enc},
+         [](auto b) { return api::PatchServerApi::fetchSandboxList(b, "tok"); }, "SBX", "vorn.sandbox", "SBX", {enc},
          R"({"token":"tok"})"},
-        {"GetStatusServer", "GET", "/config/status", 200, "off", [](auto b) { return PatchServerApi::fetchServerStatus(b); },
+        {"GetStatusServer", "GET", "/config/status", 200, "off", [](auto b) { return api::PatchServerApi::fetchServerStatus(b); },
          "off", nullptr, "", {all}, ""},
-        {"GetStatusLive", "GET", "/live/chan1", 200, "", [](auto b) { return std::string(PatchServerApi::isLiveOnline(b, "chan1") ? "true" : "false"); },
+        {"GetStatusLive", "GET", "/live/chan1", 200, "", [](auto b) { return std::string(api::PatchServerApi::isLiveOnline(b, "chan1") ? "true" : "false"); },
          "true", nullptr, "", {enc, all}, ""},
     };
 }
@@ -116,10 +117,10 @@ TEST_F(ServerManagerTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
     });
     install.write("vorn/vorn.style", "old");
     server.start();
-    EXPECT_EQ(PatchServerApi::fetchStyle(server.url()), "");
+    EXPECT_EQ(api::PatchServerApi::fetchStyle(server.url()), "");
     EXPECT_TRUE(install.exists("vorn/vorn.style"));
     EXPECT_EQ(install.read("vorn/vorn.style"), "");
-    EXPECT_EQ(PatchServerApi::fetchVornAddress(server.url()), std::string(5000, 'z') + "end");
+    EXPECT_EQ(api::PatchServerApi::fetchVornAddress(server.url()), std::string(5000, 'z') + "end");
 }
 
 TEST_F(ServerManagerTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
@@ -128,14 +129,14 @@ TEST_F(ServerManagerTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
         res.set_content(answer, "application/json");
     });
     server.start();
-    auto v = PatchServerApi::fetchLastVersion(server.url());
+    auto v = api::PatchServerApi::fetchLastVersion(server.url());
     EXPECT_EQ(v.version, "2.1");
     EXPECT_EQ(v.forceUpdate, "-1");
     for (const char* bad : {"not json", R"({"version":"2.1"})", "[1]"}) {
         answer = bad;
-        EXPECT_THROW(PatchServerApi::fetchLastVersion(server.url()), Error) << bad;
+        EXPECT_THROW(api::PatchServerApi::fetchLastVersion(server.url()), Error) << bad;
     }
-    auto none = PatchServerApi::fetchLastVersion(server.url() + "/nothing-here");
+    auto none = api::PatchServerApi::fetchLastVersion(server.url() + "/nothing-here");
     EXPECT_EQ(none.version, "");
     EXPECT_EQ(none.forceUpdate, "");
 }
@@ -146,19 +147,19 @@ TEST_F(ServerManagerTest, TokenIsSentAsRealJson) {
     });
     server.start();
     const std::string token = "a\",\"admin\":true,\"x\":\"\\";
-    EXPECT_EQ(PatchServerApi::fetchLastHash(server.url(), token), token);
+    EXPECT_EQ(api::PatchServerApi::fetchLastHash(server.url(), token), token);
     EXPECT_EQ(parseJson(server.last().body).size(), 1u);
 }
 
 TEST_F(ServerManagerTest, TransportFailuresRaiseExceptForTheSandboxList) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort());
-    EXPECT_THROW(PatchServerApi::fetchStyle(closed), TransportError);
-    EXPECT_THROW(PatchServerApi::fetchConfig(closed, "x"), TransportError);
-    EXPECT_THROW(PatchServerApi::isLiveOnline(closed, "c"), TransportError);
-    EXPECT_THROW(PatchServerApi::downloadBackground(closed), TransportError);
-    EXPECT_THROW(PatchServerApi::fetchImage(closed + "/p.png"), TransportError);
+    EXPECT_THROW(api::PatchServerApi::fetchStyle(closed), TransportError);
+    EXPECT_THROW(api::PatchServerApi::fetchConfig(closed, "x"), TransportError);
+    EXPECT_THROW(api::PatchServerApi::isLiveOnline(closed, "c"), TransportError);
+    EXPECT_THROW(api::PatchServerApi::downloadBackground(closed), TransportError);
+    EXPECT_THROW(api::PatchServerApi::fetchImage(closed + "/p.png"), TransportError);
     install.write("vorn/vorn.sandbox", "keep");
-    EXPECT_EQ(PatchServerApi::fetchSandboxList(closed, "t"), "");
+    EXPECT_EQ(api::PatchServerApi::fetchSandboxList(closed, "t"), "");
     EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
 }
 
@@ -166,7 +167,7 @@ TEST_F(ServerManagerTest, SandboxListSwallowsBadBodies) {
     serve("POST", "/sandbox", 200, "not json");
     server.start();
     install.write("vorn/vorn.sandbox", "keep");
-    EXPECT_EQ(PatchServerApi::fetchSandboxList(server.url(), "t"), "");
+    EXPECT_EQ(api::PatchServerApi::fetchSandboxList(server.url(), "t"), "");
     EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
 }
 
@@ -176,7 +177,7 @@ TEST_F(ServerManagerTest, BackgroundPictureReplacesEveryBgFile) {
     install.write("vorn/img/bg.png", "png");
     install.write("vorn/img/BG.mp4", "mp4");
     install.write("vorn/img/logo.png", "logo");
-    EXPECT_EQ(PatchServerApi::downloadBackground(server.url()), "bg.webp");
+    EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "bg.webp");
     EXPECT_FALSE(install.exists("vorn/img/bg.png"));
     EXPECT_FALSE(install.exists("vorn/img/BG.mp4"));
     EXPECT_EQ(install.read("vorn/img/bg.webp"), "WEBP");
@@ -196,9 +197,9 @@ TEST_F(ServerManagerTest, HeaderFileNamesMustBePlainNames) {
         });
         s.start();
         install.write("vorn/img/bg.png", "old");
-        EXPECT_EQ(PatchServerApi::downloadBackground(s.url()), "") << name;
+        EXPECT_EQ(api::PatchServerApi::downloadBackground(s.url()), "") << name;
         EXPECT_EQ(install.read("vorn/img/bg.png"), "old") << name;
-        EXPECT_FALSE(PatchServerApi::downloadLauncherUpdate(s.url())) << name;
+        EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(s.url())) << name;
         EXPECT_FALSE(install.exists("escape.png"));
         EXPECT_FALSE(install.exists("vorn/x.png"));
     }
@@ -207,7 +208,7 @@ TEST_F(ServerManagerTest, HeaderFileNamesMustBePlainNames) {
 TEST_F(ServerManagerTest, NewVersionIsStoredUnderTheHeaderName) {
     serve("GET", "/get-new-version", 200, "ZIPDATA", {{"filename", "launcher-2.zip"}});
     server.start();
-    EXPECT_TRUE(PatchServerApi::downloadLauncherUpdate(server.url()));
+    EXPECT_TRUE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
     EXPECT_EQ(install.read("vorn/launcher-2.zip"), "ZIPDATA");
 }
 
@@ -232,17 +233,17 @@ TEST_F(ServerManagerTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
         res.set_content(answer, "application/zip");
     });
     server.start();
-    EXPECT_TRUE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_TRUE(api::PatchServerApi::downloadSecurityModule(server.url()));
     EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "MODULE");
     EXPECT_FALSE(install.exists("vorn/vornsecurity.zip"));
 
     answer = "PK\x03\x04garbage";
-    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_FALSE(api::PatchServerApi::downloadSecurityModule(server.url()));
     EXPECT_FALSE(install.exists("vorn/vornsecurity.zip"));
     answer = evil;
-    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_FALSE(api::PatchServerApi::downloadSecurityModule(server.url()));
     EXPECT_FALSE(install.exists("outside.dll"));
-    EXPECT_FALSE(PatchServerApi::downloadSecurityModule(server.url() + "/missing"));
+    EXPECT_FALSE(api::PatchServerApi::downloadSecurityModule(server.url() + "/missing"));
 }
 
 TEST_F(ServerManagerTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
@@ -250,8 +251,8 @@ TEST_F(ServerManagerTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
     server.http().Get("/moved.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/real.png"); });
     serve("GET", "/real.png", 200, "PNGDATA");
     server.start();
-    EXPECT_EQ(PatchServerApi::fetchImage(server.url() + "/missing.png"), "error page");
-    EXPECT_EQ(PatchServerApi::fetchImage(server.url() + "/moved.png"), "PNGDATA");
+    EXPECT_EQ(api::PatchServerApi::fetchImage(server.url() + "/missing.png"), "error page");
+    EXPECT_EQ(api::PatchServerApi::fetchImage(server.url() + "/moved.png"), "PNGDATA");
     EXPECT_EQ(server.last().header("Accept"), "image/*");
 }
 
@@ -260,10 +261,10 @@ TEST_F(ServerManagerTest, SendLogPostsTheCurrentFoldersLogAndDeletesIt) {
     server.start();
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(install.root());
-    EXPECT_FALSE(PatchServerApi::sendLog(server.url(), "tok"));
+    EXPECT_FALSE(api::PatchServerApi::sendLog(server.url(), "tok"));
     EXPECT_TRUE(server.requests().empty()) << "no request without the log";
     install.write("vorn/vorn/vornArchives.log", "line1\nline2\n");
-    EXPECT_TRUE(PatchServerApi::sendLog(server.url(), "tok"));
+    EXPECT_TRUE(api::PatchServerApi::sendLog(server.url(), "tok"));
     std::filesystem::current_path(cwd);
     const auto seen = server.last();
     EXPECT_EQ(seen.path, "/send-log");

@@ -3,14 +3,16 @@
 #include <chrono>
 #include <thread>
 
-#include "channel/CornerPlacement.h"
-#include "channel/LineMessage.h"
 #include "channel/CommandChannel.h"
+#include "channel/CornerPlacement.h"
+#include "channel/LineChannelServer.h"
+#include "channel/LineMessage.h"
 #include "common/Json.h"
 #include "platform/CommandRunner.h"
+#include "platform/MachineId.h"
 #include "platform/UiDispatcher.h"
-#include "store/EncipheredFile.h"
 #include "store/Cipher.h"
+#include "store/EncipheredFile.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -18,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string enc(const std::string& json) { return encipher(json, configKey()); }
+std::string enc(const std::string& json) { return store::encipher(json, store::configKey()); }
 
-class RecordingSink : public NotificationSink {
+class RecordingSink : public channel::NotificationSink {
 public:
     void showInCorner(const std::string& position, const std::string& url, const std::string& link) override {
         shown.push_back(position + " " + url + " " + link);
@@ -45,7 +47,7 @@ protected:
 };
 
 TEST_F(SocketIOTest, NotifyRoute) {
-    CommandChannel io(sink);
+    channel::CommandChannel io(sink);
     struct Case {
         std::string line;
         std::string reply;
@@ -85,46 +87,46 @@ TEST_F(SocketIOTest, OpenBrowserRoute) {
          R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
         {"/open-browser?" + enc(R"(["https://x"])"), R"({"status":"error","message":"Erro: the payload is not a JSON object"})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(handleOpenBrowser(c.line), c.reply) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(channel::handleOpenBrowser(c.line), c.reply) << c.line;
     EXPECT_EQ(opener->lines(), std::vector<std::string>{"xdg-open https://example.org/event"});
-    for (const auto& c : cases) EXPECT_NO_THROW(parseJson(handleOpenBrowser(c.line))) << "every reply is valid JSON";
+    for (const auto& c : cases) EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
 }
 
 TEST_F(SocketIOTest, ErrorTextsStayValidJson) {
-    CommandChannel io(sink);
+    channel::CommandChannel io(sink);
     const std::string reply = io.handleNotify("/notify?\"\\");
     const Json parsed = parseJson(reply);
     EXPECT_EQ(parsed["status"], "error");
 }
 
-TEST(extractHost, Cases) {
+TEST(ExtractHost, Cases) {
     struct Case {
         const char* base;
         const char* host;
     } cases[] = {{"http://game.example.org:8080/api", "game.example.org"}, {"https://game.example.org/api", "game.example.org"},
                  {"game.example.org/api/v1", "game.example.org"},          {"HTTP://h.org", "HTTP"},
                  {"https://h.org", "h.org"},                                {"127.0.0.1:9000", "127.0.0.1"}};
-    for (const auto& c : cases) EXPECT_EQ(extractHost(c.base), c.host) << c.base;
+    for (const auto& c : cases) EXPECT_EQ(channel::extractHost(c.base), c.host) << c.base;
 }
 
-TEST(placeInCorner, PositionsAndSlides) {
-    auto br = placeInCorner("bottom-right", 1920, 1080, 363, 176);
+TEST(PlaceInCorner, PositionsAndSlides) {
+    auto br = channel::placeInCorner("bottom-right", 1920, 1080, 363, 176);
     EXPECT_TRUE(br.known);
     EXPECT_EQ(br.Left, 1547);
     EXPECT_EQ(br.Top, 854);
     EXPECT_EQ(br.SlideFrom, 1920);
     EXPECT_EQ(br.SlideTo, 1547);
-    auto bl = placeInCorner("bottom-left", 1920, 1080, 363, 176);
+    auto bl = channel::placeInCorner("bottom-left", 1920, 1080, 363, 176);
     EXPECT_EQ(bl.Left, 10);
     EXPECT_EQ(bl.Top, 894);
     EXPECT_EQ(bl.SlideFrom, -363);
-    auto tr = placeInCorner("top-right", 1920, 1080, 363, 176);
+    auto tr = channel::placeInCorner("top-right", 1920, 1080, 363, 176);
     EXPECT_EQ(tr.Top, 10);
     EXPECT_EQ(tr.Left, 1547);
-    auto tl = placeInCorner("top-left", 1920, 1080, 363, 176);
+    auto tl = channel::placeInCorner("top-left", 1920, 1080, 363, 176);
     EXPECT_EQ(tl.Left, 10);
     EXPECT_EQ(tl.SlideTo, 10);
-    auto other = placeInCorner("Bottom-Right", 1920, 1080, 363, 176);
+    auto other = channel::placeInCorner("Bottom-Right", 1920, 1080, 363, 176);
     EXPECT_FALSE(other.known);
     EXPECT_EQ(other.SlideFrom, 0);
     EXPECT_EQ(other.SlideTo, 0);
@@ -132,13 +134,13 @@ TEST(placeInCorner, PositionsAndSlides) {
 
 TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     test::TempInstall install;
-    auto server = LineChannelServer::create();
+    auto server = channel::LineChannelServer::create();
     server->start(0);
-    writeConfigPairs({"URL_BASE", "http://127.0.0.1:1/api", "SOCKET_PORT", std::to_string(server->listeningPort())}, install.data());
-    CommandChannel io(sink);
+    store::writeConfigPairs({"URL_BASE", "http://127.0.0.1:1/api", "SOCKET_PORT", std::to_string(server->listeningPort())}, install.data());
+    channel::CommandChannel io(sink);
     io.connect();
     EXPECT_TRUE(io.connected());
-    const std::string id = machineId();
+    const std::string id = platform::machineId();
     for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server->clients(), std::vector<std::string>{id});
     auto reply = server->send(id, "/notify?" + enc(R"({"url":"https://x/p.png"})"));
@@ -150,7 +152,7 @@ TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     EXPECT_FALSE(io.connected());
     server->stop();
 
-    writeConfigPairs({"URL_BASE", "http://127.0.0.1", "SOCKET_PORT", "12ab"}, install.data());
+    store::writeConfigPairs({"URL_BASE", "http://127.0.0.1", "SOCKET_PORT", "12ab"}, install.data());
     try {
         io.connect();
         FAIL();

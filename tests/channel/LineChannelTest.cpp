@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "channel/LineChannelClient.h"
+#include "channel/LineChannelServer.h"
 #include "channel/LineMessage.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -94,14 +96,14 @@ bool eventually(F&& f, std::chrono::milliseconds limit = 5s) {
 
 const std::string kId = "0123456789abcdef0123";
 
-std::shared_ptr<LineChannelClient> echoClient() {
-    auto client = LineChannelClient::create();
+std::shared_ptr<channel::LineChannelClient> echoClient() {
+    auto client = channel::LineChannelClient::create();
     client->registerRoute("/notify", [](const std::string& line) { return "got " + line; })
         ->registerRoute("/text", [](const std::string&) { return std::string("ação \"q\"\n"); });
     return client;
 }
 
-TEST(socketClient, HandshakeRoutesAndRepliesOnTheWire) {
+TEST(SocketClient, HandshakeRoutesAndRepliesOnTheWire) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -125,20 +127,20 @@ TEST(socketClient, HandshakeRoutesAndRepliesOnTheWire) {
     EXPECT_FALSE(client->connected());
 }
 
-TEST(socketClient, DuplicateRoutesAreRefused) {
-    auto client = LineChannelClient::create();
+TEST(SocketClient, DuplicateRoutesAreRefused) {
+    auto client = channel::LineChannelClient::create();
     client->registerRoute("/a", [](const std::string&) { return std::string(); });
     EXPECT_THROW(client->registerRoute("/a", [](const std::string&) { return std::string(); }), Error);
 }
 
-TEST(socketClient, UnreachableServiceLeavesItDisconnected) {
+TEST(SocketClient, UnreachableServiceLeavesItDisconnected) {
     auto client = echoClient();
     client->connect("127.0.0.1", test::closedPort(), kId);
     EXPECT_FALSE(client->connected());
     client->disconnect();
 }
 
-TEST(socketClient, OverlongLineDisconnectsWithoutRetrying) {
+TEST(SocketClient, OverlongLineDisconnectsWithoutRetrying) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -149,7 +151,7 @@ TEST(socketClient, OverlongLineDisconnectsWithoutRetrying) {
     client->disconnect();
 }
 
-TEST(socketClient, GracefulCloseIsNotFollowedByReconnection) {
+TEST(SocketClient, GracefulCloseIsNotFollowedByReconnection) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -160,7 +162,7 @@ TEST(socketClient, GracefulCloseIsNotFollowedByReconnection) {
     client->disconnect();
 }
 
-TEST(socketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
+TEST(SocketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -177,7 +179,7 @@ TEST(socketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
     client->disconnect();
 }
 
-TEST(socketClient, StoppingEndsTheReconnectLoop) {
+TEST(SocketClient, StoppingEndsTheReconnectLoop) {
     auto client = echoClient();
     {
         RawPeer peer;
@@ -190,13 +192,13 @@ TEST(socketClient, StoppingEndsTheReconnectLoop) {
     client->disconnect();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(client->connected());
-    std::weak_ptr<LineChannelClient> weak = client;
+    std::weak_ptr<channel::LineChannelClient> weak = client;
     client.reset();
     EXPECT_TRUE(weak.expired()) << "no thread keeps the stopped client";
 }
 
-TEST(socketServer, RegistersClientsAndExchangesMessages) {
-    auto server = LineChannelServer::create();
+TEST(SocketServer, RegistersClientsAndExchangesMessages) {
+    auto server = channel::LineChannelServer::create();
     std::vector<std::string> registered;
     std::mutex m;
     server->onClientRegistered([&](const std::string& name) {
@@ -226,13 +228,13 @@ TEST(socketServer, RegistersClientsAndExchangesMessages) {
 }
 
 TEST(SocketMessage, ParsesReplyLines) {
-    auto m = LineMessage::create(R"({"title":"T","body":{"message":"x"}})");
+    auto m = channel::LineMessage::create(R"({"title":"T","body":{"message":"x"}})");
     EXPECT_EQ(m->title(), "T");
     EXPECT_EQ(m->jsonValue()["message"], "x");
     for (const char* bad : {"not json", "{}", R"({"title":"T"})", "[1]", R"({"body":{}})"})
-        EXPECT_THROW(LineMessage::create(bad), Error) << bad;
+        EXPECT_THROW(channel::LineMessage::create(bad), Error) << bad;
     Json body = {{"k", 1}};
-    auto built = LineMessage::create()->title("x")->body(body);
+    auto built = channel::LineMessage::create()->title("x")->body(body);
     body["k"] = 2;
     EXPECT_EQ(built->jsonValue()["k"], 1) << "the body is a copy";
 }

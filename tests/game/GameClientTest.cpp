@@ -5,15 +5,25 @@
 #include <regex>
 #include <thread>
 
-#include "game/GameClient.h"
+#include "common/Color.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "common/Version.h"
+#include "game/DnsSwitcher.h"
+#include "game/GameClient.h"
+#include "game/Processes.h"
+#include "game/ToolsProgram.h"
 #include "platform/CommandRunner.h"
+#include "platform/Desktop.h"
+#include "platform/MachineId.h"
 #include "platform/Process.h"
 #include "platform/UiDispatcher.h"
-#include "store/EncipheredFile.h"
+#include "store/Base64File.h"
 #include "store/Cipher.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "store/ToolsFile.h"
 #include "support/TempInstall.h"
 
 extern char** environ;
@@ -40,7 +50,7 @@ protected:
         fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / name);
     }
     void TearDown() override {
-        killProcesses(name);
+        game::killProcesses(name);
         platform::setCommandRunner(nullptr);
         platform::setNetworkInterfaceSource(nullptr);
     }
@@ -52,14 +62,14 @@ protected:
 TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
     platform::ChildProcess handle;
     uint32_t pid = 0;
-    ASSERT_TRUE(startClient(name, "-t:pass word user  -1rag1", install.root().string(), handle, pid));
+    ASSERT_TRUE(game::startClient(name, "-t:pass word user  -1rag1", install.root().string(), handle, pid));
     ASSERT_TRUE(handle.valid());
     EXPECT_EQ(static_cast<uint32_t>(handle.pid()), pid);
     ASSERT_TRUE(eventually([&] { return install.exists("client-args.txt"); }));
     ASSERT_TRUE(eventually([&] { return install.read("client-args.txt").find("-1rag1") != std::string::npos; }));
     EXPECT_EQ(install.read("client-args.txt"), install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
 
-    const Json record = parseJson(decipher(install.read("vorn/client.os"), configKey()));
+    const Json record = parseJson(store::decipher(install.read("vorn/client.os"), store::configKey()));
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record.begin().key(), "PID");
     EXPECT_EQ(record["PID"], std::to_string(pid));
@@ -68,25 +78,25 @@ TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
         << record["DateTime"];
 
     const std::string upper = asciiUpper(name);
-    EXPECT_EQ(countProcesses(upper), 1);
-    EXPECT_TRUE(isProcessRunning(upper));
-    EXPECT_TRUE(killProcesses(name));
-    EXPECT_TRUE(waitForExit(handle));
+    EXPECT_EQ(game::countProcesses(upper), 1);
+    EXPECT_TRUE(game::isProcessRunning(upper));
+    EXPECT_TRUE(game::killProcesses(name));
+    EXPECT_TRUE(game::waitForExit(handle));
     EXPECT_FALSE(handle.valid());
-    EXPECT_EQ(countProcesses(name), 0);
-    EXPECT_FALSE(isProcessRunning(name));
-    EXPECT_FALSE(killProcesses(name));
-    EXPECT_FALSE(waitForExit(handle)) << "no process: false at once";
+    EXPECT_EQ(game::countProcesses(name), 0);
+    EXPECT_FALSE(game::isProcessRunning(name));
+    EXPECT_FALSE(game::killProcesses(name));
+    EXPECT_FALSE(game::waitForExit(handle)) << "no process: false at once";
 }
 
 TEST_F(ClientTest, MissingProgramStartsNothing) {
     platform::ChildProcess handle;
     uint32_t pid = 77;
-    EXPECT_FALSE(startClient("no-such-game", "-1sak1", install.root().string(), handle, pid));
+    EXPECT_FALSE(game::startClient("no-such-game", "-1sak1", install.root().string(), handle, pid));
     EXPECT_EQ(pid, 77u);
     EXPECT_FALSE(handle.valid());
     EXPECT_FALSE(install.exists("vorn/client.os"));
-    EXPECT_FALSE(startClient("", "", install.root().string(), handle, pid));
+    EXPECT_FALSE(game::startClient("", "", install.root().string(), handle, pid));
 }
 
 TEST_F(ClientTest, WineRunClientsCountByTheirWindowsName) {
@@ -98,41 +108,41 @@ TEST_F(ClientTest, WineRunClientsCountByTheirWindowsName) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     platform::ChildProcess child(pid);
-    ASSERT_TRUE(eventually([&] { return countProcesses(asciiUpper(exeName)) == 1; }));
-    EXPECT_TRUE(killProcesses(exeName));
+    ASSERT_TRUE(eventually([&] { return game::countProcesses(asciiUpper(exeName)) == 1; }));
+    EXPECT_TRUE(game::killProcesses(exeName));
     EXPECT_TRUE(child.wait());
 }
 
-TEST(openFile, ProgramsRunDirectlyAndEverythingElseGoesToTheOpener) {
+TEST(OpenFile, ProgramsRunDirectlyAndEverythingElseGoesToTheOpener) {
     TempInstall install;
     auto recorder = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(recorder);
     install.write("readme.txt", "doc");
     fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "setup");
     const std::string root = install.root().string();
-    EXPECT_TRUE(openFile("https://example.org/news", "", root));
-    EXPECT_TRUE(openFile("readme.txt", "", root));
-    EXPECT_TRUE(openFile("setup", "--lang br", root));
-    EXPECT_TRUE(openFile(root, "", root));
-    EXPECT_FALSE(openFile("missing.txt", "", root));
-    openUrl("https://example.org/a b");
-    flushDnsCache();
+    EXPECT_TRUE(platform::openFile("https://example.org/news", "", root));
+    EXPECT_TRUE(platform::openFile("readme.txt", "", root));
+    EXPECT_TRUE(platform::openFile("setup", "--lang br", root));
+    EXPECT_TRUE(platform::openFile(root, "", root));
+    EXPECT_FALSE(platform::openFile("missing.txt", "", root));
+    platform::openUrl("https://example.org/a b");
+    game::flushDnsCache();
     EXPECT_EQ(recorder->lines(), (std::vector<std::string>{"xdg-open https://example.org/news", "xdg-open " + root + "/readme.txt",
                                                            root + "/setup --lang br", "xdg-open " + root,
                                                            "xdg-open https://example.org/a b", "resolvectl flush-caches"}));
     platform::setCommandRunner(nullptr);
 }
 
-TEST(startLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
+TEST(StartLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
     TempInstall install;
     auto recorder = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(recorder);
-    startLoginClient("game;rm -rf x", "user", "p$w");
+    game::startLoginClient("game;rm -rf x", "user", "p$w");
     platform::setCommandRunner(nullptr);
     ASSERT_EQ(recorder->lines().size(), 1u);
     EXPECT_EQ(recorder->lines()[0], install.root().string() + "/game;rm -rf x -t:p$w user -1rag1");
-    EXPECT_EQ(readConfigValue("user", install.data(), "start.json"), "user");
-    EXPECT_EQ(readConfigValue("pass", install.data(), "start.json"), "p$w");
+    EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "user");
+    EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "p$w");
 }
 
 TEST(Utilities, ColoursFromText) {
@@ -155,53 +165,48 @@ TEST(Utilities, ColoursFromText) {
 TEST(Utilities, ToolsFileCodePage) {
     TempInstall install;
     const std::string folder = install.root().string();
-    EXPECT_EQ(readFolderCodePage(folder), -1);
+    EXPECT_EQ(store::readFolderCodePage(folder), -1);
     struct Case {
         const char* json;
         int value;
     } cases[] = {{R"({"folderCp":"3"})", 3}, {R"({"folderCp":4})", 4}, {R"({"other":1})", -1}, {"[1]", -1}, {"junk", -1}};
     for (const auto& c : cases) {
         install.write("tools.json", c.json);
-        EXPECT_EQ(readFolderCodePage(folder), c.value) << c.json;
+        EXPECT_EQ(store::readFolderCodePage(folder), c.value) << c.json;
     }
     install.write("tools.json", R"({"folderCp":"x1"})");
-    EXPECT_THROW(readFolderCodePage(folder), ConvertError);
-}
-
-TEST(Utilities, VersionAndMachineId) {
-    EXPECT_TRUE(std::regex_match(programVersion(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
-    EXPECT_EQ(getUniqueID(), machineId());
+    EXPECT_THROW(store::readFolderCodePage(folder), ConvertError);
 }
 
 TEST(Utilities, ToolsFingerprintAndClientLibraries) {
     TempInstall install;
-    EXPECT_TRUE(isToolsProgramTrusted()) << "no program and no expected fingerprint";
+    EXPECT_TRUE(game::isToolsProgramTrusted()) << "no program and no expected fingerprint";
     install.write("vorn/vorntools", "tools program");
-    EXPECT_FALSE(isToolsProgramTrusted());
-    writeConfigPairs({"HASH_TOOLS", fileFingerprint(install.data() / "vorntools")}, install.data());
-    EXPECT_TRUE(isToolsProgramTrusted());
+    EXPECT_FALSE(game::isToolsProgramTrusted());
+    store::writeConfigPairs({"HASH_TOOLS", store::fileFingerprint(install.data() / "vorntools")}, install.data());
+    EXPECT_TRUE(game::isToolsProgramTrusted());
     install.write("vorn/vorntools", "changed");
-    EXPECT_FALSE(isToolsProgramTrusted());
+    EXPECT_FALSE(game::isToolsProgramTrusted());
 
     for (const char* dll : {"Resources.cps.dll", "msvcp100.dll", "sk4d.dll"}) install.write(dll, "x");
     install.write("other.dll", "keep");
-    deleteClientLibraries();
+    game::deleteClientLibraries();
     EXPECT_FALSE(install.exists("Resources.cps.dll"));
     EXPECT_FALSE(install.exists("msvcp100.dll"));
     EXPECT_FALSE(install.exists("sk4d.dll"));
     EXPECT_TRUE(install.exists("other.dll"));
-    deleteClientLibraries();
+    game::deleteClientLibraries();
     EXPECT_FALSE(install.exists("vorn/vorn.log")) << "nothing to delete, nothing logged";
 }
 
 TEST(Utilities, Base64ToFile) {
     TempInstall install;
     const std::string out = (install.root() / "module.dll").string();
-    writeBase64File("aGVsbG8gd29ybGQ=", out);
+    store::writeBase64File("aGVsbG8gd29ybGQ=", out);
     EXPECT_EQ(install.read("module.dll"), "hello world");
-    writeBase64File("", out);
+    store::writeBase64File("", out);
     EXPECT_EQ(install.read("module.dll"), "");
-    EXPECT_THROW(writeBase64File("!!!not base64!!!", out), Error);
+    EXPECT_THROW(store::writeBase64File("!!!not base64!!!", out), Error);
 }
 
 TEST(Utilities, DelayKeepsTheUiThreadServing) {

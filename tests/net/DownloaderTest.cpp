@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "net/Downloader.h"
+#include "net/HttpClient.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempInstall.h"
@@ -19,13 +20,13 @@ TEST(Downloader, SizeTexts) {
     } cases[] = {{1536, "1.5 KB"},          {1048576, "1 MB"},      {1023, "1023 Bytes"}, {5LL << 30, "5 GB"},
                  {0, "0 Bytes"},            {-1, "-1 Bytes"},       {1024, "1 KB"},       {1025, "1 KB"},
                  {1048575, "1024 KB"},      {1610612736, "1.5 GB"}, {1234567, "1.18 MB"}};
-    for (const auto& c : cases) EXPECT_EQ(Downloader::formatFileSize(c.size), c.text) << c.size;
+    for (const auto& c : cases) EXPECT_EQ(net::Downloader::formatFileSize(c.size), c.text) << c.size;
 }
 
 TEST(Downloader, PercentagesRoundHalfToEven) {
-    Downloader d;
+    net::Downloader d;
     std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](Downloader&, int status, const std::string&, const std::string& size) { events.emplace_back(status, size); };
+    d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) { events.emplace_back(status, size); };
     struct Case {
         int64_t length, read;
         int status;
@@ -39,10 +40,10 @@ TEST(Downloader, PercentagesRoundHalfToEven) {
 }
 
 TEST(Downloader, DestinationRule) {
-    EXPECT_EQ(Downloader::changeFileExtension("fileFix", ".zip"), "fileFix.zip");
-    EXPECT_EQ(Downloader::changeFileExtension("fileFix.tmp", ".zip"), "fileFix.zip");
-    EXPECT_EQ(Downloader::changeFileExtension("dir.d/file", ".zip"), "dir.d/file.zip");
-    EXPECT_EQ(Downloader::changeFileExtension("a.b.c", ".zip"), "a.b.zip");
+    EXPECT_EQ(net::Downloader::changeFileExtension("fileFix", ".zip"), "fileFix.zip");
+    EXPECT_EQ(net::Downloader::changeFileExtension("fileFix.tmp", ".zip"), "fileFix.zip");
+    EXPECT_EQ(net::Downloader::changeFileExtension("dir.d/file", ".zip"), "dir.d/file.zip");
+    EXPECT_EQ(net::Downloader::changeFileExtension("a.b.c", ".zip"), "a.b.zip");
 }
 
 class DownloadFileTest : public ::testing::Test {
@@ -61,10 +62,10 @@ TEST_F(DownloadFileTest, WritesAnyBodyAndReportsProgress) {
     });
     server.start();
 
-    Downloader d;
+    net::Downloader d;
     std::vector<int> statuses;
     std::string lastSize, lastName;
-    d.onProgress = [&](Downloader& sender, int status, const std::string& name, const std::string& size) {
+    d.onProgress = [&](net::Downloader& sender, int status, const std::string& name, const std::string& size) {
         EXPECT_EQ(&sender, &d);
         statuses.push_back(status);
         lastName = name;
@@ -101,9 +102,9 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
         res.set_content(test::gzipCompress(text), "application/octet-stream");
     });
     server.start();
-    Downloader d;
+    net::Downloader d;
     std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](Downloader&, int s, const std::string&, const std::string& size) { events.emplace_back(s, size); };
+    d.onProgress = [&](net::Downloader&, int s, const std::string&, const std::string& size) { events.emplace_back(s, size); };
     ASSERT_TRUE(d.download(server.url() + "/chunked", path("c.bin")));
     ASSERT_FALSE(events.empty());
     for (const auto& [s, size] : events) {
@@ -124,9 +125,9 @@ TEST_F(DownloadFileTest, FailuresReportThroughOnErrorAndKeepThePartialFile) {
         });
     });
     server.start();
-    Downloader d;
+    net::Downloader d;
     std::vector<std::string> errors;
-    d.onError = [&](Downloader&, const std::string& msg) { errors.push_back(msg); };
+    d.onError = [&](net::Downloader&, const std::string& msg) { errors.push_back(msg); };
     EXPECT_FALSE(d.download(server.url() + "/broken", path("part.bin")));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_FALSE(errors[0].empty());

@@ -6,8 +6,9 @@
 
 #include <httplib.h>
 
-#include "common/Error.h"
 #include "api/PatchServerApi.h"
+#include "common/Error.h"
+#include "net/HttpClient.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -29,7 +30,7 @@ TEST(Tls, UntrustedCertificatesAreRefused) {
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string url = "https://127.0.0.1:" + std::to_string(port);
     try {
-        PatchServerApi::fetchStyle(url);
+        api::PatchServerApi::fetchStyle(url);
         ADD_FAILURE() << "a self-signed certificate was accepted";
     } catch (const TransportError& e) {
         EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();

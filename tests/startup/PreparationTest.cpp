@@ -3,11 +3,17 @@
 
 #include <mutex>
 
-#include "game/GameClient.h"
 #include "common/Json.h"
+#include "game/GameClient.h"
+#include "net/HttpClient.h"
 #include "platform/Files.h"
+#include "startup/ListFixLedger.h"
 #include "startup/PreparationWorker.h"
+#include "startup/RemoteConfiguration.h"
+#include "startup/SplashSteps.h"
+#include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
@@ -17,12 +23,12 @@ namespace {
 
 using test::TempInstall;
 
-class RecordingSteps : public SplashSteps {
+class RecordingSteps : public startup::SplashSteps {
 public:
     void status(const std::string& text, int bar) override { events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : "")); }
     void downloadProgress(int status) override { progress.push_back(status); }
     void error(const std::string& message) override { events.push_back("error " + message); }
-    void finish(StartupContext& context) override { events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0")); }
+    void finish(startup::StartupContext& context) override { events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0")); }
     std::vector<std::string> events;
     std::vector<int> progress;
 };
@@ -31,18 +37,18 @@ class PreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         install.write("vorn/vornsecurity.dll", "MODULE");
-        writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
-                         fileFingerprint(install.data() / "vornsecurity.dll")},
+        store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
+                         store::fileFingerprint(install.data() / "vornsecurity.dll")},
                         install.data());
         install.write("data.grf", "GRFDATA");
         install.write("vorn/vorn.json", "[]");
         ctx.serverUrl = site.server.url();
         ctx.liveChannel = "streamer";
     }
-    void run() { PreparationWorker::run(ctx, steps); }
+    void run() { startup::PreparationWorker::run(ctx, steps); }
     TempInstall install;
     test::PrepServer site;
-    StartupContext ctx;
+    startup::StartupContext ctx;
     RecordingSteps steps;
 };
 
@@ -69,8 +75,8 @@ TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
 }
 
 TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
-    writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "absent.grf", "HASH_SECURITY",
-                     fileFingerprint(install.data() / "vornsecurity.dll")},
+    store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "absent.grf", "HASH_SECURITY",
+                     store::fileFingerprint(install.data() / "vornsecurity.dll")},
                     install.data());
     run();
     run();
@@ -139,12 +145,12 @@ TEST(ListFixLedger, HandsOutTheFirstMissingFix) {
     const auto ledger = install.data() / "vorn.listFix";
     const std::string list = R"([{"id":1,"url_fix":"u1"},{"id":2,"url_fix":"u2"},{"id":3,"url_fix":"u3"}])";
     install.write("vorn/vorn.listFix", "[1,3]");
-    EXPECT_EQ(takeFirstMissingFix(list, ledger), "u2");
+    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "u2");
     EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1,3,2]\r\n");
-    EXPECT_EQ(takeFirstMissingFix(list, ledger), "");
+    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "");
 
     std::filesystem::remove(ledger);
-    EXPECT_EQ(takeFirstMissingFix(list, ledger), "u1");
+    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "u1");
     EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1]\r\n");
 
     struct Case {
@@ -160,7 +166,7 @@ TEST(ListFixLedger, HandsOutTheFirstMissingFix) {
                  {R"([{"id":1,"url_fix":"u"}])", R"({"a":1})", ""}};
     for (const auto& c : quiet) {
         install.write("vorn/vorn.listFix", c.ledger);
-        EXPECT_EQ(takeFirstMissingFix(c.list, ledger), c.result) << c.list;
+        EXPECT_EQ(startup::takeFirstMissingFix(c.list, ledger), c.result) << c.list;
     }
 }
 
@@ -177,24 +183,24 @@ TEST(RemoteConfiguration, ReplacesTheFileOnlyWhenTheServerSendsOne) {
         res.set_content(R"({"lasthashconfig":")" + answer + R"("})", "application/json");
     });
     server.start();
-    writeConfigPairs({"URL_BASE", server.url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"}, install.data());
+    store::writeConfigPairs({"URL_BASE", server.url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"}, install.data());
     const std::string before = install.read("vorn/config.json");
-    StartupContext ctx;
-    EXPECT_EQ(fetchRemoteConfiguration(ctx), "https://x/s.png");
+    startup::StartupContext ctx;
+    EXPECT_EQ(startup::fetchRemoteConfiguration(ctx), "https://x/s.png");
     EXPECT_EQ(install.read("vorn/config.json"), before) << "unchanged byte for byte";
     EXPECT_EQ(ctx.token, "t1");
     EXPECT_EQ(ctx.liveChannel, "") << "no style file yet";
-    EXPECT_EQ(server.last().header("lasthashconfig"), fileFingerprint(install.data() / "config.json"));
+    EXPECT_EQ(server.last().header("lasthashconfig"), store::fileFingerprint(install.data() / "config.json"));
 
     test::TempDir other;
-    writeConfigPairs({"URL_BASE", server.url(), "Token", "t2"}, other.path(), "new.json");
+    store::writeConfigPairs({"URL_BASE", server.url(), "Token", "t2"}, other.path(), "new.json");
     answer = test::readBytes(other.path() / "new.json");
-    fetchRemoteConfiguration(ctx);
+    startup::fetchRemoteConfiguration(ctx);
     EXPECT_EQ(install.read("vorn/config.json"), answer);
     EXPECT_EQ(ctx.token, "t2");
 
     std::filesystem::remove(install.data() / "config.json");
-    EXPECT_THROW(fetchRemoteConfiguration(ctx), std::exception);
+    EXPECT_THROW(startup::fetchRemoteConfiguration(ctx), std::exception);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace vorn {
 namespace {
 
-std::string enc(const std::string& s) { return encipher(s, configKey()); }
-std::string dec(const std::string& s) { return decipher(s, configKey()); }
+std::string enc(const std::string& s) { return store::encipher(s, store::configKey()); }
+std::string dec(const std::string& s) { return store::decipher(s, store::configKey()); }
 
 TEST(Cipher, RoundTripsEveryCodeFrom1To254) {
     std::u16string all;
@@ -41,26 +41,26 @@ TEST(Cipher, EachCallDrawsANewStartingValue) {
 // 'i' (105): (105+0x39) mod 255 = 162, xor 'B' = 0xE0; 'h' again with 'A' (the key restarts):
 // (104+0xE0) mod 255 = 73, xor 65 = 0x08.
 TEST(Cipher, DeciphersAKnownVectorAndReusesTheKeyCyclically) {
-    EXPECT_EQ(decipher("1039E008", "AB"), "hih");
-    EXPECT_EQ(decipher("1039e008", "AB"), "hih") << "lower-case digits are read";
-    EXPECT_EQ(decipher("1039E0081", "AB"), "hih") << "one extra character is ignored";
+    EXPECT_EQ(store::decipher("1039E008", "AB"), "hih");
+    EXPECT_EQ(store::decipher("1039e008", "AB"), "hih") << "lower-case digits are read";
+    EXPECT_EQ(store::decipher("1039E0081", "AB"), "hih") << "one extra character is ignored";
 }
 
 TEST(Cipher, BlankTextOrEmptyKeyGiveEmptyResults) {
-    EXPECT_EQ(encipher("abc", ""), "");
-    EXPECT_EQ(decipher(enc("abc"), ""), "");
+    EXPECT_EQ(store::encipher("abc", ""), "");
+    EXPECT_EQ(store::decipher(enc("abc"), ""), "");
     EXPECT_EQ(enc(" \t\r\n "), "");
     EXPECT_EQ(dec("   "), "");
 }
 
 TEST(Cipher, DamagedTextRaisesTheConversionError) {
-    const std::string enc = enc("hello");
-    EXPECT_THROW(dec(enc + "\r\n"), ConvertError);
+    const std::string sealed = enc("hello");
+    EXPECT_THROW(dec(sealed + "\r\n"), ConvertError);
     EXPECT_THROW(dec("AB"), ConvertError) << "a text shorter than three characters";
     EXPECT_THROW(dec("A"), ConvertError);
     EXPECT_THROW(dec("10ZZ"), ConvertError);
     EXPECT_THROW(dec("G039"), ConvertError) << "a damaged starting value";
-    EXPECT_EQ(dec(enc + "7"), "hello");
+    EXPECT_EQ(dec(sealed + "7"), "hello");
 }
 
 TEST(Cipher, CodesOutsideTheByteRangeComeBackModulo255) {
@@ -68,10 +68,10 @@ TEST(Cipher, CodesOutsideTheByteRangeComeBackModulo255) {
     EXPECT_EQ(dec(enc("\xE2\x82\xAC")), utf16ToUtf8(u"\u00CC"));
     // A starting value of 255 is the case of the next test, so draw until it is another one.
     auto encNot255 = [](const std::string& text) {
-        std::string enc;
-        do enc = enc(text);
-        while (enc.substr(0, 2) == "FF");
-        return enc;
+        std::string sealed;
+        do sealed = enc(text);
+        while (sealed.substr(0, 2) == "FF");
+        return sealed;
     };
     const std::string zero(1, '\0');
     EXPECT_EQ(dec(encNot255(zero + "a")), utf16ToUtf8(u"\u00FF") + "a");
@@ -81,7 +81,7 @@ TEST(Cipher, CodesOutsideTheByteRangeComeBackModulo255) {
 TEST(Cipher, ZeroAfterAPrecedingValueOf255ComesBackAsZero) {
     // Key "A" (65), starting value 0xFF: code 0 -> (0+255) mod 255 = 0, xor 65 = 0x41; deciphering
     // t = 65 xor 0x41 = 0, which is not above 255, so 0 + 255 - 255 = 0.
-    const std::string out = decipher("FF41", "A");
+    const std::string out = store::decipher("FF41", "A");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], '\0');
 }

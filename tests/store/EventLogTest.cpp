@@ -17,18 +17,18 @@ TEST(CreateLog, LineLayout) {
     t.tm_hour = 14;
     t.tm_min = 5;
     t.tm_sec = 0;
-    EXPECT_EQ(EventLog::formatLine("x", "y", t, t), "[03/03/2025 - 14:05:00] - x - [y]");
-    EXPECT_EQ(EventLog::formatLine("x", "", t, t), "[03/03/2025 - 14:05:00] - x - []");
+    EXPECT_EQ(store::EventLog::formatLine("x", "y", t, t), "[03/03/2025 - 14:05:00] - x - [y]");
+    EXPECT_EQ(store::EventLog::formatLine("x", "", t, t), "[03/03/2025 - 14:05:00] - x - []");
 }
 
 TEST(CreateLog, CreatesThenAppendsLinesInTheCodePage) {
     TempInstall install;
-    EventLog::append("first", "");
+    store::EventLog::append("first", "");
     std::string log = install.read("vorn/vorn.log");
     ASSERT_EQ(log.size(), std::string("[dd/mm/yyyy - hh:nn:ss] - first - []\r\n").size());
     EXPECT_EQ(log.substr(log.size() - 12), "first - []\r\n");
 
-    EventLog::append("segundo ação", "file: a.grf");
+    store::EventLog::append("segundo ação", "file: a.grf");
     const std::string log2 = install.read("vorn/vorn.log");
     EXPECT_EQ(log2.substr(0, log.size()), log) << "the first line is unchanged";
     EXPECT_NE(log2.find("segundo a\xE7\xE3o - [file: a.grf]\r\n"), std::string::npos) << "Windows-1252 bytes";
@@ -37,7 +37,7 @@ TEST(CreateLog, CreatesThenAppendsLinesInTheCodePage) {
 TEST(CreateLog, MissingDataFolderRaises) {
     TempInstall install;
     std::filesystem::remove_all(install.data());
-    EXPECT_THROW(EventLog::append("x", "y"), IoError);
+    EXPECT_THROW(store::EventLog::append("x", "y"), IoError);
 }
 
 }  // namespace

@@ -14,43 +14,43 @@ using test::TempInstall;
 
 TEST(LangSetting, MissingOrDamagedFileReadsAsEnglish) {
     TempInstall install;
-    EXPECT_EQ(readLanguageSetting(), 0);
-    EXPECT_EQ(languageTableFor(readLanguageSetting()), "eng.json");
+    EXPECT_EQ(store::readLanguageSetting(), 0);
+    EXPECT_EQ(store::languageTableFor(store::readLanguageSetting()), "eng.json");
     for (const char* text : {"[LANG]\r\nSET_LANG=abc\r\n", "[OTHER]\r\nSET_LANG=2\r\n", "garbage", ""}) {
         install.write("vorn/lang/lang.ini", text);
-        EXPECT_EQ(readLanguageSetting(), 0) << text;
+        EXPECT_EQ(store::readLanguageSetting(), 0) << text;
     }
 }
 
 TEST(LangSetting, SetWritesTheIniAndKeepsOtherEntries) {
     TempInstall install;
-    writeLanguageSetting(2);
+    store::writeLanguageSetting(2);
     EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[LANG]\r\nSET_LANG=2\r\n");
-    EXPECT_EQ(readLanguageSetting(), 2);
+    EXPECT_EQ(store::readLanguageSetting(), 2);
 
     install.write("vorn/lang/lang.ini", "[OTHER]\nA=1\n\n[LANG]\nX=5\nSET_LANG=0\n[MORE]\nB=2\n");
-    writeLanguageSetting(1);
-    EXPECT_EQ(readLanguageSetting(), 1);
+    store::writeLanguageSetting(1);
+    EXPECT_EQ(store::readLanguageSetting(), 1);
     EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[OTHER]\r\nA=1\r\n\r\n[LANG]\r\nX=5\r\nSET_LANG=1\r\n[MORE]\r\nB=2\r\n");
 
     install.write("vorn/lang/lang.ini", "[LANG]\nX=5\n\n[MORE]\nB=2\n");
-    writeLanguageSetting(2);
+    store::writeLanguageSetting(2);
     EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[LANG]\r\nX=5\r\nSET_LANG=2\r\n\r\n[MORE]\r\nB=2\r\n");
 }
 
 TEST(LangTables, ChoiceKeepsTheOldNameForUnknownValues) {
-    EXPECT_EQ(languageTableFor(0, "br.json"), "eng.json");
-    EXPECT_EQ(languageTableFor(1), "br.json");
-    EXPECT_EQ(languageTableFor(2), "esp.json");
-    EXPECT_EQ(languageTableFor(3, "br.json"), "br.json");
-    EXPECT_EQ(languageTableFor(3), "");
+    EXPECT_EQ(store::languageTableFor(0, "br.json"), "eng.json");
+    EXPECT_EQ(store::languageTableFor(1), "br.json");
+    EXPECT_EQ(store::languageTableFor(2), "esp.json");
+    EXPECT_EQ(store::languageTableFor(3, "br.json"), "br.json");
+    EXPECT_EQ(store::languageTableFor(3), "");
 }
 
 TEST(LangTables, UnknownSettingMakesEveryLookupFailWithTheFileError) {
     TempInstall install;
-    writeLanguageSetting(3);
-    const std::string table = languageTableFor(readLanguageSetting());
-    EXPECT_THROW(languageText("115", table), IoError);
+    store::writeLanguageSetting(3);
+    const std::string table = store::languageTableFor(store::readLanguageSetting());
+    EXPECT_THROW(store::languageText("115", table), IoError);
 }
 
 TEST(LangTables, ShippedTablesHoldEveryKeyWithText) {
@@ -59,11 +59,11 @@ TEST(LangTables, ShippedTablesHoldEveryKeyWithText) {
                           "112", "113", "115", "116", "117", "118", "120", "121", "122", "123",
                           "124", "126", "127", "128", "132", "133", "134", "135", "136", "137"};
     for (const char* table : {"eng.json", "br.json", "esp.json"}) {
-        for (const char* key : keys) EXPECT_FALSE(languageText(key, table).empty()) << table << " " << key;
+        for (const char* key : keys) EXPECT_FALSE(store::languageText(key, table).empty()) << table << " " << key;
     }
-    EXPECT_NE(languageText("117", "br.json"), languageText("117", "eng.json"));
+    EXPECT_NE(store::languageText("117", "br.json"), store::languageText("117", "eng.json"));
     try {
-        languageText("999", "eng.json");
+        store::languageText("999", "eng.json");
         FAIL();
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Chave \"999\" não encontrada no arquivo JSON");

@@ -4,18 +4,28 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
-#include "store/EncipheredFile.h"
+#include "platform/BaseNameFiles.h"
+#include "platform/FileCopies.h"
+#include "platform/MachineId.h"
+#include "platform/MachineInfo.h"
+#include "platform/Paths.h"
+#include "platform/Zip.h"
 #include "store/Cipher.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "store/PlainJsonFile.h"
+#include "store/SandboxList.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
 namespace {
 
 using test::TempInstall;
+namespace fs = std::filesystem;
 
-std::string sealed(const std::string& json) { return encipher(json, configKey()); }
+std::string sealed(const std::string& json) { return store::encipher(json, store::configKey()); }
 
-TEST(readConfigValue, ReadsMembersAsText) {
+TEST(ReadConfigValue, ReadsMembersAsText) {
     TempInstall install;
     install.write("vorn/config.json",
                   sealed(R"({"URL_BASE":"http://h:1","MAX_CLIENTS":2,"SECURITY":true,"OBJ":{"a":1},"ARR":[1],"N":null})"));
@@ -25,49 +35,49 @@ TEST(readConfigValue, ReadsMembersAsText) {
     } cases[] = {{"URL_BASE", "http://h:1"}, {"MAX_CLIENTS", "2"}, {"SECURITY", "true"},
                  {"OBJ", ""},                {"ARR", ""},          {"N", ""},
                  {"MISSING", ""}};
-    for (const auto& c : cases) EXPECT_EQ(readConfigValue(c.key, install.data()), c.expected) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(store::readConfigValue(c.key, install.data()), c.expected) << c.key;
 }
 
-TEST(readConfigValue, MissingFileAndNonJsonGiveEmptyText) {
+TEST(ReadConfigValue, MissingFileAndNonJsonGiveEmptyText) {
     TempInstall install;
-    EXPECT_EQ(readConfigValue("URL_BASE", install.data()), "");
+    EXPECT_EQ(store::readConfigValue("URL_BASE", install.data()), "");
     install.write("vorn/other.json", sealed("not json at all"));
-    EXPECT_EQ(readConfigValue("URL_BASE", install.data(), "other.json"), "");
+    EXPECT_EQ(store::readConfigValue("URL_BASE", install.data(), "other.json"), "");
 }
 
-TEST(readConfigValue, DamagedFileAndWrongTypeRaise) {
+TEST(ReadConfigValue, DamagedFileAndWrongTypeRaise) {
     TempInstall install;
     install.write("vorn/config.json", sealed(R"({"a":"b"})") + "\r\n");
-    EXPECT_THROW(readConfigValue("a", install.data()), ConvertError);
+    EXPECT_THROW(store::readConfigValue("a", install.data()), ConvertError);
     install.write("vorn/config.json", sealed(R"(["a"])"));
-    EXPECT_THROW(readConfigValue("a", install.data()), InvalidTypeError);
+    EXPECT_THROW(store::readConfigValue("a", install.data()), InvalidTypeError);
 }
 
-TEST(readConfigValue, HonoursAByteOrderMark) {
+TEST(ReadConfigValue, HonoursAByteOrderMark) {
     TempInstall install;
     install.write("vorn/config.json", "\xEF\xBB\xBF" + sealed(R"({"a":"b"})"));
-    EXPECT_EQ(readConfigValue("a", install.data()), "b");
+    EXPECT_EQ(store::readConfigValue("a", install.data()), "b");
 }
 
-TEST(writeConfigPairs, WritesExactlyTheNewPairsInOrder) {
+TEST(WriteConfigPairs, WritesExactlyTheNewPairsInOrder) {
     TempInstall install;
-    writeConfigPairs({"PID", "42", "DateTime", "x"}, install.data(), "client.os");
+    store::writeConfigPairs({"PID", "42", "DateTime", "x"}, install.data(), "client.os");
     const std::string raw = install.read("vorn/client.os");
     EXPECT_EQ(raw.find_first_not_of("0123456789ABCDEF"), std::string::npos) << "hex digits only, no line break";
-    EXPECT_EQ(decipher(raw, configKey()), R"({"PID":"42","DateTime":"x"})");
+    EXPECT_EQ(store::decipher(raw, store::configKey()), R"({"PID":"42","DateTime":"x"})");
 
-    writeConfigPairs({"user", "ação"}, install.data(), "client.os");
-    EXPECT_EQ(decipher(install.read("vorn/client.os"), configKey()), R"({"user":"ação"})");
-    EXPECT_EQ(readConfigValue("user", install.data(), "client.os"), "ação");
-    EXPECT_EQ(readConfigValue("PID", install.data(), "client.os"), "");
+    store::writeConfigPairs({"user", "ação"}, install.data(), "client.os");
+    EXPECT_EQ(store::decipher(install.read("vorn/client.os"), store::configKey()), R"({"user":"ação"})");
+    EXPECT_EQ(store::readConfigValue("user", install.data(), "client.os"), "ação");
+    EXPECT_EQ(store::readConfigValue("PID", install.data(), "client.os"), "");
 }
 
-TEST(writeConfigPairs, OddCountRaisesAndLeavesTheFile) {
+TEST(WriteConfigPairs, OddCountRaisesAndLeavesTheFile) {
     TempInstall install;
-    writeConfigPairs({"a", "1"}, install.data());
+    store::writeConfigPairs({"a", "1"}, install.data());
     const std::string before = install.read("vorn/config.json");
     try {
-        writeConfigPairs({"a", "2", "b"}, install.data());
+        store::writeConfigPairs({"a", "2", "b"}, install.data());
         FAIL() << "expected an error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Número ímpar de elementos em AData");
@@ -75,23 +85,23 @@ TEST(writeConfigPairs, OddCountRaisesAndLeavesTheFile) {
     EXPECT_EQ(install.read("vorn/config.json"), before);
 }
 
-TEST(readJsonFileValue, ReadsPlainJsonAndReportsWhatIsWrong) {
+TEST(ReadJsonFileValue, ReadsPlainJsonAndReportsWhatIsWrong) {
     TempInstall install;
     install.write("vorn/lang/t.json", R"({"115":"Checking","7":7})");
-    EXPECT_EQ(readJsonFileValue("115", install.data() / "lang", "t.json"), "Checking");
-    EXPECT_EQ(readJsonFileValue("7", install.data() / "lang", "t.json"), "7");
+    EXPECT_EQ(store::readJsonFileValue("115", install.data() / "lang", "t.json"), "Checking");
+    EXPECT_EQ(store::readJsonFileValue("7", install.data() / "lang", "t.json"), "7");
     try {
-        readJsonFileValue("999", install.data() / "lang", "t.json");
+        store::readJsonFileValue("999", install.data() / "lang", "t.json");
         FAIL() << "expected an error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Chave \"999\" não encontrada no arquivo JSON");
     }
-    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "missing.json"), IoError);
-    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang"), IoError) << "default file config.json";
+    EXPECT_THROW(store::readJsonFileValue("1", install.data() / "lang", "missing.json"), IoError);
+    EXPECT_THROW(store::readJsonFileValue("1", install.data() / "lang"), IoError) << "default file config.json";
     install.write("vorn/lang/bad.json", "{oops");
-    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "bad.json"), Error);
+    EXPECT_THROW(store::readJsonFileValue("1", install.data() / "lang", "bad.json"), Error);
     install.write("vorn/lang/arr.json", "[1]");
-    EXPECT_THROW(readJsonFileValue("1", install.data() / "lang", "arr.json"), InvalidTypeError);
+    EXPECT_THROW(store::readJsonFileValue("1", install.data() / "lang", "arr.json"), InvalidTypeError);
 }
 
 // The digest of one 1024-byte buffer, computed here independently of the unit.
@@ -109,7 +119,7 @@ std::string pattern(size_t n) {
     return s;
 }
 
-TEST(fileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
+TEST(FileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
     TempInstall install;
     const std::string zeros(1024, '\0');
     struct Case {
@@ -129,43 +139,43 @@ TEST(fileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
     for (const auto& c : cases) {
         const std::string data = c.size == 0 ? "" : c.size == 600 ? p600 : c.size == 1024 ? p1024 : c.size == 1500 ? p1500 : p3000;
         install.write("f.bin", data);
-        const std::string fp = fileFingerprint(install.root() / "f.bin");
+        const std::string fp = store::fileFingerprint(install.root() / "f.bin");
         ASSERT_EQ(fp.size(), 96u);
         EXPECT_EQ(fp, md5(c.d1) + md5(c.d2) + md5(c.d3)) << "size " << c.size;
     }
-    EXPECT_THROW(fileFingerprint(install.root() / "missing.bin"), IoError);
+    EXPECT_THROW(store::fileFingerprint(install.root() / "missing.bin"), IoError);
 }
 
-TEST(isSandboxMachine, TrustsOnlyAListWithTheRecordedFingerprint) {
+TEST(IsSandboxMachine, TrustsOnlyAListWithTheRecordedFingerprint) {
     TempInstall install;
-    EXPECT_FALSE(isSandboxMachine()) << "no list";
+    EXPECT_FALSE(store::isSandboxMachine()) << "no list";
 
-    const std::string id = machineId();
+    const std::string id = platform::machineId();
     auto writeList = [&](const std::string& json) { install.write("vorn/vorn.sandbox", sealed(json)); };
-    auto trust = [&]() { writeConfigPairs({"HASH_SANDBOX", fileFingerprint(install.data() / "vorn.sandbox")}, install.data()); };
+    auto trust = [&]() { store::writeConfigPairs({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")}, install.data()); };
 
     writeList(R"([{"m":"0000"},{"machine":")" + id + R"(","note":"x"}])");
     trust();
-    EXPECT_TRUE(isSandboxMachine());
+    EXPECT_TRUE(store::isSandboxMachine());
 
     writeList(R"([{"note":"x","machine":")" + id + R"("}])");  // the id is not the first member
     trust();
-    EXPECT_FALSE(isSandboxMachine());
+    EXPECT_FALSE(store::isSandboxMachine());
 
     writeList(R"([{"machine":")" + id + R"("}])");
-    EXPECT_FALSE(isSandboxMachine()) << "fingerprint recorded for another list";
+    EXPECT_FALSE(store::isSandboxMachine()) << "fingerprint recorded for another list";
 
     writeList(R"({"machine":")" + id + R"("})");
     trust();
-    EXPECT_THROW(isSandboxMachine(), InvalidTypeError);
+    EXPECT_THROW(store::isSandboxMachine(), InvalidTypeError);
 }
 
-TEST(machineId, IsTwentyStableLowerCaseHexDigits) {
-    const std::string id = machineId();
+TEST(MachineId, IsTwentyStableLowerCaseHexDigits) {
+    const std::string id = platform::machineId();
     ASSERT_EQ(id.size(), 20u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(machineId(), id);
-    const std::string serial = getVolumeSerialText();
+    EXPECT_EQ(platform::machineId(), id);
+    const std::string serial = platform::volumeSerialText();
     if (!serial.empty()) {
         ASSERT_EQ(serial.size(), 9u);
         EXPECT_EQ(serial[4], '-');
@@ -192,25 +202,25 @@ void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std:
     ASSERT_EQ(zip_close(za), 0);
 }
 
-TEST(extractZipAndDelete, UnpacksEntriesReplacesFilesAndDeletesTheZip) {
+TEST(ExtractZipAndDelete, UnpacksEntriesReplacesFilesAndDeletesTheZip) {
     TempInstall install;
     install.write("out/old.txt", "old content that is longer");
     makeZip(install.root() / "p.zip", {{"sub/", ""}, {"sub/deep/a.bin", "AAA"}, {"old.txt", "new"}, {"top.txt", ""}});
-    EXPECT_TRUE(extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
+    EXPECT_TRUE(platform::extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
     EXPECT_EQ(install.read("out/sub/deep/a.bin"), "AAA");
     EXPECT_EQ(install.read("out/old.txt"), "new");
     EXPECT_TRUE(install.exists("out/top.txt"));
     EXPECT_FALSE(install.exists("p.zip"));
 }
 
-TEST(extractZipAndDelete, DamagedZipIsDeletedSilently) {
+TEST(ExtractZipAndDelete, DamagedZipIsDeletedSilently) {
     TempInstall install;
     install.write("bad.zip", "PK\x03\x04 this is not really a zip");
-    EXPECT_FALSE(extractZipAndDelete(install.root() / "bad.zip", install.root() / "out"));
+    EXPECT_FALSE(platform::extractZipAndDelete(install.root() / "bad.zip", install.root() / "out"));
     EXPECT_FALSE(install.exists("bad.zip"));
 }
 
-TEST(extractZipAndDelete, EscapingOrLinkEntriesEndTheExtraction) {
+TEST(ExtractZipAndDelete, EscapingOrLinkEntriesEndTheExtraction) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> entries;
         std::string link;
@@ -223,7 +233,7 @@ TEST(extractZipAndDelete, EscapingOrLinkEntriesEndTheExtraction) {
     for (const auto& c : cases) {
         TempInstall install;
         makeZip(install.root() / "p.zip", c.entries, c.link);
-        EXPECT_FALSE(extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
+        EXPECT_FALSE(platform::extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(install.root() / c.outside))) << c.outside;
         EXPECT_EQ(install.read("out/a.txt"), "1") << "entries before the bad one stay";
         EXPECT_FALSE(install.exists("out/z.txt")) << "the extraction ended at the bad entry";
@@ -235,14 +245,14 @@ TEST(BaseNameFiles, DeleteAndFindIgnoreCaseAndStayInTheFolder) {
     TempInstall install;
     for (auto name : {"img/bg.png", "img/BG.mp4", "img/bgx.png", "img/sub/bg.gif", "img/logo.png"})
         install.write(std::string("vorn/") + name, "x");
-    EXPECT_EQ(findExtensionByBaseName(install.data() / "img", "Logo"), ".png");
-    EXPECT_EQ(findExtensionByBaseName(install.data() / "img", "none"), "");
-    deleteFilesByBaseName(install.data() / "img", "bg");
+    EXPECT_EQ(platform::findExtensionByBaseName(install.data() / "img", "Logo"), ".png");
+    EXPECT_EQ(platform::findExtensionByBaseName(install.data() / "img", "none"), "");
+    platform::deleteFilesByBaseName(install.data() / "img", "bg");
     EXPECT_FALSE(install.exists("vorn/img/bg.png"));
     EXPECT_FALSE(install.exists("vorn/img/BG.mp4"));
     EXPECT_TRUE(install.exists("vorn/img/bgx.png"));
     EXPECT_TRUE(install.exists("vorn/img/sub/bg.gif"));
-    deleteFilesByBaseName(install.data() / "missing-folder", "bg");  // no error
+    platform::deleteFilesByBaseName(install.data() / "missing-folder", "bg");  // no error
 }
 
 TEST(BackupFiles, CopyAndRestoreSkipMissingFiles) {
@@ -251,13 +261,13 @@ TEST(BackupFiles, CopyAndRestoreSkipMissingFiles) {
     install.write("vorn/vorn.json", "[]");
     const std::vector<fs::path> files = {install.root() / "data.grf", install.data() / "vorn.json",
                                          install.root() / "missing.grf"};
-    copyFilesToFolder(files, install.root() / "backupGrf");
+    platform::copyFilesToFolder(files, install.root() / "backupGrf");
     EXPECT_EQ(install.read("backupGrf/data.grf"), "grf-v1");
     EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
     EXPECT_FALSE(install.exists("backupGrf/missing.grf"));
 
     install.write("data.grf", "grf-v2");
-    restoreFilesFromFolder(files, install.root() / "backupGrf");
+    platform::restoreFilesFromFolder(files, install.root() / "backupGrf");
     EXPECT_EQ(install.read("data.grf"), "grf-v1");
     EXPECT_FALSE(install.exists("missing.grf"));
     EXPECT_GT(platform::freeDiskSpace(platform::programFolder()), 0u);

@@ -1,3 +1,4 @@
+#include "net/HttpClient.h"
 #include "support/LoopbackServer.h"
 
 #include <netinet/in.h>

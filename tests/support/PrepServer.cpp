@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "common/Version.h"
 #include "game/GameClient.h"
+#include "net/HttpClient.h"
 #include "support/TempInstall.h"
 
 namespace vorn::test {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "net/HttpClient.h"
+#include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
 #include "update/UpdateRun.h"
 
@@ -60,7 +62,7 @@ int UpdateServer::downloads(const std::string& name) {
     return n;
 }
 
-std::vector<std::string> runAndRecord(UpdateRun& run, std::string* raised) {
+std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raised) {
     auto ui = std::make_shared<platform::LoopDispatcher>();
     platform::installUiDispatcher(ui);
     std::mutex mutex;

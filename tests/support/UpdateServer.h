@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "support/LoopbackServer.h"
+#include "update/UpdateRun.h"
 
 namespace vorn {
-class UpdateRun;
+class update::UpdateRun;
 }
 
 namespace vorn::test {
@@ -40,7 +42,7 @@ private:
 // Runs `run.start()` on a worker thread with this thread as the UI thread. Returns the reports
 // ("status CODE MESSAGE", "entry I/N", "error CODE MESSAGE") in order, and the error Start
 // raised (empty when none).
-std::vector<std::string> runAndRecord(UpdateRun& run, std::string* raised = nullptr);
+std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raised = nullptr);
 
 // Puts the GRF stand-ins where the launcher looks for its companions.
 void installGrfStandIns(const std::string& dataFolder);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "net/HttpClient.h"
 #include "support/LoopbackServer.h"
 #include "support/TempInstall.h"
 

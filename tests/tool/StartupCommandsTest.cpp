@@ -2,6 +2,7 @@
 
 #include "api/PatchServerApi.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
@@ -16,7 +17,7 @@ TEST(ToolStartup, PreparePrintsEachStep) {
     test::TempInstall install;
     test::PrepServer site;
     install.write("vorn/vornsecurity.dll", "MODULE");
-    writeConfigPairs({"GRF_NAME", "data.grf", "HASH_SECURITY", fileFingerprint(install.data() / "vornsecurity.dll")}, install.data());
+    store::writeConfigPairs({"GRF_NAME", "data.grf", "HASH_SECURITY", store::fileFingerprint(install.data() / "vornsecurity.dll")}, install.data());
     const std::string pf = install.root().string();
     auto r = runTool({"--program-folder", pf, "prepare", site.server.url(), "--channel", "streamer", "--token", "t"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -29,7 +30,7 @@ TEST(ToolStartup, PreparePrintsEachStep) {
 
 TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     test::TempDir site;
-    writeConfigPairs({"URL_BASE", "http://x"}, site.path());
+    store::writeConfigPairs({"URL_BASE", "http://x"}, site.path());
     test::writeBytes(site.path() / "status.txt", "on");
     test::writeBytes(site.path() / "update/a.vorn", "AAA");
     const int port = test::closedPort();
@@ -40,13 +41,13 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
 
     const std::string sealed = test::readBytes(site.path() / "config.json");
-    EXPECT_EQ(PatchServerApi::fetchConfig(url, "OLD"), sealed) << "202 with the sealed file";
-    EXPECT_EQ(PatchServerApi::fetchConfig(url, fileFingerprint(site.path() / "config.json")), "") << "304: unchanged";
-    EXPECT_EQ(PatchServerApi::fetchServerStatus(url), "on");
-    EXPECT_EQ(PatchServerApi::fetchImage(url + "/update/a.vorn"), "AAA");
-    EXPECT_EQ(PatchServerApi::fetchImage(url + "/update/..%2f..%2fetc%2fpasswd"), "not found");
+    EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), sealed) << "202 with the sealed file";
+    EXPECT_EQ(api::PatchServerApi::fetchConfig(url, store::fileFingerprint(site.path() / "config.json")), "") << "304: unchanged";
+    EXPECT_EQ(api::PatchServerApi::fetchServerStatus(url), "on");
+    EXPECT_EQ(api::PatchServerApi::fetchImage(url + "/update/a.vorn"), "AAA");
+    EXPECT_EQ(api::PatchServerApi::fetchImage(url + "/update/..%2f..%2fetc%2fpasswd"), "not found");
     std::filesystem::remove(site.path() / "config.json");
-    EXPECT_EQ(PatchServerApi::fetchConfig(url, "OLD"), "") << "404";
+    EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), "") << "404";
     EXPECT_EQ(server.readLine(), "POST /get-config-json 202") << "one log line per request";
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/MachineId.h"
 #include "store/EncipheredFile.h"
 #include "support/TempInstall.h"
 
@@ -41,7 +42,7 @@ TEST(ToolStore, ExitStatusesAndMessages) {
     EXPECT_EQ(runTool({"fingerprint", pf + "/missing"}).status, 1);
 
     auto id = runTool({"machine-id"});
-    EXPECT_EQ(id.out, machineId() + "\n");
+    EXPECT_EQ(id.out, platform::machineId() + "\n");
     EXPECT_EQ(runTool({"--program-folder", pf, "sandbox"}).out, "false\n");
 
     EXPECT_EQ(runTool({"--program-folder", pf, "lang", "get"}).out, "0\n");

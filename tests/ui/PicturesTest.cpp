@@ -13,8 +13,9 @@
 #include <chrono>
 #include <thread>
 
-#include "support/LoopbackServer.h"
+#include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
+#include "support/LoopbackServer.h"
 #include "support/TempInstall.h"
 #include "ui/widgets/Pictures.h"
 
@@ -33,7 +34,7 @@ TEST(ProgressBars, WidthFollowsTheRatio) {
     EXPECT_EQ(bar.width(), 340);
 }
 
-TEST(loadPictureFromUrl, LoadsPicturesAndKeepsThePreviousOnFailure) {
+TEST(LoadPictureFromUrl, LoadsPicturesAndKeepsThePreviousOnFailure) {
     QImage image(8, 6, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QByteArray png;
@@ -78,7 +79,7 @@ pid_t startLauncher(const std::string& program, const std::string& runtimeDir) {
     return pid;
 }
 
-TEST(SingleInstance, secondCopyEndsAtOnceAndLeavesTheFirstAlone) {
+TEST(SingleInstance, SecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     test::TempInstall install;
     test::TempDir runtime;
     // A server that takes connections but never answers keeps the first copy in its splash.
@@ -90,7 +91,7 @@ TEST(SingleInstance, secondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     ASSERT_EQ(::listen(silent, 8), 0);
     socklen_t len = sizeof(addr);
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-    writeConfigPairs({"URL_BASE", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}, install.data());
+    store::writeConfigPairs({"URL_BASE", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}, install.data());
     std::filesystem::copy_file(VORN_TEST_LAUNCHER, install.root() / "vornpatcher");
     const std::string program = (install.root() / "vornpatcher").string();
     const pid_t first = startLauncher(program, runtime.path().string());

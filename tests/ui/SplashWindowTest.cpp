@@ -7,12 +7,14 @@
 #include <QThread>
 
 #include "platform/CommandRunner.h"
-#include "ui/splash/SplashWindow.h"
+#include "startup/SplashSteps.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
+#include "ui/splash/SplashWindow.h"
 
 namespace vorn::ui {
 namespace {
@@ -44,8 +46,8 @@ protected:
         platform::setNetworkInterfaceSource(nullptr);
     }
     void writeConfig() {
-        writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
-                         fileFingerprint(install.data() / "vornsecurity.dll")},
+        store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
+                         store::fileFingerprint(install.data() / "vornsecurity.dll")},
                         install.data());
     }
     void start() {
@@ -88,7 +90,7 @@ class FixingRunner : public platform::RecordingCommandRunner {
 public:
     explicit FixingRunner(std::function<void()> fix) : m_fix(std::move(fix)) {}
     bool start(const std::vector<std::string>& argv, const std::filesystem::path& folder) override {
-        RecordingCommandRunner::start(argv, folder);
+        platform::RecordingCommandRunner::start(argv, folder);
         if (argv.size() == 2 && argv[1] == "flush-caches") m_fix();
         return true;
     }

@@ -25,12 +25,12 @@ MergeOutcome merge(bool library, const std::string& update, const std::string& m
     auto ui = std::make_shared<platform::LoopDispatcher>();
     platform::installUiDispatcher(ui);
     MergeOutcome outcome;
-    setMergeProgressHook([&](int percent, const std::string& name) {
+    update::setMergeProgressHook([&](int percent, const std::string& name) {
         EXPECT_TRUE(ui->isUiThread());
         EXPECT_EQ(name, update);
         outcome.reports.push_back(percent);
     });
-    ui->runWorker([&] { outcome.result = library ? GrfMerger::mergeInProcess(update, main) : GrfMerger::mergeWithProgram(update, main); });
+    ui->runWorker([&] { outcome.result = library ? update::GrfMerger::mergeInProcess(update, main) : update::GrfMerger::mergeWithProgram(update, main); });
     platform::installUiDispatcher(nullptr);
     return outcome;
 }
@@ -89,7 +89,7 @@ TEST(GrfLib, ToolMergeRunsTheScriptAndRemovesIt) {
 }
 
 TEST(GrfLib, ScriptQuotesPathsAsSingleWords) {
-    EXPECT_EQ(GrfMerger::mergeScript("/g/vorn", "/g/data.grf", "/g/it's $(x).grf"),
+    EXPECT_EQ(update::GrfMerger::mergeScript("/g/vorn", "/g/data.grf", "/g/it's $(x).grf"),
               "#!/bin/sh\n'/g/vorn/vorngrf' -merge '/g/data.grf' '/g/it'\\''s $(x).grf'\n");
 }
 

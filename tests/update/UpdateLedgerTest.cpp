@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "game/GameClient.h"
 #include "common/Error.h"
 #include "common/Json.h"
-#include "update/UpdateRun.h"
+#include "game/GameClient.h"
+#include "store/OptionFile.h"
 #include "support/TempInstall.h"
+#include "update/UpdateLedger.h"
+#include "update/UpdateRun.h"
 
 namespace vorn {
 namespace {
 
 using test::TempInstall;
 
-TEST(ledger, LastIdRules) {
+TEST(Ledger, LastIdRules) {
     struct Case {
         const char* json;
         int id;
@@ -23,59 +25,59 @@ TEST(ledger, LastIdRules) {
         {"not json", -1},                    {"", -1},
         {R"([{"id":2.5}])", -1},             {R"([{"id":-4}])", -4},
     };
-    for (const auto& c : cases) EXPECT_EQ(lastIdOf(c.json), c.id) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(update::lastIdOf(c.json), c.id) << c.json;
 
-    EXPECT_FALSE(isLastIdGreater(R"([{"id":3},{"id":5}])", R"([{"id":3},{"id":5}])"));
-    EXPECT_TRUE(isLastIdGreater(R"([{"id":7}])", "[]"));
-    EXPECT_FALSE(isLastIdGreater(R"([{"id":9},{"id":4}])", R"([{"id":5}])"));
-    EXPECT_FALSE(isLastIdGreater("[]", "junk"));
+    EXPECT_FALSE(update::isLastIdGreater(R"([{"id":3},{"id":5}])", R"([{"id":3},{"id":5}])"));
+    EXPECT_TRUE(update::isLastIdGreater(R"([{"id":7}])", "[]"));
+    EXPECT_FALSE(update::isLastIdGreater(R"([{"id":9},{"id":4}])", R"([{"id":5}])"));
+    EXPECT_FALSE(update::isLastIdGreater("[]", "junk"));
 }
 
-TEST(ledger, RecordRewritesIndentedCrLfInTheCodePage) {
+TEST(Ledger, RecordRewritesIndentedCrLfInTheCodePage) {
     TempInstall install;
     install.write("vorn/vorn.json", "[]");
-    ASSERT_TRUE(recordAppliedUpdate(1, "patch1.grf"));
-    ASSERT_TRUE(recordAppliedUpdate(2, "ação.vorn"));
+    ASSERT_TRUE(update::recordAppliedUpdate(1, "patch1.grf"));
+    ASSERT_TRUE(update::recordAppliedUpdate(2, "ação.vorn"));
     const std::string raw = install.read("vorn/vorn.json");
     EXPECT_EQ(raw,
               "[\r\n    {\r\n        \"id\": 1,\r\n        \"file\": \"patch1.grf\"\r\n    },\r\n"
               "    {\r\n        \"id\": 2,\r\n        \"file\": \"a\xE7\xE3o.vorn\"\r\n    }\r\n]\r\n");
-    EXPECT_EQ(lastIdOf(jsonCompact(parseJson("[{\"id\":2}]"))), 2);
+    EXPECT_EQ(update::lastIdOf(jsonCompact(parseJson("[{\"id\":2}]"))), 2);
 }
 
-TEST(ledger, RecordReadsAnyEncodingAndRefusesNonArrays) {
+TEST(Ledger, RecordReadsAnyEncodingAndRefusesNonArrays) {
     TempInstall install;
     install.write("vorn/vorn.json", "\xEF\xBB\xBF[{\"id\":1,\"file\":\"\xC3\xA9.grf\"}]");
-    ASSERT_TRUE(recordAppliedUpdate(2, "b"));
+    ASSERT_TRUE(update::recordAppliedUpdate(2, "b"));
     EXPECT_NE(install.read("vorn/vorn.json").find("\"\xE9.grf\""), std::string::npos) << "UTF-8 with BOM read";
 
     install.write("vorn/vorn.json", "[{\"id\":1,\"file\":\"\xE9.grf\"}]");  // code page bytes
-    ASSERT_TRUE(recordAppliedUpdate(3, "c"));
+    ASSERT_TRUE(update::recordAppliedUpdate(3, "c"));
     EXPECT_NE(install.read("vorn/vorn.json").find("\"\xE9.grf\""), std::string::npos);
 
     for (const char* bad : {R"({"id":1})", "garbage"}) {
         install.write("vorn/vorn.json", bad);
-        EXPECT_FALSE(recordAppliedUpdate(4, "d"));
+        EXPECT_FALSE(update::recordAppliedUpdate(4, "d"));
         EXPECT_EQ(install.read("vorn/vorn.json"), bad);
     }
     std::filesystem::remove(install.data() / "vorn.json");
-    EXPECT_FALSE(recordAppliedUpdate(5, "e"));
+    EXPECT_FALSE(update::recordAppliedUpdate(5, "e"));
 }
 
-TEST(ledger, OptionFile) {
+TEST(Ledger, OptionFile) {
     TempInstall install;
     const auto file = install.data() / "optionEx.json";
-    writeOptionValue(file, 0);
+    store::writeOptionValue(file, 0);
     EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"option":0})");
     install.write("vorn/optionEx.json", R"({"motor":3,"x":"é"})");
-    writeOptionValue(file, 7);
+    store::writeOptionValue(file, 7);
     EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"motor":7,"x":"\u00e9"})");
     install.write("vorn/optionEx.json", R"({"name":"v"})");
-    writeOptionValue(file, 1);
+    store::writeOptionValue(file, 1);
     EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"name":"v","option":1})");
     for (const char* bad : {"{}", "[1]", "nope"}) {
         install.write("vorn/optionEx.json", bad);
-        EXPECT_THROW(writeOptionValue(file, 1), Error) << bad;
+        EXPECT_THROW(store::writeOptionValue(file, 1), Error) << bad;
     }
 }
 

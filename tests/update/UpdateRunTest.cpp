@@ -2,11 +2,13 @@
 
 #include "common/Json.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "store/Language.h"
 #include "support/Gzip.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 #include "update/UpdateRun.h"
+#include "update/VornArchive.h"
 
 namespace vorn {
 namespace {
@@ -14,9 +16,9 @@ namespace {
 using test::TempInstall;
 using test::UpdateServer;
 
-std::string T(const std::string& key) { return languageText(key, "eng.json"); }
+std::string T(const std::string& key) { return store::languageText(key, "eng.json"); }
 
-std::string VornArchive(const std::string& name, const std::string& content) {
+std::string vornArchiveOf(const std::string& name, const std::string& content) {
     std::string d;
     const uint32_t n = static_cast<uint32_t>(name.size());
     for (int i = 0; i < 4; ++i) d += static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -29,7 +31,7 @@ class UpdateRunTest : public ::testing::Test {
 protected:
     void SetUp() override { test::installGrfStandIns(install.data().string()); }
     std::vector<std::string> run(std::string* raised = nullptr) {
-        UpdateRun run({server.url(), "data.grf", "eng.json"});
+        update::UpdateRun run({server.url(), "data.grf", "eng.json"});
         auto events = test::runAndRecord(run, raised);
         state = run.state();
         return events;
@@ -44,13 +46,13 @@ protected:
 
     TempInstall install;
     UpdateServer server;
-    UpdateRun::RunState state{};
+    update::UpdateRun::RunState state{};
 };
 
 TEST_F(UpdateRunTest, EmptyListIsUpToDateAndCreatesTheLedger) {
     EXPECT_EQ(run(), upToDate());
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
-    EXPECT_EQ(state, UpdateRun::RunState::UpToDate);
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
 }
 
 TEST_F(UpdateRunTest, OnlyTheLastIdsDecide) {
@@ -62,7 +64,7 @@ TEST_F(UpdateRunTest, OnlyTheLastIdsDecide) {
 
 TEST_F(UpdateRunTest, FolderUpdatesUnpackRecordAndCheckAgain) {
     server.setList(R"([{"id":1,"gfile":"one.vorn","atype":"folder"},{"id":2,"gfile":"patch.zip","atype":"folder"}])");
-    const std::string archive = VornArchive("data\\readme.txt", "hello");
+    const std::string archive = vornArchiveOf("data\\readme.txt", "hello");
     server.setFile("one.vorn", archive);
     server.setFile("patch.zip", "zipbytes");
     install.write("vorn/vorn.json", "[]");
@@ -86,7 +88,7 @@ TEST_F(UpdateRunTest, FolderUpdatesUnpackRecordAndCheckAgain) {
 
 TEST_F(UpdateRunTest, SecondRunDownloadsNothing) {
     server.setList(R"([{"id":5,"gfile":"a.vorn","atype":"folder"}])");
-    server.setFile("a.vorn", VornArchive("a.txt", "A"));
+    server.setFile("a.vorn", vornArchiveOf("a.txt", "A"));
     run();
     EXPECT_EQ(server.downloads("a.vorn"), 1);
     EXPECT_EQ(run(), upToDate());
@@ -101,9 +103,9 @@ TEST_F(UpdateRunTest, LibraryMergeIntoTheMainGrfRecordsItsFingerprint) {
     EXPECT_EQ(install.read("data.grf"), "MAIN-P1");
     EXPECT_NE(std::find(events.begin(), events.end(), "status 90 " + T("135") + " p1.grf"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "status 100 " + T("135") + " p1.grf 100%"), events.end());
-    EXPECT_EQ(readConfigValue("data", install.data(), "vorn.system"), fileFingerprint(install.root() / "data.grf"));
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), store::fileFingerprint(install.root() / "data.grf"));
     EXPECT_EQ(ids(), std::vector<std::string>{"1"});
-    EXPECT_EQ(state, UpdateRun::RunState::UpToDate);
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
 }
 
 TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
@@ -116,8 +118,8 @@ TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
     // " grf " merges without the 135 text and without the unchanged-archive test.
     EXPECT_EQ(std::find(events.begin(), events.end(), "status 90 " + T("135") + " d.grf"), events.end());
     EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(readConfigValue("data", install.data(), "vorn.system"), fileFingerprint(install.root() / "data.grf"));
-    EXPECT_EQ(readConfigValue("custom", install.data(), "vorn.system"), "");
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), store::fileFingerprint(install.root() / "data.grf"));
+    EXPECT_EQ(store::readConfigValue("custom", install.data(), "vorn.system"), "");
 }
 
 TEST_F(UpdateRunTest, FailedMergeReportsInTheTablesOrder) {
@@ -137,7 +139,7 @@ TEST_F(UpdateRunTest, FailedMergeReportsInTheTablesOrder) {
     const std::string log = install.read("vorn/vorn.log");
     EXPECT_NE(log.find("] - " + T("118") + " - [500 - bad.grf]\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] - " + T("113") + " - Operation aborted - [file: bad.grf]\r\n"), std::string::npos) << log;
-    EXPECT_EQ(state, UpdateRun::RunState::Stopped);
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
 }
 
 TEST_F(UpdateRunTest, UnchangedMainGrfIsCode15) {
@@ -163,26 +165,26 @@ TEST_F(UpdateRunTest, UnknownTypesAreSkippedAndAPassThatRecordsNothingEndsTheRun
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
     EXPECT_EQ(server.downloads("x.grf"), 1) << "one pass only";
     EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (y.bin) - [Cod. 16]");
-    EXPECT_EQ(state, UpdateRun::RunState::Stopped);
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
 }
 
 TEST_F(UpdateRunTest, SkippedEntryFollowedByAGoodOneStillEndsUpToDate) {
     server.setList(R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"ok.vorn","atype":"folder"}])");
     server.setFile("x.grf", "X");
-    server.setFile("ok.vorn", VornArchive("ok.txt", "ok"));
+    server.setFile("ok.vorn", vornArchiveOf("ok.txt", "ok"));
     const auto events = run();
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), upToDate());
     EXPECT_EQ(ids(), std::vector<std::string>{"2"});
 }
 
-TEST_F(UpdateRunTest, ledgerThatCannotRecordEndsTheRunInsteadOfLooping) {
+TEST_F(UpdateRunTest, LedgerThatCannotRecordEndsTheRunInsteadOfLooping) {
     install.write("vorn/vorn.json", R"({"not":"an array"})");
     server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])");
-    server.setFile("a.vorn", VornArchive("a.txt", "A"));
+    server.setFile("a.vorn", vornArchiveOf("a.txt", "A"));
     const auto events = run();
     EXPECT_EQ(server.downloads("a.vorn"), 1);
     EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (a.vorn) - [Cod. 16]");
-    EXPECT_EQ(state, UpdateRun::RunState::Stopped);
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
 }
 
 TEST_F(UpdateRunTest, ListFailuresAreReportedAndEndUpToDate) {
@@ -219,7 +221,7 @@ TEST_F(UpdateRunTest, EscapingFileNamesFailBeforeAnyDownload) {
 
 TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
     server.setList(R"([{"id":1,"gfile":"patches/a.vorn","atype":"folder"}])");
-    server.setFile("patches/a.vorn", VornArchive("a.txt", "A"));
+    server.setFile("patches/a.vorn", vornArchiveOf("a.txt", "A"));
     run();
     EXPECT_EQ(install.read("a.txt"), "A");
     EXPECT_EQ(ids(), std::vector<std::string>{"1"});
@@ -239,23 +241,23 @@ TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
     // A folder where the update file should go: the download cannot even create its file.
     std::filesystem::create_directories(install.root() / "blocked.vorn");
     server.setList(R"([{"id":1,"gfile":"blocked.vorn","atype":"folder"}])");
-    server.setFile("blocked.vorn", VornArchive("a.txt", "A"));
+    server.setFile("blocked.vorn", vornArchiveOf("a.txt", "A"));
     const auto events = run();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
               (std::vector<std::string>{"error 0 " + T("112") + " - (blocked.vorn) - [Cod. 16]", "error 0 " + T("113") + ": (blocked.vorn)"}));
     EXPECT_NE(install.read("vorn/vorn.log").find("] - " + T("113") + " - Cannot create file"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn")) << "a folder is never deleted as a downloaded file";
-    EXPECT_EQ(state, UpdateRun::RunState::Stopped);
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
 }
 
 TEST_F(UpdateRunTest, RunSlotAdmitsOneRunAtATime) {
-    auto first = UpdateRun::tryAcquireRunSlot();
+    auto first = update::UpdateRun::tryAcquireRunSlot();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(UpdateRun::isRunGoing());
-    EXPECT_EQ(UpdateRun::tryAcquireRunSlot(), nullptr);
+    EXPECT_TRUE(update::UpdateRun::isRunGoing());
+    EXPECT_EQ(update::UpdateRun::tryAcquireRunSlot(), nullptr);
     first.reset();
-    EXPECT_NE(UpdateRun::tryAcquireRunSlot(), nullptr);
+    EXPECT_NE(update::UpdateRun::tryAcquireRunSlot(), nullptr);
 }
 
 }  // namespace

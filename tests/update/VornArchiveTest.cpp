@@ -27,7 +27,7 @@ protected:
     fs::path out() const { return dir.path() / "out"; }
     bool unpack(const std::string& decompressed) {
         test::writeBytes(dir.path() / "a.vorn", test::zlibCompress(decompressed));
-        return VornArchive::extract((dir.path() / "a.vorn").string(), out().string());
+        return update::VornArchive::extract((dir.path() / "a.vorn").string(), out().string());
     }
     std::string out(const std::string& rel) const { return test::readBytes(out() / rel); }
 };
@@ -53,13 +53,13 @@ TEST_F(CompactTest, EmptyArchiveIsComplete) { EXPECT_TRUE(unpack("")); }
 
 TEST_F(CompactTest, DamagedArchivesAnswerFalse) {
     test::writeBytes(dir.path() / "plain.vorn", "this is not a zlib stream at all");
-    EXPECT_FALSE(VornArchive::extract((dir.path() / "plain.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "plain.vorn").string(), out().string()));
     EXPECT_FALSE(fs::exists(out()));
-    EXPECT_FALSE(VornArchive::extract((dir.path() / "missing.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "missing.vorn").string(), out().string()));
 
     const std::string whole = test::zlibCompress(Entry("a.txt", std::string(50000, 'a')));
     test::writeBytes(dir.path() / "cut.vorn", whole.substr(0, whole.size() / 2));
-    EXPECT_FALSE(VornArchive::extract((dir.path() / "cut.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "cut.vorn").string(), out().string()));
 }
 
 TEST_F(CompactTest, BadEntriesStopTheExtractionWithoutWritingThem) {
@@ -98,8 +98,8 @@ TEST_F(CompactTest, PackRoundTripsAFolder) {
     test::writeBytes(dir.path() / "src/a.txt", "alpha");
     test::writeBytes(dir.path() / "src/deep/b c/ação.bin", std::string(70000, 'x'));
     test::writeBytes(dir.path() / "src/empty", "");
-    VornArchive::pack(dir.path() / "src", dir.path() / "p.vorn");
-    ASSERT_TRUE(VornArchive::extract((dir.path() / "p.vorn").string(), out().string()));
+    update::VornArchive::pack(dir.path() / "src", dir.path() / "p.vorn");
+    ASSERT_TRUE(update::VornArchive::extract((dir.path() / "p.vorn").string(), out().string()));
     EXPECT_EQ(out("a.txt"), "alpha");
     EXPECT_EQ(out("deep/b c/ação.bin"), std::string(70000, 'x'));
     EXPECT_TRUE(fs::exists(out() / "empty"));

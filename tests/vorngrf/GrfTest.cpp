@@ -54,14 +54,14 @@ void makeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t 
         data += block;
         entries.push_back(e);
     }
-    header h;
+    Header h;
     h.version = version;
     h.tableOffset = static_cast<uint32_t>(data.size());
     h.rawCount = static_cast<uint32_t>(entries.size()) + 7;
     writeBytes(path, encodeHeader(h) + data + tableRecord(entries));
 }
 
-std::map<std::string, std::string> contents(const fs::path& archive) {
+std::map<std::string, std::string> contentsOf(const fs::path& archive) {
     std::map<std::string, std::string> out;
     for (const auto& e : readArchive(archive).entries) out[e.name] = loadContent(archive, e);
     return out;
@@ -83,7 +83,7 @@ TEST_F(GrfTest, MergeReplacesByCaseInsensitiveNameAndAddsTheRest) {
     const Archive merged = readArchive(P("main.grf"));
     ASSERT_EQ(merged.entries.size(), 4u);
     EXPECT_EQ(merged.entries[0].name, "DATA/A.TXT") << "a replaced entry takes the update's name and place";
-    auto contents = contents(P("main.grf"));
+    auto contents = contentsOf(P("main.grf"));
     EXPECT_EQ(contents["DATA/A.TXT"], "A2");
     EXPECT_EQ(contents["data\\b.txt"], "B1");
     EXPECT_EQ(contents["data\\sprite.SPR"], "S2");
@@ -111,7 +111,7 @@ TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
 TEST_F(GrfTest, MissingMainIsCreatedFromTheUpdate) {
     makeArchive(P("patch.grf"), {{"x.txt", "X"}, {"y.txt", std::string(5000, 'y')}});
     merge(P("custom.grf"), P("patch.grf"));
-    auto c = contents(P("custom.grf"));
+    auto c = contentsOf(P("custom.grf"));
     EXPECT_EQ(c["x.txt"], "X");
     EXPECT_EQ(c["y.txt"], std::string(5000, 'y'));
 }
@@ -130,7 +130,7 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
     storeBlock("A", e);
     e.name = "far.txt";
     e.offset = 1u << 30;
-    header outside;
+    Header outside;
     outside.rawCount = 8;
     writeBytes(P("outside.grf"), encodeHeader(outside) + tableRecord({e}));
     struct Case {
@@ -166,14 +166,14 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
 TEST_F(GrfTest, InterruptedMergeLeavesTheOldArchive) {
     makeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
     makeArchive(P("patch.grf"), {{"a.txt", "A2"}, {"n.txt", std::string(100000, 'n')}});
-    const auto before = contents(P("main.grf"));
+    const auto before = contentsOf(P("main.grf"));
     MergeOptions crash;
     crash.stopBeforeHeader = true;
     merge(P("main.grf"), P("patch.grf"), crash);
     EXPECT_GT(fs::file_size(P("main.grf")), readArchive(P("main.grf")).tableEnd) << "the new data is there";
-    EXPECT_EQ(contents(P("main.grf")), before) << "but the header still names the old table";
+    EXPECT_EQ(contentsOf(P("main.grf")), before) << "but the header still names the old table";
     merge(P("main.grf"), P("patch.grf"));
-    auto after = contents(P("main.grf"));
+    auto after = contentsOf(P("main.grf"));
     EXPECT_EQ(after["a.txt"], "A2");
     EXPECT_EQ(after["n.txt"], std::string(100000, 'n'));
 }
@@ -185,10 +185,10 @@ TEST_F(GrfTest, RepackDropsUnreachableBlocksAndKeepsEveryEntry) {
     for (auto& c : noise) c = static_cast<char>(rng());
     makeArchive(P("patch.grf"), {{"a.txt", noise}});
     merge(P("main.grf"), P("patch.grf"));
-    const auto merged = contents(P("main.grf"));
+    const auto merged = contentsOf(P("main.grf"));
     const auto bigger = fs::file_size(P("main.grf"));
     repack(P("main.grf"));
-    EXPECT_EQ(contents(P("main.grf")), merged);
+    EXPECT_EQ(contentsOf(P("main.grf")), merged);
     EXPECT_LT(fs::file_size(P("main.grf")), bigger);
 }
 
@@ -223,7 +223,7 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(progress(), 100);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-    EXPECT_EQ(contents(P("main.grf")).size(), 41u);
+    EXPECT_EQ(contentsOf(P("main.grf")).size(), 41u);
     EXPECT_LT(merge(P("main.grf").c_str(), P("missing.grf").c_str()), 0);
     dlclose(lib);
 }

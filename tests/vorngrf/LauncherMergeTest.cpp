@@ -4,6 +4,7 @@
 #include "Grf.h"
 #include "common/Json.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 #include "update/UpdateRun.h"
@@ -29,16 +30,16 @@ TEST(LauncherMerge, BothEnginesApplyRealGrfUpdates) {
     server.setFile("p1.grf", packedGrf(dir, "p1", "data\\a.txt", "A1"));
     server.setFile("p2.grf", packedGrf(dir, "p2", "data\\b.txt", "B2"));
 
-    UpdateRun run({server.url(), "data.grf", "eng.json"});
+    update::UpdateRun run({server.url(), "data.grf", "eng.json"});
     const auto events = test::runAndRecord(run);
-    EXPECT_EQ(run.state(), UpdateRun::RunState::UpToDate) << ::testing::PrintToString(events);
+    EXPECT_EQ(run.state(), update::UpdateRun::RunState::UpToDate) << ::testing::PrintToString(events);
 
     std::map<std::string, std::string> contents;
     const auto main = install.root() / "data.grf";
     for (const auto& e : vorngrf::readArchive(main).entries) contents[e.name] = vorngrf::loadContent(main, e);
     EXPECT_EQ(contents["data\\a.txt"], "A1");
     EXPECT_EQ(contents["data\\b.txt"], "B2");
-    EXPECT_EQ(readConfigValue("data", install.data(), "vorn.system"), fileFingerprint(main));
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), store::fileFingerprint(main));
     EXPECT_FALSE(install.exists("p1.grf"));
     EXPECT_FALSE(install.exists("p2.grf"));
 }

@@ -35,5 +35,6 @@ void registerStartupCommands(CommandTable& table);
 void requireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
 int parsePort(const std::string& text);                      // raises UsageError
 std::string readAllStdin();
+inline std::string boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace vorn::tool

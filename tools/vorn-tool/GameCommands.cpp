@@ -2,38 +2,41 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "game/GameClient.h"
+#include "common/Color.h"
+#include "common/Version.h"
 #include "game/DnsSwitcher.h"
+#include "game/GameClient.h"
+#include "game/Processes.h"
 #include "platform/CommandRunner.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace vorn::tool {
 
 namespace {
 
-std::string bool(bool b) { return b ? "true" : "false"; }
 
 int Client(const Args& args) {
     if (args.empty()) throw UsageError("missing subcommand");
     const std::string& sub = args[0];
     if (sub == "count" || sub == "running" || sub == "kill") {
         requireArgs(args, 2, 2);
-        if (sub == "count") std::cout << countProcesses(args[1]) << "\n";
-        else if (sub == "running") std::cout << bool(isProcessRunning(args[1])) << "\n";
-        else std::cout << bool(killProcesses(args[1])) << "\n";
+        if (sub == "count") std::cout << game::countProcesses(args[1]) << "\n";
+        else if (sub == "running") std::cout << boolText(game::isProcessRunning(args[1])) << "\n";
+        else std::cout << boolText(game::killProcesses(args[1])) << "\n";
         return 0;
     }
     if (sub == "start") {
         requireArgs(args, 2, 3);
         platform::ChildProcess handle;
         uint32_t pid = 0;
-        if (!startClient(args[1], args.size() > 2 ? args[2] : std::string(),
+        if (!game::startClient(args[1], args.size() > 2 ? args[2] : std::string(),
                                            platform::programFolder().string(), handle, pid)) {
             std::cerr << "vorn-tool client start: cannot start " << args[1] << "\n";
             return 1;
         }
         std::cout << "pid " << pid << std::endl;
-        waitForExit(handle);
+        game::waitForExit(handle);
         std::cout << "exited" << std::endl;
         return 0;
     }
@@ -80,14 +83,14 @@ int withRunner(bool dry, Action&& action) {
 
 int dns(const Args& args) {
     if (args.empty()) throw UsageError("expected google or cloudflare");
-    DnsProvider provider;
-    if (args[0] == "google") provider = DnsProvider::Google;
-    else if (args[0] == "cloudflare") provider = DnsProvider::Cloudflare;
+    game::DnsProvider provider;
+    if (args[0] == "google") provider = game::DnsProvider::Google;
+    else if (args[0] == "cloudflare") provider = game::DnsProvider::Cloudflare;
     else throw UsageError("expected google or cloudflare");
-    return withRunner(dryRun(args, 1), [&] { DnsSwitcher::switchTo(provider); });
+    return withRunner(dryRun(args, 1), [&] { game::DnsSwitcher::switchTo(provider); });
 }
 
-int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { flushDnsCache(); }); }
+int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); }); }
 
 }  // namespace
 

@@ -15,9 +15,12 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "net/HttpClient.h"
+#include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 
 namespace vorn::tool {
 
@@ -107,7 +110,7 @@ void routes(httplib::Server& http, const Site& site) {
     http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
         auto file = site.File("config.json");
         if (!file) return notFound(res);
-        if (req.get_header_value("lasthashconfig") == fileFingerprint(*file)) {
+        if (req.get_header_value("lasthashconfig") == store::fileFingerprint(*file)) {
             res.status = 304;
             return;
         }
@@ -141,7 +144,7 @@ void routes(httplib::Server& http, const Site& site) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "img", ec)) {
             const std::string name = e.path().filename().string();
-            if (e.is_regular_file() && equalsIgnoreAsciiCase(baseNameWithoutExtension(name), "bg")) {
+            if (e.is_regular_file() && equalsIgnoreAsciiCase(platform::baseNameWithoutExtension(name), "bg")) {
                 res.set_header("Imagem", name);
                 res.set_content(platform::readFileBytes(e.path()), "application/octet-stream");
                 return;

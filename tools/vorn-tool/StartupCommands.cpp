@@ -7,13 +7,15 @@
 #include "common/Error.h"
 #include "platform/Paths.h"
 #include "startup/PreparationWorker.h"
+#include "startup/SplashSteps.h"
+#include "startup/StartupContext.h"
 
 namespace vorn::tool {
 
 namespace {
 
 // Prints each step as the splash would show it.
-class PrintingSteps : public SplashSteps {
+class PrintingSteps : public startup::SplashSteps {
 public:
     void status(const std::string& text, int) override { std::cout << "status " << text << std::endl; }
     void downloadProgress(int status) override { std::cout << "progress " << status << std::endl; }
@@ -21,7 +23,7 @@ public:
         std::cout << "error " << message << std::endl;
         failed = true;
     }
-    void finish(StartupContext& context) override {
+    void finish(startup::StartupContext& context) override {
         std::cout << "finish live=" << (context.liveOnline ? "true" : "false") << std::endl;
     }
     bool failed = false;
@@ -29,7 +31,7 @@ public:
 
 int prepare(const Args& args) {
     if (args.empty()) throw UsageError("expected URL_BASE");
-    StartupContext context;
+    startup::StartupContext context;
     context.serverUrl = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--token" && i + 1 < args.size()) context.token = args[++i];
@@ -39,7 +41,7 @@ int prepare(const Args& args) {
     // The launcher works in its program folder.
     if (::chdir(platform::programFolder().c_str()) != 0) throw Error("Cannot enter the program folder");
     PrintingSteps steps;
-    PreparationWorker::run(context, steps);
+    startup::PreparationWorker::run(context, steps);
     return steps.failed ? 1 : 0;
 }
 

@@ -3,14 +3,17 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "game/GameClient.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "game/GameClient.h"
+#include "platform/MachineId.h"
+#include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
-#include "store/Cipher.h"
+#include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "store/SandboxList.h"
 
 namespace vorn::tool {
 
@@ -22,8 +25,8 @@ fs::path folder(const fs::path& file) { return file.has_parent_path() ? file.par
 
 int crypt(const Args& args) {
     requireArgs(args, 1, 1);
-    if (args[0] == "encrypt") std::cout << encipher(readAllStdin(), configKey()) << std::flush;
-    else if (args[0] == "decrypt") std::cout << decipher(readAllStdin(), configKey()) << std::flush;
+    if (args[0] == "encrypt") std::cout << store::encipher(readAllStdin(), store::configKey()) << std::flush;
+    else if (args[0] == "decrypt") std::cout << store::decipher(readAllStdin(), store::configKey()) << std::flush;
     else throw UsageError("expected encrypt or decrypt");
     return 0;
 }
@@ -33,26 +36,26 @@ int config(const Args& args) {
     const std::string& sub = args[0];
     if (sub == "show") {
         requireArgs(args, 2, 2);
-        std::cout << readEncipheredText(args[1]) << std::flush;
+        std::cout << store::readEncipheredText(args[1]) << std::flush;
         return 0;
     }
     if (sub == "get") {
         requireArgs(args, 3, 3);
         const fs::path file = args[1];
-        std::cout << readConfigValue(args[2], folder(file), file.filename().string()) << "\n";
+        std::cout << store::readConfigValue(args[2], folder(file), file.filename().string()) << "\n";
         return 0;
     }
     if (sub == "set") {
         if (args.size() < 4) throw UsageError("expected FILE NAME VALUE [NAME VALUE ...]");
         const fs::path file = args[1];
-        writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), file.filename().string());
+        store::writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), file.filename().string());
         return 0;
     }
     if (sub == "seal") {
         requireArgs(args, 2, 2);
         auto value = tryParseJson(readAllStdin());
         if (!value || !value->is_object()) throw Error("standard input is not one JSON object");
-        writeEncipheredText(args[1], jsonCompact(*value));
+        store::writeEncipheredText(args[1], jsonCompact(*value));
         return 0;
     }
     throw UsageError("unknown subcommand " + sub);
@@ -60,19 +63,19 @@ int config(const Args& args) {
 
 int fingerprint(const Args& args) {
     requireArgs(args, 1, 1);
-    std::cout << fileFingerprint(args[0]) << "\n";
+    std::cout << store::fileFingerprint(args[0]) << "\n";
     return 0;
 }
 
-int machineId(const Args& args) {
+int machineIdCommand(const Args& args) {
     requireArgs(args, 0, 0);
-    std::cout << machineId() << "\n";
+    std::cout << platform::machineId() << "\n";
     return 0;
 }
 
 int sandbox(const Args& args) {
     requireArgs(args, 0, 0);
-    std::cout << (isSandboxMachine() ? "true" : "false") << "\n";
+    std::cout << (store::isSandboxMachine() ? "true" : "false") << "\n";
     return 0;
 }
 
@@ -80,19 +83,19 @@ int lang(const Args& args) {
     if (args.empty()) throw UsageError("missing subcommand");
     if (args[0] == "get") {
         requireArgs(args, 1, 1);
-        std::cout << readLanguageSetting() << "\n";
+        std::cout << store::readLanguageSetting() << "\n";
         return 0;
     }
     if (args[0] == "set") {
         requireArgs(args, 2, 2);
         int64_t v = 0;
         if (!parseInt64(args[1], v) || v < INT32_MIN || v > INT32_MAX) throw UsageError("not a whole number: " + args[1]);
-        writeLanguageSetting(static_cast<int>(v));
+        store::writeLanguageSetting(static_cast<int>(v));
         return 0;
     }
     if (args[0] == "text") {
         requireArgs(args, 2, 2);
-        std::cout << languageText(args[1], languageTableFor(readLanguageSetting())) << "\n";
+        std::cout << store::languageText(args[1], store::languageTableFor(store::readLanguageSetting())) << "\n";
         return 0;
     }
     throw UsageError("unknown subcommand " + args[0]);
@@ -100,7 +103,7 @@ int lang(const Args& args) {
 
 int log(const Args& args) {
     requireArgs(args, 2, 2);
-    EventLog::append(args[0], args[1]);
+    store::EventLog::append(args[0], args[1]);
     return 0;
 }
 
@@ -112,7 +115,7 @@ void registerStoreCommands(CommandTable& table) {
                        "config seal FILE             (one JSON object on stdin)",
                        config};
     table["fingerprint"] = {"fingerprint FILE", fingerprint};
-    table["machine-id"] = {"machine-id", machineId};
+    table["machine-id"] = {"machine-id", machineIdCommand};
     table["sandbox"] = {"sandbox", sandbox};
     table["lang"] = {"lang get\nlang set N\nlang text KEY", lang};
     table["log"] = {"log MESSAGE EXTRA", log};

@@ -20,13 +20,13 @@ namespace {
 
 int pack(const Args& args) {
     requireArgs(args, 2, 2);
-    VornArchive::pack(args[1], args[0]);
+    update::VornArchive::pack(args[1], args[0]);
     return 0;
 }
 
 int unpack(const Args& args) {
     requireArgs(args, 2, 2);
-    return VornArchive::extract(args[0], args[1]) ? 0 : 1;
+    return update::VornArchive::extract(args[0], args[1]) ? 0 : 1;
 }
 
 int ledger(const Args& args) {
@@ -49,9 +49,9 @@ int update(const Args& args) {
         else if (args[i] == "--lang" && i + 1 < args.size()) lang = args[++i];
         else throw UsageError("unknown argument " + args[i]);
     }
-    if (grf.empty()) grf = readConfigValue("GRF_NAME", platform::dataFolder());
-    UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
-                   lang.empty() ? languageTableFor(readLanguageSetting()) : lang});
+    if (grf.empty()) grf = store::readConfigValue("GRF_NAME", platform::dataFolder());
+    update::UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
+                   lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
 
     auto ui = std::make_shared<platform::LoopDispatcher>();
     platform::installUiDispatcher(ui);
@@ -64,14 +64,14 @@ int update(const Args& args) {
     run.onEntry = [&](int count, int index) { print("entry " + std::to_string(index) + "/" + std::to_string(count)); };
     run.onError = [&](const std::string& msg, int code) { print("error " + std::to_string(code) + " " + msg); };
 
-    auto slot = UpdateRun::tryAcquireRunSlot();
+    auto slot = update::UpdateRun::tryAcquireRunSlot();
     try {
         ui->runWorker([&] { run.start(); });
     } catch (const std::exception& e) {
         std::cerr << "vorn-tool update: " << e.what() << "\n";
         return 1;
     }
-    return run.state() == UpdateRun::RunState::UpToDate ? 0 : 1;
+    return run.state() == update::UpdateRun::RunState::UpToDate ? 0 : 1;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string errno(const std::string& what, const fs::path& path) {
+std::string errnoMessage(const std::string& what, const fs::path& path) {
     return what + " \"" + path.string() + "\": " + std::strerror(errno);
 }
 
@@ -38,7 +38,7 @@ class Fd {
 public:
     Fd(const fs::path& path, int flags, mode_t mode = 0644) : m_path(path) {
         m_fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (m_fd < 0) throw GrfError(errno("Cannot open", path));
+        if (m_fd < 0) throw GrfError(errnoMessage("Cannot open", path));
     }
     ~Fd() {
         if (m_fd >= 0) ::close(m_fd);
@@ -48,7 +48,7 @@ public:
     int get() const { return m_fd; }
     uint64_t size() const {
         struct stat st {};
-        if (::fstat(m_fd, &st) != 0) throw GrfError(errno("Cannot read", m_path));
+        if (::fstat(m_fd, &st) != 0) throw GrfError(errnoMessage("Cannot read", m_path));
         return static_cast<uint64_t>(st.st_size);
     }
     void readAt(void* dst, size_t size, uint64_t at) const {
@@ -67,14 +67,14 @@ public:
         while (size > 0) {
             ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw GrfError(errno("Cannot write", m_path));
+            if (n <= 0) throw GrfError(errnoMessage("Cannot write", m_path));
             p += n;
             size -= static_cast<size_t>(n);
             at += static_cast<uint64_t>(n);
         }
     }
     void sync() const {
-        if (::fdatasync(m_fd) != 0) throw GrfError(errno("Cannot flush", m_path));
+        if (::fdatasync(m_fd) != 0) throw GrfError(errnoMessage("Cannot flush", m_path));
     }
     const fs::path& path() const { return m_path; }
 
@@ -190,7 +190,7 @@ fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + suffix + ".XXXXXX")).string();
     int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw GrfError(errno("Cannot create a file beside", path));
+    if (raw < 0) throw GrfError(errnoMessage("Cannot create a file beside", path));
     ::close(raw);
     return tmpl;
 }
@@ -233,7 +233,7 @@ void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector
         const std::string header = encodeHeader(h);
         out.writeAt(header.data(), header.size(), 0);
         out.sync();
-        if (::rename(tmp.c_str(), path.c_str()) != 0) throw GrfError(errno("Cannot replace", path));
+        if (::rename(tmp.c_str(), path.c_str()) != 0) throw GrfError(errnoMessage("Cannot replace", path));
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp, ec);

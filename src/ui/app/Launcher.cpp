@@ -1,5 +1,6 @@
 #include "ui/app/Launcher.h"
 
+#include "startup/StartupContext.h"
 #include "ui/main/MainWindow.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/settings/SettingsWindow.h"
@@ -14,6 +15,10 @@ Launcher::~Launcher() {
     delete m_splash.data();
 }
 
+SplashWindow* Launcher::splash() const { return m_splash; }
+
+MainWindow* Launcher::mainWindow() const { return m_main; }
+
 SplashWindow* Launcher::start() {
     m_notice = std::make_unique<NoticeWindow>();
     m_settings = std::make_unique<SettingsWindow>();
@@ -24,7 +29,7 @@ SplashWindow* Launcher::start() {
     return m_splash;
 }
 
-void Launcher::openMainWindow(const StartupContext& context) {
+void Launcher::openMainWindow(const startup::StartupContext& context) {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->setLiveOnline(context.liveOnline);

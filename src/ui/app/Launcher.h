@@ -24,13 +24,13 @@ public:
     // (it deletes itself when it is done).
     SplashWindow* start();
 
-    SplashWindow* splash() const { return m_splash; }
-    MainWindow* mainWindow() const { return m_main; }
+    SplashWindow* splash() const;
+    MainWindow* mainWindow() const;
     NoticeWindow* noticeWindow() const { return m_notice.get(); }
     SettingsWindow* settingsWindow() const { return m_settings.get(); }
 
 private:
-    void openMainWindow(const StartupContext& context);
+    void openMainWindow(const startup::StartupContext& context);
 
     QPointer<SplashWindow> m_splash;
     QPointer<MainWindow> m_main;

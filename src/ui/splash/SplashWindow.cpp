@@ -9,13 +9,18 @@
 #include <QTimer>
 #include <thread>
 
-#include "game/GameClient.h"
 #include "game/DnsSwitcher.h"
+#include "game/GameClient.h"
 #include "platform/UiDispatcher.h"
+#include "startup/PreparationWorker.h"
+#include "startup/RemoteConfiguration.h"
+#include "startup/SplashSteps.h"
+#include "startup/SplashTexts.h"
+#include "startup/StartupContext.h"
 #include "store/EventLog.h"
 #include "ui/app/Application.h"
-#include "ui/widgets/Pictures.h"
 #include "ui/main/MainWindow.h"
+#include "ui/widgets/Pictures.h"
 
 namespace vorn::ui {
 
@@ -105,7 +110,7 @@ private:
 };
 
 // The worker's way to the splash: posts every step to the UI thread, and waits for the finish.
-class SplashWindowSteps : public SplashSteps {
+class SplashWindowSteps : public startup::SplashSteps {
 public:
     explicit SplashWindowSteps(QPointer<SplashWindow> splash) : m_splash(std::move(splash)) {}
     void status(const std::string& text, int barStep) override {
@@ -128,7 +133,7 @@ public:
             if (splash) splash->errorStep(m);
         });
     }
-    void finish(StartupContext& context) override {
+    void finish(startup::StartupContext& context) override {
         auto splash = m_splash;
         platform::uiDispatcher().runAndWait([splash, &context] {
             if (splash) splash->finishStep(context);
@@ -215,11 +220,11 @@ void SplashWindow::repaintNow() {
 }
 
 void SplashWindow::startPreparation() {
-    m_context = std::make_shared<StartupContext>();
+    m_context = std::make_shared<startup::StartupContext>();
     int attempts = 0;
     for (;;) {
         try {
-            const std::string image = fetchRemoteConfiguration(*m_context);
+            const std::string image = startup::fetchRemoteConfiguration(*m_context);
             if (!image.empty()) {
                 QPixmap picture = m_background->pixmap(Qt::ReturnByValue);
                 loadPictureFromUrl(picture, image);
@@ -230,24 +235,24 @@ void SplashWindow::startPreparation() {
             ++attempts;
         }
         if (attempts == 1) {
-            setStatus(QString::fromUtf8(splash_text::kDnsFallback));
+            setStatus(QString::fromUtf8(startup::splash_text::kDnsFallback));
             repaintNow();
             try {
-                DnsSwitcher::switchTo(DnsProvider::Cloudflare);
+                game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
             } catch (const std::exception& e) {
                 // The switch itself failed (no permission, no resolver service): note it and
                 // try again all the same.
                 try {
-                    EventLog::append(e.what(), "TDNSManager.SetDNS");
+                    store::EventLog::append(e.what(), "TDNSManager.SetDNS");
                 } catch (...) {
                 }
             }
-            flushDnsCache();
+            game::flushDnsCache();
             platform::delay(fallbackWaitMs);
             continue;
         }
         m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
-        setStatus(QString::fromUtf8(splash_text::kGiveUp));
+        setStatus(QString::fromUtf8(startup::splash_text::kGiveUp));
         repaintNow();
         platform::delay(giveUpWaitMs);
         onEndApplication(1);
@@ -259,7 +264,7 @@ void SplashWindow::startPreparation() {
 void SplashWindow::startWorker() {
     auto context = m_context;
     auto steps = std::make_shared<SplashWindowSteps>(QPointer<SplashWindow>(this));
-    std::thread([context, steps] { PreparationWorker::run(*context, *steps); }).detach();
+    std::thread([context, steps] { startup::PreparationWorker::run(*context, *steps); }).detach();
 }
 
 void SplashWindow::statusStep(const QString& text, int barStep) {
@@ -268,7 +273,7 @@ void SplashWindow::statusStep(const QString& text, int barStep) {
 }
 
 void SplashWindow::downloadProgressStep(int status) {
-    setStatus(QString::fromStdString(splash_text::downloadText(status)));
+    setStatus(QString::fromStdString(startup::splash_text::downloadText(status)));
 }
 
 void SplashWindow::errorStep(const QString& message) {
@@ -278,11 +283,11 @@ void SplashWindow::errorStep(const QString& message) {
     onEndApplication(1);
 }
 
-void SplashWindow::finishStep(StartupContext& context) {
+void SplashWindow::finishStep(startup::StartupContext& context) {
     QString failure;
     try {
         setBarStep(3);
-        setStatus(QString::fromUtf8(splash_text::kStarting));
+        setStatus(QString::fromUtf8(startup::splash_text::kStarting));
         repaintNow();
         emit preparationFinished(context);
     } catch (const std::exception& e) {

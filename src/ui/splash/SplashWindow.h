@@ -29,13 +29,13 @@ public:
     void statusStep(const QString& text, int barStep);
     void downloadProgressStep(int status);
     void errorStep(const QString& message);
-    void finishStep(StartupContext& context);
+    void finishStep(startup::StartupContext& context);
 
 signals:
     // Every text that the status line shows, in order (for observers such as tests).
     void statusChanged(const QString& text, int barWidth);
     // The installation is ready: the main window takes over (the splash then closes).
-    void preparationFinished(const StartupContext& context);
+    void preparationFinished(const startup::StartupContext& context);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,7 +54,7 @@ private:
     QWidget* m_bar = nullptr;
     QWidget* m_barTrack = nullptr;
 
-    std::shared_ptr<StartupContext> m_context;
+    std::shared_ptr<startup::StartupContext> m_context;
     bool m_started = false;
 };
 

@@ -8,12 +8,12 @@ namespace vorn::ui {
 
 void loadPictureFromUrl(QPixmap& bitmap, const std::string& address) {
     try {
-        http::Request req;
+        net::Request req;
         req.url = address;
         req.followRedirects = true;
-        req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", http::kBrowserUserAgent}};
+        req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
         std::string body;
-        http::fetch(req, body);
+        net::fetch(req, body);
         QPixmap loaded;
         if (loaded.loadFromData(reinterpret_cast<const uchar*>(body.data()), static_cast<uint>(body.size()))) bitmap = loaded;
     } catch (...) {
