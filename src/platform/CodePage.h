@@ -1,5 +1,5 @@
 #pragma once
-// The system's 8-bit code page of the original platform: ledgers, the event log, archive entry
+// The 8-bit code page of the launcher's legacy text files: ledgers, the event log, archive entry
 // names and merge scripts are written in it. One setting for the whole process (Windows-1252
 // unless the build or a caller chooses another iconv name).
 #include <string>

@@ -18,7 +18,7 @@ namespace {
 using test::LoopbackServer;
 using test::TempInstall;
 
-class ServerManagerTest : public ::testing::Test {
+class PatchServerApiTest : public ::testing::Test {
 protected:
     void SetUp() override {}
     void serve(const std::string& method, const std::string& path, int status, const std::string& body,
@@ -77,7 +77,7 @@ std::vector<OpCase> operations() {
     };
 }
 
-TEST_F(ServerManagerTest, EachOperationSendsItsRequestAndStoresItsAnswer) {
+TEST_F(PatchServerApiTest, EachOperationSendsItsRequestAndStoresItsAnswer) {
     auto ops = operations();
     for (const auto& op : ops) serve(op.method, op.path, op.status, op.body);
     server.start();
@@ -89,11 +89,13 @@ TEST_F(ServerManagerTest, EachOperationSendsItsRequestAndStoresItsAnswer) {
         EXPECT_EQ(seen.path, op.path);
         for (const auto& [k, v] : op.headers) EXPECT_EQ(seen.header(k), v) << k;
         EXPECT_EQ(seen.body, op.requestBody);
-        if (op.file) EXPECT_EQ(install.read(std::string("vorn/") + op.file), op.fileContent);
+        if (op.file) {
+            EXPECT_EQ(install.read(std::string("vorn/") + op.file), op.fileContent);
+        }
     }
 }
 
-TEST_F(ServerManagerTest, OtherStatusesReturnNothingAndLeaveFilesAlone) {
+TEST_F(PatchServerApiTest, OtherStatusesReturnNothingAndLeaveFilesAlone) {
     auto ops = operations();
     for (const auto& op : ops) {
         // 200 where 202 is expected counts as failure too.
@@ -105,11 +107,13 @@ TEST_F(ServerManagerTest, OtherStatusesReturnNothingAndLeaveFilesAlone) {
         SCOPED_TRACE(op.name);
         const std::string result = op.call(server.url());
         EXPECT_TRUE(result.empty() || result == "false") << result;
-        if (op.file) EXPECT_EQ(install.read(std::string("vorn/") + op.file), "old");
+        if (op.file) {
+            EXPECT_EQ(install.read(std::string("vorn/") + op.file), "old");
+        }
     }
 }
 
-TEST_F(ServerManagerTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
+TEST_F(PatchServerApiTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
     server.http().Get("/get-style", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
     server.http().Get("/get-address", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Encoding", "gzip");
@@ -123,7 +127,7 @@ TEST_F(ServerManagerTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
     EXPECT_EQ(api::PatchServerApi::fetchVornAddress(server.url()), std::string(5000, 'z') + "end");
 }
 
-TEST_F(ServerManagerTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
+TEST_F(PatchServerApiTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
     std::string answer = R"({"version":"2.1","force_update":-1})";
     server.http().Get("/config/version", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(answer, "application/json");
@@ -141,7 +145,7 @@ TEST_F(ServerManagerTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
     EXPECT_EQ(none.forceUpdate, "");
 }
 
-TEST_F(ServerManagerTest, TokenIsSentAsRealJson) {
+TEST_F(PatchServerApiTest, TokenIsSentAsRealJson) {
     server.http().Post("/lasthash", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(jsonCompact(Json{{"LastHash", parseJson(req.body).at("token").get<std::string>()}}), "application/json");
     });
@@ -151,7 +155,7 @@ TEST_F(ServerManagerTest, TokenIsSentAsRealJson) {
     EXPECT_EQ(parseJson(server.last().body).size(), 1u);
 }
 
-TEST_F(ServerManagerTest, TransportFailuresRaiseExceptForTheSandboxList) {
+TEST_F(PatchServerApiTest, TransportFailuresRaiseExceptForTheSandboxList) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort());
     EXPECT_THROW(api::PatchServerApi::fetchStyle(closed), TransportError);
     EXPECT_THROW(api::PatchServerApi::fetchConfig(closed, "x"), TransportError);
@@ -163,7 +167,7 @@ TEST_F(ServerManagerTest, TransportFailuresRaiseExceptForTheSandboxList) {
     EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
 }
 
-TEST_F(ServerManagerTest, SandboxListSwallowsBadBodies) {
+TEST_F(PatchServerApiTest, SandboxListSwallowsBadBodies) {
     serve("POST", "/sandbox", 200, "not json");
     server.start();
     install.write("vorn/vorn.sandbox", "keep");
@@ -171,7 +175,7 @@ TEST_F(ServerManagerTest, SandboxListSwallowsBadBodies) {
     EXPECT_EQ(install.read("vorn/vorn.sandbox"), "keep");
 }
 
-TEST_F(ServerManagerTest, BackgroundPictureReplacesEveryBgFile) {
+TEST_F(PatchServerApiTest, BackgroundPictureReplacesEveryBgFile) {
     serve("GET", "/get-image", 200, "WEBP", {{"Imagem", "bg.webp"}});
     server.start();
     install.write("vorn/img/bg.png", "png");
@@ -184,7 +188,7 @@ TEST_F(ServerManagerTest, BackgroundPictureReplacesEveryBgFile) {
     EXPECT_EQ(install.read("vorn/img/logo.png"), "logo");
 }
 
-TEST_F(ServerManagerTest, HeaderFileNamesMustBePlainNames) {
+TEST_F(PatchServerApiTest, HeaderFileNamesMustBePlainNames) {
     for (const char* name : {"", ".", "..", "../escape.png", "sub/x.png", "..\\x.png"}) {
         LoopbackServer s;
         s.http().Get("/get-image", [&](const httplib::Request&, httplib::Response& res) {
@@ -205,7 +209,7 @@ TEST_F(ServerManagerTest, HeaderFileNamesMustBePlainNames) {
     }
 }
 
-TEST_F(ServerManagerTest, NewVersionIsStoredUnderTheHeaderName) {
+TEST_F(PatchServerApiTest, NewVersionIsStoredUnderTheHeaderName) {
     serve("GET", "/get-new-version", 200, "ZIPDATA", {{"filename", "launcher-2.zip"}});
     server.start();
     EXPECT_TRUE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
@@ -225,7 +229,7 @@ std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& ent
     return test::readBytes(path);
 }
 
-TEST_F(ServerManagerTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
+TEST_F(PatchServerApiTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
     const std::string good = zipBytes({{"vornsecurity.dll", "MODULE"}});
     const std::string evil = zipBytes({{"../outside.dll", "EVIL"}});
     std::string answer = good;
@@ -246,7 +250,7 @@ TEST_F(ServerManagerTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
     EXPECT_FALSE(api::PatchServerApi::downloadSecurityModule(server.url() + "/missing"));
 }
 
-TEST_F(ServerManagerTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
+TEST_F(PatchServerApiTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
     serve("GET", "/missing.png", 404, "error page");
     server.http().Get("/moved.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/real.png"); });
     serve("GET", "/real.png", 200, "PNGDATA");
@@ -256,7 +260,7 @@ TEST_F(ServerManagerTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
     EXPECT_EQ(server.last().header("Accept"), "image/*");
 }
 
-TEST_F(ServerManagerTest, SendLogPostsTheCurrentFoldersLogAndDeletesIt) {
+TEST_F(PatchServerApiTest, SendLogPostsTheCurrentFoldersLogAndDeletesIt) {
     serve("POST", "/send-log", 200, "");
     server.start();
     const auto cwd = std::filesystem::current_path();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "support/LoopbackServer.h"
+#include "support/Eventually.h"
 
 namespace vorn {
 namespace {
@@ -84,15 +87,7 @@ private:
     std::string m_buffer;
 };
 
-template <typename F>
-bool eventually(F&& f, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return f();
-}
+using test::eventually;
 
 const std::string kId = "0123456789abcdef0123";
 
@@ -140,26 +135,23 @@ TEST(SocketClient, UnreachableServiceLeavesItDisconnected) {
     client->disconnect();
 }
 
-TEST(SocketClient, OverlongLineDisconnectsWithoutRetrying) {
-    RawPeer peer;
-    auto client = echoClient();
-    client->connect("127.0.0.1", peer.port(), kId);
-    ASSERT_TRUE(peer.accept());
-    peer.send("/notify?" + std::string(20000, 'x') + "\r\n");
-    EXPECT_TRUE(eventually([&] { return !client->connected(); }));
-    EXPECT_FALSE(peer.accept(2s)) << "only a reset is followed by reconnection";
-    client->disconnect();
-}
-
-TEST(SocketClient, GracefulCloseIsNotFollowedByReconnection) {
-    RawPeer peer;
-    auto client = echoClient();
-    client->connect("127.0.0.1", peer.port(), kId);
-    ASSERT_TRUE(peer.accept());
-    peer.closeGracefully();
-    EXPECT_TRUE(eventually([&] { return !client->connected(); }));
-    EXPECT_FALSE(peer.accept(2s));
-    client->disconnect();
+// Only a reset is followed by reconnection: an over-long line or a graceful close end the
+// connection for good.
+TEST(SocketClient, OverlongLineOrGracefulCloseDisconnectWithoutRetrying) {
+    const std::vector<std::pair<const char*, std::function<void(RawPeer&)>>> endings = {
+        {"over-long line", [](RawPeer& peer) { peer.send("/notify?" + std::string(20000, 'x') + "\r\n"); }},
+        {"graceful close", [](RawPeer& peer) { peer.closeGracefully(); }},
+    };
+    for (const auto& [what, end] : endings) {
+        RawPeer peer;
+        auto client = echoClient();
+        client->connect("127.0.0.1", peer.port(), kId);
+        ASSERT_TRUE(peer.accept()) << what;
+        end(peer);
+        EXPECT_TRUE(eventually([&] { return !client->connected(); })) << what;
+        EXPECT_FALSE(peer.accept(2s)) << what;
+        client->disconnect();
+    }
 }
 
 TEST(SocketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {

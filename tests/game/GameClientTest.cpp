@@ -25,6 +25,7 @@
 #include "store/Fingerprint.h"
 #include "store/ToolsFile.h"
 #include "support/TempInstall.h"
+#include "support/Eventually.h"
 
 extern char** environ;
 
@@ -34,15 +35,7 @@ namespace {
 using test::TempInstall;
 namespace fs = std::filesystem;
 
-// Waits up to two seconds for a condition.
-template <typename F>
-bool eventually(F&& f) {
-    for (int i = 0; i < 200; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
-}
+using test::eventually;
 
 class ClientTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "store/OptionFile.h"
 #include "store/PlainJsonFile.h"
 #include "store/SandboxList.h"
 #include "support/TempInstall.h"
@@ -193,7 +194,7 @@ void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std:
             zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
             continue;
         }
-        zip_source_t* src = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
+        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
         zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         ASSERT_GE(idx, 0) << name;
         if (name == symlinkName)
@@ -271,6 +272,23 @@ TEST(BackupFiles, CopyAndRestoreSkipMissingFiles) {
     EXPECT_EQ(install.read("data.grf"), "grf-v1");
     EXPECT_FALSE(install.exists("missing.grf"));
     EXPECT_GT(platform::freeDiskSpace(platform::programFolder()), 0u);
+}
+
+TEST(OptionFile, WritesTheFirstNumericMemberOrAddsOption) {
+    TempInstall install;
+    const auto file = install.data() / "optionEx.json";
+    store::writeOptionValue(file, 0);
+    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"option":0})");
+    install.write("vorn/optionEx.json", R"({"motor":3,"x":"é"})");
+    store::writeOptionValue(file, 7);
+    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"motor":7,"x":"\u00e9"})");
+    install.write("vorn/optionEx.json", R"({"name":"v"})");
+    store::writeOptionValue(file, 1);
+    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"name":"v","option":1})");
+    for (const char* bad : {"{}", "[1]", "nope"}) {
+        install.write("vorn/optionEx.json", bad);
+        EXPECT_THROW(store::writeOptionValue(file, 1), Error) << bad;
+    }
 }
 
 }  // namespace

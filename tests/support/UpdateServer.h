@@ -11,10 +11,6 @@
 #include "support/LoopbackServer.h"
 #include "update/UpdateRun.h"
 
-namespace vorn {
-class update::UpdateRun;
-}
-
 namespace vorn::test {
 
 class UpdateServer {
@@ -26,7 +22,7 @@ public:
     // "/update/<name>" then announces 100000 bytes and drops the connection after 10.
     void setBroken(const std::string& name);
     std::string url() const { return m_server.url(); }
-    LoopbackServer& Server() { return m_server; }
+    LoopbackServer& loopback() { return m_server; }
     // How many times "/update/<name>" was asked for.
     int downloads(const std::string& name);
 

@@ -60,7 +60,7 @@ protected:
         splash->onEndApplication = [this](int code) { endedWith = code; };
     }
     MainWindow* mainWindow() const { return launcher ? launcher->mainWindow() : nullptr; }
-    QString statusLabelStyle() const { return splash->findChild<QLabel*>("Label_Status")->styleSheet(); }
+    QString statusLabelStyle() const { return splash->findChild<QLabel*>("statusLabel")->styleSheet(); }
     TempInstall install;
     test::PrepServer site;
     std::unique_ptr<Launcher> launcher;
@@ -80,7 +80,7 @@ TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
                                                   "Iniciando patcher..."}));
     EXPECT_EQ(bars, (std::vector<int>{170, 340, 340, 510}));
     EXPECT_FALSE(mainWindow()->liveOnline()) << "the style of the previous run named no channel";
-    EXPECT_EQ(mainWindow()->objectName(), "FrmPadrao");
+    EXPECT_EQ(mainWindow()->objectName(), "mainWindow");
     EXPECT_TRUE(mainWindow()->isVisible());
     EXPECT_EQ(endedWith, -1);
 }
@@ -140,11 +140,11 @@ TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {
 TEST(SplashSteps, DownloadProgressTexts) {
     SplashWindow splash;
     splash.downloadProgressStep(-1);
-    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração..."));
+    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração..."));
     splash.downloadProgressStep(0);
-    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 0%"));
+    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 0%"));
     splash.downloadProgressStep(57);
-    EXPECT_EQ(splash.findChild<QLabel*>("Label_Status")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 57%"));
+    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 57%"));
 }
 
 }  // namespace

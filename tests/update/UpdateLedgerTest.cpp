@@ -3,7 +3,6 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "game/GameClient.h"
-#include "store/OptionFile.h"
 #include "support/TempInstall.h"
 #include "update/UpdateLedger.h"
 #include "update/UpdateRun.h"
@@ -62,23 +61,6 @@ TEST(Ledger, RecordReadsAnyEncodingAndRefusesNonArrays) {
     }
     std::filesystem::remove(install.data() / "vorn.json");
     EXPECT_FALSE(update::recordAppliedUpdate(5, "e"));
-}
-
-TEST(Ledger, OptionFile) {
-    TempInstall install;
-    const auto file = install.data() / "optionEx.json";
-    store::writeOptionValue(file, 0);
-    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"option":0})");
-    install.write("vorn/optionEx.json", R"({"motor":3,"x":"é"})");
-    store::writeOptionValue(file, 7);
-    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"motor":7,"x":"\u00e9"})");
-    install.write("vorn/optionEx.json", R"({"name":"v"})");
-    store::writeOptionValue(file, 1);
-    EXPECT_EQ(install.read("vorn/optionEx.json"), R"({"name":"v","option":1})");
-    for (const char* bad : {"{}", "[1]", "nope"}) {
-        install.write("vorn/optionEx.json", bad);
-        EXPECT_THROW(store::writeOptionValue(file, 1), Error) << bad;
-    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
     EXPECT_EQ(store::readConfigValue("custom", install.data(), "vorn.system"), "");
 }
 
-TEST_F(UpdateRunTest, FailedMergeReportsInTheTablesOrder) {
+TEST_F(UpdateRunTest, FailedMergeReportsItsErrorsInOrderAndStopsThePass) {
     server.setList(R"([{"id":1,"gfile":"bad.grf","atype":"grf"},{"id":2,"gfile":"next.vorn","atype":"folder"}])");
     server.setFile("bad.grf", "FAIL");
     const auto events = run();
@@ -155,19 +155,6 @@ TEST_F(UpdateRunTest, UnchangedMainGrfIsCode15) {
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
 }
 
-TEST_F(UpdateRunTest, UnknownTypesAreSkippedAndAPassThatRecordsNothingEndsTheRun) {
-    server.setList(R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"y.bin","atype":"other"}])");
-    server.setFile("x.grf", "X");
-    server.setFile("y.bin", "Y");
-    const auto events = run();
-    EXPECT_FALSE(install.exists("x.grf"));
-    EXPECT_FALSE(install.exists("y.bin"));
-    EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
-    EXPECT_EQ(server.downloads("x.grf"), 1) << "one pass only";
-    EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (y.bin) - [Cod. 16]");
-    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
-}
-
 TEST_F(UpdateRunTest, SkippedEntryFollowedByAGoodOneStillEndsUpToDate) {
     server.setList(R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"ok.vorn","atype":"folder"}])");
     server.setFile("x.grf", "X");
@@ -177,14 +164,56 @@ TEST_F(UpdateRunTest, SkippedEntryFollowedByAGoodOneStillEndsUpToDate) {
     EXPECT_EQ(ids(), std::vector<std::string>{"2"});
 }
 
-TEST_F(UpdateRunTest, LedgerThatCannotRecordEndsTheRunInsteadOfLooping) {
-    install.write("vorn/vorn.json", R"({"not":"an array"})");
-    server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])");
-    server.setFile("a.vorn", vornArchiveOf("a.txt", "A"));
-    const auto events = run();
-    EXPECT_EQ(server.downloads("a.vorn"), 1);
-    EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (a.vorn) - [Cod. 16]");
-    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+// Passes that record nothing end the run with code 16 for their last entry, the ledger as it was:
+// unknown types, a ledger that cannot take entries, names that leave the program folder, and a
+// download that breaks.
+TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
+    struct Case {
+        const char* what;
+        std::string ledger;
+        std::string list;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string broken;
+        std::string lastGfile;
+        std::string countedFile;  // downloaded exactly once (one pass only), when set
+    };
+    const std::vector<Case> cases = {
+        {"unknown types", "[]", R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"y.bin","atype":"other"}])",
+         {{"x.grf", "X"}, {"y.bin", "Y"}}, "", "y.bin", "x.grf"},
+        {"ledger is an object", R"({"not":"an array"})", R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])",
+         {{"a.vorn", vornArchiveOf("a.txt", "A")}}, "", "a.vorn", "a.vorn"},
+        {"broken download", "[]", R"([{"id":1,"gfile":"broken.vorn","atype":"folder"}])", {}, "broken.vorn", "broken.vorn", ""},
+    };
+    std::vector<Case> all = cases;
+    for (const char* gfile : {"../evil.vorn", "/tmp/evil.vorn", "sub/../../evil.vorn", ""})
+        all.push_back({"escaping name", "[]", std::string(R"([{"id":1,"atype":"folder","gfile":")") + gfile + "\"}]", {}, "",
+                       gfile, ""});
+    for (const auto& c : all) {
+        UpdateServer fresh;
+        TempInstall target;
+        test::installGrfStandIns(target.data().string());
+        target.write("vorn/vorn.json", c.ledger);
+        fresh.setList(c.list);
+        for (const auto& [name, content] : c.files) fresh.setFile(name, content);
+        if (!c.broken.empty()) fresh.setBroken(c.broken);
+        update::UpdateRun run({fresh.url(), "data.grf", "eng.json"});
+        const auto events = test::runAndRecord(run);
+        ASSERT_FALSE(events.empty()) << c.what;
+        EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (" + c.lastGfile + ") - [Cod. 16]") << c.what;
+        EXPECT_EQ(run.state(), update::UpdateRun::RunState::Stopped) << c.what;
+        EXPECT_EQ(target.read("vorn/vorn.json"), c.ledger) << c.what;
+        for (const auto& [name, content] : c.files) EXPECT_FALSE(target.exists(name)) << c.what << " " << name;
+        if (!c.countedFile.empty()) {
+            EXPECT_EQ(fresh.downloads(c.countedFile), 1) << c.what;
+        }
+        if (!c.broken.empty()) {
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2].rfind("error 1 ", 0), 0u) << events[events.size() - 2];
+        }
+        if (std::string(c.what) == "escaping name") {
+            for (const auto& r : fresh.loopback().requests()) EXPECT_EQ(r.path, "/updatelist") << "nothing is downloaded";
+        }
+    }
 }
 
 TEST_F(UpdateRunTest, ListFailuresAreReportedAndEndUpToDate) {
@@ -209,32 +238,12 @@ TEST_F(UpdateRunTest, UnreadableLedgerAndBadListElementsRaise) {
     EXPECT_FALSE(raised.empty());
 }
 
-TEST_F(UpdateRunTest, EscapingFileNamesFailBeforeAnyDownload) {
-    for (const char* gfile : {"../evil.vorn", "/tmp/evil.vorn", "sub/../../evil.vorn", ""}) {
-        server.setList(std::string(R"([{"id":1,"atype":"folder","gfile":")") + gfile + "\"}]");
-        const auto events = run();
-        EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (" + gfile + ") - [Cod. 16]") << gfile;
-        EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
-    }
-    for (const auto& r : server.Server().requests()) EXPECT_EQ(r.path, "/updatelist");
-}
-
 TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
     server.setList(R"([{"id":1,"gfile":"patches/a.vorn","atype":"folder"}])");
     server.setFile("patches/a.vorn", vornArchiveOf("a.txt", "A"));
     run();
     EXPECT_EQ(install.read("a.txt"), "A");
     EXPECT_EQ(ids(), std::vector<std::string>{"1"});
-}
-
-TEST_F(UpdateRunTest, BrokenDownloadStopsThePass) {
-    server.setBroken("broken.vorn");
-    server.setList(R"([{"id":1,"gfile":"broken.vorn","atype":"folder"}])");
-    const auto events = run();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2].rfind("error 1 ", 0), 0u) << events[events.size() - 2];
-    EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (broken.vorn) - [Cod. 16]");
-    EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
 }
 
 TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {

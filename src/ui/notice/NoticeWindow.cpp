@@ -3,7 +3,7 @@
 namespace vorn::ui {
 
 NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("Frm_Aviso"));
+    setObjectName(QStringLiteral("noticeWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     resize(479, 288);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The notice window (data packages, advertisement). Created hidden at start; its pages arrive
-// with the settings work.
+// The notice window (data packages, advertisement): for now an empty window, created hidden at
+// start.
 #include <QWidget>
 
 namespace vorn::ui {

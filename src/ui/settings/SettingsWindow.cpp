@@ -3,7 +3,7 @@
 namespace vorn::ui {
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("FrmConfig"));
+    setObjectName(QStringLiteral("settingsWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     resize(430, 250);
 }

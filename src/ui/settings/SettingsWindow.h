@@ -1,5 +1,5 @@
 #pragma once
-// The settings window. Created hidden at start; its controls arrive with the settings work.
+// The settings window: for now an empty window, created hidden at start.
 #include <QWidget>
 
 namespace vorn::ui {

@@ -147,44 +147,44 @@ private:
 }  // namespace
 
 SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("Form_Splash"));
+    setObjectName(QStringLiteral("splashWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
     onEndApplication = [](int code) { QCoreApplication::exit(code); };
 
     m_background = new QLabel(this);
-    m_background->setObjectName(QStringLiteral("Image_BG"));
+    m_background->setObjectName(QStringLiteral("background"));
     m_background->setGeometry(0, 0, kWidth, kHeight);
     m_background->setScaledContents(true);
     m_background->setPixmap(defaultBackground());
 
     m_logo = new QLabel(this);
-    m_logo->setObjectName(QStringLiteral("Image_LogoVorn"));
+    m_logo->setObjectName(QStringLiteral("logo"));
     m_logo->setGeometry(456, 208, 50, 47);
     m_logo->setPixmap(defaultLogo());
     m_logo->setCursor(Qt::PointingHandCursor);
 
     m_barArea = new QWidget(this);
-    m_barArea->setObjectName(QStringLiteral("Layout1"));
+    m_barArea->setObjectName(QStringLiteral("barArea"));
     m_barArea->setGeometry(0, kHeight - 17 - 6, kWidth, 6);
     auto* band = new QHBoxLayout(m_barArea);
     band->setContentsMargins(0, 0, 0, 0);
     band->setSpacing(0);
     m_bar = new FilledRect(kBarColor, 0, m_barArea);
-    m_bar->setObjectName(QStringLiteral("Rectangle_Bar"));
+    m_bar->setObjectName(QStringLiteral("bar"));
     m_bar->setFixedWidth(0);
     m_barTrack = new FilledRect(kBarColor, 2, m_barArea);
-    m_barTrack->setObjectName(QStringLiteral("Rectangle_Bar_FIX"));
+    m_barTrack->setObjectName(QStringLiteral("barTrack"));
     m_barTrack->setFixedWidth(27);
     band->addWidget(m_bar);
     band->addWidget(m_barTrack);  // the rounded piece follows the bar's right end
     band->addStretch(1);
 
     m_statusPanel = new FilledRect(QColor(0, 0, 0, 204), 0, this);
-    m_statusPanel->setObjectName(QStringLiteral("Rectangle_Status"));
+    m_statusPanel->setObjectName(QStringLiteral("statusPanel"));
     m_statusPanel->setGeometry(0, kHeight - 17, kWidth, 17);
     m_statusLabel = new QLabel(m_statusPanel);
-    m_statusLabel->setObjectName(QStringLiteral("Label_Status"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setGeometry(0, 0, kWidth, 17);
     m_statusLabel->setAlignment(Qt::AlignCenter);
     QFont f = m_statusLabel->font();
