@@ -12,7 +12,12 @@ namespace vorn {
 // keeps insertion order.
 using Json = nlohmann::ordered_json;
 
-// The parsed value, or nothing when the text is not valid JSON.
+// Texts nested deeper than this (arrays and objects inside each other) are refused by both
+// parsers below: the launcher's JSON comes from outside, and deep nesting would exhaust the
+// stack of a recursive parser or writer.
+constexpr int kMaxJsonDepth = 256;
+
+// The parsed value, or nothing when the text is not valid JSON or is nested too deeply.
 std::optional<Json> tryParseJson(std::string_view text);
 
 // Parses or raises vorn::Error with the parser's message.

@@ -209,8 +209,14 @@ Response perform(const Request& request, Sink* sink) {
     return response;
 }
 
+void MemorySink::write(const char* data, size_t size) {
+    if (size > m_limit - m_data.size())
+        throw TransportError("The answer is larger than " + std::to_string(m_limit / (1024 * 1024)) + " MiB");
+    m_data.append(data, size);
+}
+
 Response fetch(const Request& request, std::string& body) {
-    MemorySink sink;
+    MemorySink sink(kMaxInMemoryBody);
     Response r = perform(request, &sink);
     body = sink.take();
     return r;

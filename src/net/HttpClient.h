@@ -20,13 +20,17 @@ public:
     virtual void write(const char* data, size_t size) = 0;
 };
 
+// Keeps the body in memory, up to a limit: a larger body aborts the transfer with
+// TransportError.
 class MemorySink : public Sink {
 public:
-    void write(const char* data, size_t size) override { m_data.append(data, size); }
+    explicit MemorySink(size_t limit = SIZE_MAX) : m_limit(limit) {}
+    void write(const char* data, size_t size) override;
     const std::string& data() const { return m_data; }
     std::string take() { return std::move(m_data); }
 
 private:
+    size_t m_limit;
     std::string m_data;
 };
 
@@ -83,7 +87,10 @@ extern const char* const kBrowserUserAgent;
 // system's proxy settings (http_proxy, https_proxy, no_proxy) apply.
 Response perform(const Request& request, Sink* sink = nullptr);
 
-// Convenience: the whole body in memory.
+// The most a body read into memory may hold (lists, JSON answers, configuration, pictures).
+constexpr size_t kMaxInMemoryBody = 8 * 1024 * 1024;
+
+// Convenience: the whole body in memory; a body over kMaxInMemoryBody raises TransportError.
 Response fetch(const Request& request, std::string& body);
 
 }  // namespace vorn::net

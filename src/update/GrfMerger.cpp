@@ -32,9 +32,11 @@ void queueProgress(int percent, const std::string& name) {
 }
 
 // Paths are handed to the companions as the file system's own bytes, so they name the same
-// files whatever letters the folders hold.
+// files whatever letters the folders hold. A name that would leave the program folder raises.
 std::string fullPath(const std::string& relative) {
-    return (platform::programFolder() / platform::fromBackslashName(relative)).string();
+    const fs::path path = platform::fromBackslashName(relative);
+    if (!platform::isContainedRelativePath(path)) throw Error("\"" + relative + "\" is outside the program folder");
+    return (platform::programFolder() / path).string();
 }
 
 }  // namespace
@@ -93,13 +95,20 @@ std::string GrfMerger::mergeScript(const std::string& dataFolder, const std::str
 }
 
 bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& mainGrf) {
+    std::string mainPath, updatePath;
+    try {
+        mainPath = fullPath(mainGrf);
+        updatePath = fullPath(update);
+    } catch (const Error&) {
+        return false;
+    }
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char name[32];
     std::strftime(name, sizeof(name), "%d%m%y%H%M%S.sh", &tm);
     const fs::path script = platform::programFolder() / name;
-    platform::writeFileAtomic(script, mergeScript(platform::dataFolder().string(), fullPath(mainGrf), fullPath(update)));
+    platform::writeFileAtomic(script, mergeScript(platform::dataFolder().string(), mainPath, updatePath));
 
     platform::StartOptions options;
     options.argv = {"/bin/sh", script.string()};
@@ -108,7 +117,7 @@ bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& m
     auto pid = platform::startProcess(options);
     if (!pid) return false;  // the script stays for inspection
     platform::waitForChild(*pid);
-    const bool result = platform::fileExists(platform::programFolder() / platform::fromBackslashName(mainGrf));
+    const bool result = platform::fileExists(mainPath);
     std::error_code ec;
     fs::remove(script, ec);
     return result;

@@ -46,6 +46,19 @@ bool parseId(const Json& value, int& out) {
     return true;
 }
 
+bool isUsableListId(const Json& value, int& out) {
+    if (value.is_number_integer()) {
+        const auto number = value.get<int64_t>();
+        if (number < 0 || number > INT_MAX) return false;
+        out = static_cast<int>(number);
+        return true;
+    }
+    if (!value.is_string()) return false;
+    const std::string text = value.get<std::string>();
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    return parseId(value, out) && out >= 0;
+}
+
 int lastEntryId(const Json& entries) {
     try {
         if (!entries.is_array() || entries.empty()) return -1;

@@ -32,4 +32,9 @@ bool recordAppliedUpdate(int id, const std::string& gfile);
 // Reads a ledger or list id (a JSON number or decimal text within int range).
 bool parseId(const Json& value, int& out);
 
+// An update list's id that the run can compare and record: a whole JSON number, or a text of
+// decimal digits, from 0 to the int range. Booleans, fractions, negative and huge numbers and
+// other texts are not.
+bool isUsableListId(const Json& value, int& out);
+
 }  // namespace vorn::update

@@ -85,7 +85,7 @@ void UpdateRun::reportError(const std::string& message, int code) {
     if (onError) onError(message, code);
 }
 
-void UpdateRun::fetchUpdateList() {
+bool UpdateRun::fetchUpdateList() {
     long status = 0;
     try {
         net::Request req;
@@ -95,16 +95,33 @@ void UpdateRun::fetchUpdateList() {
         status = net::fetch(req, body).status;
         if (status != 200) {
             reportError(message("109"), static_cast<int>(status));
-            return;
+            return false;
         }
         Json list = parseJson(body);
         if (!list.is_array()) throw InvalidTypeError("The update list is not a JSON array");
-        m_updateList.list = jsonCompact(list);
         m_updateList.count = static_cast<int>(list.size());
+        m_updateList.entries = std::move(list);
+        return true;
     } catch (...) {
         reportError(message("109"), static_cast<int>(status));
+        return false;
     }
 }
+
+namespace {
+
+// The id of the last entry whose id can be read; -1 when there is none.
+int newestListedId(const Json& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (!it->is_object()) continue;
+        auto id = it->find("id");
+        int value = 0;
+        if (id != it->end() && isUsableListId(*id, value)) return value;
+    }
+    return -1;
+}
+
+}  // namespace
 
 void UpdateRun::start() {
     for (;;) {
@@ -126,10 +143,14 @@ void UpdateRun::start() {
 bool UpdateRun::checkOnce() {
     m_state = RunState::Checking;
     reportStatus(message("115"), 10);
-    fetchUpdateList();
+    if (!fetchUpdateList()) {
+        // Without the list nothing can be said about the installation: the run has failed.
+        m_state = RunState::Stopped;
+        return false;
+    }
     if (!platform::fileExists(ledgerPath())) platform::writeFileAtomic(ledgerPath(), "[]");
     m_ledger = loadLedger();
-    if (lastIdOf(m_updateList.list) > lastEntryId(m_ledger)) {
+    if (newestListedId(m_updateList.entries) > lastEntryId(m_ledger)) {
         m_state = RunState::Updating;
         reportStatus(message("116"), 50);
         return true;
@@ -140,21 +161,25 @@ bool UpdateRun::checkOnce() {
 }
 
 bool UpdateRun::runUpdatePass() {
-    auto list = tryParseJson(m_updateList.list);
-    if (!list || !list->is_array()) return true;
-    const int count = static_cast<int>(list->size());
+    const Json& list = m_updateList.entries;
+    const int count = static_cast<int>(list.size());
     std::string lastUnrecorded;
     for (int i = 0; i < count; ++i) {
         if (onEntry) onEntry(count, i);
-        const Json& entry = (*list)[static_cast<size_t>(i)];
+        const Json& entry = list[static_cast<size_t>(i)];
         if (!entry.is_object()) throw InvalidTypeError("An element of the update list is not a JSON object");
-        int id = 0;
-        auto idIt = entry.find("id");
-        if (idIt == entry.end() || !parseId(*idIt, id)) throw vorn::Error("An element of the update list has no valid \"id\"");
         auto text = [&](const char* name) {
             auto it = entry.find(name);
             return it == entry.end() ? std::string() : jsonValueText(*it);
         };
+        int id = 0;
+        auto idIt = entry.find("id");
+        if (idIt == entry.end() || !isUsableListId(*idIt, id)) {
+            // An entry without a usable id can be neither compared nor recorded: it is skipped.
+            reportError(message("112") + " - (" + text("gfile") + ") - [id]", 0);
+            lastUnrecorded = text("gfile");
+            continue;
+        }
         const std::string gfile = text("gfile");
         const std::string atype = text("atype");
         std::string mainGrf = text("mainGrf");
@@ -174,9 +199,10 @@ bool UpdateRun::runUpdatePass() {
 
 bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf,
                                         int id) {
-    // The update's file must stay inside the program folder.
+    // The update's file and the archive it merges into must stay inside the program folder.
     const fs::path relative = platform::fromBackslashName(gfile);
-    if (!platform::isContainedRelativePath(relative)) {
+    if (!platform::isContainedRelativePath(relative) ||
+        !platform::isContainedRelativePath(platform::fromBackslashName(mainGrf))) {
         reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
         return false;
     }

@@ -11,9 +11,9 @@
 
 namespace vorn::update {
 
-// The server's update list as the run last fetched it.
+// The server's update list as the run last fetched it: a JSON array of entry objects.
 struct UpdateList {
-    std::string list;  // JSON text
+    Json entries = Json::array();
     int count = 0;
 };
 
@@ -40,8 +40,9 @@ public:
     // Runs the whole check-and-update cycle. Raises when the ledger cannot be read, when an
     // element of the update list is not a JSON object, or when a language text is missing.
     void start();
-    // Downloads the update list; failures are reported through onError (text 109), never raised.
-    void fetchUpdateList();
+    // Downloads the update list; false after a failure (no answer, another status than 200, a
+    // body that is not a JSON array), which is reported through onError (text 109), never raised.
+    bool fetchUpdateList();
 
     // Where the run stands (the last state it entered).
     RunState state() const { return m_state; }

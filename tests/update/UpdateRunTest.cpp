@@ -216,14 +216,72 @@ TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
     }
 }
 
-TEST_F(UpdateRunTest, ListFailuresAreReportedAndEndUpToDate) {
-    server.setListStatus(500);
-    auto events = run();
-    EXPECT_EQ(events, (std::vector<std::string>{"status 10 " + T("115"), "error 500 " + T("109"), "status 100 " + T("117")}));
-    server.setListStatus(200);
-    server.setList(R"({"id":1})");
-    events = run();
-    EXPECT_EQ(events[1], "error 200 " + T("109"));
+// A list that cannot be read ends the run as failed: reported once, never followed by the
+// up-to-date text, the ledger untouched.
+TEST_F(UpdateRunTest, UnreadableListsEndTheRunAsFailed) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    struct Answer {
+        int status;
+        std::string body;
+        int reported;  // the code of the error report: the status, 0 when the transfer was cut
+    };
+    const std::vector<Answer> answers = {
+        {500, "[]", 500}, {404, "[]", 404}, {200, R"({"id":1})", 200}, {200, "not json", 200}, {200, "", 200},
+        {200, deep, 200}, {200, "[" + std::string(9 * 1024 * 1024, ' ') + "]", 0}};
+    for (const auto& [status, body, reported] : answers) {
+        server.setListStatus(status);
+        server.setList(body);
+        const auto events = run();
+        EXPECT_EQ(events, (std::vector<std::string>{"status 10 " + T("115"), "error " + std::to_string(reported) + " " + T("109")}))
+            << status << " " << body.substr(0, 20);
+        EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+        EXPECT_FALSE(install.exists("vorn/vorn.json")) << "nothing was compared";
+    }
+}
+
+TEST_F(UpdateRunTest, UnreachableServerEndsTheRunAsFailed) {
+    update::UpdateRun run({"http://127.0.0.1:1", "data.grf", "eng.json"});
+    const auto events = test::runAndRecord(run);
+    EXPECT_EQ(events, (std::vector<std::string>{"status 10 " + T("115"), "error 0 " + T("109")}));
+    EXPECT_EQ(run.state(), update::UpdateRun::RunState::Stopped);
+}
+
+// Entries whose id cannot be compared or recorded are reported and skipped; the others apply.
+TEST_F(UpdateRunTest, EntriesWithUnusableIdsAreReportedAndSkipped) {
+    server.setList(R"([{"id":"abc","gfile":"t.vorn","atype":"folder"},{"id":1.5,"gfile":"f.vorn","atype":"folder"},)"
+                   R"({"id":1e30,"gfile":"h.vorn","atype":"folder"},{"id":-3,"gfile":"n.vorn","atype":"folder"},)"
+                   R"({"id":true,"gfile":"b.vorn","atype":"folder"},{"gfile":"m.vorn","atype":"folder"},)"
+                   R"({"id":"7","gfile":"ok.vorn","atype":"folder"}])");
+    for (const char* name : {"t.vorn", "f.vorn", "h.vorn", "n.vorn", "b.vorn", "m.vorn"}) server.setFile(name, vornArchiveOf("bad.txt", name));
+    server.setFile("ok.vorn", vornArchiveOf("ok.txt", "ok"));
+    const auto events = run();
+    for (const char* name : {"t.vorn", "f.vorn", "h.vorn", "n.vorn", "b.vorn", "m.vorn"}) {
+        EXPECT_NE(std::find(events.begin(), events.end(), "error 0 " + T("112") + " - (" + name + ") - [id]"), events.end()) << name;
+        EXPECT_EQ(server.downloads(name), 0) << name;
+    }
+    EXPECT_FALSE(install.exists("bad.txt"));
+    EXPECT_EQ(install.read("ok.txt"), "ok");
+    EXPECT_EQ(ids(), std::vector<std::string>{"7"});
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
+}
+
+// The archive a GRF update merges into stays inside the program folder as well.
+TEST_F(UpdateRunTest, MainArchiveOutsideTheProgramFolderFailsBeforeAnyDownload) {
+    for (const char* mainGrf : {"../escape_main.grf", "/tmp/vorn-escape-main.grf", "data\\..\\..\\x.grf"}) {
+        Json entry = Json::object();
+        entry["id"] = 1;
+        entry["gfile"] = "p.grf";
+        entry["atype"] = "grf";
+        entry["mainGrf"] = mainGrf;
+        server.setList(jsonCompact(Json::array({entry})));
+        server.setFile("p.grf", "P");
+        const auto events = run();
+        EXPECT_EQ(events.back(), "error 0 " + T("112") + " - (p.grf) - [Cod. 16]") << mainGrf;
+        EXPECT_EQ(server.downloads("p.grf"), 0) << mainGrf;
+        EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
+    }
+    EXPECT_FALSE(std::filesystem::exists(install.root().parent_path() / "escape_main.grf"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/vorn-escape-main.grf"));
 }
 
 TEST_F(UpdateRunTest, UnreadableLedgerAndBadListElementsRaise) {
