@@ -36,6 +36,18 @@ TEST(ToolUpdate, PackUnpackAndARunWithItsLedger) {
     auto failed = runTool({"--program-folder", pf, "update", server.url(), "--lang", "eng.json"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find("error 0 Update failed - (missing.grf) - [Cod. 16]"), std::string::npos) << failed.out;
+
+    // A list that cannot be read is a failed run, never "up to date".
+    for (const char* list : {"not json", "", R"({"id":1})"}) {
+        server.setList(list);
+        auto unreadable = runTool({"--program-folder", pf, "update", server.url(), "--lang", "eng.json"});
+        EXPECT_EQ(unreadable.status, 1) << list;
+        EXPECT_NE(unreadable.out.find("error 200 Could not fetch the update list from the server."), std::string::npos) << list;
+        EXPECT_EQ(unreadable.out.find("up to date"), std::string::npos) << unreadable.out;
+    }
+    auto unreachable = runTool({"--program-folder", pf, "update", "http://127.0.0.1:1", "--lang", "eng.json"});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_EQ(unreachable.out.find("up to date"), std::string::npos) << unreachable.out;
 }
 
 }  // namespace
