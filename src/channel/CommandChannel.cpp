@@ -120,6 +120,7 @@ std::string CommandChannel::handleNotify(const std::string& line) {
             auto url = json->find("url");
             if (url != json->end() && url->is_string()) {
                 const std::string picture = url->get<std::string>();
+                if (!isWebPageAddress(picture)) throw Error(std::string("the picture: ") + kOnlyWebPages);
                 auto linkIt = json->find("link");
                 const std::string link = linkIt == json->end() ? std::string() : jsonValueText(*linkIt);
                 if (!link.empty() && !isWebPageAddress(link)) throw Error(std::string("the link: ") + kOnlyWebPages);

@@ -52,7 +52,8 @@ TEST_F(SocketIOTest, NotifyRoute) {
         std::string line;
         std::string reply;
         std::vector<std::string> shown;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"/notify?" + enc(R"({"url":"https://x/p.png","link":"https://x/news"})"), R"({"status":"success"})",
          {"bottom-right https://x/p.png https://x/news"}},
         {"/notify?" + enc(R"({"url":"https://x/p.png"})"), R"({"status":"success"})", {"bottom-right https://x/p.png "}},
@@ -64,6 +65,10 @@ TEST_F(SocketIOTest, NotifyRoute) {
          R"({"status":"error","message":"the link: only http:// and https:// addresses are opened"})", {}},
         {"/notify?zz", R"({"status":"error","message":"'zz' is not a valid hexadecimal value"})", {}},
     };
+    // The picture is fetched from the network only: any other scheme is refused and shows nothing.
+    for (const char* picture : {"file:///etc/passwd", "javascript:alert(1)", "data:image/png;base64,AAAA", "smb://host/p.png"})
+        cases.push_back({"/notify?" + enc(std::string(R"({"url":")") + picture + "\"}"),
+                         R"({"status":"error","message":"the picture: only http:// and https:// addresses are opened"})", {}});
     for (const auto& c : cases) {
         sink->shown.clear();
         EXPECT_EQ(io.handleNotify(c.line), c.reply) << c.line;
