@@ -7,8 +7,8 @@
 
 namespace vorn::startup {
 
-// Status, downloadProgress and Error are
-// posted without waiting; Finish runs on the UI thread while the worker waits.
+// status, downloadProgress and error are posted without waiting; finish runs on the UI thread
+// while the worker waits.
 class SplashSteps {
 public:
     virtual ~SplashSteps() = default;
