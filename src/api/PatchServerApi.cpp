@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Zip.h"
 #include "store/EncipheredFile.h"
+#include "store/OwnFiles.h"
 
 namespace vorn::api {
 
@@ -133,17 +134,40 @@ bool PatchServerApi::isLiveOnline(const std::string& serverUrl, const std::strin
     return call("GET", serverUrl + "/live/" + channel, {kEncoding, kAcceptAll}).status == 200;
 }
 
-std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/get-image", {kEncoding});
-    if (a.status != 200) return {};
+namespace {
+
+// GET into `file`, a temporary file: true when the server answered 200, and the body is then
+// complete in it. Another status stores nothing and answers false; transport failures raise.
+bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::Headers headers, net::Response& response) {
+    net::Request req;
+    req.url = url;
+    req.headers = std::move(headers);
+    req.requireSuccess = true;
+    net::FileSink sink(file.path());
     try {
-        const std::string name = a.response.header("Imagem");
+        response = net::perform(req, &sink);
+    } catch (const HttpStatusError&) {
+        return false;
+    }
+    sink.close();
+    return response.status == 200;
+}
+
+}  // namespace
+
+std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
+    const fs::path folder = platform::imageFolder();
+    fs::create_directories(folder);
+    platform::TemporaryFile file(folder / "bg");
+    net::Response response;
+    if (!downloadInto(file, serverUrl + "/get-image", {kEncoding}, response)) return {};
+    try {
+        const std::string name = response.header("Imagem");
         // A refused name changes nothing: the old background stays.
         if (!isPlainFileName(name)) return {};
-        const fs::path folder = platform::imageFolder();
-        platform::deleteFilesByBaseName(folder, "bg");
-        fs::create_directories(folder);
-        platform::writeFileAtomic(folder / name, a.body);
+        // The new picture is in place before the old ones go, so a failure leaves a background.
+        file.commit(folder / name);
+        platform::deleteFilesByBaseName(folder, "bg", name);
         return name;
     } catch (...) {
         return {};
@@ -151,11 +175,12 @@ std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
 }
 
 bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/get-os", {kAcceptAll, kEncoding});
-    if (a.status != 200) return false;
+    const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
+    platform::TemporaryFile file(zip);
+    net::Response response;
+    if (!downloadInto(file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
     try {
-        const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
-        platform::writeFileAtomic(zip, a.body);
+        file.commit(zip);
         if (!platform::fileExists(zip)) return false;
         return platform::extractZipAndDelete(zip, platform::dataFolder());
     } catch (...) {
@@ -164,12 +189,14 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
 }
 
 bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/get-new-version", {kAcceptAll, kEncoding});
-    if (a.status != 200) return false;
+    platform::TemporaryFile file(platform::dataFolder() / "new-version");
+    net::Response response;
+    if (!downloadInto(file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response)) return false;
     try {
-        const std::string name = a.response.header("filename");
-        if (!isPlainFileName(name)) return false;
-        platform::writeFileAtomic(platform::dataFolder() / name, a.body);
+        const std::string name = response.header("filename");
+        // The package may not take the place of one of the launcher's own files.
+        if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return false;
+        file.commit(platform::dataFolder() / name);
         return true;
     } catch (...) {
         return false;

@@ -36,4 +36,15 @@ public:
     using Error::Error;
 };
 
+// The server answered with a status outside 2xx where content was expected.
+class HttpStatusError : public TransportError {
+public:
+    explicit HttpStatusError(long status)
+        : TransportError("The server answered with HTTP status " + std::to_string(status)), m_status(status) {}
+    long status() const { return m_status; }
+
+private:
+    long m_status;
+};
+
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/Error.h"
 #include "net/HttpClient.h"
@@ -51,21 +52,27 @@ void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
 
 bool Downloader::download(const std::string& url, const std::string& fileName, const std::string& extension) {
     m_fileName = extension.empty() ? fileName : changeFileExtension(fileName, extension);
-    net::FileSink file(m_fileName);  // a failure to create the file reaches the caller
+    const std::filesystem::path target = m_fileName;
+    const std::filesystem::path partial = m_fileName + ".part";
+    net::FileSink file(partial);  // a failure to create the file reaches the caller
     net::Request req;
     req.url = url;
     req.followRedirects = true;
+    req.requireSuccess = true;
     req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
     req.onProgress = [this](int64_t announced, int64_t received) { handleReceivedData(announced, received); };
     try {
         net::perform(req, &file);
         file.close();
+        std::filesystem::rename(partial, target);
         return true;
     } catch (const std::exception& e) {
         try {
             file.close();
         } catch (...) {
         }
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
         if (onError) onError(*this, e.what());
         return false;
     }

@@ -20,9 +20,11 @@ public:
     int64_t fileSize() const { return m_fileSize; }
 
     // Downloads url into fileName (its extension replaced by extension when that is not empty).
-    // The body is written whatever the HTTP status. True when the transfer completed; on a
-    // transport or write error the partial file stays, onError is called and the answer is
-    // false. A destination that cannot be created raises IoError.
+    // The body goes into "<fileName>.part" beside it, which replaces fileName only once the whole
+    // body has arrived with a 2xx status, so an existing file is never truncated or left half
+    // written. True when the file is complete; on an error status, a transport or a write error
+    // the partial file is removed, onError is called and the answer is false. A destination that
+    // cannot be created raises IoError.
     bool download(const std::string& url, const std::string& fileName, const std::string& extension = {});
 
     // The transfer's progress: the announced length (-1 or 0: unknown) and the bytes so far.

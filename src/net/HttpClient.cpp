@@ -39,7 +39,10 @@ struct Transfer {
     Response* response = nullptr;
     std::exception_ptr failure;
     int64_t announced = -2;  // not yet known
+    bool statusChecked = false;
 };
+
+bool isSuccess(long status) { return status >= 200 && status < 300; }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -49,6 +52,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (startsWith(line, "HTTP/")) {
         t->response->headers.clear();  // a new response (redirect, 100 Continue)
         t->announced = -2;
+        t->statusChecked = false;
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
         size_t b = value.find_first_not_of(" \t");
@@ -62,6 +66,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     try {
+        if (t->request->requireSuccess && !t->statusChecked) {
+            long status = 0;
+            curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+            if (!isSuccess(status)) throw HttpStatusError(status);
+            t->statusChecked = true;
+        }
         if (t->sink) t->sink->write(data, n);
         if (t->request->onProgress) {
             if (t->announced == -2) {
@@ -156,7 +166,7 @@ Response perform(const Request& request, Sink* sink) {
     CURL* curl = curl_easy_init();
     if (!curl) throw TransportError("Cannot start an HTTP transfer");
     Response response;
-    Transfer t{curl, sink, &request, &response, nullptr, -2};
+    Transfer t{curl, sink, &request, &response, nullptr, -2, false};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
@@ -206,6 +216,7 @@ Response perform(const Request& request, Sink* sink) {
         std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw TransportError(message);
     }
+    if (request.requireSuccess && !isSuccess(response.status)) throw HttpStatusError(response.status);
     return response;
 }
 

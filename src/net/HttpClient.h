@@ -62,6 +62,9 @@ struct Request {
     Headers headers;                   // sent in this order
     std::optional<std::string> body;   // sent when set (also when empty)
     bool followRedirects = false;
+    // When set, a final answer outside 2xx raises HttpStatusError before any of its body reaches
+    // the sink: an error page is never taken for the content.
+    bool requireSuccess = false;
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;

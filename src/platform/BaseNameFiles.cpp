@@ -11,13 +11,14 @@ std::string baseNameWithoutExtension(const std::string& fileName) {
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName) {
+void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName, const std::string& keep) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
-        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(it->path().filename().string()), baseName))
-            fs::remove(it->path(), e2);
+        const std::string name = it->path().filename().string();
+        if (!keep.empty() && name == keep) continue;
+        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) fs::remove(it->path(), e2);
     }
 }
 

@@ -10,8 +10,9 @@ namespace vorn::platform {
 std::string baseNameWithoutExtension(const std::string& fileName);
 
 // Deletes every file directly in `folder` whose name without extension equals `baseName`
-// ignoring letter case. Failures are ignored.
-void deleteFilesByBaseName(const std::filesystem::path& folder, const std::string& baseName);
+// ignoring letter case, except the file named `keep` (when given). Failures are ignored.
+void deleteFilesByBaseName(const std::filesystem::path& folder, const std::string& baseName,
+                           const std::string& keep = {});
 
 // The extension (with its ".") of the first file directly in `folder` whose name without
 // extension equals `baseName` ignoring letter case; empty when there is none.

@@ -54,9 +54,29 @@ std::string decodeText(std::string_view bytes) {
 
 std::string readTextFile(const fs::path& path) { return decodeText(readFileBytes(path)); }
 
+namespace {
+
+fs::path temporaryTemplate(const fs::path& target) {
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return dir / ("." + target.filename().string() + ".XXXXXX");
+}
+
+void syncAndRename(const fs::path& from, const fs::path& to) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw IoError("Cannot write file \"" + to.string() + "\": " + std::strerror(err));
+    }
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw IoError("Cannot replace file \"" + to.string() + "\": " + std::strerror(errno));
+}
+
+}  // namespace
+
 void writeFileAtomic(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string tmpl = temporaryTemplate(path).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
     auto fail = [&](const char* what) {
@@ -86,6 +106,43 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes) {
         ::unlink(tmpl.c_str());
         throw IoError("Cannot replace file \"" + path.string() + "\": " + std::strerror(err));
     }
+}
+
+TemporaryFile::TemporaryFile(const fs::path& target) {
+    std::string tmpl = temporaryTemplate(target).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw IoError("Cannot create file \"" + target.string() + "\": " + std::strerror(errno));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    m_path = tmpl;
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (m_committed) return;
+    std::error_code ec;
+    fs::remove(m_path, ec);
+}
+
+void TemporaryFile::commit(const fs::path& target) {
+    try {
+        syncAndRename(m_path, target);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(m_path, ec);
+        m_committed = true;
+        throw;
+    }
+    m_committed = true;
+}
+
+bool isTemporaryFileName(const std::string& name) {
+    // "." + a name of at least one character + "." + the six characters mkstemp chose.
+    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
 }
 
 bool fileExists(const fs::path& path) {

@@ -25,4 +25,27 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes);
 
 bool fileExists(const fs::path& path);
 
+// A new, empty temporary file beside `target` (same folder, named "." + target's name + "." and
+// six random characters), removed again by the destructor unless commit() moved it into place.
+// Raises IoError when it cannot be created.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& target);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    // Flushes the file to disk and renames it over `target`. Raises IoError on failure (the
+    // temporary file is then removed and `target` untouched).
+    void commit(const fs::path& target);
+
+private:
+    fs::path m_path;
+    bool m_committed = false;
+};
+
+// True for the names TemporaryFile and writeFileAtomic give their temporary files.
+bool isTemporaryFileName(const std::string& name);
+
 }  // namespace vorn::platform

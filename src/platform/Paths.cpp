@@ -36,6 +36,7 @@ void setProgramFolder(const fs::path& folder) {
 fs::path dataFolder() { return programFolder() / "vorn"; }
 fs::path languageFolder() { return dataFolder() / "lang"; }
 fs::path imageFolder() { return dataFolder() / "img"; }
+fs::path stagingFolder() { return dataFolder() / "staging"; }
 
 fs::path fromBackslashName(const std::string& name) {
     std::string s = name;

@@ -16,6 +16,7 @@ void setProgramFolder(const fs::path& folder);
 fs::path dataFolder();   // programFolder()/vorn
 fs::path languageFolder();   // dataFolder()/lang
 fs::path imageFolder();  // dataFolder()/img
+fs::path stagingFolder();  // dataFolder()/staging: update files while they arrive and are applied
 
 // The running executable's full path.
 fs::path executablePath();

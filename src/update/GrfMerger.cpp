@@ -51,7 +51,7 @@ MergeProgressHook mergeProgressHook() {
     return g_hook;
 }
 
-bool GrfMerger::mergeInProcess(const std::string& update, const std::string& mainGrf) {
+bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& mainGrf, const std::string& updateName) {
     try {
         // Declared before the task so the library outlives a merge that is still running.
         platform::DynamicLibrary library(platform::dataFolder() / "vorngrf.so");
@@ -60,7 +60,7 @@ bool GrfMerger::mergeInProcess(const std::string& update, const std::string& mai
         auto progress = reinterpret_cast<GetProgressFn>(library.symbol("get_progress"));
         if (!merge || !progress) throw Error("Não foi possível encontrar os métodos na DLL");
         const std::string mainPath = fullPath(mainGrf);
-        const std::string updatePath = fullPath(update);
+        const std::string updatePath = updateFile.string();
 
         std::atomic<bool> completed{false};
         auto task = std::async(std::launch::async, [&] {
@@ -68,10 +68,10 @@ bool GrfMerger::mergeInProcess(const std::string& update, const std::string& mai
             completed = true;
         });
         while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            queueProgress(progress(), update);
+            queueProgress(progress(), updateName);
             platform::delay(200);
         }
-        if (completed) queueProgress(100, update);
+        if (completed) queueProgress(100, updateName);
         task.get();
         return true;
     } catch (...) {
@@ -94,14 +94,14 @@ std::string GrfMerger::mergeScript(const std::string& dataFolder, const std::str
            shellQuote(updatePath) + "\n";
 }
 
-bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& mainGrf) {
-    std::string mainPath, updatePath;
+bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& mainGrf) {
+    std::string mainPath;
     try {
         mainPath = fullPath(mainGrf);
-        updatePath = fullPath(update);
     } catch (const Error&) {
         return false;
     }
+    const std::string updatePath = updateFile.string();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -121,6 +121,21 @@ bool GrfMerger::mergeWithProgram(const std::string& update, const std::string& m
     std::error_code ec;
     fs::remove(script, ec);
     return result;
+}
+
+bool GrfMerger::isLeftoverScript(const fs::path& file) {
+    const std::string name = file.filename().string();
+    if (name.size() != 15 || name.compare(12, 3, ".sh") != 0) return false;
+    for (size_t i = 0; i < 12; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::file_size(file, ec) > 64 * 1024) return false;
+    try {
+        const std::string prefix = "#!/bin/sh\n" + shellQuote(platform::dataFolder().string() + "/vorngrf") + " -merge ";
+        return platform::readFileBytes(file).rfind(prefix, 0) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace vorn::update

@@ -3,6 +3,7 @@
 // The only place where the launcher changes GRF archives: it merges an update GRF into a main
 // GRF through the GRF tool library "vorn/vorngrf.so" (engine 0, in the process, with progress)
 // or the GRF tool program "vorn/vorngrf" (engine 1, run through a shell script and waited for).
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -16,13 +17,19 @@ MergeProgressHook mergeProgressHook();
 
 class GrfMerger {
 public:
-    // Library merge of program folder + update into program folder + mainGrf. Progress is
-    // polled every 200 ms and queued to the UI thread; a final report of 100 follows only a
-    // successful merge. False on any failure; the library is always released.
-    static bool mergeInProcess(const std::string& update, const std::string& mainGrf);
+    // Library merge of the update file `updateFile` into program folder + mainGrf; progress is
+    // reported under `updateName`. Progress is polled every 200 ms and queued to the UI thread;
+    // a final report of 100 follows only a successful merge. False on any failure, also for a
+    // mainGrf outside the program folder; the library is always released.
+    static bool mergeInProcess(const std::filesystem::path& updateFile, const std::string& mainGrf,
+                               const std::string& updateName);
     // Tool merge: writes "<ddmmyyhhnnss>.sh" in the program folder, runs it with /bin/sh
     // detached from any terminal, waits, deletes it. True when the main archive exists afterwards.
-    static bool mergeWithProgram(const std::string& update, const std::string& mainGrf);
+    static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
+
+    // True for a file the tool merge leaves when it is killed: a file of the program folder
+    // named like its scripts whose text is one of its scripts.
+    static bool isLeftoverScript(const std::filesystem::path& file);
 
     // The text of the merge script for the given full paths.
     static std::string mergeScript(const std::string& dataFolder, const std::string& mainPath,

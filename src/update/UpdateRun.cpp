@@ -18,6 +18,7 @@
 #include "store/Language.h"
 #include "store/Fingerprint.h"
 #include "update/GrfMerger.h"
+#include "update/RunDebris.h"
 #include "update/UpdateLedger.h"
 #include "update/VornArchive.h"
 
@@ -124,6 +125,7 @@ int newestListedId(const Json& entries) {
 }  // namespace
 
 void UpdateRun::start() {
+    removeRunDebris();
     for (;;) {
         if (!checkOnce()) return;
         m_recordedThisPass = 0;
@@ -198,16 +200,18 @@ bool UpdateRun::runUpdatePass() {
 }
 
 bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf,
-                                        int id) {
-    // The update's file and the archive it merges into must stay inside the program folder.
-    const fs::path relative = platform::fromBackslashName(gfile);
-    if (!platform::isContainedRelativePath(relative) ||
+                                 int id) {
+    // The update's name and the archive it merges into must stay inside the program folder.
+    if (!platform::isContainedRelativePath(platform::fromBackslashName(gfile)) ||
         !platform::isContainedRelativePath(platform::fromBackslashName(mainGrf))) {
         reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
         return false;
     }
-    const fs::path local = platform::programFolder() / relative;
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
+    // The update arrives in the staging folder and is applied from there: whatever file of the
+    // installation "gfile" happens to name is never written or deleted.
+    const std::string shownName = fileNamePart(gfile);
+    const fs::path staged = platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shownName));
 
     reportStatus(message("110") + " (" + gfile + ")", 90);
     bool ok = false;
@@ -216,24 +220,24 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     {
         net::Downloader downloader;
         downloader.onError = [this](net::Downloader&, const std::string& msg) { reportError(msg, 1); };
-        downloader.onProgress = [this](net::Downloader&, int status, const std::string& fileName, const std::string& size) {
-            reportStatus(message("110") + " " + fileNamePart(fileName) + " - " + size + " (" + std::to_string(status) + "%)", status);
+        downloader.onProgress = [this, &shownName](net::Downloader&, int status, const std::string&, const std::string& size) {
+            reportStatus(message("110") + " " + shownName + " - " + size + " (" + std::to_string(status) + "%)", status);
         };
         try {
-            fs::create_directories(local.parent_path());  // a gfile may name folders of its own
-            if (downloader.download(m_serverUrl + "/update/" + gfile, local.string(), "")) {
-                if (!platform::fileExists(local)) {
+            fs::create_directories(platform::stagingFolder());
+            if (downloader.download(m_serverUrl + "/update/" + gfile, staged.string(), "")) {
+                if (!platform::fileExists(staged)) {
                     reportError(message("111") + " (" + gfile + ")", 1);
                 } else {
                     const auto before = lastWrite(mainPath);
                     if (atype == "grf") reportStatus(message("135") + " " + gfile, 90);
                     if (atype == "folder") reportStatus(message("136") + " " + gfile, 90);
-                    const bool applied = applyUpdateFile(gfile, atype, mainGrf);
+                    const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf);
                     bool unchanged = false;
-                    if (applied && platform::fileExists(local)) {
+                    if (applied && platform::fileExists(staged)) {
                         if (atype == "grf" && lastWrite(mainPath) == before) {
                             unchanged = true;
-                            removeDownloaded(local);
+                            removeDownloaded(staged);
                             reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
                         } else {
                             if (recordAppliedUpdate(id, gfile)) ++m_recordedThisPass;
@@ -241,11 +245,11 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                             // has no archive to fingerprint: the record is left as it is.
                             if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
                                 store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
-                                                platform::dataFolder(), "vorn.system");
+                                                        platform::dataFolder(), "vorn.system");
                         }
                     }
                     if (!unchanged) {
-                        removeDownloaded(local);
+                        removeDownloaded(staged);
                         ok = true;
                     }
                 }
@@ -259,28 +263,29 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     if (failed) {
         store::EventLog::append(message("113") + " - " + raised, "file: " + gfile);
         reportError(message("113") + ": (" + gfile + ")", 0);
-        removeDownloaded(local);
+        removeDownloaded(staged);
         return false;
     }
     return ok;
 }
 
-bool UpdateRun::applyUpdateFile(const std::string& gfile, const std::string& atype, const std::string& mainGrf) {
+bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile, const std::string& atype,
+                                const std::string& mainGrf) {
     setMergeProgressHook([this](int percent, const std::string& name) { reportMergeProgress(percent, name); });
     const std::string type = trimControl(atype);
     bool result = false;
     try {
         if (m_engine == 0 || m_engine == 1) {
             if (type == "grf") {
-                const bool merged = m_engine == 0 ? GrfMerger::mergeInProcess(gfile, mainGrf) : GrfMerger::mergeWithProgram(gfile, mainGrf);
+                const bool merged = m_engine == 0 ? GrfMerger::mergeInProcess(staged, mainGrf, gfile)
+                                                  : GrfMerger::mergeWithProgram(staged, mainGrf);
                 if (!merged) throw vorn::Error(m_engine == 0 ? "500" : "501");
                 result = true;
             } else if (type == "folder") {
                 if (extension(gfile) != ".vorn") {
                     result = true;
                 } else {
-                    const fs::path archive = platform::programFolder() / platform::fromBackslashName(gfile);
-                    result = VornArchive::extract(archive.string(), platform::programFolder().string());
+                    result = VornArchive::extract(staged.string(), platform::programFolder().string());
                 }
             }
         }

@@ -3,6 +3,7 @@
 // list, compares it with the applied-updates ledger "vorn/vorn.json", downloads and applies each
 // pending update (GRF merge or ".vorn" unpack), records it, and checks again until nothing new is
 // left or an update fails. It reports through three callbacks and has no window of its own.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +59,8 @@ private:
     bool checkOnce();      // one check; true when a pass should follow
     bool runUpdatePass();  // false when the pass stopped on a failed entry
     bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id);
-    bool applyUpdateFile(const std::string& gfile, const std::string& atype, const std::string& mainGrf);
+    bool applyUpdateFile(const std::filesystem::path& staged, const std::string& gfile, const std::string& atype,
+                         const std::string& mainGrf);
     void reportMergeProgress(int percent, const std::string& gfile);
     std::string message(const std::string& key) const;
     void reportStatus(const std::string& message, int code);

@@ -209,6 +209,48 @@ TEST_F(PatchServerApiTest, HeaderFileNamesMustBePlainNames) {
     }
 }
 
+TEST_F(PatchServerApiTest, ABackgroundThatCannotBeWrittenLeavesTheOldOne) {
+    serve("GET", "/get-image", 200, "PNG", {{"Imagem", "bg.png"}});
+    server.start();
+    install.write("vorn/img/bg.gif", "old");
+    std::filesystem::create_directories(install.data() / "img" / "bg.png");  // the name cannot become a file
+    EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "");
+    EXPECT_EQ(install.read("vorn/img/bg.gif"), "old");
+    for (const auto& e : std::filesystem::directory_iterator(install.data() / "img"))
+        EXPECT_TRUE(e.path().filename() == "bg.gif" || e.path().filename() == "bg.png") << e.path();
+}
+
+TEST_F(PatchServerApiTest, TheNewVersionMayNotReplaceTheLaunchersOwnFiles) {
+    std::string name;
+    server.http().Get("/get-new-version", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("filename", name);
+        res.set_content("ZIP", "application/zip");
+    });
+    server.start();
+    for (const char* own : {"vorn.style", "VORN.JSON", "vorngrf.so", "vorn.system", "config.json", "autoupdate"}) {
+        name = own;
+        install.write(std::string("vorn/") + own, "mine");
+        EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url())) << own;
+        EXPECT_EQ(install.read(std::string("vorn/") + own), "mine") << own;
+    }
+    name = "launcher-3.zip";
+    EXPECT_TRUE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
+    EXPECT_EQ(install.read("vorn/launcher-3.zip"), "ZIP");
+}
+
+TEST_F(PatchServerApiTest, DownloadsAnsweredWithAnErrorStoreNothing) {
+    for (const char* path : {"/get-image", "/get-new-version", "/get-os"}) serve("GET", path, 500, "error page", {{"Imagem", "bg.png"}, {"filename", "pkg.zip"}});
+    server.start();
+    install.write("vorn/img/bg.gif", "old");
+    EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "");
+    EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
+    EXPECT_FALSE(api::PatchServerApi::downloadSecurityModule(server.url()));
+    EXPECT_EQ(install.read("vorn/img/bg.gif"), "old");
+    EXPECT_FALSE(install.exists("vorn/img/bg.png"));
+    EXPECT_FALSE(install.exists("vorn/pkg.zip"));
+    EXPECT_FALSE(install.exists("vorn/vornsecurity.zip"));
+}
+
 TEST_F(PatchServerApiTest, NewVersionIsStoredUnderTheHeaderName) {
     serve("GET", "/get-new-version", 200, "ZIPDATA", {{"filename", "launcher-2.zip"}});
     server.start();

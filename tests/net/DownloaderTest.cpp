@@ -53,7 +53,7 @@ protected:
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
 };
 
-TEST_F(DownloadFileTest, WritesAnyBodyAndReportsProgress) {
+TEST_F(DownloadFileTest, WritesTheBodyAndReportsProgress) {
     const std::string big(300000, 'q');
     server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/octet-stream"); });
     server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -83,9 +83,40 @@ TEST_F(DownloadFileTest, WritesAnyBodyAndReportsProgress) {
               "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 Safari/537.36");
     EXPECT_EQ(server.last().header("Accept-Encoding"), "gzip, deflate");
 
-    EXPECT_TRUE(d.download(server.url() + "/missing", path("page.html")));
-    EXPECT_EQ(test::readBytes(path("page.html")), "not found page");
     EXPECT_EQ(d.fileSize(), 0);
+}
+
+// An error answer, a broken transfer or a refused connection is a failed download: the file that
+// was there before stays byte for byte, and nothing of the answer is kept.
+TEST_F(DownloadFileTest, FailuresKeepTheExistingFileAndLeaveNothingBehind) {
+    server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not found page", "text/html");
+    });
+    server.http().Get("/empty-error", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    server.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;  // drop the connection after the first piece
+            sink.write("0123456789", 10);
+            return true;
+        });
+    });
+    server.start();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
+    for (const std::string& url : std::vector<std::string>{server.url() + "/missing", server.url() + "/empty-error", server.url() + "/broken", closed}) {
+        test::writeBytes(path("data.grf"), "the installation's archive");
+        net::Downloader d;
+        std::vector<std::string> errors;
+        d.onError = [&](net::Downloader&, const std::string& msg) { errors.push_back(msg); };
+        EXPECT_FALSE(d.download(url, path("data.grf"))) << url;
+        ASSERT_EQ(errors.size(), 1u) << url;
+        EXPECT_FALSE(errors[0].empty());
+        EXPECT_EQ(test::readBytes(path("data.grf")), "the installation's archive") << url;
+        EXPECT_FALSE(std::filesystem::exists(path("data.grf.part"))) << url;
+        if (url.find("missing") != std::string::npos) {
+            EXPECT_NE(errors[0].find("404"), std::string::npos) << errors[0];
+        }
+    }
 }
 
 TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
@@ -116,29 +147,11 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
     EXPECT_EQ(test::readBytes(path("g.bin")), text);
 }
 
-TEST_F(DownloadFileTest, FailuresReportThroughOnErrorAndKeepThePartialFile) {
-    server.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // drop the connection after the first piece
-            sink.write("0123456789", 10);
-            return true;
-        });
-    });
+TEST_F(DownloadFileTest, ADestinationThatCannotBeCreatedRaises) {
+    server.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     server.start();
     net::Downloader d;
-    std::vector<std::string> errors;
-    d.onError = [&](net::Downloader&, const std::string& msg) { errors.push_back(msg); };
-    EXPECT_FALSE(d.download(server.url() + "/broken", path("part.bin")));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_FALSE(errors[0].empty());
-    EXPECT_EQ(test::readBytes(path("part.bin")), "0123456789");
-
-    const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
-    EXPECT_FALSE(d.download(closed, path("refused.bin")));
-    EXPECT_EQ(errors.size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(path("refused.bin"))) << "the file was created before the transfer";
-
-    EXPECT_THROW(d.download(server.url() + "/broken", path("no/such/folder/f.bin")), IoError);
+    EXPECT_THROW(d.download(server.url() + "/x", path("no/such/folder/f.bin")), IoError);
 }
 
 }  // namespace

@@ -98,4 +98,12 @@ ToolResult runProgram(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+std::map<std::string, std::string> snapshotFiles(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file() && !it->is_symlink()) files[fs::relative(it->path(), root).generic_string()] = readBytes(it->path());
+    }
+    return files;
+}
+
 }  // namespace vorn::test

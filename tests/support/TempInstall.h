@@ -2,6 +2,7 @@
 // A throw-away program folder for one test: vorn/, vorn/lang/ with the shipped language tables,
 // vorn/img/. It becomes the process's program folder for the test's lifetime.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ private:
 // Bytes of a file (empty when missing) and writing a file, for tests.
 std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& data);
+
+// Every regular file below `root` (its "/"-separated relative path) with its bytes.
+std::map<std::string, std::string> snapshotFiles(const fs::path& root);
 
 // A fresh temporary folder, removed with the object.
 class TempDir {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
@@ -30,7 +31,10 @@ MergeOutcome merge(bool library, const std::string& update, const std::string& m
         EXPECT_EQ(name, update);
         outcome.reports.push_back(percent);
     });
-    ui->runWorker([&] { outcome.result = library ? update::GrfMerger::mergeInProcess(update, main) : update::GrfMerger::mergeWithProgram(update, main); });
+    const auto file = platform::programFolder() / update;
+    ui->runWorker([&] {
+        outcome.result = library ? update::GrfMerger::mergeInProcess(file, main, update) : update::GrfMerger::mergeWithProgram(file, main);
+    });
     platform::installUiDispatcher(nullptr);
     return outcome;
 }

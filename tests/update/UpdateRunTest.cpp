@@ -7,6 +7,7 @@
 #include "support/Gzip.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
+#include "update/GrfMerger.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -305,7 +306,8 @@ TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
 }
 
 TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
-    // A folder where the update file should go: the download cannot even create its file.
+    // A file where the staging folder should be: the download cannot even create its file.
+    install.write("vorn/staging", "not a folder");
     std::filesystem::create_directories(install.root() / "blocked.vorn");
     server.setList(R"([{"id":1,"gfile":"blocked.vorn","atype":"folder"}])");
     server.setFile("blocked.vorn", vornArchiveOf("a.txt", "A"));
@@ -313,9 +315,72 @@ TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
               (std::vector<std::string>{"error 0 " + T("112") + " - (blocked.vorn) - [Cod. 16]", "error 0 " + T("113") + ": (blocked.vorn)"}));
-    EXPECT_NE(install.read("vorn/vorn.log").find("] - " + T("113") + " - Cannot create file"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn")) << "a folder is never deleted as a downloaded file";
+    EXPECT_NE(install.read("vorn/vorn.log").find("] - " + T("113") + " - "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn")) << "the installation's folder of that name stays";
+    EXPECT_EQ(install.read("vorn/staging"), "not a folder");
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+}
+
+// Update names that are files of the installation: each update is fetched into the staging
+// folder and applied from there, so the installation's files of those names stay as they were.
+TEST_F(UpdateRunTest, AnUpdateNamedLikeAnInstallationFileLeavesThatFileAlone) {
+    install.write("data.grf", "MAIN ARCHIVE");
+    install.write("vorn/vorn.json", R"([{"id":1,"file":"old.vorn"}])");
+    server.setList(R"([{"id":1,"gfile":"old.vorn","atype":"folder"},
+                       {"id":2,"gfile":"data.grf","atype":"folder"},
+                       {"id":3,"gfile":"vorn/vorn.json","atype":"folder"},
+                       {"id":4,"gfile":"vorn/vorngrf.so","atype":"folder"},
+                       {"id":5,"gfile":"vorn/lang/eng.json","atype":"folder"}])");
+    for (const char* name : {"data.grf", "vorn/vorn.json", "vorn/vorngrf.so", "vorn/lang/eng.json"}) server.setFile(name, "HOSTILE");
+    auto before = test::snapshotFiles(install.root());
+    before.erase("vorn/vorn.json");
+    run();
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "4", "5"})) << "the ledger itself survived";
+    auto after = test::snapshotFiles(install.root());
+    after.erase("vorn/vorn.json");
+    after.erase("vorn/vorn.system");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
+}
+
+// An update file answered with an error status is a failed download: nothing is applied,
+// recorded, or left behind.
+TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
+    install.write("data.grf", "MAIN-");
+    server.setList(R"([{"id":1,"gfile":"gone.grf","atype":"grf"},{"id":2,"gfile":"next.vorn","atype":"folder"}])");
+    server.setFile("next.vorn", vornArchiveOf("n.txt", "N"));
+    const auto events = run();
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+    EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
+    EXPECT_EQ(install.read("data.grf"), "MAIN-");
+    EXPECT_EQ(server.downloads("next.vorn"), 0) << "the pass stops at the failed entry";
+    bool reported = false;
+    for (const auto& e : events) reported = reported || (e.rfind("error 1 ", 0) == 0 && e.find("404") != std::string::npos);
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
+}
+
+// What a killed run leaves (a half-written ledger copy, staged files, a merge script) goes at the
+// start of the next run; files that merely look alike stay.
+TEST_F(UpdateRunTest, TheNextRunRemovesTheDebrisOfAKilledOne) {
+    const std::string script = update::GrfMerger::mergeScript(install.data().string(), (install.root() / "data.grf").string(),
+                                                              (install.data() / "staging" / "update-4.grf").string());
+    install.write("vorn/.vorn.json.Ab12Cd", "[{\"id\":");
+    install.write("vorn/.vorn.system.x9Y8z7", "half");
+    install.write("vorn/staging/update-4.grf", "PARTIAL");
+    install.write("vorn/staging/update-5.vorn.part", "PARTIAL");
+    install.write("141226093000.sh", script);
+    install.write("141226093001.sh", "#!/bin/sh\necho the operator's own script\n");
+    install.write("vorn/.profile", "kept");
+    install.write("vorn/.vorn.json.toolong7", "kept");
+    install.write("notes.sh", script);
+    run();
+    for (const char* gone : {"vorn/.vorn.json.Ab12Cd", "vorn/.vorn.system.x9Y8z7", "vorn/staging/update-4.grf",
+                             "vorn/staging/update-5.vorn.part", "141226093000.sh"})
+        EXPECT_FALSE(install.exists(gone)) << gone;
+    for (const char* kept : {"141226093001.sh", "vorn/.profile", "vorn/.vorn.json.toolong7", "notes.sh"})
+        EXPECT_TRUE(install.exists(kept)) << kept;
 }
 
 TEST_F(UpdateRunTest, RunSlotAdmitsOneRunAtATime) {

@@ -1,0 +1,23 @@
+#include "store/OwnFiles.h"
+
+#include "common/Text.h"
+
+namespace vorn::store {
+
+bool isLauncherOwnFileName(const std::string& name) {
+    static const char* const kOwn[] = {
+        // records and settings
+        "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
+        "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log",
+        "vornArchives.log",
+        // programs and libraries
+        "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate",
+        // folders
+        "img", "lang", "CustomCache", "vorntools", "staging"};
+    for (const char* own : kOwn) {
+        if (equalsIgnoreAsciiCase(name, own)) return true;
+    }
+    return false;
+}
+
+}  // namespace vorn::store
