@@ -1,8 +1,8 @@
 #include "startup/ListFixLedger.h"
 
-#include <cstdint>
 #include <set>
 
+#include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
 #include "platform/CodePage.h"
@@ -10,36 +10,46 @@
 
 namespace vorn::startup {
 
-std::string takeFirstMissingFix(const std::string& listText,
-                                                           const std::filesystem::path& ledgerFile) {
-    std::string result;
+namespace {
+
+Json readLedger(const std::filesystem::path& ledgerFile) {
+    if (!platform::fileExists(ledgerFile)) return Json::array();
+    Json ledger = parseJson(platform::readTextFile(ledgerFile));
+    if (!ledger.is_array()) throw InvalidTypeError("\"" + ledgerFile.string() + "\" is not a JSON array");
+    return ledger;
+}
+
+}  // namespace
+
+std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile) {
     try {
         const auto list = tryParseJson(listText);
-        if (!list || !list->is_array()) return result;
-        Json ledger = Json::array();
-        if (platform::fileExists(ledgerFile)) {
-            ledger = parseJson(platform::readTextFile(ledgerFile));
-            if (!ledger.is_array()) return result;
-        }
+        if (!list || !list->is_array()) return std::nullopt;
         std::set<int64_t> known;
-        for (const auto& v : ledger)
+        for (const auto& v : readLedger(ledgerFile))
             if (v.is_number_integer()) known.insert(v.get<int64_t>());
         for (const auto& entry : *list) {
-            if (!entry.is_object()) return result;
+            if (!entry.is_object()) return std::nullopt;
+            ListFix fix;
             auto idIt = entry.find("id");
-            int64_t id = -1;
             if (idIt != entry.end() && !idIt->is_null()) {
-                if (!parseInt64(jsonValueText(*idIt), id)) return result;
+                if (!parseInt64(jsonValueText(*idIt), fix.id)) return std::nullopt;
             }
-            if (known.count(id)) continue;
-            result = jsonValueText(entry.at("url_fix"));
-            ledger.push_back(id);
-            platform::writeFileAtomic(ledgerFile, platform::toCodePage(jsonCompactAscii(ledger) + "\r\n"));
-            return result;
+            if (known.count(fix.id)) continue;
+            auto url = entry.find("url_fix");
+            if (url == entry.end()) return std::nullopt;
+            fix.url = jsonValueText(*url);
+            return fix;
         }
     } catch (...) {
     }
-    return result;
+    return std::nullopt;
+}
+
+void recordFix(const std::filesystem::path& ledgerFile, int64_t id) {
+    Json ledger = readLedger(ledgerFile);
+    ledger.push_back(id);
+    platform::writeFileAtomic(ledgerFile, platform::toCodePage(jsonCompactAscii(ledger) + "\r\n"));
 }
 
 }  // namespace vorn::startup

@@ -1,12 +1,23 @@
 #pragma once
-// The list fixes that this installation has already received, by id ("vorn/listfix.json").
+// The list fixes that this installation has already received, by id ("vorn/vorn.listFix").
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vorn::startup {
 
-// The "url_fix" of the first fix of the list-fix list that the ledger file does not hold yet,
-// recording its id there at once; "" when none is left. Never raises.
-std::string takeFirstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile);
+struct ListFix {
+    int64_t id = -1;  // -1 for a fix without an id
+    std::string url;
+};
+
+// The first fix of the list-fix list that the ledger file does not hold yet; nothing when none
+// is left or the list or ledger cannot be read. Never raises.
+std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile);
+
+// Appends the id of a fix that has arrived and been installed to the ledger file (created when
+// missing). Raises when the ledger cannot be read as a JSON array or written.
+void recordFix(const std::filesystem::path& ledgerFile, int64_t id);
 
 }  // namespace vorn::startup

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "api/PatchServerApi.h"
+#include "common/Error.h"
 #include "common/Version.h"
 #include "game/GameClient.h"
 #include "net/Downloader.h"
@@ -64,25 +65,32 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     const fs::path ledger = data / "vorn.listFix";
     if (!platform::fileExists(ledger)) platform::writeFileAtomic(ledger, "[]");
     const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl);
-    for (;;) {
-        ctx.pendingFixUrl = takeFirstMissingFix(list, ledger);
-        if (ctx.pendingFixUrl.empty()) break;
+    // A fix is recorded only once it has arrived and been unpacked; one that cannot be fetched
+    // or unpacked ends the preparation and is offered again at the next start.
+    while (const auto fix = firstMissingFix(list, ledger)) {
+        ctx.pendingFixUrl = fix->url;
         net::Downloader downloader;
-        ctx.downloader = &downloader;
+        std::string failure;
+        downloader.onError = [&failure](net::Downloader&, const std::string& message) { failure = message; };
         downloader.onProgress = [&steps](net::Downloader&, int status, const std::string&, const std::string&) {
             steps.downloadProgress(status);
         };
+        ctx.downloader = &downloader;
+        bool arrived = false;
         try {
-            if (downloader.download(ctx.pendingFixUrl, (program / "fileFix").string(), ".zip")) {
-                steps.status(splash_text::kListFix, 0);
-                platform::extractZipAndDelete(program / "fileFix.zip", program);
-            }
+            arrived = downloader.download(fix->url, (program / "fileFix").string(), ".zip");
         } catch (...) {
             ctx.downloader = nullptr;
             throw;
         }
         ctx.downloader = nullptr;
+        if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + failure);
+        steps.status(splash_text::kListFix, 0);
+        if (!platform::extractZipAndDelete(program / "fileFix.zip", program))
+            throw Error("Cannot unpack the fix \"" + fix->url + "\"");
+        recordFix(ledger, fix->id);
     }
+    ctx.pendingFixUrl.clear();
 
     if (ctx.securityHash != ctx.expectedSecurityHash) {
         steps.status(splash_text::kSecurityModule, 0);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "common/Error.h"
 #include "common/Json.h"
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
@@ -87,28 +88,47 @@ TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
     EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
 }
 
-TEST_F(PreparationTest, ListFixesAreHandedOutOnceEachAndInstalled) {
+TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     const std::string base = site.server.url();
     site.listFix = R"([{"id":1,"url_fix":")" + base + R"(/fix/1.zip"},{"id":2,"url_fix":")" + base +
                    R"(/fix/2.zip"},{"id":3,"url_fix":")" + base + R"(/fix/3.zip"}])";
     site.failingFix = "3";
     install.write("vorn/vorn.listFix", "[2]");
     run();
-    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,3]\r\n");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1]\r\n");
     EXPECT_EQ(install.read("fix1.txt"), "fix 1");
     EXPECT_FALSE(install.exists("fix2.txt"));
     EXPECT_FALSE(install.exists("fix3.txt")) << "fix 3 failed to download";
-    EXPECT_FALSE(install.exists("fileFix.zip") && install.read("fileFix.zip").size() > 1000);
+    EXPECT_FALSE(install.exists("fileFix.zip"));
+    EXPECT_FALSE(install.exists("fileFix.zip.part"));
     int extracted = 0;
     for (const auto& e : steps.events) extracted += e == "status Extraindo arquivo de segurança...";
     EXPECT_EQ(extracted, 1);
     EXPECT_FALSE(steps.progress.empty());
-    EXPECT_EQ(steps.events.back(), "finish live=1");
+    EXPECT_EQ(steps.events.back().rfind("error Cannot download the fix \"" + base + "/fix/3.zip\"", 0), 0u) << steps.events.back();
 
-    // Fix 3 was recorded although it failed: it is not offered again.
+    // The failed fix is offered again at the next start, and recorded once it arrives.
+    site.failingFix = "";
+    steps.events.clear();
+    run();
+    EXPECT_EQ(install.read("fix3.txt"), "fix 3");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,3]\r\n");
+    EXPECT_EQ(steps.events.back(), "finish live=1");
     const auto before = site.paths().size();
     run();
     for (size_t i = before; i < site.paths().size(); ++i) EXPECT_EQ(site.paths()[i].find("/fix/"), std::string::npos);
+}
+
+TEST_F(PreparationTest, AFixAnsweredWithAnErrorOrNotAZipIsNotRecorded) {
+    const std::string base = site.server.url();
+    for (const std::string path : {"/no-such-fix.zip", "/get-style"}) {
+        site.listFix = R"([{"id":7,"url_fix":")" + base + path + R"("}])";
+        steps.events.clear();
+        run();
+        EXPECT_EQ(steps.events.back().rfind("error Cannot ", 0), 0u) << path << ": " << steps.events.back();
+        EXPECT_EQ(install.read("vorn/vorn.listFix"), "[]") << path;
+        EXPECT_FALSE(install.exists("fileFix.zip")) << path;
+    }
 }
 
 TEST_F(PreparationTest, NewLauncherVersionAndSecurityModuleAreFetched) {
@@ -140,33 +160,46 @@ TEST_F(PreparationTest, UnreachableServerStopsAtTheFirstRequest) {
     EXPECT_EQ(steps.events[1].rfind("error ", 0), 0u);
 }
 
-TEST(ListFixLedger, HandsOutTheFirstMissingFix) {
+TEST(ListFixLedger, HandsOutTheFirstMissingFixAndRecordsOnRequest) {
     TempInstall install;
     const auto ledger = install.data() / "vorn.listFix";
     const std::string list = R"([{"id":1,"url_fix":"u1"},{"id":2,"url_fix":"u2"},{"id":3,"url_fix":"u3"}])";
     install.write("vorn/vorn.listFix", "[1,3]");
-    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "u2");
+    auto fix = startup::firstMissingFix(list, ledger);
+    ASSERT_TRUE(fix);
+    EXPECT_EQ(fix->url, "u2");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1,3]") << "handing out records nothing";
+    startup::recordFix(ledger, fix->id);
     EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1,3,2]\r\n");
-    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "");
+    EXPECT_FALSE(startup::firstMissingFix(list, ledger));
 
     std::filesystem::remove(ledger);
-    EXPECT_EQ(startup::takeFirstMissingFix(list, ledger), "u1");
+    EXPECT_EQ(startup::firstMissingFix(list, ledger)->url, "u1");
+    startup::recordFix(ledger, 1);
     EXPECT_EQ(install.read("vorn/vorn.listFix"), "[1]\r\n");
+    install.write("vorn/vorn.listFix", R"({"a":1})");
+    EXPECT_THROW(startup::recordFix(ledger, 1), Error);
 
     struct Case {
         const char* list;
         const char* ledger;
-        const char* result;
-    } quiet[] = {{"not json", "[]", ""},
-                 {R"({"id":1})", "[]", ""},
-                 {R"([5,{"id":1,"url_fix":"u"}])", "[]", ""},
-                 {R"([{"id":1}])", "[]", ""},
+        const char* result;  // nullptr: nothing handed out
+    } quiet[] = {{"not json", "[]", nullptr},
+                 {R"({"id":1})", "[]", nullptr},
+                 {R"([5,{"id":1,"url_fix":"u"}])", "[]", nullptr},
+                 {R"([{"id":1}])", "[]", nullptr},
                  {R"([{"url_fix":"none"}])", "[]", "none"},
                  {R"([{"id":null,"url_fix":"n"},{"id":4,"url_fix":"u4"}])", "[-1]", "u4"},
-                 {R"([{"id":1,"url_fix":"u"}])", R"({"a":1})", ""}};
+                 {R"([{"id":1,"url_fix":"u"}])", R"({"a":1})", nullptr}};
     for (const auto& c : quiet) {
         install.write("vorn/vorn.listFix", c.ledger);
-        EXPECT_EQ(startup::takeFirstMissingFix(c.list, ledger), c.result) << c.list;
+        const auto got = startup::firstMissingFix(c.list, ledger);
+        if (c.result) {
+            ASSERT_TRUE(got) << c.list;
+            EXPECT_EQ(got->url, c.result) << c.list;
+        } else {
+            EXPECT_FALSE(got) << c.list;
+        }
     }
 }
 
