@@ -133,6 +133,28 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
     Header outside;
     outside.rawCount = 8;
     writeBytes(P("outside.grf"), encodeHeader(outside) + tableRecord({e}));
+    // Lying sizes in a small file: each would make a reader allocate, or a merge write, gigabytes.
+    auto lying = [&](const std::string& name, auto change) {
+        Entry x;
+        const std::string block = storeBlock("AAAA", x);
+        x.name = "lie.txt";
+        x.offset = 0;
+        change(x);
+        Header h;
+        h.tableOffset = static_cast<uint32_t>(block.size());
+        h.rawCount = 8;
+        writeBytes(P(name), encodeHeader(h) + block + tableRecord({x}));
+    };
+    lying("aligned.grf", [](Entry& x) { x.alignedSize = 0xFFFFFFF0u; });
+    lying("shortaligned.grf", [](Entry& x) { x.alignedSize = x.compressedSize - 1; });
+    lying("real.grf", [](Entry& x) { x.realSize = 0xFFFFFFF0u; });
+    std::string hugeTable = readBytes(P("good.grf"));
+    const uint32_t tablePos = kHeaderSize + readArchive(P("good.grf")).header.tableOffset;
+    for (int i = 0; i < 4; ++i) hugeTable[tablePos + 4 + i] = '\xF0';  // uncompressed length ~4 GiB
+    writeBytes(P("hugetable.grf"), hugeTable);
+    std::string manyEntries = readBytes(P("good.grf"));
+    for (int i = 0; i < 4; ++i) manyEntries[38 + i] = '\x7F';  // ~2 billion entries announced
+    writeBytes(P("manyentries.grf"), manyEntries);
     struct Case {
         const char* main;
         const char* update;
@@ -147,6 +169,13 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
         {"good.grf", "outside.grf", "points outside the file"},
         {"outside.grf", "good.grf", "points outside the file"},
         {"good.grf", "good.grf", "is the main archive itself"},
+        {"good.grf", "aligned.grf", "aligned size that does not fit"},
+        {"good.grf", "shortaligned.grf", "aligned size that does not fit"},
+        {"aligned.grf", "good.grf", "aligned size that does not fit"},
+        {"good.grf", "real.grf", "real size its block cannot hold"},
+        {"good.grf", "hugetable.grf", "more than its"},
+        {"hugetable.grf", "good.grf", "more than its"},
+        {"good.grf", "manyentries.grf", "more entries than the file table holds"},
     };
     for (const auto& c : cases) {
         const std::string before = readBytes(P(c.main));

@@ -19,6 +19,14 @@ namespace {
 const char kSignature[16] = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o', 'f', ' ', 'M', 'a', 'g', 'i', 'c', '\0'};
 constexpr size_t kCopyBuffer = 4 << 20;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
+// zlib cannot expand data by more than about 1032:1; a size beyond that (plus a little for tiny
+// streams) is a lie, refused before anything of that size is allocated or written.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlack = 1024;
+// Each table entry holds at least its name's terminating zero and 17 bytes of fields.
+constexpr uint64_t kMinEntryBytes = 18;
+
+bool inflatesTo(uint64_t compressed, uint64_t real) { return real <= compressed * kMaxInflateRatio + kInflateSlack; }
 
 uint32_t get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -127,8 +135,13 @@ Archive readFrom(const Fd& fd) {
     const uint32_t compressed = get32(lens), uncompressed = get32(lens + 4);
     if (tablePos + 8 + compressed > a.fileSize) throw GrfError(where + ": the file table lies outside the file");
     a.tableEnd = tablePos + 8 + compressed;
+    if (!inflatesTo(compressed, uncompressed))
+        throw GrfError(where + ": the file table announces " + std::to_string(uncompressed) + " bytes, more than its " +
+                       std::to_string(compressed) + " compressed bytes can hold");
     const int64_t count = static_cast<int64_t>(a.header.rawCount) - a.header.seed - 7;
     if (count < 0) throw GrfError(where + ": the header announces a negative number of entries");
+    if (static_cast<uint64_t>(count) * kMinEntryBytes > uncompressed)
+        throw GrfError(where + ": the header announces more entries than the file table holds");
     std::string packed(compressed, '\0');
     fd.readAt(packed.data(), packed.size(), tablePos + 8);
     const std::string table = uncompressed == 0 && count == 0 ? std::string()
@@ -150,6 +163,13 @@ Archive readFrom(const Fd& fd) {
         if (e.flags & kFile) {
             const uint64_t end = kHeaderSize + static_cast<uint64_t>(e.offset) + e.compressedSize;
             if (end > a.fileSize) throw GrfError(where + ": entry \"" + e.name + "\" points outside the file");
+            // The aligned space is the block rounded up: it may reach past the end of the file by
+            // the rounding at most, so a merge never writes more padding than that.
+            const uint64_t alignedEnd = kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize;
+            if (e.alignedSize < e.compressedSize || alignedEnd > a.fileSize + 7)
+                throw GrfError(where + ": entry \"" + e.name + "\" declares an aligned size that does not fit the file");
+            if (!inflatesTo(e.compressedSize, e.realSize))
+                throw GrfError(where + ": entry \"" + e.name + "\" declares a real size its block cannot hold");
             a.dataEnd = std::max(a.dataEnd, std::min<uint64_t>(a.fileSize, kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize));
             a.dataEnd = std::max(a.dataEnd, end);
         }
