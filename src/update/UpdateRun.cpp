@@ -240,12 +240,15 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                             removeDownloaded(staged);
                             reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
                         } else {
-                            if (recordAppliedUpdate(id, gfile)) ++m_recordedThisPass;
-                            // A folder update in an installation without the main archive
-                            // has no archive to fingerprint: the record is left as it is.
+                            // The main archive's fingerprint is stored before the update is
+                            // recorded: a run killed in between applies the update again and
+                            // stores it again, so the record never outlives a stale fingerprint.
+                            // A folder update in an installation without the main archive has no
+                            // archive to fingerprint: the record is left as it is.
                             if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
                                 store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
                                                         platform::dataFolder(), "vorn.system");
+                            if (recordAppliedUpdate(id, gfile)) ++m_recordedThisPass;
                         }
                     }
                     if (!unchanged) {

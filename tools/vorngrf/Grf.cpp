@@ -211,6 +211,7 @@ fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
     std::string tmpl = (dir / ("." + path.filename().string() + suffix + ".XXXXXX")).string();
     int raw = ::mkstemp(tmpl.data());
     if (raw < 0) throw GrfError(errnoMessage("Cannot create a file beside", path));
+    ::fchmod(raw, 0644);  // mkstemp's 0600 would become the archive's mode after the rename
     ::close(raw);
     return tmpl;
 }

@@ -1,0 +1,61 @@
+// Channel lines and messages, and the two command routes. The first input byte chooses whether
+// the rest is sent as it is or enciphered first (so the routes' JSON is explored too).
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "channel/CommandChannel.h"
+#include "channel/LineMessage.h"
+#include "platform/CommandRunner.h"
+#include "platform/UiDispatcher.h"
+#include "store/Cipher.h"
+
+namespace {
+
+using namespace vorn;
+
+bool isWeb(const std::string& address) { return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0; }
+
+class RecordingRunner : public platform::CommandRunner {
+public:
+    int run(const std::vector<std::string>&, std::string*) override { return 0; }
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path&) override {
+        fuzz::check(!argv.empty() && isWeb(argv.back()), "the channel started something that is not a web address");
+        return true;
+    }
+};
+
+class RecordingSink : public channel::NotificationSink {
+public:
+    void showInCorner(const std::string&, const std::string& picture, const std::string& link) override {
+        fuzz::check(isWeb(picture), "a notification picture that is not a web address");
+        fuzz::check(link.empty() || isWeb(link), "a notification link that is not a web address");
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        platform::setCommandRunner(std::make_shared<RecordingRunner>());
+        return true;
+    }();
+    (void)ready;
+    if (size == 0) return 0;
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    try {
+        auto message = channel::LineMessage::create(rest);
+        (void)message->jsonValue();
+    } catch (const std::exception&) {
+    }
+    const std::string reply = channel::replyLine(rest);
+    for (char c : reply) fuzz::check(static_cast<unsigned char>(c) < 0x80 && c != '\n' && c != '\r', "a reply line that is not one ASCII line");
+
+    const std::string payload = (data[0] & 1) ? store::encipher(rest, store::configKey()) : rest;
+    channel::CommandChannel commands(std::make_shared<RecordingSink>());
+    (void)commands.handleNotify("/notify?" + payload);
+    (void)channel::handleOpenBrowser("/open-browser?" + payload);
+    platform::uiDispatcher().processPending();
+    return 0;
+}

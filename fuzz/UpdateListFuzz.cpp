@@ -1,0 +1,42 @@
+// The update list and the applied-updates ledger.
+#include <string>
+
+#include "FuzzSupport.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "platform/Files.h"
+#include "update/UpdateLedger.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vorn;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (auto list = tryParseJson(text); list && list->is_array()) {
+        for (const auto& entry : *list) {
+            if (!entry.is_object()) continue;
+            auto id = entry.find("id");
+            int value = -1;
+            if (id != entry.end() && update::isUsableListId(*id, value)) fuzz::check(value >= 0, "a usable id below zero");
+        }
+        (void)update::lastEntryId(*list);
+        (void)update::isUpdateApplied(*list, 5);
+    }
+    (void)update::lastIdOf(text);
+    (void)update::isLastIdGreater(text, "[{\"id\":3}]");
+
+    // The same bytes as the ledger: recording either appends exactly one entry or leaves the
+    // file byte for byte as it was.
+    auto& scratch = fuzz::Scratch::get();
+    platform::writeFileAtomic(update::ledgerPath(), text);
+    try {
+        (void)update::loadLedger();
+    } catch (const std::exception&) {
+    }
+    if (update::recordAppliedUpdate(7, "x.grf")) {
+        const Json after = parseJson(platform::readTextFile(update::ledgerPath()));
+        fuzz::check(after.is_array() && !after.empty() && update::lastEntryId(after) == 7, "the recorded entry is not last");
+    } else {
+        fuzz::check(platform::readFileBytes(update::ledgerPath()) == text, "a refused record changed the ledger");
+    }
+    scratch.checkAndReset();
+    return 0;
+}

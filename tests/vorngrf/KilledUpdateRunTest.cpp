@@ -1,0 +1,173 @@
+// A real update run (vorn-tool update with our GRF library and program) killed at random moments
+// and then run to its end must leave the installation exactly as one uninterrupted run does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+
+#include "Grf.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "support/TempInstall.h"
+#include "support/UpdateServer.h"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string packedGrf(const test::TempDir& dir, const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [file, content] : files) test::writeBytes(dir.path() / name / file, content);
+    vorngrf::pack(dir.path() / name, dir.path() / (name + ".grf"));
+    return test::readBytes(dir.path() / (name + ".grf"));
+}
+
+std::string packedVorn(const test::TempDir& dir, const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [file, content] : files) test::writeBytes(dir.path() / name / file, content);
+    const auto archive = dir.path() / (name + ".vorn");
+    EXPECT_EQ(test::runTool({"pack", archive.string(), (dir.path() / name).string()}).status, 0);
+    return test::readBytes(archive);
+}
+
+// Content that compresses badly, so merges and unpacking take a measurable time.
+std::string noise(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// A fresh program folder with the real GRF companions and the main archive before any update.
+void prepareInstall(const fs::path& root, const std::string& mainArchive) {
+    fs::create_directories(root / "vorn");
+    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(VORN_TEST_GRF_LIB, root / "vorn" / "vorngrf.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(VORN_TEST_GRF_TOOL, root / "vorn" / "vorngrf", fs::copy_options::overwrite_existing);
+    test::writeBytes(root / "data.grf", mainArchive);
+}
+
+std::vector<std::string> updateArgs(const fs::path& root, const std::string& url) {
+    return {VORN_TEST_TOOL, "--program-folder", root.string(), "update", url, "--lang", "eng.json"};
+}
+
+// Runs vorn-tool update to its end.
+test::ToolResult runUpdate(const fs::path& root, const std::string& url) {
+    const auto args = updateArgs(root, url);
+    return test::runProgram(VORN_TEST_TOOL, std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+// Starts vorn-tool update with its output discarded; the process id.
+pid_t startUpdate(const fs::path& root, const std::string& url) {
+    auto args = updateArgs(root, url);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VORN_TEST_TOOL, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The installation as a player would see it: every file's bytes, except that GRF archives count
+// by their entries' contents (a merge repeated after a kill may leave unreachable bytes), the log
+// is left out, and the recorded fingerprint of the main archive must match the archive.
+std::map<std::string, std::string> installedState(const fs::path& root) {
+    auto files = test::snapshotFiles(root);
+    files.erase("vorn/vorn.log");
+    for (auto& [name, bytes] : files) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".grf") != 0) continue;
+        std::string contents;
+        const auto path = root / name;
+        for (const auto& e : vorngrf::readArchive(path).entries)
+            contents += e.name + "=" + ((e.flags & vorngrf::kFile) ? vorngrf::loadContent(path, e) : std::string("(folder)")) + "\n";
+        bytes = contents;
+    }
+    EXPECT_EQ(store::readConfigValue("data", root / "vorn", "vorn.system"), store::fileFingerprint(root / "data.grf"));
+    files.erase("vorn/vorn.system");
+    // Sizes and digests keep a difference readable.
+    for (auto& [name, bytes] : files) bytes = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+    return files;
+}
+
+// Waits (up to 30 s) until no process has the program folder on its command line.
+void waitForProgramsIn(const fs::path& root) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        bool running = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+            const std::string cmdline = test::readBytes(e.path() / "cmdline");
+            if (cmdline.find(root.string()) != std::string::npos) running = true;
+        }
+        if (!running || Clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
+    test::TempDir dir;
+    test::UpdateServer server;
+    const std::string mainArchive = packedGrf(dir, "base", {{"data\\a.txt", "A0"}, {"data\\keep.txt", noise(200000, 1)}});
+    server.setList(R"([{"id":1,"gfile":"u1.grf","atype":"grf","engine":0},
+                       {"id":2,"gfile":"u2.vorn","atype":"folder"},
+                       {"id":3,"gfile":"patches/u3.grf","atype":"grf","engine":1},
+                       {"id":4,"gfile":"u4.vorn","atype":"folder"},
+                       {"id":5,"gfile":"u5.grf","atype":"grf","engine":0},
+                       {"id":6,"gfile":"u6.vorn","atype":"folder"}])");
+    server.setFile("u1.grf", packedGrf(dir, "u1", {{"data\\a.txt", "A1"}, {"data\\big1.bin", noise(1500000, 2)}}));
+    server.setFile("u2.vorn", packedVorn(dir, "u2", {{"System/info.txt", "two"}, {"System/big2.bin", noise(1500000, 3)}}));
+    server.setFile("patches/u3.grf", packedGrf(dir, "u3", {{"data\\b.txt", "B3"}, {"data\\big3.bin", noise(1500000, 4)}}));
+    server.setFile("u4.vorn", packedVorn(dir, "u4", {{"System/info.txt", "four"}, {"readme.txt", noise(1000000, 5)}}));
+    server.setFile("u5.grf", packedGrf(dir, "u5", {{"data\\a.txt", "A5"}, {"data\\big1.bin", noise(500000, 6)}}));
+    server.setFile("u6.vorn", packedVorn(dir, "u6", {{"System/six.txt", "six"}}));
+
+    const fs::path clean = dir.path() / "clean";
+    prepareInstall(clean, mainArchive);
+    const auto started = Clock::now();
+    auto run = runUpdate(clean, server.url());
+    const auto cleanTime = Clock::now() - started;
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto expected = installedState(clean);
+    ASSERT_EQ(expected.at("vorn/vorn.json").empty(), false);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 gen(seed);
+    const auto cleanUs = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
+    std::uniform_int_distribution<long long> moment(0, cleanUs);
+    for (int kill = 0; kill < 20; ++kill) {
+        const fs::path root = dir.path() / ("killed" + std::to_string(kill));
+        prepareInstall(root, mainArchive);
+        const long long at = moment(gen);
+        const pid_t pid = startUpdate(root, server.url());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(at));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // The merge program a killed run started may still be going: let it end as it would.
+        waitForProgramsIn(root);
+
+        auto again = runUpdate(root, server.url());
+        ASSERT_EQ(again.status, 0) << "seed " << seed << ", kill after " << at << " us\n" << again.out << again.err;
+        EXPECT_EQ(installedState(root), expected) << "seed " << seed << ", kill after " << at << " us";
+        fs::remove_all(root);
+    }
+}
+
+}  // namespace
+}  // namespace vorn
