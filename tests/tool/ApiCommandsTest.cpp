@@ -43,6 +43,12 @@ TEST(ToolServer, DownloadPrintsEachPercentageOnce) {
     EXPECT_EQ(r.err.find("100 2 MB\n100"), std::string::npos) << "no repeated line";
     auto bad = runTool({"download", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/f", (dir.path() / "x").string()});
     EXPECT_EQ(bad.status, 1);
+    // An error page is a failed download: exit 1, and the file that was there stays.
+    test::writeBytes(dir.path() / "kept.bin", "kept");
+    auto missing = runTool({"download", server.url() + "/missing", (dir.path() / "kept.bin").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
+    EXPECT_EQ(test::readBytes(dir.path() / "kept.bin"), "kept");
 }
 
 }  // namespace
