@@ -1,113 +1,204 @@
-// One update run over many small ".vorn" updates from a loopback server: where the time goes
-// beside the fixed 100 ms pause between entries. Usage: update_run_bench [UPDATES]
+// Whole update runs (vorn-tool update against vorn-tool serve on loopback) beside curl fetching the
+// same files one after the other over one connection. Scenarios: many small updates, a long
+// history with one new update, and 1 MiB updates behind a server that answers each request after
+// 50 ms (a real link's round trip). Reports wall time (median of 3) and the run's peak memory.
+// Usage: update_run_bench [small|history|slow ...] (default: all three)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
-#include "net/HttpClient.h"
-#include "platform/Paths.h"
-#include "platform/UiDispatcher.h"
-#include "update/UpdateRun.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string compress(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
-    out.resize(size);
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A ".vorn" archive of one file; random content keeps the archive as large as the file.
+std::string vornArchive(int i, size_t size) {
+    std::mt19937 gen(static_cast<unsigned>(i));
+    std::string content(size, '\0');
+    for (auto& c : content) c = static_cast<char>(gen());
+    const std::string name = "data\\file" + std::to_string(i) + ".bin";
+    std::string d;
+    const uint32_t n = static_cast<uint32_t>(name.size());
+    d.append(reinterpret_cast<const char*>(&n), 4);
+    d += name;
+    const uint64_t s = content.size();
+    d.append(reinterpret_cast<const char*>(&s), 8);
+    d += content;
+    uLongf packed = compressBound(d.size());
+    std::string out(packed, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(d.data()), d.size(), 1);
+    out.resize(packed);
     return out;
 }
 
-std::string smallArchive(int i) {
-    const std::string name = "data\\file" + std::to_string(i) + ".txt";
-    const std::string content(4096, static_cast<char>('a' + i % 26));
-    std::string d;
-    uint32_t n = static_cast<uint32_t>(name.size());
-    d.append(reinterpret_cast<char*>(&n), 4);
-    d += name;
-    uint64_t s = content.size();
-    d.append(reinterpret_cast<char*>(&s), 8);
-    return compress(d + content);
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// vorn-tool serve SITE on a free loopback port, stopped with the object.
+class SiteServer {
+public:
+    SiteServer(const fs::path& site, int delayMs) : m_port(freePort()) {
+        std::vector<std::string> args = {VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port",
+                                         std::to_string(m_port), "--delay-ms", std::to_string(delayMs)};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 500 && !listening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~SiteServer() {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+struct Scenario {
+    const char* name;
+    const char* title;
+    int updates;      // entries in the list
+    int applied;      // of them already in the ledger
+    size_t size;      // bytes of each update's file
+    int delayMs;      // the server's delay before each answer
+};
+
+// A site with the scenario's list and files; the gfile names the run will download.
+std::vector<std::string> makeSite(const fs::path& site, const Scenario& s) {
+    std::string list = "[";
+    std::vector<std::string> pending;
+    for (int i = 1; i <= s.updates; ++i) {
+        const std::string name = "u" + std::to_string(i) + ".vorn";
+        list += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"gfile\":\"" + name + "\",\"atype\":\"folder\"}";
+        writeFile(site / "update" / name, vornArchive(i, s.size));
+        if (i > s.applied) pending.push_back(name);
+    }
+    writeFile(site / "updatelist.json", list + "]");
+    return pending;
+}
+
+void makeGame(const fs::path& game, const Scenario& s) {
+    fs::remove_all(game);
+    fs::create_directories(game / "vorn" / "lang");
+    fs::copy(fs::path(VORN_BENCH_ASSETS) / "vorn" / "lang", game / "vorn" / "lang", fs::copy_options::recursive);
+    std::string ledger = "[";
+    for (int i = 1; i <= s.applied; ++i) ledger += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"file\":\"u" + std::to_string(i) + ".vorn\"}";
+    writeFile(game / "vorn" / "vorn.json", ledger + "]");
+}
+
+// curl fetching the list and the pending files one after the other over one connection.
+double curlSeconds(const fs::path& work, const std::string& url, const std::vector<std::string>& files) {
+    std::string config = "url = \"" + url + "/updatelist\"\noutput = \"/dev/null\"\n";
+    for (const auto& f : files) config += "url = \"" + url + "/update/" + f + "\"\noutput = \"/dev/null\"\n";
+    writeFile(work / "curl.cfg", config);
+    return vorn::bench::run({"curl", "-s", "--config", (work / "curl.cfg").string()}).seconds;
+}
+
+void runScenario(const Scenario& s, const fs::path& work) {
+    const fs::path site = work / s.name / "site";
+    const fs::path game = work / s.name / "game";
+    fs::remove_all(work / s.name);
+    const auto pending = makeSite(site, s);
+    SiteServer server(site, s.delayMs);
+    std::vector<double> runs, curls;
+    long peak = 0;
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+        makeGame(game, s);
+        auto r = vorn::bench::run({VORN_BENCH_TOOL, "--program-folder", game.string(), "update", server.url(), "--lang", "eng.json"});
+        ok = ok && r.status == 0;
+        runs.push_back(r.seconds);
+        peak = std::max(peak, r.maxRssKiB);
+        curls.push_back(curlSeconds(work, server.url(), pending));
+    }
+    const double run = vorn::bench::median(runs), curl = vorn::bench::median(curls);
+    std::printf("%-44s run %7.3f s   curl %7.3f s   ratio %5.2f   peak %5.1f MiB%s\n", s.title, run, curl, run / curl,
+                static_cast<double>(peak) / 1024.0, ok ? "" : "   (run FAILED)");
+    if (s.applied > 0) {
+        // The same new update alone: a list of just that entry, nothing applied.
+        const fs::path aloneSite = work / s.name / "alone";
+        std::string last = "u" + std::to_string(s.updates) + ".vorn";
+        writeFile(aloneSite / "updatelist.json", "[{\"id\":" + std::to_string(s.updates) + ",\"gfile\":\"" + last + "\",\"atype\":\"folder\"}]");
+        fs::create_directories(aloneSite / "update");
+        fs::copy_file(site / "update" / last, aloneSite / "update" / last, fs::copy_options::overwrite_existing);
+        SiteServer alone(aloneSite, s.delayMs);
+        std::vector<double> times;
+        for (int k = 0; k < 3; ++k) {
+            Scenario none = s;
+            none.applied = 0;
+            makeGame(game, none);
+            times.push_back(vorn::bench::run({VORN_BENCH_TOOL, "--program-folder", game.string(), "update", alone.url(), "--lang", "eng.json"}).seconds);
+        }
+        const double single = vorn::bench::median(times);
+        std::printf("%-44s run %7.3f s   (the history costs %.2fx)\n", "  that one update alone", single, run / single);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-    const fs::path root = fs::temp_directory_path() / "vorn-update-bench";
-    fs::remove_all(root);
-    fs::create_directories(root / "vorn" / "lang");
-    fs::copy(fs::path(VORN_BENCH_ASSETS) / "vorn" / "lang", root / "vorn" / "lang", fs::copy_options::recursive);
-    vorn::platform::setProgramFolder(root);
-
-    std::map<std::string, std::string> files;
-    std::string list = "[";
-    for (int i = 1; i <= count; ++i) {
-        const std::string name = "u" + std::to_string(i) + ".vorn";
-        files[name] = smallArchive(i);
-        list += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"gfile":")" + name +
-                R"(","atype":"folder"})";
+    const Scenario scenarios[] = {
+        {"small", "1000 small updates (4 KiB)", 1000, 0, 4096, 0},
+        {"history", "100 applied + 1 new", 101, 100, 4096, 0},
+        {"slow", "100 updates of 1 MiB, answers after 50 ms", 100, 0, 1 << 20, 50},
+    };
+    const fs::path work = fs::temp_directory_path() / "vorn-update-run-bench";
+    for (const auto& s : scenarios) {
+        bool wanted = argc <= 1;
+        for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == s.name;
+        if (wanted) runScenario(s, work);
     }
-    list += "]";
-    vorn::bench::Server server;
-    server.http().Get("/updatelist", [&](const httplib::Request&, httplib::Response& res) { res.set_content(list, "application/json"); });
-    server.http().Get(R"(/update/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(files.at(req.matches[1]), "application/octet-stream");
-    });
-    server.start();
-
-    vorn::update::UpdateRun run({server.url(), "data.grf", "eng.json"});
-    // Phase boundaries from the run's own reports.
-    double download = 0, apply = 0, checks = 0;
-    Clock::time_point mark = Clock::now(), start = mark;
-    enum { kCheck, kDownload, kApply } phase = kCheck;
-    auto close = [&](Clock::time_point now) {
-        const double s = std::chrono::duration<double>(now - mark).count();
-        if (phase == kDownload) download += s;
-        else if (phase == kApply) apply += s;
-        else checks += s;
-        mark = now;
-    };
-    run.onEntry = [&](int, int) {
-        close(Clock::now());
-        phase = kCheck;
-    };
-    run.onStatus = [&](const std::string& msg, int code) {
-        const auto now = Clock::now();
-        if (code == 90 && msg.find(" (") != std::string::npos && phase != kDownload) {
-            close(now);
-            phase = kDownload;
-        } else if (code == 90 && msg.find("Unpacking") == 0) {
-            close(now);
-            phase = kApply;
-        } else if (code == 10 || code == 100 || code == 50) {
-            close(now);
-            phase = kCheck;
-        }
-    };
-    auto ui = std::make_shared<vorn::platform::LoopDispatcher>();
-    vorn::platform::installUiDispatcher(ui);
-    run.start();
-    const double total = std::chrono::duration<double>(Clock::now() - start).count();
-    const double pauses = count * 0.1;
-    // Each entry's apply phase ends at the next report, so it holds the 100 ms pause after it.
-    const double applyOnly = apply - pauses;
-    std::printf("update run of %d small updates from 127.0.0.1\n", count);
-    std::printf("  total            %7.2f s\n", total);
-    std::printf("  fixed pauses     %7.2f s  (%d x 100 ms)\n", pauses, count);
-    std::printf("  downloads        %7.2f s  (%.2f ms each)\n", download, download * 1000 / count);
-    std::printf("  unpack + ledger + pause overshoot %7.2f s  (%.2f ms each)\n", applyOnly, applyOnly * 1000 / count);
-    std::printf("  list downloads and checks %7.2f s\n", checks);
-    fs::remove_all(root);
-    return run.state() == vorn::update::UpdateRun::RunState::UpToDate ? 0 : 1;
+    fs::remove_all(work);
+    return 0;
 }

@@ -61,6 +61,7 @@ bool Downloader::download(const std::string& url, const std::string& fileName, c
     req.requireSuccess = true;
     req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
     req.onProgress = [this](int64_t announced, int64_t received) { handleReceivedData(announced, received); };
+    req.isCancelled = isCancelled;
     try {
         net::perform(req, &file);
         file.close();

@@ -14,6 +14,8 @@ public:
 
     ProgressHandler onProgress;
     ErrorHandler onError;
+    // Asked during the transfer; true ends it as failed (the partial file removed).
+    std::function<bool()> isCancelled;
 
     int status() const { return m_status; }
     const std::string& fileName() const { return m_fileName; }

@@ -32,6 +32,87 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Name lookups and TLS sessions shared by every transfer of the process. (libcurl's shared
+// connection cache is not safe across threads; connections are kept per thread instead.)
+class SharedCaches {
+public:
+    static CURLSH* get() {
+        static SharedCaches caches;
+        return caches.m_share;
+    }
+
+private:
+    SharedCaches() : m_share(curl_share_init()) {
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SharedCaches*>(user)->m_locks[data % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<SharedCaches*>(user)->m_locks[data % kLocks].unlock(); }
+    static constexpr int kLocks = 16;
+    CURLSH* m_share;
+    std::mutex m_locks[kLocks];
+};
+
+// The thread's transfer handle inside a ConnectionScope: kept until the outermost scope ends, so
+// its connections stay open for the next request. Outside a scope, and for a request made while
+// the thread's handle is busy (from inside a callback), a handle of its own is used and released.
+struct ThreadHandle {
+    ~ThreadHandle() { release(); }
+    void release() {
+        if (curl) curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+    CURL* curl = nullptr;
+    bool busy = false;
+    int scopes = 0;
+};
+
+thread_local ThreadHandle t_handle;
+
+class HandleLease {
+public:
+    HandleLease() {
+        if (t_handle.scopes > 0 && !t_handle.busy) {
+            m_shared = true;
+            t_handle.busy = true;
+            if (t_handle.curl) curl_easy_reset(t_handle.curl);
+            else t_handle.curl = curl_easy_init();
+            m_curl = t_handle.curl;
+        } else {
+            m_curl = curl_easy_init();
+        }
+    }
+    ~HandleLease() {
+        if (m_shared) {
+            t_handle.busy = false;
+        } else if (m_curl) {
+            curl_easy_cleanup(m_curl);
+        }
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+    CURL* get() const { return m_curl; }
+
+private:
+    CURL* m_curl = nullptr;
+    bool m_shared = false;
+};
+
+}  // namespace
+
+ConnectionScope::ConnectionScope() { ++t_handle.scopes; }
+
+ConnectionScope::~ConnectionScope() {
+    if (--t_handle.scopes == 0 && !t_handle.busy) t_handle.release();
+}
+
+namespace {
+
 struct Transfer {
     CURL* curl = nullptr;
     Sink* sink = nullptr;
@@ -90,6 +171,20 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        if (t->request->isCancelled && t->request->isCancelled()) {
+            t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
+            return 1;  // aborts the transfer
+        }
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string Response::header(const std::string& name) const {
@@ -99,7 +194,7 @@ std::string Response::header(const std::string& name) const {
     return {};
 }
 
-FileSink::FileSink(const std::filesystem::path& path) : m_path(path), m_buffer(kFileBufferBytes) {
+FileSink::FileSink(const std::filesystem::path& path) : m_path(path), m_buffer(new char[kFileBufferBytes]) {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
 }
@@ -117,7 +212,7 @@ FileSink::~FileSink() {
 void FileSink::flush() {
     size_t done = 0;
     while (done < m_used) {
-        ssize_t w = ::write(m_fd, m_buffer.data() + done, m_used - done);
+        ssize_t w = ::write(m_fd, m_buffer.get() + done, m_used - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             m_used = 0;
@@ -130,7 +225,7 @@ void FileSink::flush() {
 
 void FileSink::write(const char* data, size_t size) {
     if (m_fd < 0) throw IoError("File \"" + m_path.string() + "\" is closed");
-    if (m_used + size > m_buffer.size() || size >= kDirectWriteBytes) flush();
+    if (m_used + size > kFileBufferBytes || size >= kDirectWriteBytes) flush();
     if (size >= kDirectWriteBytes) {
         size_t done = 0;
         while (done < size) {
@@ -143,7 +238,7 @@ void FileSink::write(const char* data, size_t size) {
         }
         return;
     }
-    std::memcpy(m_buffer.data() + m_used, data, size);
+    std::memcpy(m_buffer.get() + m_used, data, size);
     m_used += size;
 }
 
@@ -163,7 +258,8 @@ void FileSink::close() {
 
 Response perform(const Request& request, Sink* sink) {
     globalInit();
-    CURL* curl = curl_easy_init();
+    HandleLease lease;
+    CURL* curl = lease.get();
     if (!curl) throw TransportError("Cannot start an HTTP transfer");
     Response response;
     Transfer t{curl, sink, &request, &response, nullptr, -2, false};
@@ -173,6 +269,8 @@ Response perform(const Request& request, Sink* sink) {
     headers = curl_slist_append(headers, "Expect:");  // bodies go out at once, no 100-continue round trip
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_SHARE, SharedCaches::get());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -193,6 +291,11 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    if (request.isCancelled) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    }
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
@@ -208,8 +311,10 @@ Response perform(const Request& request, Sink* sink) {
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    // The handle stays with the thread (and its connection stays open); only the request's own
+    // pieces are released.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
 
     if (t.failure) std::rethrow_exception(t.failure);
     if (rc != CURLE_OK) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,7 +51,7 @@ private:
     void flush();
     std::filesystem::path m_path;
     int m_fd = -1;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;  // not zeroed: only the used part is ever touched
     size_t m_used = 0;
 };
 
@@ -68,6 +69,9 @@ struct Request {
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;
+    // Asked about once a second and whenever data arrives; true aborts the transfer with
+    // TransportError.
+    std::function<bool()> isCancelled;
 };
 
 struct Response {
@@ -84,11 +88,27 @@ extern const char* const kBrowserUserAgent;
 // returned, never raised. Transport failures (connection, name resolution, TLS, a stalled or
 // broken transfer) and sink failures raise TransportError / the sink's error.
 //
-// Fixed transport rules: only http and https addresses; gzip and deflate answers are decoded; certificates and host names are
-// verified and TLS 1.2 is the oldest protocol allowed; the connection attempt gives up after
-// 15 s; a transfer fails when nothing arrives for 60 s, with no limit on its total time; the
-// system's proxy settings (http_proxy, https_proxy, no_proxy) apply.
+// Fixed transport rules: only http and https addresses; gzip and deflate answers are decoded;
+// certificates and host names are verified and TLS 1.2 is the oldest protocol allowed; HTTP/2 is
+// used where an https server offers it; the connection attempt gives up after 15 s; a transfer
+// fails when nothing arrives for 60 s, with no limit on its total time; the system's proxy
+// settings (http_proxy, https_proxy, no_proxy) apply.
+//
+// Inside a ConnectionScope, consecutive requests of the thread to the same server reuse one
+// connection; outside one, each request has its own. Name lookups and TLS sessions are shared by
+// every request of the process.
 Response perform(const Request& request, Sink* sink = nullptr);
+
+// While an object of this class lives, the requests of its thread keep their connections open
+// for the next request (a run of many downloads from one server pays for one connection). The
+// connections close when the outermost scope of the thread ends.
+class ConnectionScope {
+public:
+    ConnectionScope();
+    ~ConnectionScope();
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+};
 
 // The most a body read into memory may hold (lists, JSON answers, configuration, pictures).
 constexpr size_t kMaxInMemoryBody = 8 * 1024 * 1024;

@@ -61,8 +61,25 @@ void setCodePageName(const std::string& iconvName) {
     g_name = iconvName;
 }
 
-std::string toCodePage(std::string_view utf8) { return convert(utf8, codePageName(), "UTF-8", 0, "?"); }
+namespace {
 
-std::string fromCodePage(std::string_view bytes) { return convert(bytes, "UTF-8", codePageName(), 1, "\xEF\xBF\xBD"); }
+// ASCII reads the same in UTF-8 and in every code page the launcher uses.
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string toCodePage(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    return convert(utf8, codePageName(), "UTF-8", 0, "?");
+}
+
+std::string fromCodePage(std::string_view bytes) {
+    if (isAscii(bytes)) return std::string(bytes);
+    return convert(bytes, "UTF-8", codePageName(), 1, "\xEF\xBF\xBD");
+}
 
 }  // namespace vorn::platform

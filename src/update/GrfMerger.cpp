@@ -67,9 +67,13 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
             if (merge(mainPath.c_str(), updatePath.c_str()) < 0) throw Error("Erro ao realizar o merge.");
             completed = true;
         });
+        // Progress every 200 ms while the merge runs; its end is noticed at once. On the UI
+        // thread the wait keeps the window's work going.
+        const bool onUi = platform::uiDispatcher().isUiThread();
         while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             queueProgress(progress(), updateName);
-            platform::delay(200);
+            if (onUi) platform::delay(200);
+            else task.wait_for(std::chrono::milliseconds(200));
         }
         if (completed) queueProgress(100, updateName);
         task.get();

@@ -18,8 +18,8 @@ MergeProgressHook mergeProgressHook();
 class GrfMerger {
 public:
     // Library merge of the update file `updateFile` into program folder + mainGrf; progress is
-    // reported under `updateName`. Progress is polled every 200 ms and queued to the UI thread;
-    // a final report of 100 follows only a successful merge. False on any failure, also for a
+    // reported under `updateName`. Progress is read every 200 ms and queued to the UI thread,
+    // the merge's end is noticed at once; a final report of 100 follows only a successful merge. False on any failure, also for a
     // mainGrf outside the program folder; the library is always released.
     static bool mergeInProcess(const std::filesystem::path& updateFile, const std::string& mainGrf,
                                const std::string& updateName);

@@ -14,24 +14,37 @@ namespace vorn::update {
 
 namespace fs = std::filesystem;
 
-bool recordAppliedUpdate(int id, const std::string& gfile) {
+bool recordAppliedUpdate(Json& ledger, int id, const std::string& gfile) {
     try {
-        Json ledger = parseJson(platform::readTextFile(ledgerPath()));
         if (!ledger.is_array()) return false;
         Json entry = Json::object();
         entry["id"] = id;
         entry["file"] = gfile;
         ledger.push_back(std::move(entry));
-        std::string text = ledger.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::string crlf;
-        crlf.reserve(text.size() + text.size() / 8 + 2);
-        for (char c : text) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
+        try {
+            std::string text = ledger.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::string crlf;
+            crlf.reserve(text.size() + text.size() / 8 + 2);
+            for (char c : text) {
+                if (c == '\n') crlf += '\r';
+                crlf += c;
+            }
+            crlf += "\r\n";
+            platform::writeFileAtomic(ledgerPath(), platform::toCodePage(crlf));
+        } catch (...) {
+            ledger.erase(ledger.size() - 1);
+            throw;
         }
-        crlf += "\r\n";
-        platform::writeFileAtomic(ledgerPath(), platform::toCodePage(crlf));
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool recordAppliedUpdate(int id, const std::string& gfile) {
+    try {
+        Json ledger = parseJson(platform::readTextFile(ledgerPath()));
+        return recordAppliedUpdate(ledger, id, gfile);
     } catch (...) {
         return false;
     }

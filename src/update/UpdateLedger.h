@@ -28,6 +28,9 @@ bool isLastIdGreater(const std::string& json1, const std::string& json2);
 // ends, in the 8-bit code page). False, with the file untouched, when the ledger is not a JSON
 // array or anything fails.
 bool recordAppliedUpdate(int id, const std::string& gfile);
+// The same for a ledger the caller keeps in memory: the entry is appended to `ledger` and the
+// whole ledger written; on failure both the file and `ledger` stay as they were.
+bool recordAppliedUpdate(Json& ledger, int id, const std::string& gfile);
 
 // Reads a ledger or list id (a JSON number or decimal text within int range).
 bool parseId(const Json& value, int& out);

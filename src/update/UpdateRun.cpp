@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <set>
 
 #include "common/Error.h"
 #include "common/Json.h"
@@ -17,6 +18,7 @@
 #include "store/EventLog.h"
 #include "store/Language.h"
 #include "store/Fingerprint.h"
+#include "update/DownloadQueue.h"
 #include "update/GrfMerger.h"
 #include "update/RunDebris.h"
 #include "update/UpdateLedger.h"
@@ -76,13 +78,22 @@ UpdateRun::UpdateRun(Settings settings)
       m_mainGrfName(std::move(settings.mainGrfName)),
       m_languageTable(std::move(settings.languageTable)) {}
 
-std::string UpdateRun::message(const std::string& key) const { return store::languageText(key, m_languageTable); }
+std::string UpdateRun::message(const std::string& key) const {
+    // The table is read once per run; a text it lacks is looked up the usual way, which raises.
+    if (m_texts.is_object()) {
+        auto it = m_texts.find(key);
+        if (it != m_texts.end()) return jsonValueText(*it);
+    }
+    return store::languageText(key, m_languageTable);
+}
 
 void UpdateRun::reportStatus(const std::string& message, int code) {
+    std::lock_guard lock(m_reportMutex);
     if (onStatus) onStatus(message, code);
 }
 
 void UpdateRun::reportError(const std::string& message, int code) {
+    std::lock_guard lock(m_reportMutex);
     if (onError) onError(message, code);
 }
 
@@ -125,7 +136,14 @@ int newestListedId(const Json& entries) {
 }  // namespace
 
 void UpdateRun::start() {
+    net::ConnectionScope connections;  // the lists and any file fetched on this thread share one
     removeRunDebris();
+    try {
+        m_texts = tryParseJson(platform::readTextFile(store::settingsFilePath(platform::languageFolder(), m_languageTable)))
+                      .value_or(Json());
+    } catch (const std::exception&) {
+        m_texts = Json();  // each text is then looked up, and reported missing, on its own
+    }
     for (;;) {
         if (!checkOnce()) return;
         m_recordedThisPass = 0;
@@ -162,45 +180,124 @@ bool UpdateRun::checkOnce() {
     return false;
 }
 
+namespace {
+
+struct EntryFields {
+    std::string gfile, atype, mainGrf;
+    int engine = 0;
+};
+
+EntryFields fieldsOf(const Json& entry, const std::string& defaultMainGrf) {
+    auto text = [&](const char* name) {
+        auto it = entry.find(name);
+        return it == entry.end() ? std::string() : jsonValueText(*it);
+    };
+    EntryFields f{text("gfile"), text("atype"), text("mainGrf"), 0};
+    int engine = 0;
+    auto engineIt = entry.find("engine");
+    f.engine = (engineIt != entry.end() && parseId(*engineIt, engine)) ? engine : 0;
+    if (f.mainGrf.empty()) f.mainGrf = defaultMainGrf;
+    return f;
+}
+
+// Both names an entry brings stay inside the program folder.
+bool namesAreContained(const EntryFields& f) {
+    return platform::isContainedRelativePath(platform::fromBackslashName(f.gfile)) &&
+           platform::isContainedRelativePath(platform::fromBackslashName(f.mainGrf));
+}
+
+}  // namespace
+
 bool UpdateRun::runUpdatePass() {
     const Json& list = m_updateList.entries;
     const int count = static_cast<int>(list.size());
+
+    // The entries this pass will download, in list order: each one the ledger does not hold, up
+    // to the first element that is not an object or an entry that will fail its name check.
+    std::vector<DownloadQueue::Job> jobs;
+    std::vector<int> jobEntry;
+    m_jobNames.clear();
+    {
+        std::set<int> planned;
+        for (int i = 0; i < count; ++i) {
+            const Json& entry = list[static_cast<size_t>(i)];
+            if (!entry.is_object()) break;
+            int id = 0;
+            auto idIt = entry.find("id");
+            if (idIt == entry.end() || !isUsableListId(*idIt, id)) continue;
+            if (isUpdateApplied(m_ledger, id) || !planned.insert(id).second) continue;
+            const EntryFields f = fieldsOf(entry, m_mainGrfName);
+            if (!namesAreContained(f)) break;
+            const std::string shown = fileNamePart(f.gfile);
+            jobs.push_back({m_serverUrl + "/update/" + f.gfile,
+                            platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shown))});
+            jobEntry.push_back(i);
+            m_jobNames.push_back(shown);
+        }
+    }
+    m_downloadingText = message("110");
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_lastProgress.assign(jobs.size(), {});
+        m_headJob = SIZE_MAX;
+    }
+    DownloadQueue queue(jobs, [this](size_t job, int percent, const std::string& size) {
+        reportDownloadProgress(job, percent, size);
+    });
+
+    size_t nextJob = 0;
     std::string lastUnrecorded;
     for (int i = 0; i < count; ++i) {
         if (onEntry) onEntry(count, i);
         const Json& entry = list[static_cast<size_t>(i)];
         if (!entry.is_object()) throw InvalidTypeError("An element of the update list is not a JSON object");
-        auto text = [&](const char* name) {
-            auto it = entry.find(name);
-            return it == entry.end() ? std::string() : jsonValueText(*it);
-        };
         int id = 0;
         auto idIt = entry.find("id");
         if (idIt == entry.end() || !isUsableListId(*idIt, id)) {
             // An entry without a usable id can be neither compared nor recorded: it is skipped.
-            reportError(message("112") + " - (" + text("gfile") + ") - [id]", 0);
-            lastUnrecorded = text("gfile");
+            const auto g = entry.find("gfile");
+            const std::string gfile = g == entry.end() ? std::string() : jsonValueText(*g);
+            reportError(message("112") + " - (" + gfile + ") - [id]", 0);
+            lastUnrecorded = gfile;
             continue;
         }
-        const std::string gfile = text("gfile");
-        const std::string atype = text("atype");
-        std::string mainGrf = text("mainGrf");
-        int engine = 0;
-        auto engineIt = entry.find("engine");
-        m_engine = (engineIt != entry.end() && parseId(*engineIt, engine)) ? engine : 0;
-        if (mainGrf.empty()) mainGrf = m_mainGrfName;
+        const EntryFields f = fieldsOf(entry, m_mainGrfName);
+        m_engine = f.engine;
+        if (isUpdateApplied(m_ledger, id)) continue;
 
         const int before = m_recordedThisPass;
-        if (!isUpdateApplied(m_ledger, id) && !downloadAndApply(gfile, atype, mainGrf, id)) return false;
-        if (m_recordedThisPass == before) lastUnrecorded = gfile;
-        platform::delay(100);
+        bool ok = false;
+        if (nextJob < jobEntry.size() && jobEntry[nextJob] == i) {
+            ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, queue, nextJob++, true);
+        } else {
+            // Not fetched ahead (a repeated id whose first entry could not be recorded, or a name
+            // that fails its check): handled on its own.
+            std::vector<DownloadQueue::Job> single;
+            const std::string shown = fileNamePart(f.gfile);
+            if (namesAreContained(f))
+                single.push_back({m_serverUrl + "/update/" + f.gfile,
+                                  platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shown))});
+            DownloadQueue one(single, [this, shown](size_t, int percent, const std::string& size) {
+                reportStatus(m_downloadingText + " " + shown + " - " + size + " (" + std::to_string(percent) + "%)", percent);
+            });
+            ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, one, 0, false);
+        }
+        if (!ok) return false;
+        if (m_recordedThisPass == before) lastUnrecorded = f.gfile;
     }
     if (m_recordedThisPass == 0) reportError(message("112") + " - (" + lastUnrecorded + ") - [Cod. 16]", 0);
     return true;
 }
 
-bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf,
-                                 int id) {
+void UpdateRun::reportDownloadProgress(size_t job, int percent, const std::string& size) {
+    std::lock_guard lock(m_reportMutex);
+    if (job >= m_lastProgress.size()) return;
+    m_lastProgress[job] = {m_downloadingText + " " + m_jobNames[job] + " - " + size + " (" + std::to_string(percent) + "%)", percent};
+    if (job == m_headJob) reportStatus(m_lastProgress[job].first, percent);
+}
+
+bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
+                                 DownloadQueue& queue, size_t job, bool fetchedAhead) {
     // The update's name and the archive it merges into must stay inside the program folder.
     if (!platform::isContainedRelativePath(platform::fromBackslashName(gfile)) ||
         !platform::isContainedRelativePath(platform::fromBackslashName(mainGrf))) {
@@ -210,51 +307,60 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
     // The update arrives in the staging folder and is applied from there: whatever file of the
     // installation "gfile" happens to name is never written or deleted.
-    const std::string shownName = fileNamePart(gfile);
-    const fs::path staged = platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shownName));
+    const fs::path staged = platform::stagingFolder() / ("update-" + std::to_string(id) + extension(fileNamePart(gfile)));
 
-    reportStatus(message("110") + " (" + gfile + ")", 90);
+    {
+        // From here the job's download progress reaches the status line; progress it made while
+        // an earlier update was applied is summed up by its latest line.
+        std::lock_guard lock(m_reportMutex);
+        reportStatus(message("110") + " (" + gfile + ")", 90);
+        if (fetchedAhead) {
+            m_headJob = job;
+            if (job < m_lastProgress.size() && !m_lastProgress[job].first.empty())
+                reportStatus(m_lastProgress[job].first, m_lastProgress[job].second);
+        }
+    }
+    const DownloadQueue::Outcome arrival = queue.take(job);
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_headJob = SIZE_MAX;
+    }
+
     bool ok = false;
     std::string raised;
-    bool failed = false;
-    {
-        net::Downloader downloader;
-        downloader.onError = [this](net::Downloader&, const std::string& msg) { reportError(msg, 1); };
-        downloader.onProgress = [this, &shownName](net::Downloader&, int status, const std::string&, const std::string& size) {
-            reportStatus(message("110") + " " + shownName + " - " + size + " (" + std::to_string(status) + "%)", status);
-        };
+    bool failed = arrival.raised;
+    if (failed) raised = arrival.error;
+    if (!arrival.ok && !arrival.raised) reportError(arrival.error, 1);
+    if (arrival.ok) {
         try {
-            fs::create_directories(platform::stagingFolder());
-            if (downloader.download(m_serverUrl + "/update/" + gfile, staged.string(), "")) {
-                if (!platform::fileExists(staged)) {
-                    reportError(message("111") + " (" + gfile + ")", 1);
-                } else {
-                    const auto before = lastWrite(mainPath);
-                    if (atype == "grf") reportStatus(message("135") + " " + gfile, 90);
-                    if (atype == "folder") reportStatus(message("136") + " " + gfile, 90);
-                    const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf);
-                    bool unchanged = false;
-                    if (applied && platform::fileExists(staged)) {
-                        if (atype == "grf" && lastWrite(mainPath) == before) {
-                            unchanged = true;
-                            removeDownloaded(staged);
-                            reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
-                        } else {
-                            // The main archive's fingerprint is stored before the update is
-                            // recorded: a run killed in between applies the update again and
-                            // stores it again, so the record never outlives a stale fingerprint.
-                            // A folder update in an installation without the main archive has no
-                            // archive to fingerprint: the record is left as it is.
-                            if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
-                                store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
-                                                        platform::dataFolder(), "vorn.system");
-                            if (recordAppliedUpdate(id, gfile)) ++m_recordedThisPass;
-                        }
-                    }
-                    if (!unchanged) {
+            if (!platform::fileExists(staged)) {
+                reportError(message("111") + " (" + gfile + ")", 1);
+            } else {
+                const auto before = lastWrite(mainPath);
+                if (atype == "grf") reportStatus(message("135") + " " + gfile, 90);
+                if (atype == "folder") reportStatus(message("136") + " " + gfile, 90);
+                const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf);
+                bool unchanged = false;
+                if (applied && platform::fileExists(staged)) {
+                    if (atype == "grf" && lastWrite(mainPath) == before) {
+                        unchanged = true;
                         removeDownloaded(staged);
-                        ok = true;
+                        reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
+                    } else {
+                        // The main archive's fingerprint is stored before the update is
+                        // recorded: a run killed in between applies the update again and
+                        // stores it again, so the record never outlives a stale fingerprint.
+                        // A folder update in an installation without the main archive has no
+                        // archive to fingerprint: the record is left as it is.
+                        if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
+                            store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
+                                                    platform::dataFolder(), "vorn.system");
+                        if (recordAppliedUpdate(m_ledger, id, gfile)) ++m_recordedThisPass;
                     }
+                }
+                if (!unchanged) {
+                    removeDownloaded(staged);
+                    ok = true;
                 }
             }
         } catch (const std::exception& e) {

@@ -5,12 +5,18 @@
 // left or an update fails. It reports through three callbacks and has no window of its own.
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "common/Json.h"
 
 namespace vorn::update {
+
+class DownloadQueue;
 
 // The server's update list as the run last fetched it: a JSON array of entry objects.
 struct UpdateList {
@@ -58,7 +64,11 @@ public:
 private:
     bool checkOnce();      // one check; true when a pass should follow
     bool runUpdatePass();  // false when the pass stopped on a failed entry
-    bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id);
+    // Takes the entry's file from `queue` (job `job`) and applies it; fetchedAhead: the job is one
+    // of the pass's downloads ahead, whose progress lines are held until it is the one applied.
+    bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
+                          DownloadQueue& queue, size_t job, bool fetchedAhead);
+    void reportDownloadProgress(size_t job, int percent, const std::string& size);
     bool applyUpdateFile(const std::filesystem::path& staged, const std::string& gfile, const std::string& atype,
                          const std::string& mainGrf);
     void reportMergeProgress(int percent, const std::string& gfile);
@@ -71,9 +81,17 @@ private:
     std::string m_languageTable;
     UpdateList m_updateList;
     Json m_ledger;
+    Json m_texts;  // the language table, read at the start of the run
     int m_engine = 0;
     RunState m_state = RunState::Idle;
     int m_recordedThisPass = 0;
+
+    // Reports never overlap: the run's thread and the download workers take turns.
+    std::recursive_mutex m_reportMutex;
+    std::string m_downloadingText;                          // the "110" text of the pass
+    std::vector<std::string> m_jobNames;                     // file names of the pass's downloads
+    std::vector<std::pair<std::string, int>> m_lastProgress;  // each download's latest progress line
+    size_t m_headJob = SIZE_MAX;                             // the download being applied
 };
 
 class UpdateRun::RunSlot {

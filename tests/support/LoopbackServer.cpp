@@ -1,6 +1,8 @@
 #include "net/HttpClient.h"
 #include "support/LoopbackServer.h"
 
+#include <set>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ LoopbackServer::LoopbackServer() {
     // Recorded before the answer goes out, so a test sees the request once its call returns.
     m_server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(m_mutex);
-        m_seen.push_back({req.method, req.path, req.headers, req.body});
+        m_seen.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
     });
 }
 
@@ -61,6 +63,13 @@ int closedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+size_t LoopbackServer::connections() {
+    std::lock_guard lock(m_mutex);
+    std::set<int> ports;
+    for (const auto& r : m_seen) ports.insert(r.remotePort);
+    return ports.size();
 }
 
 }  // namespace vorn::test

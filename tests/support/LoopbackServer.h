@@ -16,6 +16,7 @@ struct SeenRequest {
     std::string path;
     httplib::Headers headers;
     std::string body;
+    int remotePort = 0;  // the client's port: one per connection
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;
 };
@@ -34,6 +35,8 @@ public:
 
     std::vector<SeenRequest> requests();
     SeenRequest last();
+    // How many connections the requests so far came over.
+    size_t connections();
 
 private:
     httplib::Server m_server;

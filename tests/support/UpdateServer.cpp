@@ -1,6 +1,8 @@
 #include "support/UpdateServer.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "net/HttpClient.h"
 #include "platform/Paths.h"
@@ -16,6 +18,13 @@ UpdateServer::UpdateServer() {
         res.set_content(m_list, "application/json");
     });
     m_server.http().Get(R"(/update/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        for (int waited = 0; waited < 3000; ++waited) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_held[req.matches[1]]) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::lock_guard lock(m_mutex);
         if (m_broken.count(req.matches[1])) {
             res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -54,6 +63,11 @@ void UpdateServer::setFile(const std::string& name, const std::string& content) 
 void UpdateServer::setBroken(const std::string& name) {
     std::lock_guard lock(m_mutex);
     m_broken[name] = true;
+}
+
+void UpdateServer::setHeld(const std::string& name, bool held) {
+    std::lock_guard lock(m_mutex);
+    m_held[name] = held;
 }
 
 int UpdateServer::downloads(const std::string& name) {

@@ -21,6 +21,8 @@ public:
     void setFile(const std::string& name, const std::string& content);
     // "/update/<name>" then announces 100000 bytes and drops the connection after 10.
     void setBroken(const std::string& name);
+    // While held, "/update/<name>" does not answer (for up to 30 s).
+    void setHeld(const std::string& name, bool held);
     std::string url() const { return m_server.url(); }
     LoopbackServer& loopback() { return m_server; }
     // How many times "/update/<name>" was asked for.
@@ -33,6 +35,7 @@ private:
     int m_listStatus = 200;
     std::map<std::string, std::string> m_files;
     std::map<std::string, bool> m_broken;
+    std::map<std::string, bool> m_held;
 };
 
 // Runs `run.start()` on a worker thread with this thread as the UI thread. Returns the reports

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Json.h"
+#include "net/Downloader.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
@@ -126,6 +127,7 @@ TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
 TEST_F(UpdateRunTest, FailedMergeReportsItsErrorsInOrderAndStopsThePass) {
     server.setList(R"([{"id":1,"gfile":"bad.grf","atype":"grf"},{"id":2,"gfile":"next.vorn","atype":"folder"}])");
     server.setFile("bad.grf", "FAIL");
+    server.setFile("next.vorn", vornArchiveOf("n.txt", "N"));
     const auto events = run();
     std::vector<std::string> errors;
     for (const auto& e : events)
@@ -134,7 +136,9 @@ TEST_F(UpdateRunTest, FailedMergeReportsItsErrorsInOrderAndStopsThePass) {
                                                 "error 0 " + T("112") + " - (bad.grf) - [Cod. 16]",
                                                 "error 0 " + T("113") + ": (bad.grf)"}));
     EXPECT_EQ(events.back(), "error 0 " + T("113") + ": (bad.grf)") << "the pass stops";
-    EXPECT_EQ(server.downloads("next.vorn"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "status 90 " + T("110") + " (next.vorn)"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging")) << "a file fetched ahead is not kept";
+    EXPECT_FALSE(install.exists("n.txt"));
     EXPECT_FALSE(install.exists("bad.grf"));
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
     const std::string log = install.read("vorn/vorn.log");
@@ -354,7 +358,7 @@ TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
     EXPECT_EQ(install.read("data.grf"), "MAIN-");
-    EXPECT_EQ(server.downloads("next.vorn"), 0) << "the pass stops at the failed entry";
+    EXPECT_FALSE(install.exists("n.txt")) << "the pass stops at the failed entry";
     bool reported = false;
     for (const auto& e : events) reported = reported || (e.rfind("error 1 ", 0) == 0 && e.find("404") != std::string::npos);
     EXPECT_TRUE(reported);
@@ -381,6 +385,73 @@ TEST_F(UpdateRunTest, TheNextRunRemovesTheDebrisOfAKilledOne) {
         EXPECT_FALSE(install.exists(gone)) << gone;
     for (const char* kept : {"141226093001.sh", "vorn/.profile", "vorn/.vorn.json.toolong7", "notes.sh"})
         EXPECT_TRUE(install.exists(kept)) << kept;
+}
+
+// Files are fetched ahead, but applied and recorded strictly in list order: a failed entry stops
+// the pass with the entries before it recorded and nothing after it applied or kept.
+TEST_F(UpdateRunTest, AFailureAmongDownloadsAheadStopsThePassInOrder) {
+    std::string list = "[";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "u" + std::to_string(i) + ".vorn";
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
+        if (i != 3) server.setFile(name, vornArchiveOf("f" + std::to_string(i) + ".txt", std::string(200000, static_cast<char>('0' + i))));
+    }
+    server.setList(list + "]");  // u3.vorn is not there: 404
+    run();
+    EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(install.exists("f1.txt"));
+    EXPECT_TRUE(install.exists("f2.txt"));
+    for (const char* later : {"f4.txt", "f5.txt", "f6.txt"}) EXPECT_FALSE(install.exists(later)) << later;
+    EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
+}
+
+// Consecutive update files come over the connections the run already has open.
+TEST_F(UpdateRunTest, UpdateFilesReuseTheirConnections) {
+    std::string list = "[";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "u" + std::to_string(i) + ".vorn";
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
+        server.setFile(name, vornArchiveOf("f" + std::to_string(i) + ".txt", "x"));
+    }
+    server.setList(list + "]");
+    run();
+    ASSERT_EQ(ids().size(), 12u);
+    // Two list downloads and twelve files over at most one connection per download worker and
+    // one for the lists.
+    EXPECT_EQ(server.loopback().requests().size(), 14u);
+    EXPECT_LE(server.loopback().connections(), 5u);
+}
+
+// The status texts keep their order: per update the download line, its progress ending at 100%,
+// then the unpack line, whatever was fetched ahead.
+TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
+    std::string list = "[";
+    std::vector<std::string> archives;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "u" + std::to_string(i) + ".vorn";
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
+        archives.push_back(vornArchiveOf("f" + std::to_string(i) + ".txt", std::string(1000 * i, 'z')));
+        server.setFile(name, archives.back());
+    }
+    server.setList(list + "]");
+    const auto events = run();
+    std::vector<std::string> expected = {"status 10 " + T("115"), "status 50 " + T("116")};
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "u" + std::to_string(i) + ".vorn";
+        expected.push_back("entry " + std::to_string(i - 1) + "/3");
+        expected.push_back("status 90 " + T("110") + " (" + name + ")");
+        expected.push_back("status 100 " + T("110") + " " + name + " - " + net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) + " (100%)");
+        expected.push_back("status 90 " + T("136") + " " + name);
+    }
+    for (const auto& e : upToDate()) expected.push_back(e);
+    std::vector<std::string> seen;
+    for (size_t k = 0; k < events.size(); ++k) {
+        // Intermediate progress lines may be summed up by the last one; the 100% line stays.
+        const bool progress = events[k].find("%)") != std::string::npos && events[k].find("(100%)") == std::string::npos;
+        if (!progress) seen.push_back(events[k]);
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(UpdateRunTest, RunSlotAdmitsOneRunAtATime) {

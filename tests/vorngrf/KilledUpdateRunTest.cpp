@@ -119,32 +119,41 @@ void waitForProgramsIn(const fs::path& root) {
     }
 }
 
-TEST(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
+class KilledUpdateRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainArchive = packedGrf(dir, "base", {{"data\\a.txt", "A0"}, {"data\\keep.txt", noise(200000, 1)}});
+        server.setList(R"([{"id":1,"gfile":"u1.grf","atype":"grf","engine":0},
+                           {"id":2,"gfile":"u2.vorn","atype":"folder"},
+                           {"id":3,"gfile":"patches/u3.grf","atype":"grf","engine":1},
+                           {"id":4,"gfile":"u4.vorn","atype":"folder"},
+                           {"id":5,"gfile":"u5.grf","atype":"grf","engine":0},
+                           {"id":6,"gfile":"u6.vorn","atype":"folder"}])");
+        server.setFile("u1.grf", packedGrf(dir, "u1", {{"data\\a.txt", "A1"}, {"data\\big1.bin", noise(1500000, 2)}}));
+        server.setFile("u2.vorn", packedVorn(dir, "u2", {{"System/info.txt", "two"}, {"System/big2.bin", noise(1500000, 3)}}));
+        server.setFile("patches/u3.grf", packedGrf(dir, "u3", {{"data\\b.txt", "B3"}, {"data\\big3.bin", noise(1500000, 4)}}));
+        server.setFile("u4.vorn", packedVorn(dir, "u4", {{"System/info.txt", "four"}, {"readme.txt", noise(1000000, 5)}}));
+        server.setFile("u5.grf", packedGrf(dir, "u5", {{"data\\a.txt", "A5"}, {"data\\big1.bin", noise(500000, 6)}}));
+        server.setFile("u6.vorn", packedVorn(dir, "u6", {{"System/six.txt", "six"}}));
+
+        const fs::path clean = dir.path() / "clean";
+        prepareInstall(clean, mainArchive);
+        const auto started = Clock::now();
+        auto run = runUpdate(clean, server.url());
+        cleanTime = Clock::now() - started;
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        expected = installedState(clean);
+        ASSERT_FALSE(expected.at("vorn/vorn.json").empty());
+    }
+
     test::TempDir dir;
     test::UpdateServer server;
-    const std::string mainArchive = packedGrf(dir, "base", {{"data\\a.txt", "A0"}, {"data\\keep.txt", noise(200000, 1)}});
-    server.setList(R"([{"id":1,"gfile":"u1.grf","atype":"grf","engine":0},
-                       {"id":2,"gfile":"u2.vorn","atype":"folder"},
-                       {"id":3,"gfile":"patches/u3.grf","atype":"grf","engine":1},
-                       {"id":4,"gfile":"u4.vorn","atype":"folder"},
-                       {"id":5,"gfile":"u5.grf","atype":"grf","engine":0},
-                       {"id":6,"gfile":"u6.vorn","atype":"folder"}])");
-    server.setFile("u1.grf", packedGrf(dir, "u1", {{"data\\a.txt", "A1"}, {"data\\big1.bin", noise(1500000, 2)}}));
-    server.setFile("u2.vorn", packedVorn(dir, "u2", {{"System/info.txt", "two"}, {"System/big2.bin", noise(1500000, 3)}}));
-    server.setFile("patches/u3.grf", packedGrf(dir, "u3", {{"data\\b.txt", "B3"}, {"data\\big3.bin", noise(1500000, 4)}}));
-    server.setFile("u4.vorn", packedVorn(dir, "u4", {{"System/info.txt", "four"}, {"readme.txt", noise(1000000, 5)}}));
-    server.setFile("u5.grf", packedGrf(dir, "u5", {{"data\\a.txt", "A5"}, {"data\\big1.bin", noise(500000, 6)}}));
-    server.setFile("u6.vorn", packedVorn(dir, "u6", {{"System/six.txt", "six"}}));
+    std::string mainArchive;
+    Clock::duration cleanTime{};
+    std::map<std::string, std::string> expected;
+};
 
-    const fs::path clean = dir.path() / "clean";
-    prepareInstall(clean, mainArchive);
-    const auto started = Clock::now();
-    auto run = runUpdate(clean, server.url());
-    const auto cleanTime = Clock::now() - started;
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const auto expected = installedState(clean);
-    ASSERT_EQ(expected.at("vorn/vorn.json").empty(), false);
-
+TEST_F(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
     const unsigned seed = std::random_device{}();
     std::mt19937 gen(seed);
     const auto cleanUs = std::chrono::duration_cast<std::chrono::microseconds>(cleanTime).count();
@@ -167,6 +176,28 @@ TEST(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
         EXPECT_EQ(installedState(root), expected) << "seed " << seed << ", kill after " << at << " us";
         fs::remove_all(root);
     }
+}
+
+// Killed while later updates wait, fetched ahead, for an earlier one to arrive and be applied.
+TEST_F(KilledUpdateRun, BetweenADownloadAheadAndItsApplication) {
+    const fs::path root = dir.path() / "killed";
+    prepareInstall(root, mainArchive);
+    server.setHeld("u2.vorn", true);
+    const pid_t pid = startUpdate(root, server.url());
+    ASSERT_GT(pid, 0);
+    const auto staging = root / "vorn" / "staging";
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!(fs::exists(staging / "update-3.grf") && fs::exists(staging / "update-4.vorn")) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    server.setHeld("u2.vorn", false);
+    ASSERT_TRUE(fs::exists(staging / "update-3.grf")) << "update 3 was fetched ahead of update 2";
+
+    auto again = runUpdate(root, server.url());
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(installedState(root), expected);
 }
 
 }  // namespace

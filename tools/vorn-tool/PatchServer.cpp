@@ -1,6 +1,9 @@
 // vorn-tool serve: a reference patch server answering every request of the launcher from the
 // files of a site folder (layout in the README).
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -193,6 +196,17 @@ int serve(const Args& args) {
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         log(req.method + " " + req.path + " " + std::to_string(res.status));
     });
+    // Answers go out at once: without TCP_NODELAY every answer on a kept-alive connection waits
+    // for the client's delayed acknowledgement (about 40 ms). Accepted connections inherit the
+    // option from the listening socket.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    });
+    // A launcher fetches its updates one after another over one connection: keep it open for
+    // them all (the library's default closes it after 5 requests).
+    http.set_keep_alive_max_count(100000);
     if (!http.bind_to_port(host, port)) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
     g_server = &http;
     std::signal(SIGTERM, [](int) {

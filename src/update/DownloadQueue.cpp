@@ -1,0 +1,89 @@
+#include "update/DownloadQueue.h"
+
+#include <algorithm>
+
+#include "net/Downloader.h"
+#include "net/HttpClient.h"
+
+namespace vorn::update {
+
+namespace fs = std::filesystem;
+
+DownloadQueue::DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress)
+    : m_jobs(std::move(jobs)),
+      m_onProgress(std::move(onProgress)),
+      m_state(m_jobs.size(), 0),
+      m_outcomes(m_jobs.size()) {
+    const size_t workers = std::min(kAhead, m_jobs.size());
+    for (size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+}
+
+DownloadQueue::~DownloadQueue() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (auto& w : m_workers) w.join();
+    // Files fetched ahead for jobs that will not be applied go; a taken job's file belongs to
+    // whoever took it.
+    const size_t firstUntaken = m_anyTaken ? m_taken + 1 : 0;
+    for (size_t i = firstUntaken; i < m_jobs.size(); ++i) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(m_jobs[i].staged, ec))) fs::remove(m_jobs[i].staged, ec);
+    }
+}
+
+void DownloadQueue::work() {
+    net::ConnectionScope connections;  // the worker's files come over one connection
+    for (;;) {
+        size_t index = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            // A job starts once it lies within kAhead of the one being applied.
+            m_changed.wait(lock, [this] {
+                if (m_stopping || m_next >= m_jobs.size()) return true;
+                const size_t limit = (m_anyTaken ? m_taken : 0) + kAhead;
+                return m_next <= limit;
+            });
+            if (m_stopping || m_next >= m_jobs.size()) return;
+            index = m_next++;
+            m_state[index] = 1;
+        }
+        Outcome outcome;
+        net::Downloader downloader;
+        downloader.onError = [&outcome](net::Downloader&, const std::string& message) { outcome.error = message; };
+        downloader.onProgress = [this, index](net::Downloader&, int percent, const std::string&, const std::string& size) {
+            if (m_onProgress) m_onProgress(index, percent, size);
+        };
+        downloader.isCancelled = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_stopping;
+        };
+        try {
+            fs::create_directories(m_jobs[index].staged.parent_path());
+            outcome.ok = downloader.download(m_jobs[index].url, m_jobs[index].staged.string(), "");
+        } catch (const std::exception& e) {
+            outcome.ok = false;
+            outcome.raised = true;
+            outcome.error = e.what();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_outcomes[index] = std::move(outcome);
+            m_state[index] = 2;
+        }
+        m_changed.notify_all();
+    }
+}
+
+DownloadQueue::Outcome DownloadQueue::take(size_t index) {
+    std::unique_lock lock(m_mutex);
+    m_taken = index;
+    m_anyTaken = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this, index] { return m_state[index] == 2; });
+    return m_outcomes[index];
+}
+
+}  // namespace vorn::update
