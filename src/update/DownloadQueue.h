@@ -41,6 +41,7 @@ public:
     // lets jobs up to k + kAhead start. A raised error of the staging (a folder that cannot be
     // made) comes back as a failed outcome.
     Outcome take(size_t index);
+    const Job& job(size_t index) const { return m_jobs[index]; }
 
 private:
     void work();

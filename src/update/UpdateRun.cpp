@@ -11,7 +11,6 @@
 #include "platform/Files.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Paths.h"
-#include "platform/UiDispatcher.h"
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
@@ -200,6 +199,13 @@ EntryFields fieldsOf(const Json& entry, const std::string& defaultMainGrf) {
     return f;
 }
 
+// The download of an update: from the server's update folder into the staging folder, under a
+// name of the run's own (its id and the update's extension).
+DownloadQueue::Job downloadJob(const std::string& serverUrl, int id, const std::string& gfile) {
+    return {serverUrl + "/update/" + gfile,
+            platform::stagingFolder() / ("update-" + std::to_string(id) + extension(fileNamePart(gfile)))};
+}
+
 // Both names an entry brings stay inside the program folder.
 bool namesAreContained(const EntryFields& f) {
     return platform::isContainedRelativePath(platform::fromBackslashName(f.gfile)) &&
@@ -228,11 +234,9 @@ bool UpdateRun::runUpdatePass() {
             if (isUpdateApplied(m_ledger, id) || !planned.insert(id).second) continue;
             const EntryFields f = fieldsOf(entry, m_mainGrfName);
             if (!namesAreContained(f)) break;
-            const std::string shown = fileNamePart(f.gfile);
-            jobs.push_back({m_serverUrl + "/update/" + f.gfile,
-                            platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shown))});
+            jobs.push_back(downloadJob(m_serverUrl, id, f.gfile));
             jobEntry.push_back(i);
-            m_jobNames.push_back(shown);
+            m_jobNames.push_back(fileNamePart(f.gfile));
         }
     }
     m_downloadingText = message("110");
@@ -274,9 +278,7 @@ bool UpdateRun::runUpdatePass() {
             // that fails its check): handled on its own.
             std::vector<DownloadQueue::Job> single;
             const std::string shown = fileNamePart(f.gfile);
-            if (namesAreContained(f))
-                single.push_back({m_serverUrl + "/update/" + f.gfile,
-                                  platform::stagingFolder() / ("update-" + std::to_string(id) + extension(shown))});
+            if (namesAreContained(f)) single.push_back(downloadJob(m_serverUrl, id, f.gfile));
             DownloadQueue one(single, [this, shown](size_t, int percent, const std::string& size) {
                 reportStatus(m_downloadingText + " " + shown + " - " + size + " (" + std::to_string(percent) + "%)", percent);
             });
@@ -307,7 +309,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
     // The update arrives in the staging folder and is applied from there: whatever file of the
     // installation "gfile" happens to name is never written or deleted.
-    const fs::path staged = platform::stagingFolder() / ("update-" + std::to_string(id) + extension(fileNamePart(gfile)));
+    const fs::path staged = queue.job(job).staged;
 
     {
         // From here the job's download progress reaches the status line; progress it made while
