@@ -301,8 +301,7 @@ void UpdateRun::reportDownloadProgress(size_t job, int percent, const std::strin
 bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
                                  DownloadQueue& queue, size_t job, bool fetchedAhead) {
     // The update's name and the archive it merges into must stay inside the program folder.
-    if (!platform::isContainedRelativePath(platform::fromBackslashName(gfile)) ||
-        !platform::isContainedRelativePath(platform::fromBackslashName(mainGrf))) {
+    if (!namesAreContained({gfile, atype, mainGrf, 0})) {
         reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
         return false;
     }
