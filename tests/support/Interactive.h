@@ -18,6 +18,7 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Closes standard input and waits for the exit status (at most `timeout`).
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

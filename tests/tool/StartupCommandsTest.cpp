@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/PatchServerApi.h"
+#include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/Interactive.h"
@@ -49,6 +50,55 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     std::filesystem::remove(site.path() / "config.json");
     EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), "") << "404";
     EXPECT_EQ(server.readLine(), "POST /get-config-json 202") << "one log line per request";
+}
+
+// Peak resident memory of a process, from /proc (KiB).
+long peakMemoryKiB(pid_t pid) {
+    const std::string status = test::readBytes("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// Files are streamed from disk: a 1 GiB file (sparse, so the test costs no disk) goes out whole
+// with the server's memory far below its size, and range requests get their part.
+TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
+    test::TempDir site;
+    const auto big = site.path() / "files" / "big.bin";
+    constexpr uintmax_t kSize = 1ull << 30;
+    test::writeBytes(big, "");
+    std::filesystem::resize_file(big, kSize);
+    {
+        std::FILE* f = std::fopen(big.c_str(), "r+b");
+        std::fseek(f, static_cast<long>(kSize - 4), SEEK_SET);
+        std::fwrite("END!", 1, 4, f);
+        std::fclose(f);
+    }
+    const int port = test::closedPort();
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
+    ASSERT_TRUE(server.readLine().has_value());
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin";
+
+    net::Request range;
+    range.url = url;
+    range.headers = {{"Range", "bytes=" + std::to_string(kSize - 4) + "-"}};
+    std::string tail;
+    EXPECT_EQ(net::fetch(range, tail).status, 206);
+    EXPECT_EQ(tail, "END!");
+
+    struct Counter : net::Sink {
+        void write(const char* data, size_t size) override {
+            count += size;
+            if (size >= 4) last.assign(data + size - 4, 4);
+        }
+        uintmax_t count = 0;
+        std::string last;
+    } counter;
+    net::Request whole;
+    whole.url = url;
+    EXPECT_EQ(net::perform(whole, &counter).status, 200);
+    EXPECT_EQ(counter.count, kSize);
+    EXPECT_EQ(counter.last, "END!");
+    EXPECT_LT(peakMemoryKiB(server.pid()), 256 * 1024) << "the file was never held in memory";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // vorn-tool serve: a reference patch server answering every request of the launcher from the
 // files of a site folder (layout in the README).
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -67,10 +71,33 @@ void notFound(httplib::Response& res) {
     res.set_content("not found", "text/plain");
 }
 
+// Streams a file from disk in pieces (never the whole file in memory); range requests are
+// answered from the same provider.
+void streamFile(const fs::path& path, httplib::Response& res, const std::string& type) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return notFound(res);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return notFound(res);
+    }
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    res.set_content_provider(static_cast<size_t>(st.st_size), type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        constexpr size_t kPiece = 256 * 1024;
+        std::vector<char> buffer(std::min(length, kPiece));
+        const ssize_t n = ::pread(*file, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n <= 0) return false;  // the file shrank: end the transfer as broken
+        return sink.write(buffer.data(), static_cast<size_t>(n));
+    });
+}
+
 void serveFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
-    auto text = site.text(relative);
-    if (!text) return notFound(res);
-    res.set_content(*text, type);
+    auto path = site.File(relative);
+    if (!path) return notFound(res);
+    streamFile(*path, res, type);
 }
 
 // The token the site requires for /lasthash and /sandbox, if any.
@@ -149,7 +176,7 @@ void routes(httplib::Server& http, const Site& site) {
             const std::string name = e.path().filename().string();
             if (e.is_regular_file() && equalsIgnoreAsciiCase(platform::baseNameWithoutExtension(name), "bg")) {
                 res.set_header("Imagem", name);
-                res.set_content(platform::readFileBytes(e.path()), "application/octet-stream");
+                streamFile(e.path(), res, "application/octet-stream");
                 return;
             }
         }
@@ -160,7 +187,7 @@ void routes(httplib::Server& http, const Site& site) {
         for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
             if (!e.is_regular_file()) continue;
             res.set_header("filename", e.path().filename().string());
-            res.set_content(platform::readFileBytes(e.path()), "application/zip");
+            streamFile(e.path(), res, "application/zip");
             return;
         }
         notFound(res);
