@@ -113,7 +113,8 @@ bool LineChannelClient::tryConnect() {
 void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
     while (m_connected && !m_stopped) {
         try {
-            if (!connection->hasBuffered() && !connection->waitForData(std::chrono::milliseconds(kReadWaitMillis))) continue;
+            // Blocks until a line arrives; disconnecting shuts the connection down, which ends
+            // the wait at once. An idle channel wakes for nothing.
             auto line = connection->readLine();
             if (!line) continue;
             const std::string route = line->substr(0, line->find('?'));
@@ -141,8 +142,8 @@ void LineChannelClient::reconnectLoop() {
     do {
         if (!m_stopped) tryConnect();
         // The wait comes before the test, so the loop waits once more after a successful attempt.
-        for (int waited = 0; waited < kReconnectMillis && !m_stopped; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock lock(m_stopMutex);
+        m_stopWake.wait_for(lock, std::chrono::milliseconds(kReconnectMillis), [this] { return m_stopped.load(); });
     } while (!m_connected && !m_stopped);
     m_reconnecting = false;
 }
@@ -169,7 +170,11 @@ void LineChannelClient::joinThreads() {
 }
 
 std::shared_ptr<LineChannelClient> LineChannelClient::disconnect() {
-    m_stopped = true;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopped = true;
+    }
+    m_stopWake.notify_all();
     dropConnection();
     joinThreads();
     return shared_from_this();

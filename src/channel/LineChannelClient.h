@@ -1,6 +1,7 @@
 #pragma once
 // The client half of the socket library.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,6 @@ public:
 
     // The wait between reconnection attempts, and the reader's wait for data.
     static constexpr int kReconnectMillis = 1500;
-    static constexpr int kReadWaitMillis = 10;
 
 private:
     LineChannelClient();
@@ -52,6 +52,8 @@ private:
     std::thread m_reconnector;
     std::atomic<bool> m_reconnecting{false};
     std::atomic<bool> m_stopped{false};
+    std::mutex m_stopMutex;             // with m_stopWake: ends the wait between reconnections
+    std::condition_variable m_stopWake;
 };
 
 }  // namespace vorn::channel

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+
+#include <climits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,12 +88,13 @@ void LineConnection::writeLine(const std::string& text) {
 bool LineConnection::fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
         if (m_shutdown) throw ChannelError("Disconnected.");
-        // Short waits, so a shutdown from another thread is noticed quickly.
-        int waitMs = 50;
+        // Waits the whole time (forever without a deadline): a shutdown from another thread
+        // makes the socket readable, which ends the wait at once.
+        int waitMs = -1;
         if (deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0) return false;
-            waitMs = static_cast<int>(std::min<long long>(left, 50));
+            waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
         }
         pollfd p{m_fd, POLLIN, 0};
         const int r = ::poll(&p, 1, waitMs);

@@ -62,7 +62,8 @@ void LoopDispatcher::runUntil(const std::function<bool()>& done) {
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !m_queue.empty(); });
+            m_cv.wait(lock, [&] { return !m_queue.empty() || m_woken; });
+            m_woken = false;
             if (m_queue.empty()) continue;
             work = std::move(m_queue.front());
             m_queue.pop_front();
@@ -70,6 +71,14 @@ void LoopDispatcher::runUntil(const std::function<bool()>& done) {
         work();
     }
     processPending();
+}
+
+void LoopDispatcher::wake() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+    }
+    m_cv.notify_all();
 }
 
 void LoopDispatcher::runWorker(const std::function<void()>& work) {
@@ -82,6 +91,7 @@ void LoopDispatcher::runWorker(const std::function<void()>& work) {
             failure = std::current_exception();
         }
         done = true;
+        wake();
     });
     runUntil([&] { return done.load(); });
     worker.join();

@@ -43,9 +43,11 @@ public:
     void processPending() override;
     bool isTerminating() const override { return m_terminating; }
     void setTerminating() { m_terminating = true; }
-    // Runs queued work until `done` answers true (checked after each item and at least every
-    // 10 ms).
+    // Runs queued work until `done` answers true, checked after each item and after each wake();
+    // between them the thread sleeps. Whoever changes what `done` looks at calls wake().
     void runUntil(const std::function<bool()>& done);
+    // Makes runUntil check its condition again (any thread).
+    void wake();
     // Runs `work` on a new thread while this (UI) thread serves the queue; returns when the work
     // has ended and raises what it raised.
     void runWorker(const std::function<void()>& work);
@@ -55,6 +57,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_queue;
+    bool m_woken = false;
     std::atomic<bool> m_terminating{false};
 };
 
