@@ -1,29 +1,194 @@
 #include "channel/LineChannelServer.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio.hpp>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <optional>
+#include <set>
 
-#include "channel/LineChannelClient.h"
 #include "channel/LineConnection.h"
-#include "channel/LineMessage.h"
 #include "common/Error.h"
-#include "common/Json.h"
 
 namespace vorn::channel {
+
+namespace {
+
+using Tcp = asio::ip::tcp;
+
+// Asked for when listening; the kernel caps it at its own maximum (net.core.somaxconn).
+constexpr int kBacklog = 65535;
+
+// A request waiting for its reply line.
+struct Pending {
+    std::promise<std::optional<std::string>> reply;
+    bool settled = false;  // touched on the loop thread only
+    void settle(std::optional<std::string> line) {
+        if (settled) return;
+        settled = true;
+        reply.set_value(std::move(line));
+    }
+};
+
+// The text of a received line: one CR before the LF dropped, bytes above 127 read as "?".
+std::string lineText(std::string raw) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    for (auto& c : raw)
+        if (static_cast<unsigned char>(c) > 127) c = '?';
+    return raw;
+}
+
+std::shared_ptr<LineMessage> messageOf(const std::optional<std::string>& line) {
+    if (!line) return LineMessage::create();
+    try {
+        return LineMessage::create(*line);
+    } catch (const std::exception&) {
+        return LineMessage::create();
+    }
+}
+
+}  // namespace
+
+struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServer::Session> {
+    Session(Loop& loop, Tcp::socket socket) : loop(loop), socket(std::move(socket)) {}
+
+    Loop& loop;
+    Tcp::socket socket;
+    asio::streambuf input{kMaxLineLength + 2};
+    std::deque<std::string> output;  // lines being written, front first
+    std::deque<std::shared_ptr<Pending>> pending;
+    std::string name;  // set once registered
+    bool greeted = false;
+    bool closed = false;
+
+    void begin();
+    void readLine();
+    void handleLine(std::string line);
+    void write(std::string line);
+    void writeNext();
+    void close();
+};
+
+struct LineChannelServer::Loop {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    Tcp::acceptor acceptor{io};
+    std::set<std::shared_ptr<Session>> sessions;  // loop thread only
+
+    mutable std::mutex mutex;  // guards the two below, read from other threads
+    std::map<std::string, std::shared_ptr<Session>> registered;
+    std::function<void(const std::string&)> onRegistered;
+
+    void accept() {
+        acceptor.async_accept([this](std::error_code ec, Tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            if (!ec) {
+                std::error_code ignored;
+                socket.set_option(Tcp::no_delay(true), ignored);
+                auto session = std::make_shared<Session>(*this, std::move(socket));
+                sessions.insert(session);
+                session->begin();
+            }
+            accept();
+        });
+    }
+
+    std::shared_ptr<Session> find(const std::string& name) const {
+        std::lock_guard lock(mutex);
+        auto it = registered.find(name);
+        return it == registered.end() ? nullptr : it->second;
+    }
+};
+
+void LineChannelServer::Session::begin() {
+    write("SOCKET_NAME");
+    readLine();
+}
+
+void LineChannelServer::Session::readLine() {
+    auto self = shared_from_this();
+    asio::async_read_until(socket, input, '\n', [self](std::error_code ec, size_t size) {
+        if (ec) return self->close();  // closed, reset, or a line over the limit
+        std::string line(asio::buffers_begin(self->input.data()), asio::buffers_begin(self->input.data()) + static_cast<std::ptrdiff_t>(size) - 1);
+        self->input.consume(size);
+        self->handleLine(lineText(std::move(line)));
+        if (!self->closed) self->readLine();
+    });
+}
+
+void LineChannelServer::Session::handleLine(std::string line) {
+    if (!greeted) {
+        // The greeting's answer names the client: {"title":..., "body":{"message":"{\"name\":...}"}}.
+        greeted = true;
+        try {
+            const auto message = LineMessage::create(line);
+            const Json inner = parseJson(jsonValueText(message->jsonValue().at("message")));
+            if (!inner.is_object() || !inner.contains("name")) throw Error("The handshake names no client");
+            const std::string who = jsonValueText(inner["name"]);
+            std::function<void(const std::string&)> notify;
+            {
+                std::lock_guard lock(loop.mutex);
+                if (!loop.registered.count(who)) {
+                    loop.registered[who] = shared_from_this();
+                    name = who;
+                    notify = loop.onRegistered;
+                }
+            }
+            if (notify) notify(who);
+        } catch (const std::exception&) {
+            close();
+        }
+        return;
+    }
+    // Replies come back in the order the requests went out; a line nobody waits for is dropped.
+    while (!pending.empty() && pending.front()->settled) pending.pop_front();
+    if (pending.empty()) return;
+    auto first = pending.front();
+    pending.pop_front();
+    first->settle(std::move(line));
+}
+
+void LineChannelServer::Session::write(std::string line) {
+    if (closed) return;
+    output.push_back(toSevenBit(line) + "\r\n");
+    if (output.size() == 1) writeNext();
+}
+
+void LineChannelServer::Session::writeNext() {
+    auto self = shared_from_this();
+    asio::async_write(socket, asio::buffer(output.front()), [self](std::error_code ec, size_t) {
+        if (ec) return self->close();
+        self->output.pop_front();
+        if (!self->output.empty()) self->writeNext();
+    });
+}
+
+void LineChannelServer::Session::close() {
+    if (closed) return;
+    closed = true;
+    // A launcher that leaves is dropped at once; its waiting requests get no reply.
+    {
+        std::lock_guard lock(loop.mutex);
+        auto it = loop.registered.find(name);
+        if (!name.empty() && it != loop.registered.end() && it->second.get() == this) loop.registered.erase(it);
+    }
+    for (auto& p : pending) p->settle(std::nullopt);
+    pending.clear();
+    std::error_code ignored;
+    socket.shutdown(Tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    loop.sessions.erase(shared_from_this());
+}
 
 std::shared_ptr<LineChannelServer> LineChannelServer::create() { return std::shared_ptr<LineChannelServer>(new LineChannelServer()); }
 
 LineChannelServer::~LineChannelServer() { stopServer(); }
 
 void LineChannelServer::onClientRegistered(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(m_mutex);
-    m_onRegistered = std::move(handler);
+    if (!m_loop) m_loop = std::make_unique<Loop>();
+    std::lock_guard lock(m_loop->mutex);
+    m_loop->onRegistered = std::move(handler);
 }
 
 std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
@@ -32,98 +197,35 @@ std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
 }
 
 std::shared_ptr<LineChannelServer> LineChannelServer::start() {
-    if (m_running) return shared_from_this();
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool v6 = fd >= 0;
-    if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw Error(std::string("Cannot open a socket: ") + std::strerror(errno));
-    int one = 1, zero = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    int rc;
-    if (v6) {
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof(zero));  // IPv4 clients too
-        sockaddr_in6 addr{};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        addr.sin6_port = htons(static_cast<uint16_t>(m_port));
-        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    } else {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(static_cast<uint16_t>(m_port));
-        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    if (m_thread.joinable()) return shared_from_this();
+    if (!m_loop) m_loop = std::make_unique<Loop>();
+    auto& acceptor = m_loop->acceptor;
+    std::error_code ec;
+    // Both address families on one socket where the system allows it, else IPv4 alone.
+    acceptor.open(Tcp::v6(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::ip::v6_only(false), ec);
+        acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
+        acceptor.bind(Tcp::endpoint(Tcp::v6(), static_cast<unsigned short>(m_port)), ec);
     }
-    if (rc != 0 || ::listen(fd, 64) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        throw Error("Cannot listen on port " + std::to_string(m_port) + ": " + why);
+    if (ec) {
+        std::error_code closing;
+        acceptor.close(closing);
+        ec.clear();
+        acceptor.open(Tcp::v4(), ec);
+        if (!ec) acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(Tcp::endpoint(Tcp::v4(), static_cast<unsigned short>(m_port)), ec);
     }
-    sockaddr_storage bound{};
-    socklen_t len = sizeof(bound);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    m_boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                             : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    m_listenFd = fd;
-    m_stopping = false;
-    m_running = true;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
+    if (!ec) acceptor.listen(kBacklog, ec);
+    if (ec) {
+        std::error_code closing;
+        acceptor.close(closing);
+        throw Error("Cannot listen on port " + std::to_string(m_port) + ": " + ec.message());
+    }
+    m_boundPort = acceptor.local_endpoint().port();
+    m_loop->accept();
+    m_thread = std::thread([loop = m_loop.get()] { loop->io.run(); });
     return shared_from_this();
-}
-
-void LineChannelServer::acceptLoop() {
-    while (!m_stopping) {
-        pollfd p{m_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        auto connection = std::make_shared<Connection>();
-        connection->line = std::make_shared<LineConnection>(fd);
-        std::lock_guard lock(m_mutex);
-        m_all.push_back(connection);
-        connection->thread = std::thread([this, connection] { serve(connection); });
-    }
-}
-
-void LineChannelServer::serve(std::shared_ptr<Connection> connection) {
-    auto& line = *connection->line;
-    try {
-        std::string answer;
-        {
-            std::lock_guard exchange(connection->exchange);
-            line.writeLine("SOCKET_NAME");
-            auto reply = line.readLine();
-            if (!reply) throw ChannelError("No handshake");
-            answer = *reply;
-        }
-        const auto message = LineMessage::create(answer);
-        const Json inner = parseJson(jsonValueText(message->jsonValue().at("message")));
-        if (!inner.is_object() || !inner.contains("name")) throw Error("The handshake names no client");
-        const std::string name = jsonValueText(inner["name"]);
-        std::function<void(const std::string&)> notify;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_clients.count(name)) {
-                m_clients[name] = connection;
-                notify = m_onRegistered;
-            }
-        }
-        if (notify) notify(name);
-        // The connection's own thread never reads lines: it only watches for the peer leaving.
-        while (!m_stopping) {
-            // A reply waiting for a Send keeps the socket readable: don't spin on it.
-            if (line.watchForClose(std::chrono::milliseconds(500))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    } catch (...) {
-    }
-    line.shutdown();
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->second == connection) {
-            m_clients.erase(it);
-            break;
-        }
-    }
 }
 
 std::shared_ptr<LineChannelServer> LineChannelServer::stop() {
@@ -132,29 +234,30 @@ std::shared_ptr<LineChannelServer> LineChannelServer::stop() {
 }
 
 void LineChannelServer::stopServer() {
-    if (!m_running) return;
-    m_stopping = true;
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    std::list<std::shared_ptr<Connection>> all;
-    {
-        std::lock_guard lock(m_mutex);
-        all.swap(m_all);
-    }
-    for (auto& c : all) {
-        c->line->shutdown();
-        if (c->thread.joinable()) c->thread.join();
-    }
-    std::lock_guard lock(m_mutex);
-    m_clients.clear();
-    m_running = false;
+    if (!m_thread.joinable()) return;
+    Loop* loop = m_loop.get();
+    asio::post(loop->io, [loop] {
+        std::error_code ignored;
+        loop->acceptor.close(ignored);
+        const auto sessions = loop->sessions;
+        for (const auto& s : sessions) s->close();
+        loop->work.reset();
+    });
+    m_thread.join();
+    // A fresh loop for a later start.
+    auto handler = [&] {
+        std::lock_guard lock(loop->mutex);
+        return loop->onRegistered;
+    }();
+    m_loop = std::make_unique<Loop>();
+    m_loop->onRegistered = std::move(handler);
 }
 
 std::vector<std::string> LineChannelServer::clients() const {
-    std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
-    for (const auto& [name, c] : m_clients) names.push_back(name);
+    if (!m_loop) return names;
+    std::lock_guard lock(m_loop->mutex);
+    for (const auto& [name, session] : m_loop->registered) names.push_back(name);
     return names;
 }
 
@@ -163,19 +266,69 @@ std::shared_ptr<LineMessage> LineChannelServer::send(const std::string& name, co
 }
 
 std::shared_ptr<LineMessage> LineChannelServer::send(const std::string& name, const std::string& message) {
-    std::shared_ptr<Connection> connection;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_clients.find(name);
-        if (it == m_clients.end()) throw Error("Item not found: no client named \"" + name + "\"");
-        connection = it->second;
+    if (!m_loop || !m_loop->find(name)) throw Error("Item not found: no client named \"" + name + "\"");
+    auto replies = broadcast(message, {name});
+    return replies[name] ? replies[name] : LineMessage::create();
+}
+
+std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast(const std::string& line,
+                                                                               const std::vector<std::string>& names,
+                                                                               std::chrono::milliseconds wait) {
+    std::map<std::string, std::shared_ptr<LineMessage>> replies;
+    if (!m_loop || !m_thread.joinable()) {
+        for (const auto& n : names) replies[n] = nullptr;
+        return replies;
     }
-    std::lock_guard exchange(connection->exchange);
-    connection->line->writeLine(message);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto reply = connection->line->readLine(std::chrono::milliseconds(3000));
-    if (!reply) return LineMessage::create();
-    return LineMessage::create(*reply);
+    std::vector<std::pair<std::string, std::shared_ptr<Session>>> targets;
+    {
+        std::lock_guard lock(m_loop->mutex);
+        if (names.empty()) {
+            for (const auto& [n, s] : m_loop->registered) targets.emplace_back(n, s);
+        } else {
+            for (const auto& n : names) {
+                auto it = m_loop->registered.find(n);
+                targets.emplace_back(n, it == m_loop->registered.end() ? nullptr : it->second);
+            }
+        }
+    }
+    // Every request goes out at once from the loop thread; then one deadline for all replies.
+    std::vector<std::pair<std::string, std::shared_ptr<Pending>>> waiting;
+    for (const auto& [n, session] : targets) {
+        if (!session) {
+            replies[n] = nullptr;
+            continue;
+        }
+        waiting.emplace_back(n, std::make_shared<Pending>());
+    }
+    std::vector<std::future<std::optional<std::string>>> futures;
+    for (auto& [n, p] : waiting) futures.push_back(p->reply.get_future());
+    asio::post(m_loop->io, [targets, waiting, line] {
+        size_t k = 0;
+        for (const auto& [n, session] : targets) {
+            if (!session) continue;
+            auto& pending = waiting[k++].second;
+            if (session->closed) {
+                pending->settle(std::nullopt);
+                continue;
+            }
+            session->pending.push_back(pending);
+            session->write(line);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (futures[i].wait_until(deadline) == std::future_status::ready) {
+            const auto reply = futures[i].get();
+            replies[waiting[i].first] = reply ? messageOf(reply) : nullptr;
+        } else {
+            replies[waiting[i].first] = nullptr;
+        }
+    }
+    // Requests that got no reply in time stop waiting: a late line is not taken for a later one.
+    asio::post(m_loop->io, [waiting] {
+        for (const auto& [n, p] : waiting) p->settle(std::nullopt);
+    });
+    return replies;
 }
 
 }  // namespace vorn::channel

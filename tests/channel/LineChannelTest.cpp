@@ -11,6 +11,7 @@
 
 #include "channel/LineChannelClient.h"
 #include "channel/LineChannelServer.h"
+#include "channel/LineConnection.h"
 #include "channel/LineMessage.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -229,6 +230,78 @@ TEST(SocketMessage, ParsesReplyLines) {
     auto built = channel::LineMessage::create()->title("x")->body(body);
     body["k"] = 2;
     EXPECT_EQ(built->jsonValue()["k"], 1) << "the body is a copy";
+}
+
+// A launcher's side of the channel in a thread, speaking the wire protocol through our
+// transport: it registers under its name and answers each command line, stays silent, or leaves
+// when the first command arrives.
+class SimulatedLauncher {
+public:
+    enum class Mode { Answer, Silent, LeaveOnPush };
+    SimulatedLauncher(int port, std::string name, Mode mode) : m_name(std::move(name)) {
+        m_thread = std::thread([this, port, mode] {
+            try {
+                auto c = channel::LineConnection::connect("127.0.0.1", port);
+                if (c->readLine(5s) != "SOCKET_NAME") return;
+                c->writeLine(channel::replyLine(jsonCompact(Json{{"name", m_name}})));
+                while (auto line = c->readLine(10s)) {
+                    if (mode == Mode::LeaveOnPush) return;  // closes the connection
+                    if (mode == Mode::Answer) c->writeLine(channel::replyLine("got " + m_name + " " + *line));
+                }
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    ~SimulatedLauncher() { m_thread.join(); }
+
+private:
+    std::string m_name;
+    std::thread m_thread;
+};
+
+// One push to a few hundred launchers: every reply comes back within the one deadline, the
+// launcher that never answers gets null, and one that leaves during the push is dropped at once.
+TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    constexpr int kLaunchers = 300;
+    std::vector<std::unique_ptr<SimulatedLauncher>> launchers;
+    for (int i = 0; i < kLaunchers; ++i) {
+        const auto mode = i == 7 ? SimulatedLauncher::Mode::Silent
+                          : i == 8 ? SimulatedLauncher::Mode::LeaveOnPush
+                                   : SimulatedLauncher::Mode::Answer;
+        launchers.push_back(std::make_unique<SimulatedLauncher>(server->listeningPort(), "L" + std::to_string(i), mode));
+    }
+    ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 20s));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto replies = server->broadcast("/notify?x");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(replies.size(), static_cast<size_t>(kLaunchers));
+    for (int i = 0; i < kLaunchers; ++i) {
+        const std::string name = "L" + std::to_string(i);
+        const auto& reply = replies.at(name);
+        if (i == 7 || i == 8) {
+            EXPECT_EQ(reply, nullptr) << name;
+        } else {
+            ASSERT_NE(reply, nullptr) << name;
+            EXPECT_EQ(reply->jsonValue()["message"], "got " + name + " /notify?x");
+        }
+    }
+    EXPECT_LT(took, 5s) << "one deadline for all, not one per launcher";
+    EXPECT_TRUE(eventually([&] {
+        const auto names = server->clients();
+        return std::find(names.begin(), names.end(), "L8") == names.end() && names.size() == static_cast<size_t>(kLaunchers - 1);
+    }));
+
+    // Naming launchers: only those are asked; an unknown name is null.
+    const auto some = server->broadcast("/notify?y", {"L1", "L2", "nobody"});
+    ASSERT_EQ(some.size(), 3u);
+    EXPECT_NE(some.at("L1"), nullptr);
+    EXPECT_NE(some.at("L2"), nullptr);
+    EXPECT_EQ(some.at("nobody"), nullptr);
+    server->stop();
+    launchers.clear();
 }
 
 }  // namespace
