@@ -6,7 +6,11 @@
 #include "channel/LineChannelClient.h"
 #include "channel/LineChannelServer.h"
 #include "channel/LineMessage.h"
+#include "common/Error.h"
+#include "common/Json.h"
+#include "net/HttpClient.h"
 #include "store/Cipher.h"
+#include "support/TempInstall.h"
 #include "store/EncipheredFile.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
@@ -51,6 +55,69 @@ TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
     EXPECT_EQ(launcher.readLine(), "open https://example.org/e");
     EXPECT_EQ(launcher.finish(), 0);
     server->stop();
+}
+
+// vorn-tool serve with the command service and its admin endpoint: the operator lists the
+// launchers and pushes to all or some of them; only this machine, only with the site's token.
+TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
+    test::TempDir site;
+    test::writeBytes(site.path() / "token.txt", "s3cret\n");
+    const int httpPort = test::closedPort(), channelPort = test::closedPort(), adminPort = test::closedPort();
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
+                                              "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
+    ASSERT_TRUE(server.readLine().has_value());
+
+    std::vector<std::shared_ptr<channel::LineChannelClient>> launchers;
+    for (const std::string name : {"alpha", "beta"}) {
+        auto client = channel::LineChannelClient::create();
+        client->registerRoute("/notify", [name](const std::string& line) {
+            return name + " shows " + store::decipher(line.substr(line.find('?') + 1), store::configKey());
+        });
+        for (int i = 0; i < 200 && !client->connected(); ++i) {
+            client->connect("127.0.0.1", channelPort, name);
+            if (!client->connected()) std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(client->connected());
+        launchers.push_back(client);
+    }
+    const std::string admin = "http://127.0.0.1:" + std::to_string(adminPort);
+    auto call = [&](const std::string& method, const std::string& path, const std::string& body, bool withToken = true) {
+        net::Request req;
+        req.method = method;
+        req.url = admin + path;
+        if (withToken) req.headers.emplace_back("Authorization", "Bearer s3cret");
+        if (method == "POST") req.body = body;
+        std::string answer;
+        const long status = net::fetch(req, answer).status;
+        return std::make_pair(status, answer);
+    };
+    EXPECT_EQ(call("GET", "/launchers", "", false).first, 401);
+    {
+        net::Request wrong;
+        wrong.url = admin + "/launchers";
+        wrong.headers = {{"Authorization", "Bearer guess"}};
+        std::string ignored;
+        EXPECT_EQ(net::fetch(wrong, ignored).status, 401);
+    }
+    for (int i = 0; i < 100 && call("GET", "/launchers", "").second != R"(["alpha","beta"])"; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])");
+
+    auto all = call("POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})");
+    EXPECT_EQ(all.first, 200);
+    EXPECT_EQ(parseJson(all.second), parseJson(R"({"sent":2,"replies":{"alpha":"alpha shows {\"url\":\"https://example.org/p.png\"}",
+                                                                        "beta":"beta shows {\"url\":\"https://example.org/p.png\"}"}})"));
+    auto some = call("POST", "/push", R"({"route":"/notify","payload":{},"to":["beta","ghost"]})");
+    EXPECT_EQ(parseJson(some.second), parseJson(R"({"sent":1,"replies":{"beta":"beta shows {}","ghost":null}})"));
+    for (const std::string bad : {R"({"route":"/other","payload":{}})", R"({"route":"/notify"})", R"({"route":"/notify","payload":{},"to":"beta"})", "[]"})
+        EXPECT_EQ(call("POST", "/push", bad).first, 400) << bad;
+    EXPECT_EQ(call("GET", "/nothing", "").first, 404);
+
+    // Bound to 127.0.0.1 alone: another loopback address of this machine is refused.
+    net::Request elsewhere;
+    elsewhere.url = "http://127.0.0.2:" + std::to_string(adminPort) + "/launchers";
+    std::string ignored;
+    EXPECT_THROW(net::fetch(elsewhere, ignored), TransportError);
+    for (auto& l : launchers) l->disconnect();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AdminEndpoint.h"
 #include "Commands.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -36,6 +37,12 @@ namespace fs = std::filesystem;
 namespace {
 
 httplib::Server* g_server = nullptr;
+httplib::Server* g_admin = nullptr;
+
+void stopServers() {
+    if (g_admin) g_admin->stop();
+    if (g_server) g_server->stop();
+}
 std::mutex g_logMutex;
 
 void log(const std::string& line) {
@@ -205,12 +212,16 @@ int serve(const Args& args) {
     int port = 8080;
     std::string host = "0.0.0.0";
     int delayMs = 0;
+    std::optional<int> channelPort, adminPort;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size()) port = parsePort(args[++i]);
         else if (args[i] == "--host" && i + 1 < args.size()) host = args[++i];
         else if (args[i] == "--delay-ms" && i + 1 < args.size()) delayMs = std::stoi(args[++i]);
+        else if (args[i] == "--channel-port" && i + 1 < args.size()) channelPort = parsePort(args[++i]);
+        else if (args[i] == "--admin-port" && i + 1 < args.size()) adminPort = parsePort(args[++i]);
         else throw UsageError("unknown argument " + args[i]);
     }
+    if (adminPort && !channelPort) throw UsageError("--admin-port needs --channel-port");
     const fs::path root = fs::absolute(args[0]);
     if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
     Site site(root);
@@ -235,16 +246,43 @@ int serve(const Args& args) {
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);
     if (!http.bind_to_port(host, port)) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
+
+    // The command service and its admin endpoint (loopback only), when asked for.
+    std::shared_ptr<channel::LineChannelServer> commands;
+    httplib::Server admin;
+    std::thread adminThread;
+    if (channelPort) {
+        commands = channel::LineChannelServer::create();
+        commands->onClientRegistered([](const std::string& name) { log("channel: launcher " + name + " registered"); });
+        commands->start(*channelPort);
+    }
+    if (adminPort) {
+        std::optional<std::string> token;
+        if (auto text = site.text("token.txt")) token = trimControl(*text);
+        adminRoutes(admin, commands, token);
+        admin.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            log("admin: " + req.method + " " + req.path + " " + std::to_string(res.status));
+        });
+        if (!admin.bind_to_port("127.0.0.1", *adminPort))
+            throw Error("Cannot listen on 127.0.0.1:" + std::to_string(*adminPort));
+        g_admin = &admin;
+        adminThread = std::thread([&admin] { admin.listen_after_bind(); });
+    }
+
     g_server = &http;
-    std::signal(SIGTERM, [](int) {
-        if (g_server) g_server->stop();
-    });
-    std::signal(SIGINT, [](int) {
-        if (g_server) g_server->stop();
-    });
+    std::signal(SIGTERM, [](int) { stopServers(); });
+    std::signal(SIGINT, [](int) { stopServers(); });
     log("serving " + root.string() + " on http://" + host + ":" + std::to_string(port));
+    if (commands) log("command service on port " + std::to_string(commands->listeningPort()));
+    if (adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(*adminPort));
     http.listen_after_bind();
     g_server = nullptr;
+    if (adminThread.joinable()) {
+        admin.stop();
+        adminThread.join();
+    }
+    g_admin = nullptr;
+    if (commands) commands->stop();
     return 0;
 }
 

@@ -51,7 +51,7 @@ int serve(const Args& args);  // PatchServer.cpp
 
 void registerStartupCommands(CommandTable& table) {
     table["prepare"] = {"prepare URL_BASE [--token TOKEN] [--channel NAME]", prepare};
-    table["serve"] = {"serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N]", serve};
+    table["serve"] = {"serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--channel-port PORT [--admin-port PORT]]", serve};
 }
 
 }  // namespace vorn::tool

@@ -1,0 +1,81 @@
+#include "AdminEndpoint.h"
+
+#include "common/Json.h"
+#include "store/Cipher.h"
+
+namespace vorn::tool {
+
+namespace {
+
+void answerJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(jsonCompact(body), "application/json");
+}
+
+void answerError(httplib::Response& res, int status, const std::string& message) {
+    answerJson(res, status, Json{{"error", message}});
+}
+
+// Compares without stopping at the first difference, so the answer's timing tells nothing.
+bool sameSecret(const std::string& given, const std::string& expected) {
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i % (expected.empty() ? 1 : expected.size())]);
+    return diff == 0;
+}
+
+}  // namespace
+
+void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands, std::optional<std::string> token) {
+    // Every request: from this machine, with the token when the site has one.
+    http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+        if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1") {
+            answerError(res, 403, "the admin endpoint answers this machine only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (token && !sameSecret(req.get_header_value("Authorization"), "Bearer " + *token)) {
+            res.set_header("WWW-Authenticate", "Bearer");
+            answerError(res, 401, "a bearer token is required");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.Get("/launchers", [commands](const httplib::Request&, httplib::Response& res) {
+        answerJson(res, 200, Json(commands->clients()));
+    });
+    http.Post("/push", [commands](const httplib::Request& req, httplib::Response& res) {
+        const auto body = tryParseJson(req.body);
+        if (!body || !body->is_object()) return answerError(res, 400, "the body is not a JSON object");
+        const auto route = body->find("route");
+        if (route == body->end() || !route->is_string() || (*route != "/notify" && *route != "/open-browser"))
+            return answerError(res, 400, "\"route\" must be \"/notify\" or \"/open-browser\"");
+        const auto payload = body->find("payload");
+        if (payload == body->end() || !payload->is_object()) return answerError(res, 400, "\"payload\" must be a JSON object");
+        std::vector<std::string> names;
+        if (const auto to = body->find("to"); to != body->end()) {
+            if (!to->is_array()) return answerError(res, 400, "\"to\" must be an array of launcher names");
+            for (const auto& name : *to) {
+                if (!name.is_string()) return answerError(res, 400, "\"to\" must be an array of launcher names");
+                names.push_back(name.get<std::string>());
+            }
+            if (names.empty()) return answerJson(res, 200, Json{{"sent", 0}, {"replies", Json::object()}});
+        }
+        const std::string line = route->get<std::string>() + "?" + store::encipher(jsonCompact(*payload), store::configKey());
+        const auto registered = commands->clients();
+        int sent = 0;
+        for (const auto& n : names.empty() ? registered : names)
+            sent += std::find(registered.begin(), registered.end(), n) != registered.end();
+        Json replies = Json::object();
+        for (const auto& [name, reply] : commands->broadcast(line, names)) {
+            if (!reply || !reply->hasBody()) {
+                replies[name] = nullptr;
+                continue;
+            }
+            const Json value = reply->jsonValue();
+            const auto message = value.find("message");
+            replies[name] = message == value.end() ? jsonCompact(value) : jsonValueText(*message);
+        }
+        answerJson(res, 200, Json{{"sent", sent}, {"replies", replies}});
+    });
+}
+
+}  // namespace vorn::tool
