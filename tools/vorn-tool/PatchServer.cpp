@@ -205,10 +205,84 @@ void routes(httplib::Server& http, const Site& site) {
     });
 }
 
+// An nginx server block for a site: the static answers straight from the site folder, the
+// computed ones (configuration, tokens, pictures and packages with their name headers, live
+// channels, logs) proxied to `vorn-tool serve` at `upstream`.
+std::string nginxConfig(const fs::path& root, const std::string& listen, const std::string& upstream) {
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    };
+    struct Exact {
+        const char* route;
+        const char* file;
+        const char* type;
+    };
+    const Exact exact[] = {
+        {"/get-style", "vorn.style", "text/plain"},          {"/get-list-fix", "listfix.json", "application/json"},
+        {"/get-address", "address.txt", "text/plain"},       {"/get-vornproc", "vornproc.txt", "text/plain"},
+        {"/config/version", "version.json", "application/json"}, {"/config/status", "status.txt", "text/plain"},
+        {"/updatelist", "updatelist.json", "application/json"},  {"/get-os", "vornsecurity.zip", "application/octet-stream"},
+    };
+    std::ostringstream out;
+    out << "# Written by `vorn-tool serve --print-nginx-conf` for the site " << root.string() << ".\n"
+        << "# Static answers come from the site folder; the rest goes to vorn-tool serve at " << upstream << ".\n"
+        << "server {\n"
+        << "    listen " << listen << ";\n"
+        << "    client_max_body_size 8m;\n"
+        << "    sendfile on;\n"
+        << "    tcp_nodelay on;\n"
+        << "    keepalive_requests 100000;\n\n";
+    for (const auto& e : exact) {
+        out << "    location = " << e.route << " {\n"
+            << "        limit_except GET { deny all; }\n"
+            << "        default_type " << e.type << ";\n"
+            << "        alias " << quoted((root / e.file).string()) << ";\n"
+            << "    }\n";
+    }
+    for (const char* folder : {"update", "fix", "files"}) {
+        out << "    location /" << folder << "/ {\n"
+            << "        limit_except GET { deny all; }\n"
+            << "        default_type application/octet-stream;\n"
+            << "        alias " << quoted((root / folder).string() + "/") << ";\n"
+            << "    }\n";
+    }
+    out << "    location / {\n"
+        << "        proxy_pass http://" << upstream << ";\n"
+        << "        proxy_http_version 1.1;\n"
+        << "        proxy_set_header Connection \"\";\n"
+        << "        proxy_set_header Host $host;\n"
+        << "    }\n"
+        << "}\n";
+    return out.str();
+}
+
 }  // namespace
 
 int serve(const Args& args) {
     if (args.empty()) throw UsageError("expected SITE");
+    if (args[0] == "--print-nginx-conf") {
+        // vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
+        if (args.size() < 2) throw UsageError("expected SITE");
+        std::string listen = "80";
+        std::string upstream = "127.0.0.1:8080";
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--listen" && i + 1 < args.size()) {
+                listen = args[++i];
+                parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
+            }
+            else if (args[i] == "--upstream" && i + 1 < args.size()) upstream = args[++i];
+            else throw UsageError("unknown argument " + args[i]);
+        }
+        const fs::path root = fs::absolute(args[1]).lexically_normal();
+        if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
+        std::cout << nginxConfig(root, listen, upstream);
+        return 0;
+    }
     int port = 8080;
     std::string host = "0.0.0.0";
     int delayMs = 0;
