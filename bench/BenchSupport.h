@@ -34,4 +34,8 @@ private:
 
 double median(std::vector<double> values);
 
+// A free TCP port on 127.0.0.1, and whether something listens on one.
+int freePort();
+bool isListening(int port);
+
 }  // namespace vorn::bench

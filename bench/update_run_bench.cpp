@@ -3,11 +3,8 @@
 // history with one new update, and 1 MiB updates behind a server that answers each request after
 // 50 ms (a real link's round trip). Reports wall time (median of 3) and the run's peak memory.
 // Usage: update_run_bench [small|history|slow ...] (default: all three)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -54,33 +51,10 @@ std::string vornArchive(int i, size_t size) {
     return out;
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // vorn-tool serve SITE on a free loopback port, stopped with the object.
 class SiteServer {
 public:
-    SiteServer(const fs::path& site, int delayMs) : m_port(freePort()) {
+    SiteServer(const fs::path& site, int delayMs) : m_port(vorn::bench::freePort()) {
         std::vector<std::string> args = {VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port",
                                          std::to_string(m_port), "--delay-ms", std::to_string(delayMs)};
         std::vector<char*> argv;
@@ -92,7 +66,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 500 && !listening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !vorn::bench::isListening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~SiteServer() {
         ::kill(m_pid, SIGTERM);

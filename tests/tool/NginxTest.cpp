@@ -25,17 +25,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
-// nginx with its own prefix folder, stopped with the object.
+// nginx with its own prefix folder and a configuration of vorn-tool's, stopped with the object.
 class Nginx {
 public:
-    Nginx(const fs::path& prefix, const std::string& serverBlock) : m_prefix(prefix) {
+    Nginx(const fs::path& prefix, const std::string& conf) : m_prefix(prefix) {
         fs::create_directories(prefix / "tmp");
-        std::string conf = "daemon off;\npid " + (prefix / "nginx.pid").string() + ";\nerror_log " + (prefix / "error.log").string() + ";\n";
-        if (::geteuid() == 0) conf += "user root;\n";  // the test's files are readable by their owner only
-        conf += "events { worker_connections 64; }\nhttp {\n    access_log " + (prefix / "access.log").string() + ";\n";
-        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            conf += std::string("    ") + temp + "_temp_path " + (prefix / "tmp" / temp).string() + ";\n";
-        conf += serverBlock + "}\n";
         test::writeBytes(prefix / "nginx.conf", conf);
         std::vector<std::string> args = {kNginx, "-p", prefix.string(), "-e", (prefix / "error.log").string(), "-c", (prefix / "nginx.conf").string()};
         std::vector<char*> argv;
@@ -104,7 +98,7 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     test::Interactive serve(VORN_TEST_TOOL, {"serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
     ASSERT_TRUE(serve.readLine().has_value());
     const auto conf = test::runTool({"serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
-                                     "--upstream", "127.0.0.1:" + std::to_string(servePort)});
+                                     "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (dir.path() / "nginx").string()});
     ASSERT_EQ(conf.status, 0) << conf.err;
     Nginx nginx(dir.path() / "nginx", conf.out);
     ASSERT_TRUE(waitForPort(nginxPort)) << nginx.errorLog();

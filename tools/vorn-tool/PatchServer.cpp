@@ -270,7 +270,12 @@ int serve(const Args& args) {
         if (args.size() < 2) throw UsageError("expected SITE");
         std::string listen = "80";
         std::string upstream = "127.0.0.1:8080";
+        std::optional<fs::path> standalone;
         for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--standalone" && i + 1 < args.size()) {
+                standalone = fs::absolute(args[++i]);
+                continue;
+            }
             if (args[i] == "--listen" && i + 1 < args.size()) {
                 listen = args[++i];
                 parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
@@ -280,7 +285,20 @@ int serve(const Args& args) {
         }
         const fs::path root = fs::absolute(args[1]).lexically_normal();
         if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
-        std::cout << nginxConfig(root, listen, upstream);
+        if (!standalone) {
+            std::cout << nginxConfig(root, listen, upstream);
+            return 0;
+        }
+        // A whole configuration for an nginx of its own in the foreground, everything it writes
+        // below the given folder (for trying it out and for tests).
+        const fs::path& prefix = *standalone;
+        std::cout << "daemon off;\npid " << (prefix / "nginx.pid").string() << ";\nerror_log " << (prefix / "error.log").string()
+                  << ";\n";
+        if (::geteuid() == 0) std::cout << "user root;\n";  // files private to their owner stay readable
+        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log " << (prefix / "access.log").string() << ";\n";
+        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            std::cout << "    " << temp << "_temp_path " << (prefix / "tmp" / temp).string() << ";\n";
+        std::cout << nginxConfig(root, listen, upstream) << "}\n";
         return 0;
     }
     int port = 8080;
