@@ -1,5 +1,6 @@
 // Channel lines and messages, and the two command routes. The first input byte chooses whether
 // the rest is sent as it is or enciphered first (so the routes' JSON is explored too).
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,12 @@ namespace {
 
 using namespace vorn;
 
-bool isWeb(const std::string& address) { return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0; }
+// The scheme's letters may be of either case ("HTTP://" is a web address too).
+bool isWeb(const std::string& address) {
+    std::string scheme = address.substr(0, 8);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+}
 
 class RecordingRunner : public platform::CommandRunner {
 public:

@@ -91,9 +91,11 @@ TEST_F(SocketIOTest, OpenBrowserRoute) {
         {"/open-browser?" + enc(R"({"url":"file:///etc/passwd"})"),
          R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
         {"/open-browser?" + enc(R"(["https://x"])"), R"({"status":"error","message":"Erro: the payload is not a JSON object"})"},
+        // The scheme's letters may be of either case (found by the fuzzer: its check was wrong).
+        {"/open-browser?" + enc(R"({"url":"Http://example.org/é"})"), R"({"status":"success","message":"URL aberta com sucesso"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(channel::handleOpenBrowser(c.line), c.reply) << c.line;
-    EXPECT_EQ(opener->lines(), std::vector<std::string>{"xdg-open https://example.org/event"});
+    EXPECT_EQ(opener->lines(), (std::vector<std::string>{"xdg-open https://example.org/event", "xdg-open Http://example.org/\xC3\xA9"}));
     for (const auto& c : cases) EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
 }
 
