@@ -35,6 +35,8 @@ TEST(ToolChannel, ListenServesLaunchersFromCommandLines) {
     EXPECT_EQ(service.readLine(), "reply seen /open-browser?");
     service.writeLine(R"(launcher1 /unknown {"a":1})");
     EXPECT_EQ(service.readLine(5s), "reply") << "no reply within 3 s";
+    service.writeLine(R"(* /open-browser {"url":"https://example.org"})");
+    EXPECT_EQ(service.readLine(), "reply launcher1 seen /open-browser?") << "every launcher at once";
     client->disconnect();
     EXPECT_EQ(service.finish(), 0);
 }
