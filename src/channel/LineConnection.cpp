@@ -136,26 +136,6 @@ std::optional<std::string> LineConnection::readLine(std::optional<std::chrono::m
     }
 }
 
-bool LineConnection::waitForData(std::chrono::milliseconds timeout) {
-    if (!m_buffer.empty()) return true;
-    return watchForClose(timeout);
-}
-
-bool LineConnection::watchForClose(std::chrono::milliseconds timeout) {
-    if (m_shutdown) throw ChannelError("Disconnected.");
-    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (r <= 0) return false;
-    char probe;
-    ssize_t n = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) throw ChannelError("Connection Closed Gracefully.");
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return false;
-        throw socketError(errno);
-    }
-    return true;
-}
-
 void LineConnection::shutdown() {
     if (!m_shutdown.exchange(true)) ::shutdown(m_fd, SHUT_RDWR);
 }

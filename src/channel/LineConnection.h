@@ -40,15 +40,6 @@ public:
     // ran out; raises ChannelError when the peer closed or reset the connection, on an over-long
     // line, or when the connection was shut down.
     std::optional<std::string> readLine(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-    // True when received data is waiting in the buffer.
-    bool hasBuffered() const { return !m_buffer.empty(); }
-    // Waits up to `timeout` for data; then raises ChannelError if the peer has closed the
-    // connection. True when data is ready to read.
-    bool waitForData(std::chrono::milliseconds timeout);
-    // Waits up to `timeout` for the peer to close or reset the connection and raises ChannelError
-    // if it did; reads nothing, so another thread may read lines meanwhile. True when data is
-    // waiting to be read.
-    bool watchForClose(std::chrono::milliseconds timeout);
     // Closes the connection, telling the peer; wakes a reader blocked on it.
     void shutdown();
     bool isShutdown() const { return m_shutdown; }

@@ -98,7 +98,8 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
     EXPECT_EQ(net::perform(whole, &counter).status, 200);
     EXPECT_EQ(counter.count, kSize);
     EXPECT_EQ(counter.last, "END!");
-    EXPECT_LT(peakMemoryKiB(server.pid()), 256 * 1024) << "the file was never held in memory";
+    // Far below the file's size (a sanitizer build's own bookkeeping included).
+    EXPECT_LT(peakMemoryKiB(server.pid()), 512 * 1024) << "the file was never held in memory";
 }
 
 }  // namespace

@@ -88,16 +88,22 @@ void streamFile(const fs::path& path, httplib::Response& res, const std::string&
         ::close(fd);
         return notFound(res);
     }
+    if (st.st_size == 0) {
+        ::close(fd);
+        res.set_content("", type);
+        return;
+    }
     auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
         ::close(*f);
         delete f;
     });
-    res.set_content_provider(static_cast<size_t>(st.st_size), type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        constexpr size_t kPiece = 256 * 1024;
-        std::vector<char> buffer(std::min(length, kPiece));
-        const ssize_t n = ::pread(*file, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    constexpr size_t kPiece = 256 * 1024;
+    auto buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(std::min<off_t>(st.st_size, kPiece)));
+    res.set_content_provider(static_cast<size_t>(st.st_size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+        const size_t want = std::min(length, buffer->size());
+        const ssize_t n = ::pread(*file, buffer->data(), want, static_cast<off_t>(offset));
         if (n <= 0) return false;  // the file shrank: end the transfer as broken
-        return sink.write(buffer.data(), static_cast<size_t>(n));
+        return sink.write(buffer->data(), static_cast<size_t>(n));
     });
 }
 
