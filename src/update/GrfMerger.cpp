@@ -127,13 +127,25 @@ bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& 
     return result;
 }
 
-bool GrfMerger::isLeftoverScript(const fs::path& file) {
-    const std::string name = file.filename().string();
+namespace {
+
+// "<12 digits>.sh", the name of a merge script.
+bool isScriptName(const std::string& name) {
     if (name.size() != 15 || name.compare(12, 3, ".sh") != 0) return false;
     for (size_t i = 0; i < 12; ++i)
         if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool GrfMerger::isLeftoverScript(const fs::path& file) {
+    const std::string name = file.filename().string();
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::file_size(file, ec) > 64 * 1024) return false;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    // A script still being written: its temporary file, named after it (its text may be cut).
+    if (platform::isTemporaryFileName(name) && isScriptName(name.substr(1, name.size() - 8))) return true;
+    if (!isScriptName(name) || fs::file_size(file, ec) > 64 * 1024) return false;
     try {
         const std::string prefix = "#!/bin/sh\n" + shellQuote(platform::dataFolder().string() + "/vorngrf") + " -merge ";
         return platform::readFileBytes(file).rfind(prefix, 0) == 0;

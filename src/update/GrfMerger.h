@@ -28,7 +28,8 @@ public:
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
 
     // True for a file the tool merge leaves when it is killed: a file of the program folder
-    // named like its scripts whose text is one of its scripts.
+    // named like its scripts whose text is one of its scripts, or the temporary file of a script
+    // being written.
     static bool isLeftoverScript(const std::filesystem::path& file);
 
     // The text of the merge script for the given full paths.

@@ -375,13 +375,14 @@ TEST_F(UpdateRunTest, TheNextRunRemovesTheDebrisOfAKilledOne) {
     install.write("vorn/staging/update-4.grf", "PARTIAL");
     install.write("vorn/staging/update-5.vorn.part", "PARTIAL");
     install.write("141226093000.sh", script);
+    install.write(".141226093002.sh.a1B2c3", "#!/bin/sh\n'/");  // a script cut short while written
     install.write("141226093001.sh", "#!/bin/sh\necho the operator's own script\n");
     install.write("vorn/.profile", "kept");
     install.write("vorn/.vorn.json.toolong7", "kept");
     install.write("notes.sh", script);
     run();
     for (const char* gone : {"vorn/.vorn.json.Ab12Cd", "vorn/.vorn.system.x9Y8z7", "vorn/staging/update-4.grf",
-                             "vorn/staging/update-5.vorn.part", "141226093000.sh"})
+                             "vorn/staging/update-5.vorn.part", "141226093000.sh", ".141226093002.sh.a1B2c3"})
         EXPECT_FALSE(install.exists(gone)) << gone;
     for (const char* kept : {"141226093001.sh", "vorn/.profile", "vorn/.vorn.json.toolong7", "notes.sh"})
         EXPECT_TRUE(install.exists(kept)) << kept;
