@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "common/Error.h"
 #include "net/HttpClient.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "platform/Files.h"
+#include "platform/MachineInfo.h"
 
 namespace vorn::net {
 
@@ -50,30 +56,175 @@ void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
     if (onProgress) onProgress(*this, m_status, m_fileName, formatFileSize(contentLength));
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The part file of a download: created or truncated for a whole body, or opened for appending
+// when the server continues it. Opened when the answer's first byte arrives (or at its end).
+class PartSink : public Sink {
+public:
+    explicit PartSink(fs::path path) : m_path(std::move(path)) {}
+    void open(bool append) {
+        if (m_file) return;
+        if (!append) m_file = std::make_unique<FileSink>(m_path);  // truncates
+        else m_file = std::make_unique<FileSink>(m_path, FileSink::Mode::Append);
+    }
+    bool isOpen() const { return m_file != nullptr; }
+    void write(const char* data, size_t size) override {
+        if (!m_file) open(false);
+        m_file->write(data, size);
+    }
+    void close() {
+        if (m_file) m_file->close();
+    }
+
+private:
+    fs::path m_path;
+    std::unique_ptr<FileSink> m_file;
+};
+
+// The validator of a part file: the address and the server's ETag or Last-Modified.
+struct PartRecord {
+    std::string url, etag, lastModified;
+    std::string validator() const { return !etag.empty() ? etag : lastModified; }
+};
+
+std::optional<PartRecord> readPartRecord(const fs::path& path) {
+    try {
+        const auto json = tryParseJson(platform::readFileBytes(path));
+        if (!json || !json->is_object()) return std::nullopt;
+        PartRecord r;
+        r.url = json->value("url", "");
+        r.etag = json->value("etag", "");
+        r.lastModified = json->value("lastModified", "");
+        return r;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void writePartRecord(const fs::path& path, const PartRecord& r) {
+    platform::writeFileAtomic(path, jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
+}
+
+// The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when there is none.
+int64_t rangeStart(const std::string& contentRange) {
+    const auto space = contentRange.find(' ');
+    const auto dash = contentRange.find('-');
+    if (space == std::string::npos || dash == std::string::npos || dash < space) return -1;
+    int64_t first = -1;
+    return parseInt64(contentRange.substr(space + 1, dash - space - 1), first) ? first : -1;
+}
+
+}  // namespace
+
 bool Downloader::download(const std::string& url, const std::string& fileName, const std::string& extension) {
     m_fileName = extension.empty() ? fileName : changeFileExtension(fileName, extension);
-    const std::filesystem::path target = m_fileName;
-    const std::filesystem::path partial = m_fileName + ".part";
-    net::FileSink file(partial);  // a failure to create the file reaches the caller
-    net::Request req;
+    return transfer(url, false);
+}
+
+bool Downloader::downloadResumable(const std::string& url, const std::string& fileName) {
+    m_fileName = fileName;
+    return transfer(url, true);
+}
+
+bool Downloader::transfer(const std::string& url, bool resumable) {
+    const fs::path target = m_fileName;
+    const fs::path partial = m_fileName + ".part";
+    const fs::path recordPath = m_fileName + ".part.json";
+
+    // What a resumable download continues: a part whose validator is known for this address.
+    int64_t offset = 0;
+    PartRecord record{url, "", ""};
+    if (resumable && platform::fileExists(partial)) {
+        const auto known = readPartRecord(recordPath);
+        std::error_code ec;
+        const auto size = fs::file_size(partial, ec);
+        if (known && known->url == url && !known->validator().empty() && !ec && size > 0) {
+            record = *known;
+            offset = static_cast<int64_t>(size);
+        }
+    }
+    if (!resumable || offset == 0) {
+        // Nothing to continue: the part starts empty (created now, so a destination that cannot
+        // be written fails before any transfer).
+        FileSink created(partial);
+        created.close();
+    }
+
+    PartSink sink(partial);
+    Request req;
     req.url = url;
     req.followRedirects = true;
     req.requireSuccess = true;
-    req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
-    req.onProgress = [this](int64_t announced, int64_t received) { handleReceivedData(announced, received); };
+    req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", kBrowserUserAgent}};
+    if (offset > 0) {
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+        req.headers.emplace_back("If-Range", record.validator());
+    }
+    int64_t base = 0;  // bytes already in the part before this answer's body
+    req.onAnswer = [&](const Response& answer) {
+        const bool continued = offset > 0 && answer.status == 206;
+        if (continued && rangeStart(answer.header("Content-Range")) != offset)
+            throw TransportError("The server continued the download at another place than asked");
+        // The space the rest needs must be free before anything is written.
+        const std::string length = answer.header("Content-Length");
+        int64_t announced = 0;
+        if (parseInt64(length, announced) && announced > 0) {
+            const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+            const auto free = platform::freeDiskSpace(folder);
+            if (static_cast<uint64_t>(announced) > free)
+                throw IoError("Not enough free disk space for \"" + target.filename().string() + "\": " + formatFileSize(announced) +
+                              " needed, " + formatFileSize(static_cast<int64_t>(free)) + " free");
+        }
+        base = continued ? offset : 0;
+        if (resumable && !continued) {
+            // A whole body replaces the part: remember what validates it for a later resume.
+            record = {url, answer.header("ETag"), answer.header("Last-Modified")};
+            writePartRecord(recordPath, record);
+        }
+        sink.open(continued);
+    };
+    req.onProgress = [this, &base](int64_t announced, int64_t received) {
+        handleReceivedData(announced < 0 ? announced : announced + base, received + base);
+    };
     req.isCancelled = isCancelled;
     try {
-        net::perform(req, &file);
-        file.close();
-        std::filesystem::rename(partial, target);
+        perform(req, &sink);
+        sink.close();
+        fs::rename(partial, target);
+        std::error_code ec;
+        fs::remove(recordPath, ec);
         return true;
-    } catch (const std::exception& e) {
+    } catch (const HttpStatusError& e) {
         try {
-            file.close();
+            sink.close();
         } catch (...) {
         }
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
+        if (resumable && offset > 0 && e.status() == 416) {
+            // The server cannot continue the part at all: start again from nothing.
+            std::error_code ec;
+            fs::remove(partial, ec);
+            fs::remove(recordPath, ec);
+            return transfer(url, true);
+        }
+        if (!resumable) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+        }
+        if (onError) onError(*this, e.what());
+        return false;
+    } catch (const std::exception& e) {
+        try {
+            sink.close();
+        } catch (...) {
+        }
+        // A resumable download keeps its part for the next attempt.
+        if (!resumable) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+        }
         if (onError) onError(*this, e.what());
         return false;
     }

@@ -29,6 +29,13 @@ public:
     // cannot be created raises IoError.
     bool download(const std::string& url, const std::string& fileName, const std::string& extension = {});
 
+    // The same, resumable: "<fileName>.part" and its validator "<fileName>.part.json" stay when
+    // the transfer fails or is cancelled, and the next call continues the part with a range
+    // request validated by the server's ETag (else Last-Modified). A server that does not
+    // continue it (no range support, a changed file, no validator) sends the whole file, which
+    // then replaces the part. True when the file is complete and in place.
+    bool downloadResumable(const std::string& url, const std::string& fileName);
+
     // The transfer's progress: the announced length (-1 or 0: unknown) and the bytes so far.
     void handleReceivedData(int64_t contentLength, int64_t received);
 
@@ -40,6 +47,7 @@ public:
     static std::string changeFileExtension(const std::string& fileName, const std::string& extension);
 
 private:
+    bool transfer(const std::string& url, bool resumable);
     int m_status = 0;
     std::string m_fileName;
     int64_t m_fileSize = 0;

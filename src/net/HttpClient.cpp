@@ -147,11 +147,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     try {
-        if (t->request->requireSuccess && !t->statusChecked) {
+        if (!t->statusChecked) {
             long status = 0;
             curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-            if (!isSuccess(status)) throw HttpStatusError(status);
+            if (t->request->requireSuccess && !isSuccess(status)) throw HttpStatusError(status);
             t->statusChecked = true;
+            t->response->status = status;
+            if (t->request->onAnswer) t->request->onAnswer(*t->response);
         }
         if (t->sink) t->sink->write(data, n);
         if (t->request->onProgress) {
@@ -194,8 +196,8 @@ std::string Response::header(const std::string& name) const {
     return {};
 }
 
-FileSink::FileSink(const std::filesystem::path& path) : m_path(path), m_buffer(new char[kFileBufferBytes]) {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+FileSink::FileSink(const std::filesystem::path& path, Mode mode) : m_path(path), m_buffer(new char[kFileBufferBytes]) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC), 0644);
     if (m_fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
 }
 
@@ -322,6 +324,8 @@ Response perform(const Request& request, Sink* sink) {
         throw TransportError(message);
     }
     if (request.requireSuccess && !isSuccess(response.status)) throw HttpStatusError(response.status);
+    // An answer without a body reaches the hook here.
+    if (!t.statusChecked && request.onAnswer) request.onAnswer(response);
     return response;
 }
 

@@ -35,11 +35,12 @@ private:
     std::string m_data;
 };
 
-// Writes into a file through a large buffer. The file is created (truncated) by the constructor,
-// which raises IoError when it cannot be.
+// Writes into a file through a large buffer. The file is created (truncated, or with Append kept
+// and written at its end) by the constructor, which raises IoError when it cannot be.
 class FileSink : public Sink {
 public:
-    explicit FileSink(const std::filesystem::path& path);
+    enum class Mode { Truncate, Append };
+    explicit FileSink(const std::filesystem::path& path, Mode mode = Mode::Truncate);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -57,6 +58,8 @@ private:
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct Response;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -72,6 +75,9 @@ struct Request {
     // Asked about once a second and whenever data arrives; true aborts the transfer with
     // TransportError.
     std::function<bool()> isCancelled;
+    // Called once with the final answer's status and headers, before its first body byte reaches
+    // the sink (after the requireSuccess check). Raising aborts the transfer with that error.
+    std::function<void(const Response&)> onAnswer;
 };
 
 struct Response {

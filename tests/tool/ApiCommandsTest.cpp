@@ -49,6 +49,12 @@ TEST(ToolServer, DownloadPrintsEachPercentageOnce) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
     EXPECT_EQ(test::readBytes(dir.path() / "kept.bin"), "kept");
+
+    // --resume: into FILE.part, renamed when complete.
+    auto resumed = runTool({"download", server.url() + "/f", (dir.path() / "r.bin").string(), "--resume"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(test::readBytes(dir.path() / "r.bin") == body);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.bin.part"));
 }
 
 }  // namespace

@@ -46,8 +46,15 @@ int api(const Args& args) {
     return 0;
 }
 
-int download(const Args& args) {
-    requireArgs(args, 2, 3);
+int download(const Args& given) {
+    // "--resume" anywhere after the address: FILE.part is kept and continued (range requests).
+    Args args;
+    bool resume = false;
+    for (const auto& a : given) {
+        if (a == "--resume") resume = true;
+        else args.push_back(a);
+    }
+    requireArgs(args, 2, resume ? 2 : 3);
     net::Downloader d;
     int last = -2;
     d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) {
@@ -56,6 +63,7 @@ int download(const Args& args) {
         std::cerr << status << " " << size << "\n";
     };
     d.onError = [](net::Downloader&, const std::string& msg) { std::cerr << "error: " << msg << "\n"; };
+    if (resume) return d.downloadResumable(args[0], args[1]) ? 0 : 1;
     return d.download(args[0], args[1], args.size() > 2 ? args[2] : std::string()) ? 0 : 1;
 }
 
@@ -63,7 +71,7 @@ int download(const Args& args) {
 
 void registerApiCommands(CommandTable& table) {
     table["api"] = {"api URL_BASE OPERATION [ARGS...]   (GetStyle, GetConfigJSON HASH, GetLastVersion, ...)", api};
-    table["download"] = {"download URL FILE [EXT]", download};
+    table["download"] = {"download URL FILE [EXT]\ndownload URL FILE --resume", download};
 }
 
 }  // namespace vorn::tool

@@ -1,0 +1,139 @@
+// Resumable downloads: the part and its validator survive a broken transfer, and the next attempt
+// continues with a range request when the server allows it, or starts over when it does not.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "common/Error.h"
+#include "net/Downloader.h"
+#include "support/LoopbackServer.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using test::LoopbackServer;
+using test::TempDir;
+
+std::string pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+// "/pkg" serves `content` with an ETag; ranges are answered when allowed and when If-Range names
+// the current ETag (else the whole file, 200); `breakAfter` bytes end the next answer early.
+class PackageServer {
+public:
+    PackageServer() {
+        m_server.http().Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            ranges.push_back(req.get_header_value("Range"));
+            res.set_header("ETag", etag);
+            size_t start = 0;
+            const std::string range = req.get_header_value("Range");
+            if (allowRanges && !range.empty() && req.get_header_value("If-Range") == etag) {
+                start = std::stoul(range.substr(6));  // the library answers 206 with the range
+            } else {
+                // The whole file, 200: the library must not apply the range itself.
+                const_cast<httplib::Request&>(req).ranges.clear();
+            }
+            const std::string body = content;
+            const size_t cut = breakAfter;
+            breakAfter = SIZE_MAX;
+            res.set_content_provider(body.size(), "application/octet-stream", [body, cut, start](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset - start >= cut) return false;  // the connection drops
+                const size_t n = std::min({length, body.size() - offset, cut - (offset - start), size_t{16384}});
+                sink.write(body.data() + offset, n);
+                return true;
+            });
+        });
+        m_server.start();
+    }
+    std::string url() const { return m_server.url() + "/pkg"; }
+
+    std::mutex m_mutex;
+    std::string content = pattern(300000);
+    std::string etag = "\"v1\"";
+    bool allowRanges = true;
+    size_t breakAfter = SIZE_MAX;
+    std::vector<std::string> ranges;
+
+private:
+    LoopbackServer m_server;
+};
+
+class ResumableDownloadTest : public ::testing::Test {
+protected:
+    bool fetch() {
+        net::Downloader d;
+        d.onError = [this](net::Downloader&, const std::string& message) { errors.push_back(message); };
+        return d.downloadResumable(site.url(), file.string());
+    }
+    TempDir dir;
+    PackageServer site;
+    std::filesystem::path file = dir.path() / "data.grf";
+    std::vector<std::string> errors;
+};
+
+TEST_F(ResumableDownloadTest, ABrokenTransferContinuesWhereItStopped) {
+    test::writeBytes(file, "the old, complete archive");
+    site.breakAfter = 100000;
+    EXPECT_FALSE(fetch());
+    EXPECT_EQ(test::readBytes(file), "the old, complete archive") << "the target is replaced only when complete";
+    const auto part = test::readBytes(dir.path() / "data.grf.part");
+    ASSERT_GE(part.size(), 1u);
+    ASSERT_LE(part.size(), 100000u);
+    EXPECT_TRUE(part == site.content.substr(0, part.size()));
+
+    EXPECT_TRUE(fetch()) << (errors.empty() ? "" : errors.back());
+    EXPECT_EQ(site.ranges.back(), "bytes=" + std::to_string(part.size()) + "-");
+    EXPECT_TRUE(test::readBytes(file) == site.content);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part.json"));
+}
+
+TEST_F(ResumableDownloadTest, AChangedFileOrAServerWithoutRangesStartsOver) {
+    struct Case {
+        const char* what;
+        std::function<void(PackageServer&)> change;
+    } cases[] = {
+        {"the file changed (another ETag)", [](PackageServer& s) { s.etag = "\"v2\""; s.content = pattern(250000) + "v2"; }},
+        {"ranges are not answered", [](PackageServer& s) { s.allowRanges = false; }},
+    };
+    for (auto& c : cases) {
+        std::filesystem::remove(file);
+        site.breakAfter = 50000;
+        EXPECT_FALSE(fetch()) << c.what;
+        c.change(site);
+        EXPECT_TRUE(fetch()) << c.what;
+        const std::string got = test::readBytes(file);
+        EXPECT_TRUE(got == site.content) << c.what << ": " << got.size() << " bytes, expected " << site.content.size()
+                                         << ", ranges asked: " << site.ranges.back();
+    }
+}
+
+// A download whose announced length does not fit the free disk space starts nothing.
+TEST_F(ResumableDownloadTest, TooLittleSpaceStartsNothing) {
+    LoopbackServer huge;
+    huge.http().Get("/pkg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size_t{1} << 60, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("x", 1);
+            return true;
+        });
+    });
+    huge.start();
+    for (const bool resumable : {true, false}) {
+        net::Downloader d;
+        std::string error;
+        d.onError = [&](net::Downloader&, const std::string& message) { error = message; };
+        const std::string url = huge.url() + "/pkg";
+        EXPECT_FALSE(resumable ? d.downloadResumable(url, file.string()) : d.download(url, file.string()));
+        EXPECT_NE(error.find("Not enough free disk space"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "data.grf.part") ? std::filesystem::file_size(dir.path() / "data.grf.part") : 0u, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace vorn
