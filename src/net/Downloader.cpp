@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "common/Error.h"
-#include "net/HttpClient.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "net/HttpClient.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 
@@ -70,7 +70,6 @@ public:
         if (!append) m_file = std::make_unique<FileSink>(m_path);  // truncates
         else m_file = std::make_unique<FileSink>(m_path, FileSink::Mode::Append);
     }
-    bool isOpen() const { return m_file != nullptr; }
     void write(const char* data, size_t size) override {
         if (!m_file) open(false);
         m_file->write(data, size);
@@ -158,7 +157,10 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
     req.url = url;
     req.followRedirects = true;
     req.requireSuccess = true;
-    req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", kBrowserUserAgent}};
+    req.headers = {{"User-Agent", kBrowserUserAgent}};
+    // A part counts the file's own bytes: a resumable download asks for no compression.
+    if (resumable) req.acceptCompression = false;
+    else req.headers.insert(req.headers.begin(), {"Accept-Encoding", "gzip, deflate"});
     if (offset > 0) {
         req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
         req.headers.emplace_back("If-Range", record.validator());

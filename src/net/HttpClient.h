@@ -69,6 +69,9 @@ struct Request {
     // When set, a final answer outside 2xx raises HttpStatusError before any of its body reaches
     // the sink: an error page is never taken for the content.
     bool requireSuccess = false;
+    // gzip and deflate answers are asked for and decoded; off for byte ranges, which must count
+    // the file's own bytes.
+    bool acceptCompression = true;
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;
