@@ -3,6 +3,8 @@
 // and a loopback HTTP server.
 #include <httplib.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,10 @@ struct RunResult {
 
 // Runs argv[0] with the arguments, stdout and stderr to /dev/null.
 RunResult run(const std::vector<std::string>& argv);
+
+// Starts argv[0] without waiting: standard output into `output` (default /dev/null), standard
+// error discarded, standard input from the descriptor `input` (default /dev/null). The process id.
+pid_t start(const std::vector<std::string>& argv, const std::string& output = "/dev/null", int input = -1);
 
 class Server {
 public:

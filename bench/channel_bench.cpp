@@ -5,7 +5,6 @@
 // Usage: channel_bench [LAUNCHERS]
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,30 +26,11 @@
 #include "common/Json.h"
 #include "net/HttpClient.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Tcp = asio::ip::tcp;
 
 namespace {
-
-// Starts a program with its output discarded; standard input from `input` (else /dev/null).
-pid_t spawn(std::vector<std::string> args, int input = -1) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 long statusKiB(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -134,7 +114,7 @@ int main(int argc, char** argv) {
     fs::remove_all(site);
     fs::create_directories(site);
     const int httpPort = vorn::bench::freePort(), channelPort = vorn::bench::freePort(), adminPort = vorn::bench::freePort();
-    const pid_t server = spawn({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
+    const pid_t server = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
                                 "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
     while (!vorn::bench::isListening(adminPort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const long before = statusKiB(server, "VmRSS:");
@@ -167,7 +147,8 @@ int main(int argc, char** argv) {
     // An idle launcher: vorn-tool channel connect, CPU over 5 s once it has registered.
     int stdinPipe[2];
     if (::pipe2(stdinPipe, O_CLOEXEC) != 0) return 1;  // kept open: the launcher's side runs until its input ends
-    const pid_t idle = spawn({VORN_BENCH_TOOL, "channel", "connect", "http://127.0.0.1", std::to_string(channelPort), "--name", "idle"}, stdinPipe[0]);
+    const pid_t idle = vorn::bench::start({VORN_BENCH_TOOL, "channel", "connect", "http://127.0.0.1", std::to_string(channelPort), "--name", "idle"},
+                                          "/dev/null", stdinPipe[0]);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = cpuMillis(idle);
     std::this_thread::sleep_for(std::chrono::seconds(5));

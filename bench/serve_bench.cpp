@@ -3,7 +3,6 @@
 // reference server's peak memory. Usage: serve_bench
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,27 +15,11 @@
 
 #include "BenchSupport.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-pid_t spawn(std::vector<std::string> args, const fs::path& output = "/dev/null") {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
@@ -73,7 +56,7 @@ int main() {
         std::ofstream(site / "files" / "small" / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << std::string(10240, static_cast<char>('a' + i % 26));
     }
     const int servePort = vorn::bench::freePort();
-    const pid_t serve = spawn({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
+    const pid_t serve = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
     while (!vorn::bench::isListening(servePort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     pid_t nginx = -1;
@@ -81,11 +64,11 @@ int main() {
     if (fs::exists(kNginx)) {
         nginxPort = vorn::bench::freePort();
         fs::create_directories(work / "nginx" / "tmp");
-        const pid_t writer = spawn({VORN_BENCH_TOOL, "serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
+        const pid_t writer = vorn::bench::start({VORN_BENCH_TOOL, "serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
                "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (work / "nginx").string()},
-              work / "nginx" / "nginx.conf");
+              (work / "nginx" / "nginx.conf").string());
         ::waitpid(writer, nullptr, 0);
-        nginx = spawn({kNginx, "-p", (work / "nginx").string(), "-e", (work / "nginx" / "error.log").string(), "-c", (work / "nginx" / "nginx.conf").string()});
+        nginx = vorn::bench::start({kNginx, "-p", (work / "nginx").string(), "-e", (work / "nginx" / "error.log").string(), "-c", (work / "nginx" / "nginx.conf").string()});
         for (int i = 0; i < 300 && !vorn::bench::isListening(nginxPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

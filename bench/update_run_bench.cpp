@@ -4,7 +4,6 @@
 // 50 ms (a real link's round trip). Reports wall time (median of 3) and the run's peak memory.
 // Usage: update_run_bench [small|history|slow ...] (default: all three)
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,8 +18,6 @@
 #include <vector>
 
 #include "BenchSupport.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -55,17 +52,8 @@ std::string vornArchive(int i, size_t size) {
 class SiteServer {
 public:
     SiteServer(const fs::path& site, int delayMs) : m_port(vorn::bench::freePort()) {
-        std::vector<std::string> args = {VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port",
-                                         std::to_string(m_port), "--delay-ms", std::to_string(delayMs)};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(m_port),
+                                    "--delay-ms", std::to_string(delayMs)});
         for (int i = 0; i < 500 && !vorn::bench::isListening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~SiteServer() {
