@@ -137,19 +137,22 @@ bool PatchServerApi::isLiveOnline(const std::string& serverUrl, const std::strin
 namespace {
 
 // GET into `file`, a temporary file: true when the server answered 200, and the body is then
-// complete in it. Another status stores nothing and answers false; transport failures raise.
+// complete in it. Another status, or a file that cannot be written, stores nothing and answers
+// false; transport failures raise.
 bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::Headers headers, net::Response& response) {
     net::Request req;
     req.url = url;
     req.headers = std::move(headers);
     req.requireSuccess = true;
-    net::FileSink sink(file.path());
     try {
+        net::FileSink sink(file.path());
         response = net::perform(req, &sink);
+        sink.close();
     } catch (const HttpStatusError&) {
         return false;
+    } catch (const IoError&) {
+        return false;
     }
-    sink.close();
     return response.status == 200;
 }
 
