@@ -90,27 +90,37 @@ void CommandChannel::connect() {
 void CommandChannel::connect(const std::string& urlBase, const std::string& port, const std::string& name) {
     try {
         const std::string host = extractHost(urlBase);
-        int64_t portNumber = 0;
-        if (!parseInt64(port, portNumber) || portNumber < INT_MIN || portNumber > INT_MAX)
-            throw ConvertError("'" + port + "' is not a valid integer value");
+        const int portNumber = parsePort(port);
         stop();
+        std::lock_guard lock(m_mutex);
         m_client = LineChannelClient::create();
         m_client
             ->registerRoute("/open-browser", handleOpenBrowser)
             ->registerRoute("/notify", [this](const std::string& line) { return handleNotify(line); })
-            ->connect(host, static_cast<int>(portNumber), name.empty() ? platform::machineId() : name);
+            ->connect(host, portNumber, name.empty() ? platform::machineId() : name);
     } catch (const std::exception& e) {
         throw Error(e.what());
     }
 }
 
+int CommandChannel::parsePort(const std::string& port) {
+    int64_t portNumber = 0;
+    if (!parseInt64(port, portNumber) || portNumber < INT_MIN || portNumber > INT_MAX)
+        throw ConvertError("'" + port + "' is not a valid integer value");
+    return static_cast<int>(portNumber);
+}
+
 void CommandChannel::stop() {
+    std::lock_guard lock(m_mutex);
     if (!m_client) return;
     m_client->disconnect();
     m_client.reset();
 }
 
-bool CommandChannel::connected() const { return m_client && m_client->connected(); }
+bool CommandChannel::connected() const {
+    std::lock_guard lock(m_mutex);
+    return m_client && m_client->connected();
+}
 
 std::string CommandChannel::handleNotify(const std::string& line) {
     try {

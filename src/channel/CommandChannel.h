@@ -2,6 +2,7 @@
 // The launcher's end of the command channel: connects to the patch server's command service and
 // answers its two routes, "/notify" (show a picture in a screen corner) and "/open-browser".
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "channel/CornerPlacement.h"
@@ -34,6 +35,8 @@ public:
     // The same with the values given (name empty: the machine identifier).
     void connect(const std::string& urlBase, const std::string& port, const std::string& name = {});
     void stop();
+    // The port number of a "SOCKET_PORT" text; raises ConvertError when it is not a whole number.
+    static int parsePort(const std::string& port);
     bool connected() const;
 
     // The "/notify" route.
@@ -41,6 +44,8 @@ public:
 
 private:
     std::shared_ptr<NotificationSink> m_sink;
+    // connect() may run on a worker while the window stops the channel: they take turns.
+    mutable std::mutex m_mutex;
     std::shared_ptr<LineChannelClient> m_client;
 };
 

@@ -23,15 +23,18 @@ void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName, 
 }
 
 std::string findExtensionByBaseName(const fs::path& folder, const std::string& baseName) {
+    const std::string name = findFileByBaseName(folder, baseName);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string findFileByBaseName(const fs::path& folder, const std::string& baseName) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
         const std::string name = it->path().filename().string();
-        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) {
-            auto dot = name.rfind('.');
-            return dot == std::string::npos ? std::string() : name.substr(dot);
-        }
+        if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) return name;
     }
     return {};
 }

@@ -18,4 +18,7 @@ void deleteFilesByBaseName(const std::filesystem::path& folder, const std::strin
 // extension equals `baseName` ignoring letter case; empty when there is none.
 std::string findExtensionByBaseName(const std::filesystem::path& folder, const std::string& baseName);
 
+// The name of that first file itself; empty when there is none.
+std::string findFileByBaseName(const std::filesystem::path& folder, const std::string& baseName);
+
 }  // namespace vorn::platform

@@ -93,4 +93,34 @@ bool extractZipAndDelete(const fs::path& zipFile, const fs::path& folder) {
     return ok;
 }
 
+std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::string& prefix, const std::string& suffix,
+                                        size_t maxBytes) {
+    int err = 0;
+    zip_t* za = zip_open(zipFile.c_str(), ZIP_RDONLY, &err);
+    if (!za) return std::nullopt;
+    std::optional<std::string> result;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* rawName = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!rawName) continue;
+        const std::string name = rawName;
+        if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        zip_stat_t st;
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+            st.size > maxBytes)
+            break;
+        zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (!zf) break;
+        std::string content(static_cast<size_t>(st.size), '\0');
+        const zip_int64_t n = content.empty() ? 0 : zip_fread(zf, content.data(), content.size());
+        zip_fclose(zf);
+        if (n == static_cast<zip_int64_t>(content.size())) result = std::move(content);
+        break;
+    }
+    zip_close(za);
+    return result;
+}
+
 }  // namespace vorn::platform

@@ -9,9 +9,10 @@ namespace vorn::update {
 
 namespace fs = std::filesystem;
 
-DownloadQueue::DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress)
+DownloadQueue::DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress, const std::atomic<bool>* stop)
     : m_jobs(std::move(jobs)),
       m_onProgress(std::move(onProgress)),
+      m_stop(stop),
       m_state(m_jobs.size(), 0),
       m_outcomes(m_jobs.size()) {
     const size_t workers = std::min(kAhead, m_jobs.size());
@@ -57,6 +58,7 @@ void DownloadQueue::work() {
             if (m_onProgress) m_onProgress(index, percent, size);
         };
         downloader.isCancelled = [this] {
+            if (m_stop && m_stop->load()) return true;
             std::lock_guard lock(m_mutex);
             return m_stopping;
         };

@@ -2,6 +2,7 @@
 // Downloads the update files of a pass into the staging folder ahead of their application. Jobs
 // are taken strictly in order; while job k is applied, jobs up to k + kAhead are already
 // downloading or waiting, each on a worker that keeps its connection to the server open.
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -30,7 +31,8 @@ public:
     // and the size text.
     using ProgressHandler = std::function<void(size_t job, int percent, const std::string& sizeText)>;
 
-    DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress);
+    // `stop`, when given, cancels every transfer (going or not yet started) once it turns true.
+    DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress, const std::atomic<bool>* stop = nullptr);
     // Cancels the downloads still going, waits for the workers and deletes every staged file of
     // a job that was not taken.
     ~DownloadQueue();
@@ -48,6 +50,7 @@ private:
 
     std::vector<Job> m_jobs;
     ProgressHandler m_onProgress;
+    const std::atomic<bool>* m_stop = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_state;  // 0 waiting, 1 downloading, 2 done

@@ -144,6 +144,10 @@ void UpdateRun::start() {
         m_texts = Json();  // each text is then looked up, and reported missing, on its own
     }
     for (;;) {
+        if (m_stopRequested) {
+            m_state = RunState::Stopped;
+            return;
+        }
         if (!checkOnce()) return;
         m_recordedThisPass = 0;
         if (!runUpdatePass()) {
@@ -245,13 +249,14 @@ bool UpdateRun::runUpdatePass() {
         m_lastProgress.assign(jobs.size(), {});
         m_headJob = SIZE_MAX;
     }
-    DownloadQueue queue(jobs, [this](size_t job, int percent, const std::string& size) {
-        reportDownloadProgress(job, percent, size);
-    });
+    DownloadQueue queue(
+        jobs, [this](size_t job, int percent, const std::string& size) { reportDownloadProgress(job, percent, size); },
+        &m_stopRequested);
 
     size_t nextJob = 0;
     std::string lastUnrecorded;
     for (int i = 0; i < count; ++i) {
+        if (m_stopRequested) return false;
         if (onEntry) onEntry(count, i);
         const Json& entry = list[static_cast<size_t>(i)];
         if (!entry.is_object()) throw InvalidTypeError("An element of the update list is not a JSON object");
@@ -279,9 +284,13 @@ bool UpdateRun::runUpdatePass() {
             std::vector<DownloadQueue::Job> single;
             const std::string shown = fileNamePart(f.gfile);
             if (namesAreContained(f)) single.push_back(downloadJob(m_serverUrl, id, f.gfile));
-            DownloadQueue one(single, [this, shown](size_t, int percent, const std::string& size) {
-                reportStatus(m_downloadingText + " " + shown + " - " + size + " (" + std::to_string(percent) + "%)", percent);
-            });
+            DownloadQueue one(
+                single,
+                [this, shown](size_t, int percent, const std::string& size) {
+                    reportStatus(m_downloadingText + " " + shown + " - " + size + " (" + std::to_string(percent) + "%)",
+                                 percent);
+                },
+                &m_stopRequested);
             ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, one, 0, false);
         }
         if (!ok) return false;

@@ -3,6 +3,7 @@
 // list, compares it with the applied-updates ledger "vorn/vorn.json", downloads and applies each
 // pending update (GRF merge or ".vorn" unpack), records it, and checks again until nothing new is
 // left or an update fails. It reports through three callbacks and has no window of its own.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <cstdint>
@@ -51,6 +52,10 @@ public:
     // body that is not a JSON array), which is reported through onError (text 109), never raised.
     bool fetchUpdateList();
 
+    // Asks a run going on another thread to end: transfers are cancelled and no further update
+    // starts; an update being applied is finished and recorded first. The run then ends Stopped.
+    void requestStop() { m_stopRequested = true; }
+
     // Where the run stands (the last state it entered).
     RunState state() const { return m_state; }
     const UpdateList& updateList() const { return m_updateList; }
@@ -85,6 +90,7 @@ private:
     int m_engine = 0;
     RunState m_state = RunState::Idle;
     int m_recordedThisPass = 0;
+    std::atomic<bool> m_stopRequested{false};
 
     // Reports never overlap: the run's thread and the download workers take turns.
     std::recursive_mutex m_reportMutex;

@@ -32,7 +32,8 @@ SplashWindow* Launcher::start() {
 void Launcher::openMainWindow(const startup::StartupContext& context) {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
-    main->setLiveOnline(context.liveOnline);
+    main->setStartupContext(context);
+    main->setNoticeWindow(m_notice.get());
     m_main = main;
     main->show();
 }

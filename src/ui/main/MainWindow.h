@@ -1,20 +1,166 @@
 #pragma once
-// The launcher's main window. For now a plain window of the design size that opens after the
-// splash.
+// The launcher's main window: laid out from the operator's skin when it is created, it checks
+// the installation each time it is shown and then brings the client up to date with an update
+// run on a worker thread, whose reports become the status line and the progress picture.
 #include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "startup/StartupContext.h"
+#include "ui/main/Skin.h"
+#include "update/UpdateRun.h"
+
+class QAudioOutput;
+class QLabel;
+class QMediaPlayer;
+class QVideoWidget;
+
+namespace vorn::channel {
+class CommandChannel;
+class NotificationSink;
+}  // namespace vorn::channel
 
 namespace vorn::ui {
+
+class AnimatedCursor;
+class AnimatedPicture;
+class BrowserPanel;
+class LayoutGuide;
+class LoginPanel;
+class NoticeWindow;
+class PictureControl;
+class StatusLabel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // Creates the window: cursor, language, tray icon, command channel, version, option file,
+    // login panel and remembered login, then the skin (its server background on a worker).
     explicit MainWindow(QWidget* parent = nullptr);
-    // Whether the live stream is on (handed over by the splash).
+    ~MainWindow() override;
+
+    // What the preparation handed over: the live-stream flag and the security module's
+    // expected fingerprint.
+    void setStartupContext(const startup::StartupContext& context);
     void setLiveOnline(bool online) { m_liveOnline = online; }
     bool liveOnline() const { return m_liveOnline; }
+    // The notice window the completion of a run opens (owned by the application).
+    void setNoticeWindow(NoticeWindow* notice);
+    // Where corner notifications of the command channel go.
+    void setNotificationSink(std::shared_ptr<channel::NotificationSink> sink) { m_notificationSink = std::move(sink); }
+
+    // Starts an update run on a worker thread; false (nothing started) while a run is going.
+    bool requestUpdateRun();
+    bool isRunGoing() const { return m_runGoing; }
+
+    const Skin& skin() const { return m_skin; }
+    bool isCreationFinished() const { return m_creationFinished; }
+    bool hasCommandChannel() const { return m_channel != nullptr; }
+    QString statusText() const;
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    BrowserPanel* browser() const { return m_browser; }
+    AnimatedCursor* cursor() const { return m_cursor; }
+
+    // The update run's reports (any thread; they only queue work to the UI thread).
+    void reportStatus(const std::string& message, int code);
+    void reportError(const std::string& message, int code);
+
+signals:
+    // The skin is laid out (or its loading stopped at an error).
+    void creationFinished();
+    // The checks of a show ended (with a stop, an error, or a run started).
+    void showChecksFinished();
+    // A run's completion has been handled on the UI thread.
+    void updateRunFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    struct ShowSettings;
+    struct ShowChecks;
+
+    void buildControls();
+    void create();
+    void finishSkin(const std::string& serverBackground, std::exception_ptr backgroundError);
+    void runShowSequence();
+    void applyShowChecks(const ShowSettings& settings, const ShowChecks& checks);
+    void failShow(const std::exception& e);
+    void logError(const std::string& detail);
+    std::string text(const std::string& key) const;
+    void setStatus(const QString& text);
+    void applyProgress(int code);
+    void openBrowser();
+    QRect browserPlace() const;
+    void playVideo(const QString& file, double volume);
+    void playMusic(const QString& file);
+    void connectHover(PictureControl* control, const std::string* name);
+    void finishRun(const std::string& lastHash);
+    void stopRun();
+
+    // Controls, named by role.
+    QWidget* m_base = nullptr;
+    PictureControl* m_background = nullptr;
+    AnimatedPicture* m_animatedBackground = nullptr;
+    QWidget* m_videoArea = nullptr;
+    QVideoWidget* m_videoSurface = nullptr;
+    QMediaPlayer* m_videoPlayer = nullptr;
+    QAudioOutput* m_videoAudio = nullptr;
+    QMediaPlayer* m_musicPlayer = nullptr;
+    QAudioOutput* m_musicAudio = nullptr;
+    QWidget* m_settingsHost = nullptr;
+    PictureControl* m_settingsLeftPanel = nullptr;
+    PictureControl* m_settingsRightPanel = nullptr;
+    LoginPanel* m_loginPanel = nullptr;
+    PictureControl* m_minimizeButton = nullptr;
+    PictureControl* m_settingsButton = nullptr;
+    PictureControl* m_toolsButton = nullptr;
+    PictureControl* m_closeButton = nullptr;
+    PictureControl* m_playButton = nullptr;
+    PictureControl* m_refreshButton = nullptr;
+    std::array<PictureControl*, kLinkButtonCount> m_linkButtons{};
+    PictureControl* m_progressPicture = nullptr;
+    AnimatedPicture* m_newVersionIndicator = nullptr;
+    StatusLabel* m_statusLabel = nullptr;
+    QLabel* m_versionLabel = nullptr;
+    QWidget* m_newsArea = nullptr;
+    QWidget* m_liveArea = nullptr;
+    LayoutGuide* m_layoutGuide = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    BrowserPanel* m_browser = nullptr;
+    AnimatedCursor* m_cursor = nullptr;
+    QPointer<NoticeWindow> m_notice;
+
+    Skin m_skin;
+    std::string m_language;  // language table file name
+    std::string m_serverUrl;
+    std::string m_version;
+    std::string m_loginMode;
     bool m_liveOnline = false;
+    std::string m_expectedSecurityHash;
+    std::string m_securityHash;  // the security module's fingerprint at the last show
+    std::string m_channelName;  // live-stream channel of the last show
+    bool m_creationFinished = false;
+    bool m_showPending = false;
+    bool m_wasVisible = false;
+
+    std::shared_ptr<channel::NotificationSink> m_notificationSink;
+    std::shared_ptr<channel::CommandChannel> m_channel;
+
+    // The update run: one at a time, its engine owned here until the window closes.
+    std::shared_ptr<update::UpdateRun> m_run;
+    std::thread m_runThread;
+    bool m_runGoing = false;
+    std::string m_runToken, m_runSecurity, m_runDataAddress, m_runAdvertisement;
 };
 
 }  // namespace vorn::ui

@@ -1,0 +1,104 @@
+#pragma once
+// The operator's skin: what the style file "vorn/vorn.style" names for the main window, and the
+// loader that lays the window out from it, key by key, when the window is created.
+#include <QString>
+#include <array>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace vorn::ui {
+
+class AnimatedPicture;
+class PictureControl;
+class StatusLabel;
+
+constexpr int kLinkButtonCount = 16;
+
+// The names the window keeps from its style: the pictures behind the hover effects, the link
+// buttons' actions, and the two widths that later actions scale with.
+struct Skin {
+    std::string minimizeName, settingsName, toolsName, closeName;
+    std::string progressName;
+    std::string newVersionAnimationName;
+    std::string playName, refreshName;
+    std::array<std::string, kLinkButtonCount> linkNames;
+    std::array<std::string, kLinkButtonCount> linkActions;
+    int settingsWidth = 0;  // width of the open settings panel
+    int progressWidth = 0;  // width of the progress picture at 100 %
+};
+
+// The controls of the window that the style lays out.
+struct SkinControls {
+    QWidget* window = nullptr;
+    PictureControl* background = nullptr;
+    AnimatedPicture* animatedBackground = nullptr;
+    QWidget* videoArea = nullptr;
+    QWidget* settingsHost = nullptr;
+    QWidget* loginPanel = nullptr;
+    PictureControl* minimizeButton = nullptr;
+    PictureControl* settingsButton = nullptr;
+    PictureControl* toolsButton = nullptr;
+    PictureControl* closeButton = nullptr;
+    PictureControl* playButton = nullptr;
+    PictureControl* refreshButton = nullptr;
+    std::array<PictureControl*, kLinkButtonCount> linkButtons{};
+    PictureControl* progressPicture = nullptr;
+    AnimatedPicture* newVersionIndicator = nullptr;
+    StatusLabel* statusLabel = nullptr;
+    QWidget* newsArea = nullptr;
+    QWidget* liveArea = nullptr;
+    PictureControl* settingsLeftPanel = nullptr;
+    PictureControl* settingsRightPanel = nullptr;
+    // Plays a video file of the image folder in the video area; volume: a level to set, or
+    // negative to leave the player's level as it is. Switches the window's transparency off.
+    std::function<void(const QString& file, double volume)> playVideo;
+};
+
+// Lays the window out from the style file. The loading happens in two halves around the server
+// background request, which the window makes on a worker: first the window's size, the settings
+// host, the login panel and the video area, then (with the server's answer) the background and
+// everything after it. An error leaves at once: what was applied stays, the rest is skipped.
+class SkinLoader {
+public:
+    SkinLoader(const SkinControls& controls, Skin& skin) : m_c(controls), m_skin(skin) {}
+
+    // Window size, settings host, login panel and video area.
+    void loadUpToBackground();
+    // The background (`serverBackground`: the name the server's picture was saved under, empty
+    // when it sent none), the window buttons, progress picture, new-version indicator, status
+    // line, news and live places, Play and refresh, the link buttons and the settings panels.
+    void loadFromBackground(const std::string& serverBackground);
+
+    // The style value of a key, as text (empty when the file or the key is missing).
+    static std::string styleValue(const std::string& key);
+    // A key with a default: its integer, or the default when empty or not an integer.
+    static int styleInt(const std::string& key, int fallback);
+    // A position key without default: raises ConvertError when empty or not an integer.
+    static int styleIntStrict(const std::string& key);
+
+private:
+    // A picture button: its name, then (only when the picture exists) its place, action,
+    // size and picture. Returns whether the picture exists.
+    bool loadPictureButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
+                           const std::string& xKey, const std::string& yKey, std::string* actionField = nullptr,
+                           const std::string& actionKey = {});
+    void loadBackground(const std::string& serverBackground);
+
+    SkinControls m_c;
+    Skin& m_skin;
+};
+
+// The path of a file of the image folder, the name appended exactly as written.
+QString imagePath(const std::string& name);
+// True when the image folder holds a file of that name (an empty name never does).
+bool imageExists(const std::string& name);
+
+}  // namespace vorn::ui
+
+namespace vorn::ui {
+// Shows the image folder's picture `name` on `control` when that file exists; otherwise the
+// control keeps its picture (hover pictures: "on_" + the stored name on enter, the name on leave).
+void showPictureIfExists(PictureControl* control, const std::string& name);
+}  // namespace vorn::ui

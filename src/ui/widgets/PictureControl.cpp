@@ -1,0 +1,71 @@
+#include "ui/widgets/PictureControl.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "common/Error.h"
+
+namespace vorn::ui {
+
+PictureControl::PictureControl(Fit fit, QWidget* parent) : QWidget(parent), m_fit(fit) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PictureControl::loadFile(const QString& path) {
+    QPixmap loaded;
+    if (!loaded.load(path)) throw ConvertError("Cannot load the picture " + path.toStdString());
+    m_picture = loaded;
+    m_fileName = path;
+    update();
+}
+
+void PictureControl::setPicture(const QPixmap& picture) {
+    m_picture = picture;
+    m_fileName.clear();
+    update();
+}
+
+void PictureControl::setHitTestable(bool on) {
+    m_hitTestable = on;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+    if (!on) m_pressed = false;
+}
+
+void PictureControl::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_fit == Fit::Stretched) {
+        painter.drawPixmap(rect(), m_picture);
+        return;
+    }
+    // Natural size (in logical pixels), centred in the box; a larger picture is cut at its edges.
+    const QSizeF natural = m_picture.deviceIndependentSize();
+    const QPointF topLeft((width() - natural.width()) / 2.0, (height() - natural.height()) / 2.0);
+    painter.drawPixmap(QRectF(topLeft, natural), m_picture, QRectF(m_picture.rect()));
+}
+
+void PictureControl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_pressed = true;
+    event->accept();
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    event->accept();
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled())
+        emit clicked();
+}
+
+void PictureControl::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    emit entered();
+}
+
+void PictureControl::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    emit left();
+}
+
+}  // namespace vorn::ui

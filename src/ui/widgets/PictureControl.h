@@ -1,0 +1,50 @@
+#pragma once
+// A picture control of the skin: shows one picture either at its natural size, centred in the
+// control's box (buttons and their hover pictures), or stretched over the whole box
+// (backgrounds, the progress picture). It can ignore the mouse entirely, and otherwise reports
+// clicks, enter and leave.
+#include <QPixmap>
+#include <QWidget>
+
+namespace vorn::ui {
+
+class PictureControl : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fit { Centered, Stretched };
+
+    explicit PictureControl(Fit fit, QWidget* parent = nullptr);
+
+    // Loads the picture file; raises ConvertError when it is missing or cannot be decoded, and
+    // leaves the current picture in that case.
+    void loadFile(const QString& path);
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return m_picture; }
+    // The file last loaded (empty after setPicture).
+    const QString& fileName() const { return m_fileName; }
+
+    // Whether the control takes the mouse; when not, clicks and hovering go to what lies below.
+    void setHitTestable(bool on);
+    bool isHitTestable() const { return m_hitTestable; }
+
+signals:
+    void clicked();
+    void entered();
+    void left();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Fit m_fit;
+    QPixmap m_picture;
+    QString m_fileName;
+    bool m_hitTestable = true;
+    bool m_pressed = false;
+};
+
+}  // namespace vorn::ui

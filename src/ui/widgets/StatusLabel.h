@@ -1,0 +1,40 @@
+#pragma once
+// The two-part status line: a fixed prefix ("Status: ") and the status text, each with its own
+// colour, both bold 11 pt, drawn on one line with the label's alignment.
+#include <QColor>
+#include <QWidget>
+
+namespace vorn::ui {
+
+class StatusLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusLabel(QWidget* parent = nullptr);
+
+    void setPrefix(const QString& text);
+    void setText(const QString& text);
+    const QString& prefix() const { return m_prefix; }
+    const QString& text() const { return m_text; }
+    QString fullText() const { return m_prefix + m_text; }
+
+    void setPrefixColor(const QColor& color);
+    void setTextColor(const QColor& color);
+    QColor prefixColor() const { return m_prefixColor; }
+    QColor textColor() const { return m_textColor; }
+
+    // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight.
+    void setHorizontalAlignment(Qt::Alignment alignment);
+    Qt::Alignment horizontalAlignment() const { return m_alignment; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_prefix = QStringLiteral("Status: ");
+    QString m_text;
+    QColor m_prefixColor = Qt::white;
+    QColor m_textColor = QColor(0xF5, 0x85, 0x0D);
+    Qt::Alignment m_alignment = Qt::AlignHCenter;
+};
+
+}  // namespace vorn::ui
