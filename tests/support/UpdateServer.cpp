@@ -11,7 +11,7 @@
 
 namespace vorn::test {
 
-UpdateServer::UpdateServer() {
+UpdateServer::UpdateServer(const std::function<void(httplib::Server&)>& moreRoutes) {
     m_server.http().Get("/updatelist", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m_mutex);
         res.status = m_listStatus;
@@ -42,6 +42,7 @@ UpdateServer::UpdateServer() {
         }
         res.set_content(it->second, "application/octet-stream");
     });
+    if (moreRoutes) moreRoutes(m_server.http());
     m_server.start();
 }
 

@@ -2,6 +2,7 @@
 // A loopback patch server for update runs: "/updatelist" and "/update/<file>" from memory, and
 // helpers to drive a run the way the launcher does (the run on a worker, this thread as the UI
 // thread) while recording every report in order.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,7 +16,8 @@ namespace vorn::test {
 
 class UpdateServer {
 public:
-    UpdateServer();
+    // `moreRoutes` adds handlers of its own before the server starts listening.
+    explicit UpdateServer(const std::function<void(httplib::Server&)>& moreRoutes = {});
     void setList(const std::string& json);
     void setListStatus(int status);
     void setFile(const std::string& name, const std::string& content);

@@ -12,6 +12,7 @@
 #include "store/Fingerprint.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
+#include "UiSupport.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
 #include "ui/splash/SplashWindow.h"
@@ -21,18 +22,7 @@ namespace {
 
 using test::TempInstall;
 
-// Runs the event loop until `done` or the time limit.
-template <typename F>
-bool pumpUntil(F&& done, int limitMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using test::pumpUntil;
 
 class SplashTest : public ::testing::Test {
 protected:

@@ -580,6 +580,7 @@ void MainWindow::playVideo(const QString& file, double volume) {
         m_videoSurface->setObjectName(QStringLiteral("videoSurface"));
         m_videoSurface->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_videoPlayer = new QMediaPlayer(this);
+        m_videoPlayer->setObjectName(QStringLiteral("videoPlayer"));
         m_videoAudio = new QAudioOutput(this);
         m_videoPlayer->setAudioOutput(m_videoAudio);
         m_videoPlayer->setVideoOutput(m_videoSurface);

@@ -21,6 +21,7 @@ void StatusLabel::setPrefix(const QString& text) {
 void StatusLabel::setText(const QString& text) {
     m_text = text;
     update();
+    emit textChanged(text);
 }
 
 void StatusLabel::setPrefixColor(const QColor& color) {

@@ -26,6 +26,9 @@ public:
     void setHorizontalAlignment(Qt::Alignment alignment);
     Qt::Alignment horizontalAlignment() const { return m_alignment; }
 
+signals:
+    void textChanged(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

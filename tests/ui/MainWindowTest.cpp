@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/Version.h"
+#include "platform/Files.h"
+#include "platform/MachineId.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "store/Language.h"
+#include "support/TempInstall.h"
+#include "support/UpdateServer.h"
+#include "ui/main/LayoutGuide.h"
+#include "ui/main/LoginPanel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/notice/NoticeWindow.h"
+#include "ui/widgets/AnimatedPicture.h"
+#include "ui/widgets/PictureControl.h"
+#include "ui/widgets/StatusLabel.h"
+#include "update/VornArchive.h"
+#include "UiSupport.h"
+
+namespace vorn::ui {
+namespace {
+
+using test::pumpUntil;
+using test::TempInstall;
+using test::writePicture;
+
+// The patch server the main window talks to: the update list and files, the background, the
+// server status, the launcher version and the hash.
+class MainSite {
+public:
+    MainSite()
+        : updates([this](httplib::Server& h) {
+              h.Get("/get-image", [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
+                  if (backgroundName.empty()) {
+                      res.status = 404;
+                      return;
+                  }
+                  res.set_header("Imagem", backgroundName);
+                  res.set_content(backgroundBytes, "image/png");
+              });
+              h.Get("/config/status", [this](const httplib::Request&, httplib::Response& res) {
+                  for (int i = 0; i < 300 && holdStatus; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  std::lock_guard lock(mutex);
+                  res.set_content(status, "text/plain");
+              });
+              h.Get("/config/version", [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
+                  res.set_content(R"({"version":")" + version + R"(","force_update":")" + forceUpdate + R"("})",
+                                  "application/json");
+              });
+              h.Post("/lasthash", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(R"({"LastHash":"HASH-FROM-SERVER"})", "application/json");
+              });
+          }) {}
+    std::string url() const { return updates.url(); }
+    int listRequests() {
+        int n = 0;
+        for (const auto& r : updates.loopback().requests()) n += r.path == "/updatelist";
+        return n;
+    }
+
+    std::mutex mutex;
+    std::string backgroundName;
+    std::string backgroundBytes;
+    std::string status = "on";
+    std::string version = programVersion();
+    std::string forceUpdate = "0";
+    std::atomic<bool> holdStatus{false};
+    test::UpdateServer updates;
+};
+
+std::string pictureBytes(const char* format, int w, int h, QColor color = Qt::blue) {
+    test::TempDir dir;
+    const auto path = dir.path() / (std::string("p.") + format);
+    writePicture(path, w, h, color);
+    return test::readBytes(path);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install.write("vorn/vornsecurity.dll", "MODULE");
+        install.write("main.grf", "MAIN ARCHIVE");
+        install.write("data.grf", "DATA");
+        store::writeConfigPairs({"data", "x"}, install.data(), "vorn.system");
+        store::writeConfigPairs({"main", store::fileFingerprint(install.root() / "main.grf")}, install.data(), "vorn.system");
+        configPairs = {"URL_BASE", site.url(), "GRF_NAME", "main.grf", "GAME_EXE", "vorn-test-client", "Token", "T0K",
+                       "SECURITY", "0", "SOCKET_PORT", "0"};
+    }
+    void TearDown() override {
+        if (window) {
+            window->close();
+            delete window.data();
+        }
+        for (auto* p : clients) {
+            p->kill();
+            p->waitForFinished(3000);
+            delete p;
+        }
+    }
+    void writeConfig(std::vector<std::string> extra = {}) {
+        auto pairs = configPairs;
+        pairs.insert(pairs.end(), extra.begin(), extra.end());
+        store::writeConfigPairs(pairs, install.data());
+    }
+    void writeStyle(const std::vector<std::string>& pairs) { store::writeConfigPairs(pairs, install.data(), "vorn.style"); }
+    void picture(const std::string& name, int w, int h, QColor color = Qt::red) {
+        writePicture(install.data() / "img" / name, w, h, color);
+    }
+    // Creates the window and waits until its skin is laid out.
+    MainWindow* create() {
+        window = new MainWindow();
+        window->setNoticeWindow(&notice);
+        EXPECT_TRUE(pumpUntil([&] { return window->isCreationFinished(); }));
+        return window;
+    }
+    // Creates, shows and waits for the show's checks (and a run, when one starts).
+    MainWindow* createAndShow() {
+        create();
+        QObject::connect(window->findChild<StatusLabel*>("statusLabel"), &StatusLabel::textChanged,
+                         [this](const QString& t) {
+                             statuses.push_back(t.toStdString());
+                             widths.push_back(window->findChild<PictureControl*>("progressPicture")->width());
+                         });
+        QObject::connect(window, &MainWindow::showChecksFinished, [this] { showDone = true; });
+        QObject::connect(window, &MainWindow::updateRunFinished, [this] { runsDone++; });
+        window->show();
+        EXPECT_TRUE(pumpUntil([&] { return showDone; }));
+        return window;
+    }
+    template <typename T = PictureControl>
+    T* control(const char* name) {
+        return window->findChild<T*>(name);
+    }
+    std::string text(const std::string& key) { return store::languageText(key, "eng.json"); }
+    std::vector<std::string> logLines() {
+        std::vector<std::string> out;
+        std::ifstream in(install.data() / "vorn.log");
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    void startClients(int n) {
+        const auto exe = install.root() / "vorn-test-client";
+        std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, exe, std::filesystem::copy_options::overwrite_existing);
+        for (int i = 0; i < n; ++i) {
+            auto* p = new QProcess();
+            p->start(QString::fromStdString(exe.string()), {});
+            ASSERT_TRUE(p->waitForStarted(5000));
+            clients.push_back(p);
+        }
+    }
+
+    TempInstall install;
+    MainSite site;
+    NoticeWindow notice;
+    std::vector<std::string> configPairs;
+    QPointer<MainWindow> window;
+    std::vector<std::string> statuses;
+    std::vector<int> widths;
+    bool showDone = false;
+    int runsDone = 0;
+    std::vector<QProcess*> clients;
+};
+
+TEST_F(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
+    writeConfig();
+    create();
+    EXPECT_EQ(window->size(), QSize(1200, 720));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    auto* settingsHost = control<QWidget>("settingsHost");
+    EXPECT_EQ(settingsHost->geometry(), QRect(0, 0, 597, 0));
+    EXPECT_TRUE(settingsHost->isHidden());
+    EXPECT_EQ(window->skin().settingsWidth, 597);
+    EXPECT_EQ(control<LoginPanel>("loginPanel")->geometry(), QRect(463, 120, 312, 185));
+    for (const char* name : {"statusLabel", "newsArea", "liveArea", "videoArea", "newVersionIndicator"})
+        EXPECT_EQ(control<QWidget>(name)->geometry(), QRect(0, 0, 0, 0)) << name;
+    EXPECT_TRUE(control("progressPicture")->picture().isNull());
+    for (const char* name : {"minimizeButton", "settingsButton", "toolsButton", "closeButton", "playButton", "refreshButton",
+                             "linkButton1", "linkButton16"})
+        EXPECT_FALSE(control(name)->isHitTestable()) << name;
+    EXPECT_FALSE(control("playButton")->isEnabled());
+    // No colour: the empty text is 000000FF, a colour without alpha.
+    EXPECT_EQ(control<StatusLabel>("statusLabel")->textColor().rgba(), 0x000000FFu);
+    EXPECT_EQ(control<StatusLabel>("statusLabel")->horizontalAlignment(), Qt::AlignHCenter);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
+    writeConfig();
+    for (int n = 1; n <= 4; ++n) picture("b" + std::to_string(n) + ".png", 30 + n, 20);
+    picture("rect_config_l.png", 4, 4);
+    writeStyle({"SCREEN_W", "900", "SCREEN_H", "600", "BUTTON_NAME1", "b1.png", "BUTTON_X1", "10", "BUTTON_Y1", "20",
+                "BUTTON_ACTION1", "https://example.org/", "BUTTON_NAME2", "b2.png", "BUTTON_X2", "-5", "BUTTON_Y2", "40",
+                "BUTTON_NAME3", "b3.png", "BUTTON_Y3", "60", "BUTTON_NAME4", "b4.png", "BUTTON_X4", "1", "BUTTON_Y4", "1"});
+    create();
+    EXPECT_EQ(window->size(), QSize(900, 600));
+    EXPECT_EQ(control("linkButton1")->geometry(), QRect(10, 20, 31, 20));
+    EXPECT_TRUE(control("linkButton1")->isHitTestable());
+    EXPECT_EQ(window->skin().linkActions[0], "https://example.org/");
+    EXPECT_EQ(control("linkButton2")->geometry(), QRect(-5, 40, 32, 20));  // negative places stay
+    EXPECT_FALSE(control("linkButton3")->isHitTestable());
+    EXPECT_TRUE(control("linkButton3")->picture().isNull());
+    EXPECT_FALSE(control("linkButton4")->isHitTestable());
+    EXPECT_TRUE(control("settingsLeftPanel")->picture().isNull());
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("BUTTON_X3"), std::string::npos) << lines[0];
+}
+
+TEST_F(MainWindowTest, StatusColourAndAlignment) {
+    writeConfig();
+    const struct {
+        const char* color;
+        const char* align;
+        QRgb expectedColor;
+        Qt::Alignment expectedAlign;
+    } cases[] = {
+        {"#FFFFFF", "0", 0xFFFFFFFFu, Qt::AlignLeft},
+        {" #00ff00 ", "2", 0xFF00FF00u, Qt::AlignRight},
+        {"80FF0000", "3", 0x80FF0000u, Qt::AlignHCenter},  // 3 keeps the design alignment
+        {"#123456", "left", 0xFF123456u, Qt::AlignHCenter},  // not a number: the default, centre
+    };
+    for (const auto& c : cases) {
+        writeStyle({"STATUS_COLOR", c.color, "STATUS_ALIGN", c.align, "STATUS_X", "5", "STATUS_Y", "6", "STATUS_W", "300",
+                    "STATUS_H", "20"});
+        create();
+        auto* label = control<StatusLabel>("statusLabel");
+        EXPECT_EQ(label->geometry(), QRect(5, 6, 300, 20));
+        EXPECT_EQ(label->prefixColor().rgba(), c.expectedColor) << c.color;
+        EXPECT_EQ(label->textColor().rgba(), c.expectedColor) << c.color;
+        EXPECT_EQ(label->horizontalAlignment(), c.expectedAlign) << c.align;
+        delete window.data();
+    }
+}
+
+TEST_F(MainWindowTest, BackgroundCases) {
+    writeConfig();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> check;
+    };
+    auto still = [this] { return control("background"); };
+    auto animated = [this] { return control<AnimatedPicture>("animatedBackground"); };
+    const std::vector<Case> cases = {
+        {"server picture",
+         [&] {
+             site.backgroundName = "bg.png";
+             site.backgroundBytes = pictureBytes("png", 8, 8);
+             picture("BG.jpg", 4, 4);  // an older background of another name goes
+         },
+         [&] {
+             EXPECT_TRUE(still()->fileName().endsWith("img/bg.png"));
+             EXPECT_FALSE(install.exists("vorn/img/BG.jpg"));
+             EXPECT_TRUE(animated()->isHidden());
+         }},
+        {"server animation",
+         [&] {
+             site.backgroundName = "bg.webp";
+             site.backgroundBytes = pictureBytes("webp", 8, 8);
+         },
+         [&] {
+             EXPECT_FALSE(animated()->isHidden());
+             EXPECT_EQ(animated()->kind(), AnimatedPicture::Kind::Movie);
+             EXPECT_TRUE(still()->picture().isNull());
+         }},
+        {"local still picture found by base name", [&] { picture("Bg.png", 6, 6); },
+         [&] { EXPECT_TRUE(still()->fileName().endsWith("img/Bg.png")); }},
+        {"local animation", [&] { picture("bg.webp", 6, 6); },
+         [&] {
+             EXPECT_FALSE(animated()->isHidden());
+             EXPECT_TRUE(animated()->fileName().endsWith("img/bg.webp"));
+         }},
+        {"local BG.AVI is a still picture, which fails and stops the layout",
+         [&] {
+             install.write("vorn/img/BG.AVI", "RIFF not a picture");
+             picture("play.png", 10, 10);
+             writeStyle({"BUTTON_PLAY", "play.png", "BUTTON_PLAY_X", "1", "BUTTON_PLAY_Y", "1"});
+         },
+         [&] {
+             EXPECT_EQ(logLines().size(), 1u);
+             EXPECT_FALSE(control("playButton")->isHitTestable());
+             EXPECT_EQ(window->findChild<QMediaPlayer*>("videoPlayer"), nullptr);
+         }},
+        {"local bg.avi replaces the style's video",
+         [&] {
+             install.write("vorn/img/bg.avi", "video");
+             install.write("vorn/img/intro.mp4", "video");
+             writeStyle({"NAME_VIDEO", "intro.mp4", "BG_MP4_W", "100", "BG_MP4_H", "50"});
+         },
+         [&] {
+             auto* player = window->findChild<QMediaPlayer*>("videoPlayer");
+             ASSERT_NE(player, nullptr);
+             EXPECT_TRUE(player->source().toLocalFile().endsWith("img/bg.avi"));
+             EXPECT_EQ(control<QWidget>("videoArea")->size(), QSize(100, 50));
+             EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(install.data() / "img");
+        std::filesystem::remove(install.data() / "vorn.style");
+        std::filesystem::remove(install.data() / "vorn.log");
+        site.backgroundName.clear();
+        c.arrange();
+        create();
+        c.check();
+        delete window.data();
+    }
+}
+
+TEST_F(MainWindowTest, CommandChannelOnlyWithAPort) {
+    const struct {
+        const char* port;
+        bool channel;
+        bool logged;
+    } cases[] = {{"0", false, false}, {"", false, false}, {"1", true, false}, {"port", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::filesystem::remove(install.data() / "vorn.log");
+        configPairs[11] = c.port;
+        writeConfig({"LOGIN_GAME", "-1"});
+        create();
+        EXPECT_EQ(window->hasCommandChannel(), c.channel);
+        EXPECT_EQ(logLines().size(), c.logged ? 1u : 0u);
+        // A port that is not a number ends the creation before the login panel.
+        EXPECT_EQ(control<LoginPanel>("loginPanel")->isHidden(), c.logged);
+        delete window.data();
+    }
+}
+
+TEST_F(MainWindowTest, LoginPanelAndTheRememberedLogin) {
+    writeConfig({"LOGIN_GAME", "0"});
+    store::writeConfigPairs({"user", "player1", "pass", "secret"}, install.data(), "start.json");
+    create();
+    EXPECT_TRUE(control<LoginPanel>("loginPanel")->isHidden());
+    EXPECT_EQ(control<LoginPanel>("loginPanel")->loginEdit()->text(), "player1");
+    EXPECT_EQ(control<LoginPanel>("loginPanel")->passwordEdit()->text(), "secret");
+    EXPECT_EQ(control<LoginPanel>("loginPanel")->passwordEdit()->echoMode(), QLineEdit::Password);
+    delete window.data();
+    writeConfig({"LOGIN_GAME", "-1"});
+    create();
+    EXPECT_FALSE(control<LoginPanel>("loginPanel")->isHidden());
+    EXPECT_TRUE(install.exists("vorn/optionEx.json"));
+}
+
+TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string status;
+        bool playEnabled;
+        bool indicator;
+        bool run;
+    };
+    const std::vector<Case> cases = {
+        {"no configuration", [&] { std::filesystem::remove(install.data() / "config.json"); }, text("102"), false, false,
+         false},
+        {"server off", [&] { site.status = "off"; }, text("103"), false, false, false},
+        {"main archive changed", [&] { install.write("main.grf", "CHANGED ARCHIVE!"); }, text("105") + " (main.grf)", false,
+         false, false},
+        {"new version that must be installed",
+         [&] {
+             site.version = "9.9.9.9";
+             site.forceUpdate = " -1 ";
+         },
+         text("106"), false, true, false},
+        {"security module missing", [&] { std::filesystem::remove(install.data() / "vornsecurity.dll"); }, text("101"), true,
+         false, false},
+        {"two clients running", [&] { startClients(2); }, text("108") + " (2)", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig();
+        install.write("main.grf", "MAIN ARCHIVE");
+        install.write("vorn/vornsecurity.dll", "MODULE");
+        site.status = "on";
+        site.version = programVersion();
+        site.forceUpdate = "0";
+        showDone = false;
+        statuses.clear();
+        c.arrange();
+        const int listsBefore = site.listRequests();
+        createAndShow();
+        EXPECT_EQ(window->statusText().toStdString(), c.status);
+        EXPECT_EQ(control("playButton")->isEnabled(), c.playEnabled);
+        EXPECT_EQ(control<QWidget>("newVersionIndicator")->isVisible(), c.indicator);
+        EXPECT_EQ(control("refreshButton")->isEnabled(), !c.indicator);
+        EXPECT_EQ(window->isRunGoing(), c.run);
+        test::pumpFor(100);
+        EXPECT_EQ(site.listRequests(), listsBefore);
+        window->close();
+        delete window.data();
+        for (auto* p : clients) {
+            p->kill();
+            p->waitForFinished(3000);
+            delete p;
+        }
+        clients.clear();
+    }
+}
+
+TEST_F(MainWindowTest, ANewerVersionThatMayWaitShowsTheIndicatorAndStillUpdates) {
+    writeConfig();
+    site.version = "9.9.9.9";
+    createAndShow();
+    EXPECT_TRUE(control<QWidget>("newVersionIndicator")->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    EXPECT_EQ(site.listRequests(), 1);
+    // The completion enables the refresh button again.
+    EXPECT_TRUE(control("refreshButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
+    writeConfig();
+    picture("progress.png", 10, 6);
+    writeStyle({"PROGRESS_IMAGE", "progress.png", "PROGRESS_W", "300", "PROGRESS_H", "6", "PROGRESS_X", "50",
+                "PROGRESS_Y", "600"});
+    test::TempDir content;
+    test::writeBytes(content.path() / "data" / "news.txt", "hello");
+    update::VornArchive::pack(content.path(), content.path() / "u.vorn");
+    site.updates.setFile("welcome.vorn", test::readBytes(content.path() / "u.vorn"));
+    site.updates.setList(R"([{"id":1,"gfile":"welcome.vorn","atype":"folder"}])");
+    createAndShow();
+    EXPECT_EQ(control("progressPicture")->geometry().topLeft(), QPoint(50, 600));
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    EXPECT_EQ(install.read("data/news.txt"), "hello");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), text("115"));
+    EXPECT_EQ(widths.front(), 30);  // 10 % of 300
+    EXPECT_EQ(statuses.back(), text("117"));
+    EXPECT_EQ(widths.back(), 300);
+    EXPECT_TRUE(control("playButton")->isEnabled());
+    EXPECT_TRUE(control("refreshButton")->isEnabled());
+    // The hash the server gave after the run.
+    EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-FROM-SERVER");
+    EXPECT_EQ(notice.currentPage(), NoticeWindow::Page::None);
+}
+
+TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
+    const struct {
+        bool dataGrf;
+        const char* dataUrl;
+        const char* ads;
+        NoticeWindow::Page page;
+        bool modal;
+    } cases[] = {
+        {false, "http://127.0.0.1:1/data.grf", "ad.png", NoticeWindow::Page::DataPackage, false},
+        {true, "http://127.0.0.1:1/data.grf", "ad.png", NoticeWindow::Page::Advertisement, true},
+        {true, "", "", NoticeWindow::Page::None, false},
+    };
+    for (const auto& c : cases) {
+        if (c.dataGrf) install.write("data.grf", "DATA");
+        else std::filesystem::remove(install.root() / "data.grf");
+        writeConfig({"URL_DATA", c.dataUrl, "IMAGE_ADS", c.ads});
+        notice.hide();
+        NoticeWindow fresh;
+        runsDone = 0;
+        showDone = false;
+        create();
+        window->setNoticeWindow(&fresh);
+        QObject::connect(window, &MainWindow::updateRunFinished, [this] { runsDone++; });
+        window->show();
+        ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+        EXPECT_EQ(fresh.currentPage(), c.page);
+        EXPECT_EQ(fresh.isVisible(), c.page != NoticeWindow::Page::None);
+        EXPECT_EQ(fresh.windowModality() == Qt::ApplicationModal, c.modal);
+        delete window.data();
+    }
+}
+
+TEST_F(MainWindowTest, HoverPicturesOnAndOff) {
+    writeConfig();
+    picture("b11.png", 20, 20, Qt::red);
+    picture("on_b11.png", 20, 20, Qt::green);
+    picture("play.png", 20, 20, Qt::red);  // no hover picture for Play
+    picture("b12.png", 20, 20, Qt::red);
+    writeStyle({"BUTTON_NAME11", "b11.png", "BUTTON_X11", "10", "BUTTON_Y11", "10", "BUTTON_NAME12", "b12.png", "BUTTON_X12",
+                "40", "BUTTON_Y12", "10", "BUTTON_PLAY", "play.png", "BUTTON_PLAY_X", "70", "BUTTON_PLAY_Y", "10"});
+    create();
+    auto hover = [](PictureControl* c, bool in) {
+        if (in) {
+            QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QCoreApplication::sendEvent(c, &e);
+        } else {
+            QEvent e(QEvent::Leave);
+            QCoreApplication::sendEvent(c, &e);
+        }
+    };
+    auto* b11 = control("linkButton11");
+    hover(b11, true);
+    EXPECT_TRUE(b11->fileName().endsWith("img/on_b11.png"));
+    EXPECT_TRUE(control("linkButton12")->fileName().endsWith("img/b12.png"));
+    EXPECT_EQ(b11->geometry().size(), QSize(20, 20));
+    hover(b11, false);
+    EXPECT_TRUE(b11->fileName().endsWith("img/b11.png"));
+    hover(control("playButton"), true);
+    EXPECT_TRUE(control("playButton")->fileName().endsWith("img/play.png"));
+}
+
+TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
+    // The machine is listed in the operator's sandbox file.
+    store::writeEncipheredText(install.data() / "vorn.sandbox", R"([{"machine":")" + platform::machineId() + R"("}])");
+    writeConfig({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")});
+    install.write("main.grf", "CHANGED, BUT A TEST MACHINE DOES NOT CHECK");
+    site.version = "0.0.0.1";
+    createAndShow();
+    auto* guide = control<LayoutGuide>("layoutGuide");
+    ASSERT_TRUE(guide->isVisible());
+    EXPECT_FALSE(control<QWidget>("newVersionIndicator")->isVisible());  // versions are not compared
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+
+    guide->setGeometry(100, 100, 120, 40);
+    // The right edge dragged far to the left stops at 50.
+    QTest::mouseMove(guide, QPoint(117, 10));
+    EXPECT_EQ(guide->direction(), LayoutGuide::Direction::Horizontal);
+    QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(117, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(-400, 10), guide->mapToGlobal(QPointF(-400, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(guide, &move);
+    QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(0, 10));
+    EXPECT_EQ(guide->width(), LayoutGuide::kMinWidth);
+    EXPECT_EQ(guide->text(), "L: 50.00, A: 40.00");
+    // The bottom edge dragged far upwards stops at 30.
+    QTest::mouseMove(guide, QPoint(10, 37));
+    EXPECT_EQ(guide->direction(), LayoutGuide::Direction::Vertical);
+    QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(10, 37));
+    QMouseEvent up(QEvent::MouseMove, QPointF(10, -300), guide->mapToGlobal(QPointF(10, -300)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(guide, &up);
+    QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(10, 0));
+    EXPECT_EQ(guide->height(), LayoutGuide::kMinHeight);
+    // A drag from the middle moves it and shows its place.
+    QTest::mouseMove(guide, QPoint(10, 10));
+    QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 15), guide->mapToGlobal(QPointF(30, 15)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(guide, &drag);
+    QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(30, 15));
+    EXPECT_EQ(guide->pos(), QPoint(120, 105));
+    EXPECT_EQ(guide->text(), "X: 120.00, Y: 105.00");
+}
+
+TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
+    writeConfig();
+    site.updates.setFile("slow.vorn", "not read");
+    site.updates.setList(R"([{"id":1,"gfile":"slow.vorn","atype":"folder"}])");
+    site.updates.setHeld("slow.vorn", true);
+    createAndShow();
+    ASSERT_TRUE(window->isRunGoing());
+    EXPECT_FALSE(window->requestUpdateRun());  // the refresh button while the run goes
+    site.updates.setHeld("slow.vorn", false);
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    EXPECT_EQ(site.listRequests(), 1);
+    EXPECT_TRUE(window->requestUpdateRun());  // free again once the run ended
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 2; }));
+    EXPECT_EQ(site.listRequests(), 2);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
+    writeConfig();
+    site.updates.setFile("slow.vorn", "not read");
+    site.updates.setList(R"([{"id":1,"gfile":"slow.vorn","atype":"folder"}])");
+    site.updates.setHeld("slow.vorn", true);
+    createAndShow();
+    ASSERT_TRUE(window->isRunGoing());
+    ASSERT_TRUE(pumpUntil([&] { return !statuses.empty() && statuses.back() == text("110") + " (slow.vorn)"; }));
+    window->close();  // asks the run to stop and waits for its thread
+    delete window.data();
+    site.updates.setHeld("slow.vorn", false);
+    EXPECT_FALSE(update::UpdateRun::isRunGoing());
+    EXPECT_FALSE(install.exists("vorn/vorn.os"));
+}
+
+TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
+    writeConfig();
+    site.holdStatus = true;
+    create();
+    window->show();
+    // While the status request hangs, the window's event loop keeps running.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    test::pumpFor(400);
+    EXPECT_GE(ticks, 10);
+    EXPECT_FALSE(showDone);
+    site.holdStatus = false;
+    window->close();
+}
+
+}  // namespace
+}  // namespace vorn::ui
