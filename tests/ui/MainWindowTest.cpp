@@ -19,6 +19,7 @@
 #include "store/Language.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
+#include "ui/main/BrowserPanel.h"
 #include "ui/main/LayoutGuide.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
@@ -600,6 +601,37 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     EXPECT_FALSE(showDone);
     site.holdStatus = false;
     window->close();
+}
+
+TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
+    writeConfig();
+    site.updates.loopback();  // the news page is any page of the site
+    const std::string news = site.url() + "/updatelist";
+    writeStyle({"URL_NEWS", news, "CHANNEL_TWITCH", "vorn demo", "NEWS_X", "10", "NEWS_Y", "20", "NEWS_W", "300", "NEWS_H",
+                "200", "TWITCH_X", "400", "TWITCH_Y", "20", "TWITCH_W", "320", "TWITCH_H", "180"});
+    QString reported;
+    createAndShow();
+    BrowserPanel* browser = window->browser();
+    browser->onRuntimeError = [&](const QString& m) { reported = m; };
+    ASSERT_TRUE(browser->isOpen());
+    EXPECT_EQ(browser->address(), QUrl(QString::fromStdString(news)));
+    EXPECT_EQ(browser->host()->geometry(), QRect(10, 20, 300, 200));
+    window->resize(1000, 700);
+    EXPECT_EQ(browser->host()->geometry(), QRect(10, 20, 300, 200));
+    EXPECT_TRUE(reported.isEmpty());
+    delete window.data();
+
+    // With the stream on, the player page of the channel over the live place.
+    showDone = false;
+    create();
+    window->setLiveOnline(true);
+    QObject::connect(window, &MainWindow::showChecksFinished, [this] { showDone = true; });
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return showDone; }));
+    EXPECT_EQ(window->browser()->host()->geometry(), QRect(400, 20, 320, 180));
+    EXPECT_EQ(window->browser()->address().toString(QUrl::FullyEncoded).toStdString(),
+              "https://player.twitch.tv/?channel=vorn%20demo&enableExtensions=true&muted=false&parent=twitch.tv"
+              "&player=popout&quality=auto&volume=1");
 }
 
 }  // namespace

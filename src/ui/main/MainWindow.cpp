@@ -293,7 +293,11 @@ void MainWindow::setStartupContext(const startup::StartupContext& context) {
 
 void MainWindow::setNoticeWindow(NoticeWindow* notice) { m_notice = notice; }
 
-std::string MainWindow::text(const std::string& key) const { return store::languageText(key, m_language); }
+std::string MainWindow::text(const std::string& key) const {
+    // Before the creation read the language (an error of its first step), the setting decides.
+    const std::string table = m_language.empty() ? store::languageTableFor(store::readLanguageSetting()) : m_language;
+    return store::languageText(key, table);
+}
 
 void MainWindow::logError(const std::string& detail) { store::EventLog::append(text("101"), detail); }
 
