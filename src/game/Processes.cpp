@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/Error.h"
 #include "common/Text.h"
 #include "platform/Process.h"
 
@@ -44,6 +45,21 @@ bool killProcesses(const std::string& processName) {
         return true;
     });
     return any;
+}
+
+uint64_t findProcessWindow(const std::string& processName) {
+    uint64_t window = 0;
+    forEachNamed(processName, [&](const platform::ProcessInfo& p) {
+        window = platform::findProcessWindow(p.pid);
+        return window == 0;  // go on with the next process of that name
+    });
+    return window;
+}
+
+platform::WindowPixels captureProcessWindow(const std::string& processName) {
+    const uint64_t window = findProcessWindow(processName);
+    if (window == 0) throw Error("Janela não encontrada para o processo: " + processName);
+    return platform::captureWindow(window);
 }
 
 }  // namespace vorn::game

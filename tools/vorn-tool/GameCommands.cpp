@@ -11,10 +11,34 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+#ifdef VORN_TOOL_WITH_QT_GUI
+#include <QImage>
+#endif
+
 namespace vorn::tool {
 
 namespace {
 
+
+// capture PROCESS FILE: the visible window of a running program saved as a picture, its
+// format chosen by the file name's extension (".png" for PNG).
+int capture(const Args& args) {
+    requireArgs(args, 2, 2);
+    const platform::WindowPixels pixels = game::captureProcessWindow(args[0]);
+#ifdef VORN_TOOL_WITH_QT_GUI
+    const QImage image(reinterpret_cast<const uchar*>(pixels.argb.data()), pixels.width, pixels.height,
+                       pixels.width * 4, QImage::Format_RGB32);
+    if (!image.save(QString::fromStdString(args[1]))) {
+        std::cerr << "Cannot save the picture " << args[1] << "\n";
+        return 1;
+    }
+    std::cout << pixels.width << "x" << pixels.height << "\n";
+    return 0;
+#else
+    std::cerr << "This vorn-tool was built without Qt: it cannot save pictures\n";
+    return 1;
+#endif
+}
 
 int Client(const Args& args) {
     if (args.empty()) throw UsageError("missing subcommand");
@@ -97,6 +121,7 @@ int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { game::f
 void registerGameCommands(CommandTable& table) {
     table["client"] = {"client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]", Client};
     table["color"] = {"color TEXT", color};
+    table["capture"] = {"capture PROCESS FILE", capture};
     table["version"] = {"version", version};
     table["dns"] = {"dns google|cloudflare [--dry-run]", dns};
     table["flushdns"] = {"flushdns [--dry-run]", flushDns};
