@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "AdminEndpoint.h"
@@ -80,6 +82,9 @@ void notFound(httplib::Response& res) {
 
 // Streams a file from disk in pieces (never the whole file in memory); range requests are
 // answered from the same provider.
+// Bytes per second that each file transfer may send (`--rate`); 0 sends as fast as possible.
+std::atomic<long> g_rateBytesPerSecond{0};
+
 void streamFile(const fs::path& path, httplib::Response& res, const std::string& type) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return notFound(res);
@@ -100,11 +105,26 @@ void streamFile(const fs::path& path, httplib::Response& res, const std::string&
     constexpr size_t kPiece = 256 * 1024;
     auto buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(std::min<off_t>(st.st_size, kPiece)));
     res.set_content_provider(static_cast<size_t>(st.st_size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
-        const size_t want = std::min(length, buffer->size());
+        const long rate = g_rateBytesPerSecond.load();
+        // A limited rate sends small pieces, each after the pause its size takes at that rate.
+        const size_t want = std::min({length, buffer->size(), rate > 0 ? static_cast<size_t>(std::max(1L, rate / 10)) : length});
         const ssize_t n = ::pread(*file, buffer->data(), want, static_cast<off_t>(offset));
         if (n <= 0) return false;  // the file shrank: end the transfer as broken
+        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000L / rate));
         return sink.write(buffer->data(), static_cast<size_t>(n));
     });
+}
+
+// The content type of a news page's file, by its extension.
+std::string pageContentType(const std::string& name) {
+    const std::string ext = asciiLower(name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')));
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".css") return "text/css";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".webp") return "image/webp";
+    return "application/octet-stream";
 }
 
 void serveFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
@@ -149,6 +169,11 @@ void routes(httplib::Server& http, const Site& site) {
     http.Get(R"(/fix/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "fix/" + req.matches[1].str(), res, bytes); });
     http.Get(R"(/files/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "files/" + req.matches[1].str(), res, bytes); });
     http.Get("/get-os", [&, bytes](const auto&, auto& res) { serveFile(site, "vornsecurity.zip", res, bytes); });
+    // The operator's news page and what it shows (the launcher's "URL_NEWS" may point here).
+    http.Get(R"(/news/(.+))", [&](const httplib::Request& req, auto& res) {
+        const std::string name = req.matches[1];
+        serveFile(site, "news/" + name, res, pageContentType(name));
+    });
 
     http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
         auto file = site.File("config.json");
@@ -250,7 +275,7 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
             << "        alias " << quoted((root / e.file).string()) << ";\n"
             << "    }\n";
     }
-    for (const char* folder : {"update", "fix", "files"}) {
+    for (const char* folder : {"update", "fix", "files", "news"}) {
         out << "    location /" << folder << "/ {\n"
             << "        limit_except GET { deny all; }\n"
             << "        default_type application/octet-stream;\n"
@@ -315,6 +340,7 @@ int serve(const Args& args) {
         if (args[i] == "--port" && i + 1 < args.size()) port = parsePort(args[++i]);
         else if (args[i] == "--host" && i + 1 < args.size()) host = args[++i];
         else if (args[i] == "--delay-ms" && i + 1 < args.size()) delayMs = std::stoi(args[++i]);
+        else if (args[i] == "--rate" && i + 1 < args.size()) g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
         else if (args[i] == "--channel-port" && i + 1 < args.size()) channelPort = parsePort(args[++i]);
         else if (args[i] == "--admin-port" && i + 1 < args.size()) adminPort = parsePort(args[++i]);
         else throw UsageError("unknown argument " + args[i]);

@@ -51,7 +51,7 @@ int serve(const Args& args);  // PatchServer.cpp
 
 void registerStartupCommands(CommandTable& table) {
     table["prepare"] = {"prepare URL_BASE [--token TOKEN] [--channel NAME]", prepare};
-    table["serve"] = {"serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--channel-port PORT [--admin-port PORT]]\n"
+    table["serve"] = {"serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--rate KIB_PER_S] [--channel-port PORT [--admin-port PORT]]\n"
                       "  vorn-tool serve --print-nginx-conf SITE [--listen PORT] [--upstream HOST:PORT]", serve};
 }
 
