@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <stdexcept>
 
@@ -91,6 +95,53 @@ bool isListening(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return ok;
+}
+
+long statusKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+namespace {
+// The fields of /proc/PID/stat after the command name (field 3 onwards).
+std::vector<std::string> statFields(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> out;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return out;
+    std::istringstream fields(stat.substr(close + 2));
+    for (std::string f; fields >> f;) out.push_back(f);
+    return out;
+}
+}  // namespace
+
+double cpuMillis(pid_t pid) {
+    const auto f = statFields(pid);
+    if (f.size() < 13) return 0;
+    const long utime = std::stol(f[11]), stime = std::stol(f[12]);  // fields 14 and 15
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> processTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const auto f = statFields(pid);
+        if (f.size() > 1) children.emplace(static_cast<pid_t>(std::stol(f[1])), pid);
+    }
+    std::vector<pid_t> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        auto [a, b] = children.equal_range(tree[i]);
+        for (auto it = a; it != b; ++it) tree.push_back(it->second);
+    }
+    return tree;
 }
 
 }  // namespace vorn::bench

@@ -40,6 +40,13 @@ private:
 
 double median(std::vector<double> values);
 
+// A field of /proc/PID/status in KiB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+long statusKiB(pid_t pid, const char* field);
+// CPU time (user + system) of a process in milliseconds.
+double cpuMillis(pid_t pid);
+// The process and all its descendants.
+std::vector<pid_t> processTree(pid_t root);
+
 // A free TCP port on 127.0.0.1, and whether something listens on one.
 int freePort();
 bool isListening(int port);

@@ -32,28 +32,6 @@ using Tcp = asio::ip::tcp;
 
 namespace {
 
-long statusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-// CPU time (user + system) of a process in milliseconds.
-double cpuMillis(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stol(f);
-        if (i == 15) stime = std::stol(f);
-    }
-    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::string admin(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
     vorn::net::Request req;
     req.method = method;
@@ -117,7 +95,7 @@ int main(int argc, char** argv) {
     const pid_t server = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
                                 "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
     while (!vorn::bench::isListening(adminPort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const long before = statusKiB(server, "VmRSS:");
+    const long before = vorn::bench::statusKiB(server, "VmRSS:");
 
     asio::io_context io;
     const Tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(channelPort));
@@ -131,7 +109,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double registerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long after = statusKiB(server, "VmRSS:");
+    const long after = vorn::bench::statusKiB(server, "VmRSS:");
 
     const auto pushStart = Clock::now();
     const auto answer = vorn::parseJson(admin(adminPort, "POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})"));
@@ -150,9 +128,9 @@ int main(int argc, char** argv) {
     const pid_t idle = vorn::bench::start({VORN_BENCH_TOOL, "channel", "connect", "http://127.0.0.1", std::to_string(channelPort), "--name", "idle"},
                                           "/dev/null", stdinPipe[0]);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu0 = cpuMillis(idle);
+    const double cpu0 = vorn::bench::cpuMillis(idle);
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double cpu1 = cpuMillis(idle);
+    const double cpu1 = vorn::bench::cpuMillis(idle);
     std::printf("an idle launcher's side of the channel: %.3f ms of CPU per second\n", (cpu1 - cpu0) / 5.0);
     ::close(stdinPipe[1]);
     ::waitpid(idle, nullptr, 0);

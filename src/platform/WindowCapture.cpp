@@ -39,11 +39,6 @@ bool windowPid(Display* d, Window w, Atom pidAtom, long& pid) {
     return ok;
 }
 
-bool isViewable(Display* d, Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
-
 bool hasOwner(Display* d, Window w) {
     Window owner = None;
     return XGetTransientForHint(d, w, &owner) && owner != None;
@@ -51,31 +46,39 @@ bool hasOwner(Display* d, Window w) {
 
 // Walks the window tree below `w` in stacking order (window managers put client windows inside
 // frames, so a program's top-level window may sit one level down).
-Window findBelow(Display* d, Window w, Atom pidAtom, long pid, int depth) {
+void collectBelow(Display* d, Window w, Atom pidAtom, long pid, int depth, std::vector<WindowInfo>& found) {
     Window root = None, parent = None;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return None;
-    Window found = None;
-    for (unsigned int i = 0; i < count && found == None; ++i) {
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
         long owner = 0;
-        if (windowPid(d, children[i], pidAtom, owner) && owner == pid && isViewable(d, children[i]) && !hasOwner(d, children[i]))
-            found = children[i];
-        else if (depth < 2)
-            found = findBelow(d, children[i], pidAtom, pid, depth + 1);
+        XWindowAttributes a;
+        if (windowPid(d, children[i], pidAtom, owner) && owner == pid) {
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && !hasOwner(d, children[i]))
+                found.push_back({static_cast<uint64_t>(children[i]), a.width, a.height});
+        } else if (depth < 2) {
+            collectBelow(d, children[i], pidAtom, pid, depth + 1, found);
+        }
     }
     if (children) XFree(children);
-    return found;
 }
 
 }  // namespace
 
-uint64_t findProcessWindow(int pid) {
+std::vector<WindowInfo> processWindows(int pid) {
+    std::vector<WindowInfo> found;
     DisplayPtr d = openDisplay();
-    if (!d) return 0;
+    if (!d) return found;
     const Atom pidAtom = XInternAtom(d.get(), "_NET_WM_PID", True);
-    if (pidAtom == None) return 0;
-    return findBelow(d.get(), DefaultRootWindow(d.get()), pidAtom, pid, 0);
+    if (pidAtom == None) return found;
+    collectBelow(d.get(), DefaultRootWindow(d.get()), pidAtom, pid, 0, found);
+    return found;
+}
+
+uint64_t findProcessWindow(int pid) {
+    const auto windows = processWindows(pid);
+    return windows.empty() ? 0 : windows.front().id;
 }
 
 WindowPixels captureWindow(uint64_t window) {

@@ -13,6 +13,16 @@ struct WindowPixels {
     std::vector<uint32_t> argb;
 };
 
+struct WindowInfo {
+    uint64_t id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The viewable top-level windows without owner of process `pid`, in stacking order (bottom
+// first); empty when there is none or no display can be opened.
+std::vector<WindowInfo> processWindows(int pid);
+
 // The first top-level window, in the window system's stacking order, that belongs to process
 // `pid` (its _NET_WM_PID), is viewable and has no owner window (WM_TRANSIENT_FOR); 0 when there
 // is none or no display can be opened.
