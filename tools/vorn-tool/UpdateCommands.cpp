@@ -11,6 +11,7 @@
 #include "platform/UiDispatcher.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
+#include "startup/LauncherInstall.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -76,7 +77,39 @@ int update(const Args& args) {
 
 }  // namespace
 
+// pack-release DIR RELEASE: a launcher release of every file below DIR (paths relative to the
+// program folder, permissions kept), for the server's "new-version/" folder.
+int packRelease(const Args& args) {
+    requireArgs(args, 2, 2);
+    startup::packLauncherRelease(args[0], args[1]);
+    std::cout << args[1] << "\n";
+    return 0;
+}
+
+// install-release [RELEASE]: what the updater does, on the program folder (default: the release
+// waiting in its data folder).
+int installRelease(const Args& args) {
+    requireArgs(args, 0, 1);
+    const std::filesystem::path program = platform::programFolder();
+    startup::recoverLauncherInstall(program);
+    const std::filesystem::path release =
+        args.empty() ? startup::findLauncherRelease(program / "vorn") : std::filesystem::absolute(args[0]);
+    if (release.empty()) {
+        std::cerr << "No launcher release in " << (program / "vorn").string() << "\n";
+        return 1;
+    }
+    const auto result = startup::installLauncherRelease(release, program);
+    if (!result.ok) {
+        std::cerr << result.error << "\n";
+        return 1;
+    }
+    for (const auto& file : result.installed) std::cout << file << "\n";
+    return 0;
+}
+
 void registerUpdateCommands(CommandTable& table) {
+    table["pack-release"] = {"pack-release DIR RELEASE", packRelease};
+    table["install-release"] = {"install-release [RELEASE]", installRelease};
     table["pack"] = {"pack ARCHIVE DIR", pack};
     table["unpack"] = {"unpack ARCHIVE DIR", unpack};
     table["ledger"] = {"ledger", ledger};

@@ -3,6 +3,7 @@
 #include "startup/StartupContext.h"
 #include "ui/main/MainWindow.h"
 #include "ui/notice/NoticeWindow.h"
+#include "ui/notify/NotificationPopup.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/splash/SplashWindow.h"
 
@@ -34,6 +35,8 @@ void Launcher::openMainWindow(const startup::StartupContext& context) {
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->setStartupContext(context);
     main->setNoticeWindow(m_notice.get());
+    main->setSettingsWindow(m_settings.get());
+    main->setNotificationSink(std::make_shared<CornerNotifications>());
     m_main = main;
     main->show();
 }

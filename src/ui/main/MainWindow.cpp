@@ -6,6 +6,7 @@
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QVideoWidget>
 #include <QWindow>
 
@@ -163,10 +164,16 @@ void MainWindow::buildControls() {
     m_settingsHost = new QWidget(m_base);
     m_settingsHost->setObjectName(QStringLiteral("settingsHost"));
     m_settingsHost->hide();
-    m_settingsLeftPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsHost);
+    // The sliding settings frame, closed (0 wide) at the right edge of its host.
+    m_settingsFrame = new QWidget(m_settingsHost);
+    m_settingsFrame->setObjectName(QStringLiteral("settingsFrame"));
+    m_settingsLeftPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
     m_settingsLeftPanel->setObjectName(QStringLiteral("settingsLeftPanel"));
-    m_settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsHost);
+    m_settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
     m_settingsRightPanel->setObjectName(QStringLiteral("settingsRightPanel"));
+    m_settingsAnimation = new QVariantAnimation(this);
+    connect(m_settingsAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setSettingsPanelWidth(value.toInt()); });
 
     m_layoutGuide = new LayoutGuide(m_base);
     m_layoutGuide->hide();
@@ -182,7 +189,28 @@ void MainWindow::buildControls() {
     connectHover(m_closeButton, &m_skin.closeName);
     connectHover(m_toolsButton, &m_skin.toolsName);
     for (size_t i = 0; i < m_linkButtons.size(); ++i) connectHover(m_linkButtons[i], &m_skin.linkNames[i]);
+
+    connect(m_playButton, &PictureControl::clicked, this, &MainWindow::onPlayClicked);
+    connect(m_refreshButton, &PictureControl::clicked, this, &MainWindow::onRefreshClicked);
+    connect(m_settingsButton, &PictureControl::clicked, this, &MainWindow::onSettingsClicked);
+    connect(m_closeButton, &PictureControl::clicked, this, &MainWindow::onCloseClicked);
+    connect(m_minimizeButton, &PictureControl::clicked, this, &MainWindow::onMinimizeClicked);
+    connect(m_toolsButton, &PictureControl::clicked, this, &MainWindow::onToolsClicked);
+    for (size_t i = 0; i < m_linkButtons.size(); ++i)
+        connect(m_linkButtons[i], &PictureControl::clicked, this, [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
+    m_newVersionIndicator->installEventFilter(this);
+    onEndApplication = [] { QCoreApplication::quit(); };
 }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_newVersionIndicator && event->type() == QEvent::MouseButtonRelease) {
+        onNewVersionClicked();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setSettingsWindow(QWidget* settings) { m_settingsWindow = settings; }
 
 void MainWindow::connectHover(PictureControl* control, const std::string* name) {
     connect(control, &PictureControl::entered, this, [control, name] { showPictureIfExists(control, "on_" + *name); });
@@ -262,6 +290,7 @@ void MainWindow::create() {
         controls.settingsRightPanel = m_settingsRightPanel;
         controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
         SkinLoader(controls, m_skin).loadUpToBackground();
+        setSettingsPanelWidth(0);
         const std::string serverUrl = m_serverUrl;
         runInBackground<std::string>(
             this, [serverUrl] { return api::PatchServerApi::downloadBackground(serverUrl); },
@@ -469,7 +498,7 @@ void MainWindow::applyShowChecks(const ShowSettings& s, const ShowChecks& c) {
     emit showChecksFinished();
 }
 
-bool MainWindow::requestUpdateRun() {
+bool MainWindow::requestUpdateRun(RunKind kind) {
     if (m_runGoing) return false;
     auto slot = update::UpdateRun::tryAcquireRunSlot();
     if (!slot) return false;
@@ -483,12 +512,15 @@ bool MainWindow::requestUpdateRun() {
     m_run->onStatus = [this](const std::string& message, int code) { reportStatus(message, code); };
     m_run->onError = [this](const std::string& message, int code) { reportError(message, code); };
     m_runGoing = true;
+    m_runKind = kind;
 
     std::shared_ptr<update::UpdateRun::RunSlot> held(std::move(slot));
-    m_runThread = std::thread([this, run = m_run, held, security = m_runSecurity, token = m_runToken,
+    m_runThread = std::thread([this, run = m_run, held, kind, security = m_runSecurity, token = m_runToken,
                                serverUrl = m_serverUrl]() mutable {
         std::string escaped;
         try {
+            // The manual check asks for the archive list first.
+            if (kind == RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl);
             run->start();
         } catch (const std::exception& e) {
             escaped = e.what();
@@ -505,31 +537,34 @@ bool MainWindow::requestUpdateRun() {
         // The completion runs on the UI thread; the run counts as going until it has.
         QMetaObject::invokeMethod(
             this,
-            [this, held, escaped, lastHash, hashError]() mutable {
+            [this, held, kind, escaped, lastHash, hashError]() mutable {
                 held.reset();
                 m_runGoing = false;
                 if (!escaped.empty()) {
                     // A run that raised ends like a failed show: logged, reported, Play free.
                     std::runtime_error e(escaped);
                     failShow(e);
-                    m_refreshButton->setEnabled(true);
+                    if (kind == RunKind::Show) m_refreshButton->setEnabled(true);
                     emit updateRunFinished();
                     return;
                 }
                 if (!hashError.empty()) logError(hashError);
-                finishRun(lastHash);
+                finishRun(lastHash, kind);
             },
             Qt::QueuedConnection);
     });
     return true;
 }
 
-void MainWindow::finishRun(const std::string& lastHash) {
+void MainWindow::finishRun(const std::string& lastHash, RunKind kind) {
     try {
-        m_refreshButton->setEnabled(true);
-        m_playButton->setEnabled(true);
+        // The manual check's completion only stores the hash.
+        if (kind == RunKind::Show) {
+            m_refreshButton->setEnabled(true);
+            m_playButton->setEnabled(true);
+        }
         if (m_runSecurity != "-1") platform::writeFileAtomic(platform::dataFolder() / "vorn.os", lastHash);
-        if (m_notice) {
+        if (kind == RunKind::Show && m_notice) {
             if (!platform::fileExists(platform::programFolder() / "data.grf") && !m_runDataAddress.empty())
                 m_notice->openDataPackagePage();
             else if (!m_runAdvertisement.empty())
@@ -572,7 +607,11 @@ QRect MainWindow::browserPlace() const {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-    // A press on the window's background (not on a control) moves the window.
+    // A press on the window's background (not on a control) closes an open settings panel and
+    // moves the window.
+    if (event->button() == Qt::LeftButton && !isSettingsPanelMoving() && m_skin.settingsWidth > 0 &&
+        settingsPanelWidth() == m_skin.settingsWidth)
+        slideSettingsPanel(0);
     if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
     QMainWindow::mousePressEvent(event);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
+class QVariantAnimation;
 class QVideoWidget;
 
 namespace vorn::channel {
@@ -54,8 +56,29 @@ public:
     // Where corner notifications of the command channel go.
     void setNotificationSink(std::shared_ptr<channel::NotificationSink> sink) { m_notificationSink = std::move(sink); }
 
+    // The settings window the settings button opens when the style asks for no sliding panel.
+    void setSettingsWindow(QWidget* settings);
+    // How the window ends the application (close confirmed, the updater started).
+    std::function<void()> onEndApplication;
+
+    // Which update run: the one of a show, or the manual check of the refresh button (which
+    // fetches the archive list first, and whose completion only stores the hash).
+    enum class RunKind { Show, Manual };
     // Starts an update run on a worker thread; false (nothing started) while a run is going.
-    bool requestUpdateRun();
+    bool requestUpdateRun(RunKind kind = RunKind::Show);
+
+    // The actions of the window's buttons.
+    void onPlayClicked();
+    void onRefreshClicked();
+    void onNewVersionClicked();
+    void onSettingsClicked();
+    void onCloseClicked();
+    void onMinimizeClicked();
+    void onToolsClicked();
+    void onLinkClicked(int number);  // 1 to 16
+    int clientCount() const { return m_clientCount; }
+    int settingsPanelWidth() const;
+    bool isSettingsPanelMoving() const;
     bool isRunGoing() const { return m_runGoing; }
 
     const Skin& skin() const { return m_skin; }
@@ -77,6 +100,12 @@ signals:
     void showChecksFinished();
     // A run's completion has been handled on the UI thread.
     void updateRunFinished();
+    // Play's checks ended (a client started, or Play stopped with a status or an error).
+    void playChecked();
+    // The game clients were counted again after one started or ended.
+    void clientCountChanged(int count);
+    // The settings panel was opened for the first time (its content is prepared then).
+    void settingsPanelPrepared();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,10 +113,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct ShowSettings;
     struct ShowChecks;
+    struct PlayDecision;
 
     void buildControls();
     void create();
@@ -104,8 +135,14 @@ private:
     void playVideo(const QString& file, double volume);
     void playMusic(const QString& file);
     void connectHover(PictureControl* control, const std::string* name);
-    void finishRun(const std::string& lastHash);
+    void finishRun(const std::string& lastHash, RunKind kind);
     void stopRun();
+    void launchClient(const std::string& gameExe);
+    void updateClientCount();
+    void hideToTray(bool hideWindow);
+    void slideSettingsPanel(int to);
+    void setSettingsPanelWidth(int width);
+    void showMessage(const QString& message);
 
     // Controls, named by role.
     QWidget* m_base = nullptr;
@@ -118,6 +155,10 @@ private:
     QMediaPlayer* m_musicPlayer = nullptr;
     QAudioOutput* m_musicAudio = nullptr;
     QWidget* m_settingsHost = nullptr;
+    QWidget* m_settingsFrame = nullptr;
+    QVariantAnimation* m_settingsAnimation = nullptr;
+    bool m_settingsPrepared = false;
+    QPointer<QWidget> m_settingsWindow;
     PictureControl* m_settingsLeftPanel = nullptr;
     PictureControl* m_settingsRightPanel = nullptr;
     LoginPanel* m_loginPanel = nullptr;
@@ -160,6 +201,9 @@ private:
     std::shared_ptr<update::UpdateRun> m_run;
     std::thread m_runThread;
     bool m_runGoing = false;
+    RunKind m_runKind = RunKind::Show;
+    bool m_playChecking = false;
+    int m_clientCount = 0;
     std::string m_runToken, m_runSecurity, m_runDataAddress, m_runAdvertisement;
 };
 

@@ -1,0 +1,273 @@
+#include "startup/LauncherInstall.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/Error.h"
+#include "common/Json.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace vorn::startup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStaging = "vorn/autoupdate-staging";
+constexpr const char* kJournal = "vorn/autoupdate.journal";
+constexpr const char* kOldSuffix = ".autoupdate-old";
+
+struct Entry {
+    zip_uint64_t index = 0;
+    std::string name;  // relative to the program folder, "/" separators
+    mode_t mode = 0644;
+};
+
+fs::path oldCopy(const fs::path& target) { return fs::path(target.string() + kOldSuffix); }
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The file entries of the release, or an error naming the first entry that is refused.
+std::vector<Entry> readEntries(zip_t* za, std::string& error) {
+    std::vector<Entry> out;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!raw) {
+            error = "an entry without a name";
+            return {};
+        }
+        std::string name = raw;
+        if (!name.empty() && name.back() == '/') continue;  // a folder
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        mode_t mode = 0644;
+        if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            const mode_t unixMode = (attributes >> 16) & 0177777;
+            if ((unixMode & S_IFMT) == S_IFLNK) {
+                error = "the entry \"" + name + "\" is a symbolic link";
+                return {};
+            }
+            if (unixMode & 0111) mode = 0755;
+        }
+        const fs::path rel = fs::path(name).lexically_normal();
+        if (!platform::isContainedRelativePath(fs::path(name)) || rel.empty() || *rel.begin() == "..") {
+            error = "the entry \"" + name + "\" leaves the program folder";
+            return {};
+        }
+        const std::string normal = rel.generic_string();
+        if (normal.rfind(kStaging, 0) == 0 || normal == kJournal) {
+            error = "the entry \"" + name + "\" names the updater's own files";
+            return {};
+        }
+        out.push_back({static_cast<zip_uint64_t>(i), normal, mode});
+    }
+    if (out.empty()) error = "the release holds no files";
+    return out;
+}
+
+void unpackEntry(zip_t* za, const Entry& e, const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    zip_file_t* zf = zip_fopen_index(za, e.index, 0);
+    if (!zf) throw IoError("Cannot read the entry " + e.name);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, e.mode);
+    if (fd < 0) {
+        zip_fclose(zf);
+        throw IoError("Cannot create " + target.string());
+    }
+    std::array<char, 65536> buf;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (::write(fd, buf.data(), static_cast<size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(fd, e.mode) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    zip_fclose(zf);
+    if (!ok) throw IoError("Cannot unpack the entry " + e.name);
+}
+
+void writeJournal(const fs::path& program, const std::string& state, const Json& files, const std::string& release) {
+    Json journal = {{"state", state}, {"files", files}, {"release", release}};
+    platform::writeFileAtomic(program / kJournal, jsonCompact(journal));
+}
+
+// Puts every old file of the journal's list back; files that were new go.
+void rollBack(const fs::path& program, const Json& files) {
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (!it->is_object() || !it->contains("path")) continue;
+        const fs::path target = program / fs::path((*it)["path"].get<std::string>());
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(oldCopy(target), ec))) fs::rename(oldCopy(target), target, ec);
+        else if (!it->value("existed", true)) fs::remove(target, ec);
+    }
+}
+
+void finish(const fs::path& program, const Json& files, const std::string& release) {
+    std::error_code ec;
+    for (const auto& f : files)
+        if (f.is_object() && f.contains("path")) fs::remove(oldCopy(program / fs::path(f["path"].get<std::string>())), ec);
+    fs::remove_all(program / kStaging, ec);
+    if (!release.empty()) fs::remove(program / "vorn" / fs::path(release).filename(), ec);
+    fs::remove(program / kJournal, ec);
+}
+
+}  // namespace
+
+bool recoverLauncherInstall(const fs::path& program) {
+    std::error_code ec;
+    const fs::path journalFile = program / kJournal;
+    if (!fs::exists(journalFile, ec)) {
+        fs::remove_all(program / kStaging, ec);  // an install that stopped before its journal
+        return false;
+    }
+    try {
+        const Json journal = tryParseJson(platform::readFileBytes(journalFile)).value_or(Json());
+        const Json files = journal.is_object() && journal.contains("files") ? journal["files"] : Json::array();
+        if (journal.is_object() && journal.value("state", "") == "complete") {
+            finish(program, files, journal.value("release", ""));
+        } else {
+            rollBack(program, files);
+            fs::remove_all(program / kStaging, ec);
+            fs::remove(journalFile, ec);
+        }
+    } catch (const std::exception&) {
+        fs::remove(journalFile, ec);
+    }
+    return true;
+}
+
+LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::path& program) {
+    LauncherInstallResult result;
+    recoverLauncherInstall(program);
+    int err = 0;
+    zip_t* za = zip_open(release.c_str(), ZIP_RDONLY, &err);
+    if (!za) {
+        result.error = "Cannot open the release " + release.string();
+        return result;
+    }
+    const std::vector<Entry> entries = readEntries(za, result.error);
+    if (entries.empty()) {
+        zip_close(za);
+        result.error = "Refused the release: " + result.error;
+        return result;
+    }
+    const fs::path staging = program / kStaging;
+    std::error_code ec;
+    // 1. Everything unpacked beside the installation first.
+    try {
+        fs::remove_all(staging, ec);
+        for (const auto& e : entries) unpackEntry(za, e, staging / e.name);
+        syncFolder(staging);
+    } catch (const std::exception& e) {
+        zip_close(za);
+        fs::remove_all(staging, ec);
+        result.error = e.what();
+        return result;
+    }
+    zip_close(za);
+    // 2. The journal names every file about to change.
+    Json files = Json::array();
+    for (const auto& e : entries) files.push_back({{"path", e.name}, {"existed", fs::exists(fs::symlink_status(program / e.name, ec))}});
+    const std::string releaseName = release.parent_path() == program / "vorn" ? release.filename().string() : std::string();
+    try {
+        writeJournal(program, "swapping", files, releaseName);
+        // 3. Each file into place, the old one kept until all are.
+        for (const auto& e : entries) {
+            const fs::path target = program / e.name;
+            fs::create_directories(target.parent_path());
+            const fs::file_status status = fs::symlink_status(target, ec);
+            if (fs::is_directory(status)) throw IoError("A folder stands where " + e.name + " goes");
+            if (fs::exists(status)) fs::rename(target, oldCopy(target));
+            fs::rename(staging / e.name, target);
+            result.installed.push_back(e.name);
+        }
+        syncFolder(program);
+        // 4. Complete: the old files may go.
+        writeJournal(program, "complete", files, releaseName);
+    } catch (const std::exception& e) {
+        rollBack(program, files);
+        fs::remove_all(staging, ec);
+        fs::remove(program / kJournal, ec);
+        result.installed.clear();
+        result.error = std::string("Rolled back: ") + e.what();
+        return result;
+    }
+    finish(program, files, releaseName);
+    if (releaseName.empty()) fs::remove(release, ec);
+    result.ok = true;
+    return result;
+}
+
+fs::path findLauncherRelease(const fs::path& dataFolder) {
+    fs::path best;
+    fs::file_time_type bestTime{};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dataFolder, ec)) {
+        if (!e.is_regular_file(ec) || e.path().extension() != ".zip") continue;
+        int err = 0;
+        zip_t* za = zip_open(e.path().c_str(), ZIP_RDONLY, &err);
+        if (!za) continue;
+        const bool launcher = zip_name_locate(za, "vornpatcher", 0) >= 0;
+        zip_close(za);
+        const auto time = fs::last_write_time(e.path(), ec);
+        if (launcher && (best.empty() || time > bestTime)) {
+            best = e.path();
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+void packLauncherRelease(const fs::path& folder, const fs::path& release) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    fs::create_directories(release.parent_path().empty() ? fs::path(".") : release.parent_path());
+    int err = 0;
+    zip_t* za = zip_open(release.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) throw IoError("Cannot create " + release.string());
+    for (const auto& f : files) {
+        const std::string name = fs::relative(f, folder).generic_string();
+        zip_source_t* src = zip_source_file(za, f.c_str(), 0, -1);
+        const zip_int64_t index = src ? zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(za);
+            throw IoError("Cannot add " + f.string() + " to the release");
+        }
+        struct stat st {};
+        ::stat(f.c_str(), &st);
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>((S_IFREG | (st.st_mode & 0777)) << 16));
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        throw IoError("Cannot write " + release.string());
+    }
+}
+
+}  // namespace vorn::startup

@@ -1,0 +1,42 @@
+#pragma once
+// Installing a new launcher release over the running installation, as the updater program
+// "vorn/autoupdate" does it. A release is a zip archive whose entries are paths relative to the
+// program folder ("vornpatcher", "vorn/vorngrf", ...). Installing never leaves a mix of old and
+// new files behind, even when it is killed:
+//   1. every entry is checked (an absolute name, a ".." step or a link refuses the whole
+//      release) and unpacked into the staging folder "vorn/autoupdate-staging/", flushed to disk;
+//   2. a journal ("vorn/autoupdate.journal") lists the files about to be replaced;
+//   3. each file moves into place by renames, the old one kept beside it as NAME.autoupdate-old;
+//   4. the journal is marked complete, then the old files, the staging folder, the journal and
+//      the release are removed.
+// A failure in step 3 puts every old file back. An install killed midway is undone (before its
+// journal was marked complete) or finished (after) by recoverLauncherInstall, which the updater
+// and the launcher run first thing.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorn::startup {
+
+struct LauncherInstallResult {
+    bool ok = false;
+    std::string error;                   // why the release was refused or rolled back
+    std::vector<std::string> installed;  // the files replaced or added, relative to the program folder
+};
+
+// Installs `release` into `programFolder` and deletes the release when done. Never raises.
+LauncherInstallResult installLauncherRelease(const std::filesystem::path& release, const std::filesystem::path& programFolder);
+
+// Undoes or finishes an install that was interrupted; nothing when none was. Never raises.
+// Returns true when it found one.
+bool recoverLauncherInstall(const std::filesystem::path& programFolder);
+
+// The release waiting in the data folder: the newest ".zip" there whose entries include
+// "vornpatcher"; empty when there is none.
+std::filesystem::path findLauncherRelease(const std::filesystem::path& dataFolder);
+
+// Writes a release of every regular file below `folder` (names relative to it, "/" separators,
+// the files' permissions kept). Raises on failure.
+void packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release);
+
+}  // namespace vorn::startup

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/Process.h"
+#include "startup/LauncherInstall.h"
+#include "support/PrepServer.h"
+#include "support/TempInstall.h"
+
+namespace vorn::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::snapshotFiles;
+using test::TempDir;
+using test::writeBytes;
+
+// An installation with its old launcher files, and a newer release of them.
+class LauncherInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeBytes(program / "vornpatcher", "OLD LAUNCHER");
+        ::chmod((program / "vornpatcher").c_str(), 0755);
+        writeBytes(program / "vorn" / "vorngrf", "OLD GRF TOOL");
+        writeBytes(program / "vorn" / "lang" / "eng.json", "{}");
+        writeBytes(program / "data.grf", "GAME DATA");
+        writeBytes(next.path() / "vornpatcher", "NEW LAUNCHER");
+        ::chmod((next.path() / "vornpatcher").c_str(), 0755);
+        writeBytes(next.path() / "vorn" / "vorngrf", "NEW GRF TOOL");
+        writeBytes(next.path() / "vorn" / "autoupdate", "NEW UPDATER");
+        release = program / "vorn" / "launcher-2.0.zip";
+        packLauncherRelease(next.path(), release);
+        before = snapshotFiles(program);
+    }
+    // The installation as the release leaves it.
+    std::map<std::string, std::string> installed() const {
+        auto files = before;
+        files.erase("vorn/launcher-2.0.zip");
+        for (const auto& [name, content] : snapshotFiles(next.path())) files[name] = content;
+        return files;
+    }
+    TempDir dir;
+    fs::path program = dir.path();
+    TempDir next;
+    fs::path release;
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
+    EXPECT_EQ(findLauncherRelease(program / "vorn"), release);
+    const auto result = installLauncherRelease(release, program);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.installed.size(), 3u);
+    EXPECT_EQ(snapshotFiles(program), installed());  // no journal, staging, old copies or release left
+    struct stat st {};
+    ASSERT_EQ(::stat((program / "vornpatcher").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_FALSE(recoverLauncherInstall(program));
+}
+
+TEST_F(LauncherInstallTest, ReleasesWithEntriesOutsideTheProgramFolderAreRefused) {
+    for (const char* name : {"../evil", "/etc/evil", "vorn/../../evil", "vorn/autoupdate-staging/x", "vorn/autoupdate.journal"}) {
+        SCOPED_TRACE(name);
+        const fs::path bad = program / "vorn" / "bad.zip";
+        writeBytes(bad, test::zipWith(name, "EVIL"));
+        const auto result = installLauncherRelease(bad, program);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("Refused"), std::string::npos) << result.error;
+        fs::remove(bad);
+        EXPECT_EQ(snapshotFiles(program), before);
+        EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil"));
+    }
+}
+
+TEST_F(LauncherInstallTest, AFailureHalfwayPutsEveryOldFileBack) {
+    // "vorn/vorngrf" cannot be replaced: a folder with content stands in its way. The launcher
+    // before it in the release has already been swapped when that fails.
+    fs::remove(program / "vorn" / "vorngrf");
+    writeBytes(program / "vorn" / "vorngrf" / "keep", "K");
+    before = snapshotFiles(program);
+    const auto result = installLauncherRelease(release, program);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("Rolled back"), std::string::npos) << result.error;
+    EXPECT_EQ(snapshotFiles(program), before);
+}
+
+TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix) {
+    // A release of many files, so that kills land while they move into place.
+    for (int i = 0; i < 150; ++i) {
+        writeBytes(program / "vorn" / "lib" / ("part" + std::to_string(i)), "old " + std::to_string(i));
+        writeBytes(next.path() / "vorn" / "lib" / ("part" + std::to_string(i)), std::string(20000, 'n'));
+    }
+    packLauncherRelease(next.path(), release);
+    const fs::path updater = program / "vorn" / "autoupdate";
+    fs::copy_file(VORN_TEST_AUTOUPDATE, updater, fs::copy_options::overwrite_existing);
+    before = snapshotFiles(program);
+    auto after = installed();
+    after["vorn/autoupdate"] = "NEW UPDATER";
+    const std::string releaseBytes = test::readBytes(release);
+    const std::string updaterBytes = test::readBytes(updater);
+
+    auto runUpdater = [&](int killAfterMs) {
+        platform::StartOptions options;
+        options.argv = {updater.string(), "--no-start"};
+        options.quiet = true;
+        const auto pid = platform::startProcess(options);
+        EXPECT_TRUE(pid.has_value());
+        if (killAfterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+            ::kill(*pid, SIGKILL);
+        }
+        return platform::waitForChild(*pid);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(runUpdater(-1), 0);
+    const int cleanMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    ASSERT_EQ(snapshotFiles(program), after);
+
+    std::mt19937 random(20261214);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 12; ++round) {
+        // Back to the old installation with the release waiting.
+        fs::remove_all(program);
+        for (const auto& [name, content] : before) writeBytes(program / name, content);
+        writeBytes(release, releaseBytes);
+        writeBytes(updater, updaterBytes);
+        ::chmod(updater.c_str(), 0755);
+        runUpdater(static_cast<int>(random() % static_cast<unsigned>(std::max(1, cleanMs))));
+        // What the launcher (or the updater's next run) does first at its start.
+        recoverLauncherInstall(program);
+        const auto now = snapshotFiles(program);
+        if (now == before) ++sawOld;
+        else if (now == after) ++sawNew;
+        else ADD_FAILURE() << "a mix of old and new files after a kill in round " << round;
+    }
+    EXPECT_EQ(sawOld + sawNew, 12);
+}
+
+}  // namespace
+}  // namespace vorn::startup

@@ -1,0 +1,73 @@
+// vorn/autoupdate: the launcher's updater. The launcher starts it from its data folder when a
+// newer release waits there and then ends; the updater waits for the launcher to go, installs
+// the release (see startup/LauncherInstall.h: all files or none), and starts the launcher again.
+//   autoupdate [RELEASE] [--no-start]
+// RELEASE defaults to the newest launcher release in the data folder. Exit status 0 when the
+// release was installed, 1 when there was none or it was refused or rolled back.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "startup/LauncherInstall.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a launcher of this installation still runs.
+bool launcherRunning(const fs::path& launcher) {
+    for (const auto& p : vorn::platform::listProcesses()) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+        if (!ec && exe == launcher) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path release;
+    bool start = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-start") start = false;
+        else release = fs::absolute(arg);
+    }
+    // The updater lives in the data folder, one level below the program folder.
+    const fs::path program = vorn::platform::executablePath().parent_path().parent_path();
+    vorn::platform::setProgramFolder(program);
+    const fs::path launcher = program / "vornpatcher";
+
+    for (int i = 0; i < 150 && launcherRunning(launcher); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    vorn::startup::recoverLauncherInstall(program);
+    if (release.empty()) release = vorn::startup::findLauncherRelease(program / "vorn");
+    int status = 1;
+    if (release.empty()) {
+        std::cerr << "autoupdate: no launcher release in " << (program / "vorn").string() << "\n";
+    } else {
+        const auto result = vorn::startup::installLauncherRelease(release, program);
+        if (result.ok) {
+            std::cout << "autoupdate: installed " << result.installed.size() << " files from " << release.string() << "\n";
+            status = 0;
+        } else {
+            std::cerr << "autoupdate: " << result.error << "\n";
+        }
+    }
+    if (start) {
+        vorn::platform::StartOptions options;
+        options.argv = {launcher.string()};
+        options.workingFolder = program;
+        options.detached = true;
+        options.quiet = true;
+        if (auto pid = vorn::platform::startProcess(options)) vorn::platform::reapInBackground(*pid);
+    }
+    return status;
+}
