@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <fstream>
+
+#include "channel/CommandChannel.h"
+#include "channel/LineChannelServer.h"
+#include "game/Processes.h"
+#include "platform/MachineId.h"
+#include "store/Fingerprint.h"
+#include "platform/CommandRunner.h"
+#include "store/Cipher.h"
+#include "ui/main/LoginPanel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/notify/NotificationPopup.h"
+#include "ui/widgets/PictureControl.h"
+#include "MainWindowFixture.h"
+#include "UiSupport.h"
+
+namespace vorn::ui {
+namespace {
+
+// The stand-in client writes its arguments beside itself.
+std::vector<std::string> clientArguments(const TempInstall& install) {
+    std::vector<std::string> lines;
+    std::ifstream in(install.root() / "client-args.txt");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+QMessageBox* openMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+class MainWindowActionsTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "vorn-test-client");
+    }
+    void TearDown() override {
+        game::killProcesses("vorn-test-client");
+        platform::setCommandRunner(nullptr);
+        MainWindowTest::TearDown();
+    }
+    // Clicks Play and waits for its checks.
+    void play() {
+        QSignalSpy checked(window, &MainWindow::playChecked);
+        window->onPlayClicked();
+        ASSERT_TRUE(pumpUntil([&] { return checked.count() == 1; }));
+    }
+};
+
+TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
+    writeConfig();
+    createAndShow();
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    startClients(1);  // one client already runs; the limit is 2
+    QSignalSpy counted(window, &MainWindow::clientCountChanged);
+    play();
+    ASSERT_TRUE(pumpUntil([&] { return counted.count() >= 1; }));
+    EXPECT_EQ(window->statusText().toStdString(), text("108") + " (2)");
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(clientArguments(install).at(1), "-1sak1");
+    EXPECT_EQ(clientArguments(install).at(0), install.root().string());  // started in the program folder
+
+    // At the limit nothing happens and nothing is shown.
+    window->showNormal();
+    const QString before = window->statusText();
+    play();
+    test::pumpFor(200);
+    EXPECT_EQ(window->statusText(), before);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(game::countProcesses("vorn-test-client"), 2);
+
+    // The count follows the client Play started when it ends.
+    for (auto* p : clients) p->kill();
+    game::killProcesses("vorn-test-client");
+    ASSERT_TRUE(pumpUntil([&] { return window->statusText().toStdString() == text("108") + " (0)"; }));
+}
+
+TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterAStart) {
+    configPairs[13 + 2] = "-1";  // LOGIN_GAME
+    writeConfig();
+    createAndShow();
+    auto* panel = window->findChild<LoginPanel*>("loginPanel");
+    panel->loginEdit()->setText("hero");
+    panel->passwordEdit()->setText("s3cret");
+    // A client that cannot start leaves no remembered login.
+    std::filesystem::rename(install.root() / "vorn-test-client", install.root() / "moved-away");
+    play();
+    test::pumpFor(300);
+    EXPECT_FALSE(install.exists("vorn/start.json"));
+    std::filesystem::rename(install.root() / "moved-away", install.root() / "vorn-test-client");
+    play();
+    ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json"); }));
+    EXPECT_EQ(clientArguments(install), (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
+    EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "hero");
+    EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "s3cret");
+}
+
+TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
+    writeConfig();
+    createAndShow();
+    install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
+    delete window.data();
+    showDone = false;
+    createAndShow();  // the show takes the module's fingerprint
+    play();
+    EXPECT_EQ(window->statusText().toStdString(), text("107"));
+    EXPECT_EQ(game::countProcesses("vorn-test-client"), 0);
+    // The server hands out the right module: it is unpacked and the client starts.
+    site.securityModule = "MODULE";
+    play();
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "MODULE");
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 1; }));
+}
+
+TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
+    store::writeEncipheredText(install.data() / "vorn.sandbox", R"([{"machine":")" + platform::machineId() + R"("}])");
+    writeConfig({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")});
+    install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
+    createAndShow();
+    play();
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 1; }));
+}
+
+TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
+    writeConfig();
+    createAndShow();
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    startClients(1);
+    const int lists = site.listRequests();
+    window->onRefreshClicked();
+    QMessageBox* box = openMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Feche todos os clientes antes verificar atualização");
+    box->close();
+    test::pumpFor(100);
+    EXPECT_FALSE(window->isRunGoing());
+    EXPECT_EQ(site.listRequests(), lists);
+    // Without clients: the archive list, then a run whose completion only stores the hash.
+    for (auto* p : clients) p->kill();
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 0; }));
+    std::filesystem::remove(install.data() / "vorn.os");
+    window->onRefreshClicked();
+    ASSERT_TRUE(pumpUntil([&] { return runsDone == 2; }));
+    EXPECT_EQ(site.listRequests(), lists + 1);
+    EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-FROM-SERVER");
+}
+
+TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
+    writeConfig();
+    picture("config.png", 20, 20);
+    writeStyle({"BUTTON_CONFIG", "config.png", "BUTTON_CONFIG_X", "5", "BUTTON_CONFIG_Y", "5", "SLIDE_CONFIG", "-1",
+                "BOX_CONFIG_W", "400", "BOX_CONFIG_H", "300", "BOX_CONFIG_X", "100", "BOX_CONFIG_Y", "50"});
+    create();
+    EXPECT_TRUE(control<QWidget>("settingsHost")->isVisible() || !control<QWidget>("settingsHost")->isHidden());
+    EXPECT_EQ(window->settingsPanelWidth(), 0);
+    window->onSettingsClicked();
+    EXPECT_TRUE(window->isSettingsPanelMoving());
+    test::pumpFor(50);
+    const int during = window->settingsPanelWidth();
+    window->onSettingsClicked();  // ignored while it moves
+    ASSERT_TRUE(pumpUntil([&] { return !window->isSettingsPanelMoving(); }, 2000));
+    EXPECT_EQ(window->settingsPanelWidth(), 400);
+    EXPECT_GT(during, 0);
+    // It hangs from the host's right edge.
+    EXPECT_EQ(control<QWidget>("settingsFrame")->geometry(), QRect(0, 0, 400, 300));
+    // A click on the window's background closes it.
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(900, 700));
+    ASSERT_TRUE(pumpUntil([&] { return !window->isSettingsPanelMoving() && window->settingsPanelWidth() == 0; }, 2000));
+}
+
+TEST_F(MainWindowActionsTest, TheModalSettingsWindow) {
+    writeConfig();
+    QWidget settings;
+    create();
+    window->setSettingsWindow(&settings);
+    window->onSettingsClicked();
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(settings.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->settingsPanelWidth(), 0);
+}
+
+TEST_F(MainWindowActionsTest, LinkButtons) {
+    writeConfig();
+    for (int n : {1, 2, 3, 4, 9}) picture("l" + std::to_string(n) + ".png", 10, 10);
+    install.write("tools/run.sh", "#!/bin/sh\n");
+    std::filesystem::permissions(install.root() / "tools/run.sh", std::filesystem::perms::owner_all);
+    writeStyle({"BUTTON_NAME1", "l1.png", "BUTTON_X1", "0", "BUTTON_Y1", "0", "BUTTON_ACTION1", "https://example.org/a",
+                "BUTTON_NAME2", "l2.png", "BUTTON_X2", "0", "BUTTON_Y2", "0", "BUTTON_ACTION2", "tools/run.sh",
+                "BUTTON_NAME3", "l3.png", "BUTTON_X3", "0", "BUTTON_Y3", "0", "BUTTON_NAME4", "l4.png", "BUTTON_X4", "0",
+                "BUTTON_Y4", "0", "BUTTON_ACTION4", "HTTP://example.org/b", "BUTTON_NAME9", "l9.png", "BUTTON_X9", "0",
+                "BUTTON_Y9", "0", "BUTTON_ACTION9", "https://example.org/never"});
+    auto runner = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(runner);
+    createAndShow();
+    for (int n : {1, 2, 3, 4}) window->onLinkClicked(n);
+    const std::string script = (install.root() / "tools/run.sh").string();
+    // "HTTP" in capitals is no web address to the button: it goes to the desktop's opener like
+    // any other document, which may still open it.
+    EXPECT_EQ(runner->lines(),
+              (std::vector<std::string>{"xdg-open https://example.org/a", script, "xdg-open HTTP://example.org/b"}));
+    // Button 9 hides the window to the tray, and its action is not used.
+    window->onLinkClicked(9);
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_EQ(runner->lines().size(), 3u);
+    // A click on the tray icon shows it again, and the checks of a show run again.
+    showDone = false;
+    emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(pumpUntil([&] { return showDone; }));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowActionsTest, CloseAsksFirst) {
+    writeConfig();
+    create();
+    int ended = 0;
+    window->onEndApplication = [&] { ++ended; };
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        window->onCloseClicked();
+        QMessageBox* box = openMessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), text("137"));
+        box->button(answer)->click();
+        test::pumpFor(20);
+    }
+    EXPECT_EQ(ended, 1);
+}
+
+// A command service of our own: the launcher's window connects to it.
+TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThatClosesItself) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    const int port = server->listeningPort();
+    configPairs[11] = std::to_string(port);
+    writeConfig();
+    site.backgroundName.clear();
+    create();
+    window->setNotificationSink(std::make_shared<CornerNotifications>());
+    ASSERT_TRUE(pumpUntil([&] { return !server->clients().empty(); }));
+    const std::string picture = site.url() + "/picture.png";
+    site.updates.loopback().http().Get("/picture.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(pictureBytes("png", 4, 4), "image/png");
+    });
+    const std::string payload =
+        store::encipher(R"({"url":")" + picture + R"(","link":"https://example.org/news"})", store::configKey());
+    // The reply comes from the connection's thread while this thread keeps the windows going.
+    std::shared_ptr<channel::LineMessage> reply;
+    std::thread sender([&] { reply = server->send(server->clients().front(), "/notify?" + payload); });
+    NotificationPopup* popup = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<NotificationPopup*>(w); p && p->isVisible()) popup = p;
+        return popup != nullptr;
+    }));
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QPointer<NotificationPopup> alive(popup);
+    EXPECT_EQ(popup->size(), QSize(363, 176));
+    EXPECT_EQ(popup->y(), screen.height() - 176 - 50);
+    ASSERT_TRUE(pumpUntil([&] { return alive && alive->x() == screen.width() - 363 - 10; }, 2900));
+    ASSERT_TRUE(pumpUntil([&] { return alive.isNull(); }, 3000));  // closed and gone after 3 s
+    sender.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
+    server->stop();
+}
+
+TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
+    auto runner = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(runner);
+    for (const char* link : {"https://example.org/n", "file:///etc/passwd", ""}) {
+        NotificationPopup* popup = NotificationPopup::showInCorner("top-left", QString(), QString::fromLatin1(link));
+        EXPECT_EQ(popup->pos(), QPoint(-363, 10));  // it slides in from beyond the left edge
+        QPointer<NotificationPopup> alive(popup);
+        QTest::mouseClick(popup->picture(), Qt::LeftButton, {}, QPoint(5, 5));
+        test::pumpFor(20);
+        EXPECT_EQ(alive.isNull(), std::string(link) != "") << link;  // a click closes it, unless there is no link
+        if (alive) alive->close();
+    }
+    EXPECT_EQ(runner->lines(), (std::vector<std::string>{"xdg-open https://example.org/n"}));
+}
+
+}  // namespace
+}  // namespace vorn::ui
