@@ -1,5 +1,6 @@
 #pragma once
-// The settings window: for now an empty window, created hidden at start.
+// The settings window: a small rounded window with its heading and a close button, created
+// hidden at start and shown modally by the main window.
 #include <QWidget>
 
 namespace vorn::ui {
@@ -8,6 +9,9 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsWindow(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace vorn::ui
