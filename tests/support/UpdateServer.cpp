@@ -46,6 +46,8 @@ UpdateServer::UpdateServer(const std::function<void(httplib::Server&)>& moreRout
     m_server.start();
 }
 
+UpdateServer::~UpdateServer() { m_server.stop(); }
+
 void UpdateServer::setList(const std::string& json) {
     std::lock_guard lock(m_mutex);
     m_list = json;

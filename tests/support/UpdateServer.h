@@ -18,6 +18,8 @@ class UpdateServer {
 public:
     // `moreRoutes` adds handlers of its own before the server starts listening.
     explicit UpdateServer(const std::function<void(httplib::Server&)>& moreRoutes = {});
+    // Stops the server (its handlers finish) before the state they read goes.
+    ~UpdateServer();
     void setList(const std::string& json);
     void setListStatus(int status);
     void setFile(const std::string& name, const std::string& content);
