@@ -121,11 +121,21 @@ protected:
             window->close();
             delete window.data();
         }
+        stopClients();
+    }
+    void stopClients() {
         for (auto* p : clients) {
             p->kill();
             p->waitForFinished(3000);
             delete p;
         }
+        clients.clear();
+    }
+    // An update list of one update whose download does not answer until released.
+    void holdOneUpdate() {
+        site.updates.setFile("slow.vorn", "not read");
+        site.updates.setList(R"([{"id":1,"gfile":"slow.vorn","atype":"folder"}])");
+        site.updates.setHeld("slow.vorn", true);
     }
     void writeConfig(std::vector<std::string> extra = {}) {
         auto pairs = configPairs;

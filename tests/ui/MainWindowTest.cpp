@@ -267,12 +267,7 @@ TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
         EXPECT_EQ(site.listRequests(), listsBefore);
         window->close();
         delete window.data();
-        for (auto* p : clients) {
-            p->kill();
-            p->waitForFinished(3000);
-            delete p;
-        }
-        clients.clear();
+        stopClients();
     }
 }
 
@@ -419,9 +414,7 @@ TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
 
 TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
     writeConfig();
-    site.updates.setFile("slow.vorn", "not read");
-    site.updates.setList(R"([{"id":1,"gfile":"slow.vorn","atype":"folder"}])");
-    site.updates.setHeld("slow.vorn", true);
+    holdOneUpdate();
     createAndShow();
     ASSERT_TRUE(window->isRunGoing());
     EXPECT_FALSE(window->requestUpdateRun());  // the refresh button while the run goes
@@ -435,9 +428,7 @@ TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
 
 TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
     writeConfig();
-    site.updates.setFile("slow.vorn", "not read");
-    site.updates.setList(R"([{"id":1,"gfile":"slow.vorn","atype":"folder"}])");
-    site.updates.setHeld("slow.vorn", true);
+    holdOneUpdate();
     createAndShow();
     ASSERT_TRUE(window->isRunGoing());
     ASSERT_TRUE(pumpUntil([&] { return !statuses.empty() && statuses.back() == text("110") + " (slow.vorn)"; }));
