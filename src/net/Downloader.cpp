@@ -48,6 +48,7 @@ std::string Downloader::formatFileSize(int64_t size) {
 
 void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
     m_contentLength = contentLength;
+    m_received = received;
     if (contentLength > 0) {
         m_status = static_cast<int>(std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0));
     } else {

@@ -20,6 +20,10 @@ public:
     int status() const { return m_status; }
     const std::string& fileName() const { return m_fileName; }
     int64_t fileSize() const { return m_fileSize; }
+    // The announced length of the body (-1 or 0: unknown) and the bytes of it so far, as of the
+    // last progress report (a continued download counts the part it continued).
+    int64_t contentLength() const { return m_contentLength; }
+    int64_t receivedBytes() const { return m_received; }
 
     // Downloads url into fileName (its extension replaced by extension when that is not empty).
     // The body goes into "<fileName>.part" beside it, which replaces fileName only once the whole
@@ -52,6 +56,7 @@ private:
     std::string m_fileName;
     int64_t m_fileSize = 0;
     int64_t m_contentLength = -1;
+    int64_t m_received = 0;
 };
 
 }  // namespace vorn::net

@@ -27,4 +27,9 @@ int readFolderCodePage(const std::string& folder) {
     return static_cast<int>(value);
 }
 
+void writeFolderCodePage(const std::string& folder, int value) {
+    const Json tools = {{"folderCp", value}};
+    platform::writeFileAtomic(fs::path(folder) / "tools.json", tools.dump(4) + "\r\n");
+}
+
 }  // namespace vorn::store

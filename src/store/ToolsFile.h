@@ -8,4 +8,8 @@ namespace vorn::store {
 // ConvertError for a value that is not a whole number.
 int readFolderCodePage(const std::string& folder);
 
+// Writes JSONFolder/tools.json holding {"folderCp": value}: indented by 4 blanks, in the 8-bit
+// code page, ended by a line break.
+void writeFolderCodePage(const std::string& folder, int value);
+
 }  // namespace vorn::store

@@ -7,61 +7,16 @@
 #include "common/Error.h"
 #include "net/Downloader.h"
 #include "support/LoopbackServer.h"
+#include "support/PackageServer.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
 namespace {
 
 using test::LoopbackServer;
+using test::PackageServer;
+using test::pattern;
 using test::TempDir;
-
-std::string pattern(size_t size) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
-    return s;
-}
-
-// "/pkg" serves `content` with an ETag; ranges are answered when allowed and when If-Range names
-// the current ETag (else the whole file, 200); `breakAfter` bytes end the next answer early.
-class PackageServer {
-public:
-    PackageServer() {
-        m_server.http().Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
-            ranges.push_back(req.get_header_value("Range"));
-            res.set_header("ETag", etag);
-            size_t start = 0;
-            const std::string range = req.get_header_value("Range");
-            if (allowRanges && !range.empty() && req.get_header_value("If-Range") == etag) {
-                start = std::stoul(range.substr(6));  // the library answers 206 with the range
-            } else {
-                // The whole file, 200: the library must not apply the range itself.
-                const_cast<httplib::Request&>(req).ranges.clear();
-            }
-            const std::string body = content;
-            const size_t cut = breakAfter;
-            breakAfter = SIZE_MAX;
-            res.set_content_provider(body.size(), "application/octet-stream", [body, cut, start](size_t offset, size_t length, httplib::DataSink& sink) {
-                if (offset - start >= cut) return false;  // the connection drops
-                const size_t n = std::min({length, body.size() - offset, cut - (offset - start), size_t{16384}});
-                sink.write(body.data() + offset, n);
-                return true;
-            });
-        });
-        m_server.start();
-    }
-    std::string url() const { return m_server.url() + "/pkg"; }
-
-    std::mutex m_mutex;
-    std::string content = pattern(300000);
-    std::string etag = "\"v1\"";
-    bool allowRanges = true;
-    size_t breakAfter = SIZE_MAX;
-    std::vector<std::string> ranges;
-
-private:
-    LoopbackServer m_server;
-};
 
 class ResumableDownloadTest : public ::testing::Test {
 protected:

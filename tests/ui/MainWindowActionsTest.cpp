@@ -59,7 +59,7 @@ protected:
 TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     writeConfig();
     createAndShow();
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     startClients(1);  // one client already runs; the limit is 2
     QSignalSpy counted(window, &MainWindow::clientCountChanged);
     play();
@@ -98,7 +98,7 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     EXPECT_FALSE(install.exists("vorn/start.json"));
     std::filesystem::rename(install.root() / "moved-away", install.root() / "vorn-test-client");
     play();
-    ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json"); }));
+    ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json") && clientArguments(install).size() == 4; }));
     EXPECT_EQ(clientArguments(install), (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
     EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "hero");
     EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "s3cret");
@@ -133,7 +133,7 @@ TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
 TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     writeConfig();
     createAndShow();
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     startClients(1);
     const int lists = site.listRequests();
     window->onRefreshClicked();
@@ -149,7 +149,7 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 0; }));
     std::filesystem::remove(install.data() / "vorn.os");
     window->onRefreshClicked();
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 2; }));
+    ASSERT_TRUE(waitForRuns(2)) << statusTrail();
     EXPECT_EQ(site.listRequests(), lists + 1);
     EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-FROM-SERVER");
 }

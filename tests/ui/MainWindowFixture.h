@@ -131,6 +131,14 @@ protected:
         }
         clients.clear();
     }
+    // Waits for the n-th completed update run (a run under a loaded machine may take a while).
+    bool waitForRuns(int n) { return pumpUntil([&] { return runsDone >= n; }, 60000); }
+    // The status texts so far, for a failure's message.
+    std::string statusTrail() const {
+        std::string out;
+        for (const auto& s : statuses) out += "\n  " + s;
+        return out;
+    }
     // An update list of one update whose download does not answer until released.
     void holdOneUpdate() {
         site.updates.setFile("slow.vorn", "not read");

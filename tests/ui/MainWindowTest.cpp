@@ -276,7 +276,7 @@ TEST_F(MainWindowTest, ANewerVersionThatMayWaitShowsTheIndicatorAndStillUpdates)
     site.version = "9.9.9.9";
     createAndShow();
     EXPECT_TRUE(control<QWidget>("newVersionIndicator")->isVisible());
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     EXPECT_EQ(site.listRequests(), 1);
     // The completion enables the refresh button again.
     EXPECT_TRUE(control("refreshButton")->isEnabled());
@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
     site.updates.setList(R"([{"id":1,"gfile":"welcome.vorn","atype":"folder"}])");
     createAndShow();
     EXPECT_EQ(control("progressPicture")->geometry().topLeft(), QPoint(50, 600));
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     EXPECT_EQ(install.read("data/news.txt"), "hello");
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), text("115"));
@@ -332,7 +332,7 @@ TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
         window->setNoticeWindow(&fresh);
         QObject::connect(window, &MainWindow::updateRunFinished, [this] { runsDone++; });
         window->show();
-        ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+        ASSERT_TRUE(waitForRuns(1)) << statusTrail();
         EXPECT_EQ(fresh.currentPage(), c.page);
         EXPECT_EQ(fresh.isVisible(), c.page != NoticeWindow::Page::None);
         EXPECT_EQ(fresh.windowModality() == Qt::ApplicationModal, c.modal);
@@ -379,7 +379,7 @@ TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
     auto* guide = control<LayoutGuide>("layoutGuide");
     ASSERT_TRUE(guide->isVisible());
     EXPECT_FALSE(control<QWidget>("newVersionIndicator")->isVisible());  // versions are not compared
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
 
     guide->setGeometry(100, 100, 120, 40);
     // The right edge dragged far to the left stops at 50.
@@ -419,10 +419,10 @@ TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
     ASSERT_TRUE(window->isRunGoing());
     EXPECT_FALSE(window->requestUpdateRun());  // the refresh button while the run goes
     site.updates.setHeld("slow.vorn", false);
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 1; }));
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     EXPECT_EQ(site.listRequests(), 1);
     EXPECT_TRUE(window->requestUpdateRun());  // free again once the run ended
-    ASSERT_TRUE(pumpUntil([&] { return runsDone == 2; }));
+    ASSERT_TRUE(waitForRuns(2)) << statusTrail();
     EXPECT_EQ(site.listRequests(), 2);
 }
 

@@ -23,6 +23,7 @@ MainWindow* Launcher::mainWindow() const { return m_main; }
 SplashWindow* Launcher::start() {
     m_notice = std::make_unique<NoticeWindow>();
     m_settings = std::make_unique<SettingsWindow>();
+    m_settings->setNoticeWindow(m_notice.get());
     m_splash = new SplashWindow();
     m_splash->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_splash, &SplashWindow::preparationFinished, this, &Launcher::openMainWindow);

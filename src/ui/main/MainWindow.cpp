@@ -29,6 +29,7 @@
 #include "ui/main/LayoutGuide.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/notice/NoticeWindow.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/platform/Background.h"
 #include "ui/widgets/AnimatedCursor.h"
 #include "ui/widgets/AnimatedPicture.h"
@@ -171,6 +172,8 @@ void MainWindow::buildControls() {
     m_settingsLeftPanel->setObjectName(QStringLiteral("settingsLeftPanel"));
     m_settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
     m_settingsRightPanel->setObjectName(QStringLiteral("settingsRightPanel"));
+    m_settingsPage = new SettingsPage(SettingsPage::Variant::Panel, m_settingsFrame);
+    connect(this, &MainWindow::settingsPanelPrepared, m_settingsPage, &SettingsPage::prepare);
     m_settingsAnimation = new QVariantAnimation(this);
     connect(m_settingsAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setSettingsPanelWidth(value.toInt()); });
@@ -320,7 +323,10 @@ void MainWindow::setStartupContext(const startup::StartupContext& context) {
     m_expectedSecurityHash = context.expectedSecurityHash;
 }
 
-void MainWindow::setNoticeWindow(NoticeWindow* notice) { m_notice = notice; }
+void MainWindow::setNoticeWindow(NoticeWindow* notice) {
+    m_notice = notice;
+    m_settingsPage->setNoticeWindow(notice);
+}
 
 std::string MainWindow::text(const std::string& key) const {
     // Before the creation read the language (an error of its first step), the setting decides.

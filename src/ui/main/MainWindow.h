@@ -36,6 +36,7 @@ class LayoutGuide;
 class LoginPanel;
 class NoticeWindow;
 class PictureControl;
+class SettingsPage;
 class StatusLabel;
 
 class MainWindow : public QMainWindow {
@@ -156,6 +157,7 @@ private:
     QAudioOutput* m_musicAudio = nullptr;
     QWidget* m_settingsHost = nullptr;
     QWidget* m_settingsFrame = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
     QVariantAnimation* m_settingsAnimation = nullptr;
     bool m_settingsPrepared = false;
     QPointer<QWidget> m_settingsWindow;

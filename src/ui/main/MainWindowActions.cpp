@@ -24,6 +24,7 @@
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/platform/Background.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
@@ -218,11 +219,17 @@ void MainWindow::slideSettingsPanel(int to) {
 }
 
 void MainWindow::setSettingsPanelWidth(int width) {
-    // The frame hangs from the right edge of its host and grows leftwards.
+    // The frame hangs from the right edge of its host and grows leftwards; its content keeps its
+    // full size and slides in with it: a left strip (153 of 470) and the settings beside it.
     const int host = m_settingsHost->width();
-    m_settingsFrame->setGeometry(host - width, 0, width, m_settingsHost->height());
-    m_settingsLeftPanel->setGeometry(0, 0, width / 2, m_settingsFrame->height());
-    m_settingsRightPanel->setGeometry(width / 2, 0, width - width / 2, m_settingsFrame->height());
+    const int height = m_settingsHost->height();
+    const int full = std::max(m_skin.settingsWidth, 1);
+    const int strip = full * 153 / 470;
+    const int offset = width - full;
+    m_settingsFrame->setGeometry(host - width, 0, width, height);
+    m_settingsLeftPanel->setGeometry(offset, 0, strip, height);
+    m_settingsRightPanel->setGeometry(offset + strip, 0, full - strip, height);
+    m_settingsPage->setGeometry(offset + strip, 0, full - strip, height);
 }
 
 void MainWindow::onCloseClicked() {

@@ -1,40 +1,382 @@
 #include "ui/notice/NoticeWindow.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+#include "api/PatchServerApi.h"
+#include "channel/CommandChannel.h"
+#include "common/Text.h"
+#include "net/Downloader.h"
+#include "platform/Desktop.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Zip.h"
+#include "store/EncipheredFile.h"
+#include "ui/platform/Background.h"
+#include "ui/widgets/AnimatedPicture.h"
+#include "ui/widgets/PictureControl.h"
+#include "ui/widgets/Pictures.h"
 
 namespace vorn::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string config(const std::string& key) { return store::readConfigValue(key, platform::dataFolder()); }
+
+QLabel* label(const QString& text, QWidget* parent, const QString& style) {
+    auto* l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+// The extension of an advertisement's address: from its last "." when neither ":" nor "\"
+// follows it, compared as written.
+std::string advertisementExtension(const std::string& address) {
+    const auto dot = address.rfind('.');
+    if (dot == std::string::npos) return {};
+    const std::string ext = address.substr(dot);
+    return ext.find_first_of(":\\") == std::string::npos ? ext : std::string();
+}
+
+}  // namespace
 
 NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("noticeWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     resize(479, 288);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(5, 5, 5, 5);
     m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pages"));
+    m_pages->setStyleSheet(QStringLiteral("#pages { background: #053664; border-radius: 6px; }"
+                                          "QPushButton { background: #f5850d; color: white; border: none; border-radius: 4px;"
+                                          " padding: 6px 14px; font-weight: bold; }"
+                                          "QPushButton:disabled { background: #6b5a48; }"));
     layout->addWidget(m_pages);
-    m_packagePage = new QWidget(m_pages);
-    m_packagePage->setObjectName(QStringLiteral("dataPackagePage"));
+    const QString white = QStringLiteral("QLabel { color: white; font-size: 11pt; }");
+    const QString title = QStringLiteral("QLabel { color: white; font-size: 14pt; font-weight: bold; }");
+
+    // The data package.
+    m_dataPage = makePage(QStringLiteral("dataPackagePage"));
+    auto* dataLayout = static_cast<QVBoxLayout*>(m_dataPage->layout());
+    dataLayout->addWidget(label(QStringLiteral("We did not identify the official data.grf"), m_dataPage, white));
+    dataLayout->addWidget(label(QStringLiteral("Download the Official and Recommended GRF"), m_dataPage, title));
+    m_dataButton = new QPushButton(QStringLiteral("Download data.grf (Original)"), m_dataPage);
+    m_dataButton->setObjectName(QStringLiteral("dataButton"));
+    dataLayout->addWidget(m_dataButton, 0, Qt::AlignCenter);
+    m_dataAnimation = new AnimatedPicture(m_dataPage);
+    m_dataAnimation->setObjectName(QStringLiteral("dataAnimation"));
+    m_dataAnimation->setFixedSize(71, 62);
+    m_dataAnimation->hide();
+    dataLayout->addWidget(m_dataAnimation, 0, Qt::AlignCenter);
+    m_dataProgress = label(QString(), m_dataPage, QStringLiteral("QLabel { color: white; font-size: 14pt; }"));
+    m_dataProgress->setObjectName(QStringLiteral("dataProgress"));
+    dataLayout->addWidget(m_dataProgress);
+
+    // The files package.
+    m_filesPage = makePage(QStringLiteral("filesPackagePage"));
+    auto* filesLayout = static_cast<QVBoxLayout*>(m_filesPage->layout());
+    filesLayout->addWidget(label(QStringLiteral("Files Restoration"), m_filesPage, title));
+    m_filesButton = new QPushButton(QStringLiteral("Restore Files from Server"), m_filesPage);
+    m_filesButton->setObjectName(QStringLiteral("filesButton"));
+    filesLayout->addWidget(m_filesButton, 0, Qt::AlignCenter);
+    m_filesProgress = label(QString(), m_filesPage, QStringLiteral("QLabel { color: #ef8e16; font-size: 12pt; }"));
+    m_filesProgress->setObjectName(QStringLiteral("filesProgress"));
+    filesLayout->addWidget(m_filesProgress);
+
+    // The advertisement: a picture or an animation over the whole page.
     m_advertisementPage = new QWidget(m_pages);
     m_advertisementPage->setObjectName(QStringLiteral("advertisementPage"));
-    m_pages->addWidget(m_packagePage);
+    m_adPicture = new PictureControl(PictureControl::Fit::Stretched, m_advertisementPage);
+    m_adPicture->setObjectName(QStringLiteral("advertisementPicture"));
+    m_adAnimation = new AnimatedPicture(m_advertisementPage);
+    m_adAnimation->setObjectName(QStringLiteral("advertisementAnimation"));
+    for (QWidget* w : {static_cast<QWidget*>(m_adPicture), static_cast<QWidget*>(m_adAnimation)}) {
+        w->setGeometry(0, 0, 469, 278);
+        w->hide();
+        w->installEventFilter(this);
+    }
+    auto* adClose = new QPushButton(QStringLiteral("X"), m_advertisementPage);
+    adClose->setObjectName(QStringLiteral("closeAdvertisement"));
+    adClose->setGeometry(469 - 34, 4, 30, 26);
+    connect(adClose, &QPushButton::clicked, this, &QWidget::close);
+
+    m_pages->addWidget(m_dataPage);
+    m_pages->addWidget(m_filesPage);
     m_pages->addWidget(m_advertisementPage);
+
+    // A cancel button shared by both package pages, shown while a download runs.
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->hide();
+    m_cancelButton->setGeometry(width() / 2 - 45, height() - 46, 90, 30);
+
+    connect(m_dataButton, &QPushButton::clicked, this, &NoticeWindow::startDataDownload);
+    connect(m_filesButton, &QPushButton::clicked, this, &NoticeWindow::startFilesDownload);
+    connect(m_cancelButton, &QPushButton::clicked, this, &NoticeWindow::cancelDownload);
 }
 
-void NoticeWindow::openDataPackagePage() {
-    m_page = Page::DataPackage;
-    m_pages->setCurrentWidget(m_packagePage);
-    setWindowModality(Qt::NonModal);
+NoticeWindow::~NoticeWindow() {
+    if (m_cancel) m_cancel->store(true);
+    joinWorker();
+}
+
+QWidget* NoticeWindow::makePage(const QString& name) {
+    auto* page = new QWidget(m_pages);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 34, 16, 50);
+    auto* close = new QPushButton(QStringLiteral("X"), page);
+    close->setObjectName(QStringLiteral("closePage"));
+    close->setGeometry(469 - 34, 4, 30, 26);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    return page;
+}
+
+void NoticeWindow::openPage(Page page, QWidget* widget, Qt::WindowModality modality) {
+    m_page = page;
+    m_pages->setCurrentWidget(widget);
+    if (windowModality() != modality) {
+        if (isVisible()) hide();  // modality changes only while hidden
+        setWindowModality(modality);
+    }
+    // Centred on the window that opened it.
+    QWidget* owner = QApplication::activeWindow();
+    if (parentWidget() == nullptr && owner && owner != this) move(owner->geometry().center() - rect().center());
     show();
     raise();
 }
+
+void NoticeWindow::openDataPackagePage() { openPage(Page::DataPackage, m_dataPage, Qt::NonModal); }
+
+void NoticeWindow::openFilesPackagePage() { openPage(Page::FilesPackage, m_filesPage, Qt::NonModal); }
 
 void NoticeWindow::openAdvertisementPage() {
-    m_page = Page::Advertisement;
-    m_pages->setCurrentWidget(m_advertisementPage);
-    if (isVisible()) hide();  // modality changes only while hidden
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    raise();
+    openPage(Page::Advertisement, m_advertisementPage, Qt::ApplicationModal);
+    loadAdvertisement();
+}
+
+QString NoticeWindow::progressText(int64_t contentLength, int64_t received) {
+    if (contentLength > 0) {
+        const double pct = std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0);
+        return QString::asprintf("Download: %d%%", static_cast<int>(pct));
+    }
+    return QString::asprintf("Download: %lld KB", static_cast<long long>(received / 1024));
+}
+
+void NoticeWindow::startDataDownload() { startDownload(Target::Data); }
+
+void NoticeWindow::startFilesDownload() { startDownload(Target::Files); }
+
+void NoticeWindow::startDownload(Target target) {
+    if (m_downloading) return;
+    joinWorker();
+    m_downloading = true;
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancelButton->show();
+    m_cancelButton->raise();
+    if (target == Target::Data) {
+        m_dataFinished = false;
+        m_dataProgress->setText(QStringLiteral("Download: 0"));
+        m_dataAnimation->useBuiltIn();
+        m_dataAnimation->show();
+        m_dataButton->setEnabled(false);
+    } else {
+        m_filesButton->setEnabled(false);
+    }
+    const std::string url = config(target == Target::Data ? "URL_DATA" : "URL_DATA_SERVER");
+    const fs::path file = platform::programFolder() / (target == Target::Data ? "data.grf" : "files.zip");
+    QPointer<NoticeWindow> self(this);
+    auto cancel = m_cancel;
+    m_worker = std::thread([this, target, url, file, cancel] {
+        net::Downloader downloader;
+        std::string error;
+        downloader.isCancelled = [cancel] { return cancel->load(); };
+        downloader.onError = [&error](net::Downloader&, const std::string& message) { error = message; };
+        downloader.onProgress = [this, target](net::Downloader& d, int, const std::string&, const std::string&) {
+            const int64_t length = d.contentLength(), received = d.receivedBytes();
+            QMetaObject::invokeMethod(this, [this, target, length, received] { showProgress(target, length, received); },
+                                      Qt::QueuedConnection);
+        };
+        bool complete = false;
+        try {
+            complete = !url.empty() && downloader.downloadResumable(url, file.string());
+            if (url.empty()) error = "No address is configured for this download.";
+            // The files package is unpacked into the program folder and deleted.
+            if (complete && target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
+                complete = false;
+                error = "The files package could not be unpacked.";
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (cancel->load()) error = "cancelled";
+        const QString message = QString::fromStdString(error);
+        QMetaObject::invokeMethod(this, [this, target, complete, message] { finishDownload(target, complete, message); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void NoticeWindow::showProgress(Target target, int64_t contentLength, int64_t received) {
+    const QString text = progressText(contentLength, received);
+    if (target == Target::Data) {
+        m_dataProgress->setText(text);
+        if (text == QLatin1String("Download: 100%") && !m_dataFinished) {
+            m_dataFinished = true;
+            const fs::path done = platform::imageFolder() / "down_ok.json";
+            if (platform::fileExists(done)) {
+                try {
+                    m_dataAnimation->loadFile(QString::fromStdString(done.string()));
+                } catch (const std::exception&) {
+                    // The finished animation is decoration; the text says it all.
+                }
+            }
+        }
+    } else {
+        m_filesProgress->setText(text);
+        if (text == QLatin1String("Download: 100%")) {
+            m_filesProgress->setText(QStringLiteral("extracting files..."));
+            m_filesButton->setEnabled(true);
+        }
+    }
+}
+
+void NoticeWindow::finishDownload(Target target, bool complete, const QString& error) {
+    m_downloading = false;
+    m_cancelButton->hide();
+    QLabel* progress = target == Target::Data ? m_dataProgress : m_filesProgress;
+    if (target == Target::Data) m_dataButton->setEnabled(true);
+    else m_filesButton->setEnabled(true);
+    if (complete) {
+        if (target == Target::Files) close();  // unpacked: the window's job is done
+    } else if (error == QLatin1String("cancelled")) {
+        progress->setText(QStringLiteral("Download paused. Click the button to continue."));
+    } else {
+        progress->setText(QStringLiteral("Download failed: ") + error);
+    }
+    emit downloadEnded(complete);
+}
+
+void NoticeWindow::cancelDownload() {
+    if (m_cancel) m_cancel->store(true);
+}
+
+void NoticeWindow::joinWorker() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void NoticeWindow::closeEvent(QCloseEvent* event) {
+    if (!m_downloading) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // A running download is stopped only when the player confirms.
+    event->ignore();
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vorn Patcher"),
+                                QStringLiteral("A download is running. Stop it and close? It continues where it stopped "
+                                               "next time."),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("stopDownloadQuestion"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int result) {
+        if (result != QMessageBox::Yes) return;
+        cancelDownload();
+        joinWorker();  // the transfer ends at its next progress check
+        m_downloading = false;
+        m_cancelButton->hide();
+        hide();
+    });
+    box->open();
+}
+
+void NoticeWindow::loadAdvertisement() {
+    m_adPicture->hide();
+    m_adAnimation->hide();
+    const std::string address = config("IMAGE_ADS");
+    if (trimControl(address).empty()) return;
+    const std::string ext = advertisementExtension(address);
+    const bool linked = !config("LINK_IMAGE_ADS").empty();
+    for (QWidget* w : {static_cast<QWidget*>(m_adPicture), static_cast<QWidget*>(m_adAnimation)})
+        w->setCursor(linked ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (ext == ".jpg" || ext == ".png") {
+        m_adPicture->show();
+        runInBackground<QImage>(
+            this,
+            [address] {
+                QPixmap pixmap;
+                loadPictureFromUrl(pixmap, address);
+                return pixmap.toImage();
+            },
+            [this](Outcome<QImage>& outcome) {
+                if (outcome.value && !outcome.value->isNull()) m_adPicture->setPicture(QPixmap::fromImage(*outcome.value));
+                emit advertisementShown();
+            });
+    } else if (ext == ".gif" || ext == ".webp" || ext == ".json" || ext == ".lottie") {
+        m_adAnimation->show();
+        runInBackground<std::string>(
+            this, [address] { return api::PatchServerApi::fetchImage(address); },
+            [this, ext](Outcome<std::string>& outcome) {
+                if (outcome.value && !outcome.value->empty()) {
+                    // The animation loaders read files: the body goes into a temporary one.
+                    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vorn-ad-XXXXXX") + QString::fromStdString(ext));
+                    if (file.open() && file.write(outcome.value->data(), static_cast<qint64>(outcome.value->size())) ==
+                                           static_cast<qint64>(outcome.value->size())) {
+                        file.flush();
+                        try {
+                            m_adAnimation->loadFile(file.fileName());
+                        } catch (const std::exception&) {
+                            // Not an animation: the page stays empty.
+                        }
+                    }
+                }
+                emit advertisementShown();
+            });
+    }
+}
+
+void NoticeWindow::onAdvertisementClicked() {
+    // The address is read at the click; only web pages open.
+    const std::string link = config("LINK_IMAGE_ADS");
+    if (!link.empty() && channel::isWebPageAddress(link)) platform::openUrl(link);
+}
+
+bool NoticeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_adPicture && watched != m_adAnimation) return QWidget::eventFilter(watched, event);
+    // On the advertisement a press and a move drag the window; a press and release is a click.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_pressAt = mouse->position().toPoint();
+            }
+            return true;
+        case QEvent::MouseMove:
+            if (m_pressed && (mouse->position().toPoint() - m_pressAt).manhattanLength() > 4) {
+                m_pressed = false;
+                if (windowHandle()) windowHandle()->startSystemMove();
+            }
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (m_pressed && mouse->button() == Qt::LeftButton) onAdvertisementClicked();
+            m_pressed = false;
+            return true;
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
 }
 
 }  // namespace vorn::ui

@@ -3,18 +3,35 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "ui/settings/SettingsPage.h"
+
 namespace vorn::ui {
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("settingsWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
-    resize(430, 250);
+    resize(430, 330);
     auto* close = new QPushButton(QStringLiteral("X"), this);
     close->setObjectName(QStringLiteral("closeSettingsButton"));
     close->setFlat(true);
     close->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; }"));
     close->setGeometry(width() - 34, 6, 28, 24);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    m_page = new SettingsPage(SettingsPage::Variant::Window, this);
+    m_page->setGeometry(0, 36, width(), height() - 36);
+    // Opening the files package download closes the settings.
+    connect(m_page, &SettingsPage::filesDownloadOpened, this, &QWidget::close);
+}
+
+void SettingsWindow::setNoticeWindow(NoticeWindow* notice) { m_page->setNoticeWindow(notice); }
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const auto picture = platform::imageFolder() / "bg_config.png";
+    m_background = platform::fileExists(picture) ? QPixmap(QString::fromStdString(picture.string())) : QPixmap();
+    m_page->prepare();
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {
@@ -24,6 +41,8 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x59, 0xA4, 0xE0));
     p.drawRoundedRect(rect(), 8, 8);
+    if (!m_background.isNull()) p.drawPixmap(rect(), m_background);  // the skin's "bg_config.png"
+
     p.setPen(Qt::white);
     QFont f = font();
     f.setBold(true);

@@ -1,0 +1,50 @@
+#include "game/CustomArchives.h"
+
+#include <algorithm>
+
+#include "common/Error.h"
+#include "common/Text.h"
+#include "platform/Files.h"
+#include "store/ToolsFile.h"
+
+namespace vorn::game {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> listCustomArchives(const fs::path& customFolder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(customFolder, ec)) {
+        std::error_code e2;
+        if (e.is_regular_file(e2) && asciiLower(e.path().extension().string()) == ".grf") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        return asciiLower(a.filename().string()) < asciiLower(b.filename().string());
+    });
+    return out;
+}
+
+std::string customArchiveName(const fs::path& customFolder, int position) {
+    const auto list = listCustomArchives(customFolder);
+    if (position < 0 || static_cast<size_t>(position) >= list.size()) return {};
+    return list[static_cast<size_t>(position)].filename().string();
+}
+
+bool applyCustomArchive(const fs::path& customFolder, const fs::path& targetFolder, const fs::path& recordFolder,
+                        int position) {
+    const auto list = listCustomArchives(customFolder);
+    if (position < 0 || static_cast<size_t>(position) >= list.size()) return false;
+    const fs::path source = list[static_cast<size_t>(position)];
+    if (!platform::fileExists(source)) return false;
+    const fs::path target = targetFolder / source.filename();
+    std::error_code ec;
+    // The copy lands beside the target first, so a failed copy leaves the old file.
+    platform::TemporaryFile copy(target);
+    fs::copy_file(source, copy.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec) throw IoError("Cannot copy " + source.string() + ": " + ec.message());
+    copy.commit(target);
+    store::writeFolderCodePage(recordFolder.string(), position);
+    return true;
+}
+
+}  // namespace vorn::game

@@ -1,0 +1,200 @@
+#include "ui/settings/SettingsPage.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+
+#include "game/CustomArchives.h"
+#include "platform/Desktop.h"
+#include "platform/FileCopies.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/Language.h"
+#include "store/ToolsFile.h"
+#include "ui/notice/NoticeWindow.h"
+
+namespace vorn::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path customFolder() { return platform::programFolder() / "Custom GRF"; }
+
+QLabel* heading(const QString& text, QWidget* parent, int size = 12) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; }").arg(size));
+    return label;
+}
+
+QLabel* hint(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { color: #b8c4e0; font-size: 9pt; }"));
+    return label;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), m_variant(variant) {
+    setObjectName(QStringLiteral("settingsPage"));
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: #2b3a5c; color: white; border: none; border-radius: 4px; padding: 5px 10px; }"
+        "QPushButton:hover { background: #46609a; } QPushButton:disabled { color: #7f8aa3; }"
+        "QComboBox { background: #0d1426; color: white; border: 1px solid #46609a; border-radius: 4px; padding: 3px; }"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(16, 12, 16, 12);
+    int row = 0;
+    grid->addWidget(heading(QStringLiteral("Enable Black Floor"), this), row++, 0, 1, 3);
+    grid->addWidget(hint(QStringLiteral("Enables black floor grf better viweing"), this), row++, 0, 1, 3);
+    m_archives = new QComboBox(this);
+    m_archives->setObjectName(QStringLiteral("archiveList"));
+    grid->addWidget(m_archives, row, 0);
+    m_apply = new QPushButton(QStringLiteral("To apply"), this);
+    m_apply->setObjectName(QStringLiteral("applyButton"));
+    grid->addWidget(m_apply, row, 1);
+    m_remove = new QPushButton(QStringLiteral("Remove"), this);
+    m_remove->setObjectName(QStringLiteral("removeButton"));
+    m_remove->setStyleSheet(QStringLiteral("QPushButton { color: #ff5a5a; }"));
+    grid->addWidget(m_remove, row++, 2);
+    m_setup = new QPushButton(QStringLiteral("Open Setup"), this);
+    m_setup->setObjectName(QStringLiteral("setupButton"));
+    grid->addWidget(m_setup, row++, 0, 1, 3);
+
+    grid->addWidget(heading(QStringLiteral("Language"), this), row++, 0, 1, 3);
+    grid->addWidget(hint(QStringLiteral("Change message language"), this), row++, 0, 1, 3);
+    m_languages = new QComboBox(this);
+    m_languages->setObjectName(QStringLiteral("languageList"));
+    m_languages->addItems({QStringLiteral("English"), QStringLiteral("Brazil"), QStringLiteral("Spanish")});
+    grid->addWidget(m_languages, row++, 0, 1, 3);
+
+    grid->addWidget(heading(QStringLiteral("Restore Backup"), this), row++, 0, 1, 3);
+    grid->addWidget(hint(QStringLiteral("Restores the last GRF"), this), row, 0, 1, 2);
+    m_restore = new QPushButton(QStringLiteral("Restore"), this);
+    m_restore->setObjectName(QStringLiteral("restoreButton"));
+    grid->addWidget(m_restore, row++, 2);
+    m_reset = new QPushButton(QStringLiteral("Reset Update List"), this);
+    m_reset->setObjectName(QStringLiteral("resetButton"));
+    grid->addWidget(m_reset, row, 0, 1, 2);
+    grid->addWidget(hint(QStringLiteral("Inform ADM before use"), this), row++, 2);
+    m_files = new QPushButton(variant == Variant::Panel ? QStringLiteral("Download Fixes Files")
+                                                        : QStringLiteral("Download GRF Full Server"),
+                              this);
+    m_files->setObjectName(QStringLiteral("filesButton"));
+    m_files->hide();
+    grid->addWidget(m_files, row++, 0, 1, 3);
+    grid->setRowStretch(row, 1);
+
+    connect(m_languages, qOverload<int>(&QComboBox::activated), this, &SettingsPage::storeLanguage);
+    connect(m_apply, &QPushButton::clicked, this, &SettingsPage::applyArchive);
+    connect(m_remove, &QPushButton::clicked, this, &SettingsPage::removeArchive);
+    connect(m_setup, &QPushButton::clicked, this, &SettingsPage::openSetup);
+    connect(m_restore, &QPushButton::clicked, this, &SettingsPage::restoreBackup);
+    connect(m_reset, &QPushButton::clicked, this, &SettingsPage::resetUpdateList);
+    connect(m_files, &QPushButton::clicked, this, &SettingsPage::openFilesDownload);
+}
+
+void SettingsPage::setNoticeWindow(NoticeWindow* notice) { m_notice = notice; }
+
+std::string SettingsPage::text(const std::string& key) const { return store::languageText(key, m_languageTable); }
+
+void SettingsPage::prepare() {
+    const int language = store::readLanguageSetting();
+    m_languageTable = store::languageTableFor(language, "eng.json");
+    m_languages->setCurrentIndex(language >= 0 && language <= 2 ? language : -1);
+    m_archives->clear();
+    for (const auto& archive : game::listCustomArchives(customFolder()))
+        m_archives->addItem(QString::fromStdString(archive.stem().string()));
+    m_mainArchive = store::readConfigValue("GRF_NAME", platform::dataFolder());
+    // Without the folder there is nothing to apply (the button stays off until a restart).
+    if (!fs::is_directory(customFolder())) m_apply->setEnabled(false);
+    if (!store::readConfigValue("URL_DATA_SERVER", platform::dataFolder()).empty()) m_files->show();
+    m_archives->setCurrentIndex(platform::fileExists(platform::dataFolder() / "tools.json")
+                                    ? store::readFolderCodePage(platform::dataFolder().string())
+                                    : -1);
+}
+
+void SettingsPage::storeLanguage(int index) { store::writeLanguageSetting(index); }
+
+void SettingsPage::applyArchive() {
+    if (platform::fileExists(platform::dataFolder() / "tools.json")) {
+        notice(QString::fromStdString(text("120")));
+        return;
+    }
+    if (m_archives->currentIndex() < 0) {
+        notice(QString::fromStdString(text("121")));
+        return;
+    }
+    if (m_archives->currentText().isEmpty()) return;
+    if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), m_archives->currentIndex()))
+        notice(QString::fromStdString(text("122")));
+}
+
+void SettingsPage::removeArchive() {
+    const std::string name =
+        game::customArchiveName(customFolder(), store::readFolderCodePage(platform::dataFolder().string()));
+    const fs::path archive = platform::programFolder() / name;
+    std::error_code ec;
+    if (!name.empty() && fs::is_regular_file(archive, ec)) fs::remove(archive);
+    if (fs::remove(platform::dataFolder() / "tools.json", ec)) {
+        const std::string message = m_variant == Variant::Panel ? text("126") + " " + name + "!"
+                                                                : text("126") + " " + name + text("127") + "!";
+        notice(QString::fromStdString(message));
+    }
+    m_archives->setCurrentIndex(-1);
+}
+
+void SettingsPage::openSetup() {
+    const std::string setup = store::readConfigValue("SETUP", platform::dataFolder());
+    platform::openFile(setup, "", platform::programFolder().string());
+}
+
+void SettingsPage::restoreBackup() {
+    ask(QString::fromStdString(text("132")), [this] {
+        const fs::path program = platform::programFolder();
+        bool failed = false;
+        try {
+            platform::restoreFilesFromFolder(
+                {program / m_mainArchive, platform::dataFolder() / "vorn.system", platform::dataFolder() / "vorn.json"},
+                program / "backupGrf");
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        notice(QString::fromStdString(text("133")));
+        if (failed) notice(QString::fromStdString(text("134")));
+    });
+}
+
+void SettingsPage::resetUpdateList() {
+    ask(QString::fromStdString(text("123")), [this] {
+        std::error_code ec;
+        const bool removed = fs::remove(platform::dataFolder() / "vorn.json", ec);
+        notice(QString::fromStdString(text(removed ? "124" : "128")));
+    });
+}
+
+void SettingsPage::openFilesDownload() {
+    if (m_notice) m_notice->openFilesPackagePage();
+    emit filesDownloadOpened();
+}
+
+void SettingsPage::notice(const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vorn Patcher"), message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("settingsNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void SettingsPage::ask(const QString& question, std::function<void()> onYes) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vorn Patcher"), question,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("settingsQuestion"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [onYes = std::move(onYes)](int result) {
+        if (result == QMessageBox::Yes) onYes();
+    });
+    box->open();
+}
+
+}  // namespace vorn::ui
