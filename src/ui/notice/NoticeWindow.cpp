@@ -211,8 +211,11 @@ void NoticeWindow::startDownload(Target target) {
                                       Qt::QueuedConnection);
         };
         bool complete = false;
+        int64_t finalSize = -1;
         try {
             complete = !url.empty() && downloader.downloadResumable(url, file.string());
+            std::error_code ec;
+            if (complete) finalSize = static_cast<int64_t>(fs::file_size(file, ec));
             if (url.empty()) error = "No address is configured for this download.";
             // The files package is unpacked into the program folder and deleted.
             if (complete && target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
@@ -224,8 +227,15 @@ void NoticeWindow::startDownload(Target target) {
         }
         if (cancel->load()) error = "cancelled";
         const QString message = QString::fromStdString(error);
-        QMetaObject::invokeMethod(this, [this, target, complete, message] { finishDownload(target, complete, message); },
-                                  Qt::QueuedConnection);
+        const bool announced = downloader.contentLength() > 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, complete, message, finalSize, announced] {
+                // The last progress report may come before the last bytes: the end shows the whole.
+                if (complete && finalSize >= 0) showProgress(target, announced ? finalSize : -1, finalSize);
+                finishDownload(target, complete, message);
+            },
+            Qt::QueuedConnection);
     });
 }
 
