@@ -323,17 +323,9 @@ void NoticeWindow::loadAdvertisement() {
         w->setCursor(linked ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (ext == ".jpg" || ext == ".png") {
         m_adPicture->show();
-        runInBackground<QImage>(
-            this,
-            [address] {
-                QPixmap pixmap;
-                loadPictureFromUrl(pixmap, address);
-                return pixmap.toImage();
-            },
-            [this](Outcome<QImage>& outcome) {
-                if (outcome.value && !outcome.value->isNull()) m_adPicture->setPicture(QPixmap::fromImage(*outcome.value));
-                emit advertisementShown();
-            });
+        showPictureFromUrl(
+            this, address, [this](const QImage& image) { m_adPicture->setPicture(QPixmap::fromImage(image)); },
+            [this] { emit advertisementShown(); });
     } else if (ext == ".gif" || ext == ".webp" || ext == ".json" || ext == ".lottie") {
         m_adAnimation->show();
         runInBackground<std::string>(

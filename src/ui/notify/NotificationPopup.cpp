@@ -39,16 +39,7 @@ void NotificationPopup::showEvent(QShowEvent* event) {
     m_loadStarted = true;
     // The picture arrives on a worker; the window and the launcher stay responsive meanwhile.
     const std::string address = m_pictureUrl.toStdString();
-    runInBackground<QImage>(
-        this,
-        [address] {
-            QPixmap pixmap;
-            loadPictureFromUrl(pixmap, address);
-            return pixmap.toImage();
-        },
-        [this](Outcome<QImage>& outcome) {
-            if (outcome.value && !outcome.value->isNull()) m_picture->setPicture(QPixmap::fromImage(*outcome.value));
-        });
+    showPictureFromUrl(this, address, [this](const QImage& image) { m_picture->setPicture(QPixmap::fromImage(image)); });
 }
 
 void NotificationPopup::onClicked() {

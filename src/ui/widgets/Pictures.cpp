@@ -3,10 +3,11 @@
 #include <cmath>
 
 #include "net/HttpClient.h"
+#include "ui/platform/Background.h"
 
 namespace vorn::ui {
 
-void loadPictureFromUrl(QPixmap& bitmap, const std::string& address) {
+QImage fetchPicture(const std::string& address) {
     try {
         net::Request req;
         req.url = address;
@@ -14,10 +15,25 @@ void loadPictureFromUrl(QPixmap& bitmap, const std::string& address) {
         req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
         std::string body;
         net::fetch(req, body);
-        QPixmap loaded;
-        if (loaded.loadFromData(reinterpret_cast<const uchar*>(body.data()), static_cast<uint>(body.size()))) bitmap = loaded;
+        return QImage::fromData(reinterpret_cast<const uchar*>(body.data()), static_cast<int>(body.size()));
     } catch (...) {
+        return {};
     }
+}
+
+void loadPictureFromUrl(QPixmap& bitmap, const std::string& address) {
+    const QImage image = fetchPicture(address);
+    if (!image.isNull()) bitmap = QPixmap::fromImage(image);
+}
+
+void showPictureFromUrl(QObject* context, const std::string& address, std::function<void(const QImage&)> show,
+                        std::function<void()> done) {
+    runInBackground<QImage>(
+        context, [address] { return fetchPicture(address); },
+        [show = std::move(show), done = std::move(done)](Outcome<QImage>& outcome) {
+            if (outcome.value && !outcome.value->isNull()) show(*outcome.value);
+            if (done) done();
+        });
 }
 
 void setProgressWidth(QWidget* bar, float value, float maxValue, float fullWidth) {
