@@ -8,7 +8,7 @@
 namespace vorn::game {
 
 // The "*.grf" files directly in `customFolder` (extension compared ignoring case), sorted by
-// name as the original platform's file system lists them; empty when the folder is missing.
+// name, ignoring letter case (a stable order the player can follow); empty when the folder is missing.
 std::vector<std::filesystem::path> listCustomArchives(const std::filesystem::path& customFolder);
 
 // The file name (with extension) of the listing entry at `position`; empty when the position is
