@@ -204,6 +204,7 @@ TEST(AnimatedCursorTest, ADamagedCursorStopsTheWindowsCreationAtItsFirstStep) {
     MainWindow window;
     pumpUntil([&] { return window.isCreationFinished(); });
     EXPECT_TRUE(window.findChild<LoginPanel*>("loginPanel")->isHidden());  // later steps skipped
+    EXPECT_NE(window.trayIcon(), nullptr);  // a window hidden to the tray still finds its way back
     std::ifstream log(install.data() / "vorn.log");
     std::string line;
     std::getline(log, line);

@@ -185,6 +185,15 @@ void MainWindow::buildControls() {
     m_browser = new BrowserPanel(m_base);
     m_cursor = new AnimatedCursor(this);
 
+    // The tray icon, shown when the window hides to the tray; a click shows the window again.
+    m_tray = new QSystemTrayIcon(launcherIcon(), this);
+    m_tray->setToolTip(QStringLiteral("VORN Patcher"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+
     connectHover(m_playButton, &m_skin.playName);
     connectHover(m_refreshButton, &m_skin.refreshName);
     connectHover(m_settingsButton, &m_skin.settingsName);
@@ -227,14 +236,8 @@ void MainWindow::create() {
         if (platform::fileExists(cursorFile)) m_cursor->load(cursorFile.string(), this);
         // 2. The language table.
         m_language = store::languageTableFor(store::readLanguageSetting());
-        // 3. The tray icon (shown when the window hides to the tray).
-        m_tray = new QSystemTrayIcon(launcherIcon(), this);
-        m_tray->setToolTip(QStringLiteral("VORN Patcher"));
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-            showNormal();
-            raise();
-            activateWindow();
-        });
+        // 3. The tray icon exists from the start (see buildControls): a window hidden to the tray
+        // must always find its way back, even after an earlier step failed.
         // 4. The command channel; the connection is made on a worker.
         const std::string port = config("SOCKET_PORT");
         if (!port.empty() && port != "0") {
