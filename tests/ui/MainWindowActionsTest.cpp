@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 #include "channel/CommandChannel.h"
@@ -162,14 +163,17 @@ TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
     create();
     EXPECT_TRUE(control<QWidget>("settingsHost")->isVisible() || !control<QWidget>("settingsHost")->isHidden());
     EXPECT_EQ(window->settingsPanelWidth(), 0);
+    std::vector<int> widths;
     window->onSettingsClicked();
-    EXPECT_TRUE(window->isSettingsPanelMoving());
-    test::pumpFor(50);
-    const int during = window->settingsPanelWidth();
+    ASSERT_TRUE(window->isSettingsPanelMoving());
     window->onSettingsClicked();  // ignored while it moves
-    ASSERT_TRUE(pumpUntil([&] { return !window->isSettingsPanelMoving(); }, 2000));
+    while (window->isSettingsPanelMoving() && widths.size() < 10000) {
+        widths.push_back(window->settingsPanelWidth());
+        test::pumpFor(5);
+    }
     EXPECT_EQ(window->settingsPanelWidth(), 400);
-    EXPECT_GT(during, 0);
+    // It grew step by step, never backwards.
+    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
     // It hangs from the host's right edge.
     EXPECT_EQ(control<QWidget>("settingsFrame")->geometry(), QRect(0, 0, 400, 300));
     // A click on the window's background closes it.

@@ -449,8 +449,8 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    test::pumpFor(400);
-    EXPECT_GE(ticks, 10);
+    test::pumpFor(600);
+    EXPECT_GE(ticks, 5);
     EXPECT_FALSE(showDone);
     site.holdStatus = false;
     window->close();

@@ -108,7 +108,8 @@ TEST_F(NoticeWindowTest, ABrokenTransferResumesToTheSameBytes) {
 }
 
 TEST_F(NoticeWindowTest, CancelKeepsThePartAndClosingAsksFirst) {
-    site.pieceDelayMs = 20;
+    site.content = pattern(2000000);  // about 120 pieces, 50 ms each: long enough to stop halfway
+    site.pieceDelayMs = 50;
     notice.openDataPackagePage();
     QSignalSpy ended(&notice, &NoticeWindow::downloadEnded);
     notice.dataButton()->click();
