@@ -216,7 +216,6 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
         return result;
     }
     finish(program, files, releaseName);
-    if (releaseName.empty()) fs::remove(release, ec);
     result.ok = true;
     return result;
 }

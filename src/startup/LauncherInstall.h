@@ -24,7 +24,8 @@ struct LauncherInstallResult {
     std::vector<std::string> installed;  // the files replaced or added, relative to the program folder
 };
 
-// Installs `release` into `programFolder` and deletes the release when done. Never raises.
+// Installs `release` into `programFolder`; a release waiting in the data folder is deleted once
+// installed (one given from elsewhere stays where it is). Never raises.
 LauncherInstallResult installLauncherRelease(const std::filesystem::path& release, const std::filesystem::path& programFolder);
 
 // Undoes or finishes an install that was interrupted; nothing when none was. Never raises.
