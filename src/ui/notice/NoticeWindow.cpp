@@ -358,27 +358,25 @@ void NoticeWindow::onAdvertisementClicked() {
 bool NoticeWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_adPicture && watched != m_adAnimation) return QWidget::eventFilter(watched, event);
     // On the advertisement a press and a move drag the window; a press and release is a click.
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (mouse->button() == Qt::LeftButton) {
-                m_pressed = true;
-                m_pressAt = mouse->position().toPoint();
-            }
-            return true;
-        case QEvent::MouseMove:
-            if (m_pressed && (mouse->position().toPoint() - m_pressAt).manhattanLength() > 4) {
-                m_pressed = false;
-                if (windowHandle()) windowHandle()->startSystemMove();
-            }
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (m_pressed && mouse->button() == Qt::LeftButton) onAdvertisementClicked();
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton) {
+            m_pressed = true;
+            m_pressAt = mouse->position().toPoint();
+        }
+    } else if (type == QEvent::MouseMove) {
+        if (m_pressed && (mouse->position().toPoint() - m_pressAt).manhattanLength() > 4) {
             m_pressed = false;
-            return true;
-        default:
-            return QWidget::eventFilter(watched, event);
+            if (windowHandle()) windowHandle()->startSystemMove();
+        }
+    } else {
+        if (m_pressed && mouse->button() == Qt::LeftButton) onAdvertisementClicked();
+        m_pressed = false;
     }
+    return true;
 }
 
 }  // namespace vorn::ui
