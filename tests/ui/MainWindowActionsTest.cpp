@@ -42,10 +42,10 @@ class MainWindowActionsTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "vorn-test-client");
+        std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / clientName);
     }
     void TearDown() override {
-        game::killProcesses("vorn-test-client");
+        game::killProcesses(clientName);
         platform::setCommandRunner(nullptr);
         MainWindowTest::TearDown();
     }
@@ -77,11 +77,11 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     test::pumpFor(200);
     EXPECT_EQ(window->statusText(), before);
     EXPECT_FALSE(window->isMinimized());
-    EXPECT_EQ(game::countProcesses("vorn-test-client"), 2);
+    EXPECT_EQ(game::countProcesses(clientName), 2);
 
     // The count follows the client Play started when it ends.
     for (auto* p : clients) p->kill();
-    game::killProcesses("vorn-test-client");
+    game::killProcesses(clientName);
     ASSERT_TRUE(pumpUntil([&] { return window->statusText().toStdString() == text("108") + " (0)"; }));
 }
 
@@ -93,11 +93,11 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     panel->loginEdit()->setText("hero");
     panel->passwordEdit()->setText("s3cret");
     // A client that cannot start leaves no remembered login.
-    std::filesystem::rename(install.root() / "vorn-test-client", install.root() / "moved-away");
+    std::filesystem::rename(install.root() / clientName, install.root() / "moved-away");
     play();
     test::pumpFor(300);
     EXPECT_FALSE(install.exists("vorn/start.json"));
-    std::filesystem::rename(install.root() / "moved-away", install.root() / "vorn-test-client");
+    std::filesystem::rename(install.root() / "moved-away", install.root() / clientName);
     play();
     ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json") && clientArguments(install).size() == 4; }));
     EXPECT_EQ(clientArguments(install), (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
@@ -114,12 +114,12 @@ TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
     createAndShow();  // the show takes the module's fingerprint
     play();
     EXPECT_EQ(window->statusText().toStdString(), text("107"));
-    EXPECT_EQ(game::countProcesses("vorn-test-client"), 0);
+    EXPECT_EQ(game::countProcesses(clientName), 0);
     // The server hands out the right module: it is unpacked and the client starts.
     site.securityModule = "MODULE";
     play();
     EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "MODULE");
-    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses(clientName) == 1; }));
 }
 
 TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
@@ -128,7 +128,7 @@ TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
     install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
     createAndShow();
     play();
-    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses(clientName) == 1; }));
 }
 
 TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
@@ -147,7 +147,7 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     EXPECT_EQ(site.listRequests(), lists);
     // Without clients: the archive list, then a run whose completion only stores the hash.
     for (auto* p : clients) p->kill();
-    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses("vorn-test-client") == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return game::countProcesses(clientName) == 0; }));
     std::filesystem::remove(install.data() / "vorn.os");
     window->onRefreshClicked();
     ASSERT_TRUE(waitForRuns(2)) << statusTrail();

@@ -112,7 +112,7 @@ protected:
         install.write("data.grf", "DATA");
         store::writeConfigPairs({"data", "x"}, install.data(), "vorn.system");
         store::writeConfigPairs({"main", store::fileFingerprint(install.root() / "main.grf")}, install.data(), "vorn.system");
-        configPairs = {"URL_BASE", site.url(), "GRF_NAME", "main.grf", "GAME_EXE", "vorn-test-client", "Token", "T0K",
+        configPairs = {"URL_BASE", site.url(), "GRF_NAME", "main.grf", "GAME_EXE", clientName, "Token", "T0K",
                        "SECURITY", "0", "SOCKET_PORT", "0", "MAX_CLIENTS", "2", "LOGIN_GAME", "0", "HASH_SECURITY",
                        store::fileFingerprint(install.data() / "vornsecurity.dll")};
     }
@@ -187,7 +187,7 @@ protected:
         return out;
     }
     void startClients(int n) {
-        const auto exe = install.root() / "vorn-test-client";
+        const auto exe = install.root() / clientName;
         std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, exe, std::filesystem::copy_options::overwrite_existing);
         for (int i = 0; i < n; ++i) {
             auto* p = new QProcess();
@@ -198,6 +198,8 @@ protected:
     }
 
     TempInstall install;
+    // The client's program name is this test's own: tests running side by side count only theirs.
+    std::string clientName = "client-" + install.root().filename().string();
     MainSite site;
     NoticeWindow notice;
     std::vector<std::string> configPairs;
