@@ -57,6 +57,7 @@ constexpr int kSettingsSlideMs = 300;
 struct MainWindow::PlayDecision {
     std::string stopKey;     // a status text key when Play stops, with its appendix
     std::string stopSuffix;
+    std::string serverUrl;  // read again at each click
     std::string gameExe;
     int running = 0;
     int limit = 0;
@@ -71,6 +72,7 @@ void MainWindow::onPlayClicked() {
         [securityHash] {
             PlayDecision d;
             const std::string serverUrl = config("URL_BASE");
+            d.serverUrl = serverUrl;
             // A newer configuration replaces the local one.
             const fs::path configFile = platform::dataFolder() / "config.json";
             const std::string fresh = api::PatchServerApi::fetchConfig(serverUrl, store::fileFingerprint(configFile));
@@ -97,6 +99,7 @@ void MainWindow::onPlayClicked() {
             m_playChecking = false;
             try {
                 const PlayDecision& d = outcome.get();
+                m_serverUrl = d.serverUrl;
                 if (!d.stopKey.empty()) {
                     setStatus(QString::fromStdString(text(d.stopKey) + d.stopSuffix));
                 } else {
