@@ -134,10 +134,24 @@ void finish(const fs::path& program, const Json& files, const std::string& relea
     fs::remove(program / kJournal, ec);
 }
 
+// Removes the temporary files a journal write killed before its rename leaves beside it.
+void removeJournalDebris(const fs::path& program) {
+    std::error_code ec;
+    const std::string prefix = "." + fs::path(kJournal).filename().string() + ".";
+    for (const auto& e : fs::directory_iterator(program / "vorn", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && platform::isTemporaryFileName(name)) {
+            std::error_code e2;
+            fs::remove(e.path(), e2);
+        }
+    }
+}
+
 }  // namespace
 
 bool recoverLauncherInstall(const fs::path& program) {
     std::error_code ec;
+    removeJournalDebris(program);
     const fs::path journalFile = program / kJournal;
     if (!fs::exists(journalFile, ec)) {
         fs::remove_all(program / kStaging, ec);  // an install that stopped before its journal

@@ -137,7 +137,13 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         const auto now = snapshotFiles(program);
         if (now == before) ++sawOld;
         else if (now == after) ++sawNew;
-        else ADD_FAILURE() << "a mix of old and new files after a kill in round " << round;
+        else {
+            std::string differences;
+            for (const auto& [name, content] : now)
+                if (!before.count(name) || !after.count(name) || (before.at(name) != content && after.at(name) != content))
+                    differences += " " + name;
+            ADD_FAILURE() << "a mix of old and new files after a kill in round " << round << ":" << differences;
+        }
     }
     EXPECT_EQ(sawOld + sawNew, 12);
 }
