@@ -9,6 +9,9 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/BaseNameFiles.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
 
 namespace vorn::store {
 
@@ -45,6 +48,11 @@ std::string fileFingerprint(const fs::path& path) {
     // starts where the second one ended and copies nothing.
     result += readAt(size - 1024, size - 1024 >= 0);
     return result;
+}
+
+bool isMainArchiveAsRecorded(const std::string& grfName) {
+    const std::string actual = fileFingerprint(platform::programFolder() / platform::fromBackslashName(grfName));
+    return actual == readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(), "vorn.system");
 }
 
 }  // namespace vorn::store

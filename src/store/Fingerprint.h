@@ -10,4 +10,9 @@ namespace vorn::store {
 // end) read through one reused buffer. Raises IoError when the file cannot be opened.
 std::string fileFingerprint(const std::filesystem::path& path);
 
+// True when the main GRF archive `grfName` (relative to the program folder) has the fingerprint
+// recorded in "vorn/vorn.system" under its name without extension after the last merge. Raises
+// IoError when the archive cannot be read.
+bool isMainArchiveAsRecorded(const std::string& grfName);
+
 }  // namespace vorn::store

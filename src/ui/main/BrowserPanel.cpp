@@ -1,12 +1,12 @@
 #include "ui/main/BrowserPanel.h"
 
-#include <QMessageBox>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "ui/platform/BrowserRuntime.h"
+#include "ui/widgets/MessageBoxes.h"
 
 namespace vorn::ui {
 
@@ -74,9 +74,7 @@ void BrowserPanel::reportOnce(const QString& message) {
         onRuntimeError(message);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vorn Patcher"), message, QMessageBox::Ok, m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showNotice(m_window, message, QMessageBox::Warning);
 }
 
 }  // namespace vorn::ui

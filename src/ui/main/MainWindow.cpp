@@ -446,15 +446,9 @@ void MainWindow::runShowSequence() {
                     c.stop = ShowChecks::Stop::ServerOff;
                     return c;
                 }
-                if (!s.sandbox) {
-                    const std::string actual =
-                        store::fileFingerprint(platform::programFolder() / platform::fromBackslashName(s.grfName));
-                    const std::string recorded = store::readConfigValue(platform::baseNameWithoutExtension(s.grfName),
-                                                                        platform::dataFolder(), "vorn.system");
-                    if (actual != recorded) {
-                        c.stop = ShowChecks::Stop::ArchiveChanged;
-                        return c;
-                    }
+                if (!s.sandbox && !store::isMainArchiveAsRecorded(s.grfName)) {
+                    c.stop = ShowChecks::Stop::ArchiveChanged;
+                    return c;
                 }
                 c.version = api::PatchServerApi::fetchLastVersion(serverUrl);
                 c.runningClients = s.gameExe.empty() ? 0 : game::countProcesses(s.gameExe);

@@ -143,7 +143,6 @@ private:
     void hideToTray(bool hideWindow);
     void slideSettingsPanel(int to);
     void setSettingsPanelWidth(int width);
-    void showMessage(const QString& message);
 
     // Controls, named by role.
     QWidget* m_base = nullptr;

@@ -1,7 +1,6 @@
 // The actions behind the main window's buttons: Play, the manual update check, the new-version
 // indicator, the settings panel, close, minimise, the tools program and the link buttons.
 #include <QMediaPlayer>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVariantAnimation>
 #include <thread>
@@ -12,7 +11,6 @@
 #include "game/GameClient.h"
 #include "game/Processes.h"
 #include "game/ToolsProgram.h"
-#include "platform/BaseNameFiles.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -27,6 +25,7 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/widgets/AnimatedPicture.h"
+#include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
 
 namespace vorn::ui {
@@ -36,12 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string config(const std::string& key) { return store::readConfigValue(key, platform::dataFolder()); }
-
-// True when the main archive is the one the launcher recorded after its last merge.
-bool mainArchiveUnchanged(const std::string& grfName) {
-    const std::string actual = store::fileFingerprint(platform::programFolder() / platform::fromBackslashName(grfName));
-    return actual == store::readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(), "vorn.system");
-}
 
 int strictInt(const std::string& text) {
     int64_t v = 0;
@@ -80,7 +73,7 @@ void MainWindow::onPlayClicked() {
             const std::string expected = config("HASH_SECURITY");
             const bool sandbox = store::isSandboxMachine();
             const std::string grfName = config("GRF_NAME");
-            if (!sandbox && !mainArchiveUnchanged(grfName)) {
+            if (!sandbox && !store::isMainArchiveAsRecorded(grfName)) {
                 d.stopKey = "105";
                 d.stopSuffix = " (" + grfName + ")";
                 return d;
@@ -163,11 +156,11 @@ void MainWindow::hideToTray(bool hideWindow) {
 void MainWindow::onRefreshClicked() {
     try {
         if (game::isProcessRunning(config("GAME_EXE"))) {
-            showMessage(QStringLiteral("Feche todos os clientes antes verificar atualização"));
+            showNotice(this, QStringLiteral("Feche todos os clientes antes verificar atualização"));
             return;
         }
         const std::string grfName = config("GRF_NAME");
-        if (!store::isSandboxMachine() && !mainArchiveUnchanged(grfName)) {
+        if (!store::isSandboxMachine() && !store::isMainArchiveAsRecorded(grfName)) {
             setStatus(QString::fromStdString(text("105") + " (" + grfName + ")"));
             return;
         }
@@ -236,15 +229,10 @@ void MainWindow::setSettingsPanelWidth(int width) {
 }
 
 void MainWindow::onCloseClicked() {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vorn Patcher"), QString::fromStdString(text("137")),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("closeQuestion"));
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int result) {
-        if (result == QMessageBox::Yes && onEndApplication) onEndApplication();
+    QPointer<MainWindow> self(this);
+    askQuestion(this, QString::fromStdString(text("137")), [self] {
+        if (self && self->onEndApplication) self->onEndApplication();
     });
-    box->open();
 }
 
 void MainWindow::onMinimizeClicked() { hideToTray(false); }
@@ -265,13 +253,6 @@ void MainWindow::onLinkClicked(int number) {
     // A web address opens in the browser; anything else runs from the program folder, no shell.
     if (startsWith(action, "http")) platform::openUrl(action);
     else platform::openFile(action, "", platform::programFolder().string());
-}
-
-void MainWindow::showMessage(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vorn Patcher"), message, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("messageBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 }  // namespace vorn::ui

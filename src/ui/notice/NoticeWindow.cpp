@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryFile>
@@ -22,6 +21,7 @@
 #include "store/EncipheredFile.h"
 #include "ui/platform/Background.h"
 #include "ui/widgets/AnimatedPicture.h"
+#include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
 
@@ -294,22 +294,17 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
     }
     // A running download is stopped only when the player confirms.
     event->ignore();
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vorn Patcher"),
-                                QStringLiteral("A download is running. Stop it and close? It continues where it stopped "
-                                               "next time."),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("stopDownloadQuestion"));
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int result) {
-        if (result != QMessageBox::Yes) return;
-        cancelDownload();
-        joinWorker();  // the transfer ends at its next progress check
-        m_downloading = false;
-        m_cancelButton->hide();
-        hide();
-    });
-    box->open();
+    askQuestion(
+        this,
+        QStringLiteral("A download is running. Stop it and close? It continues where it stopped next time."),
+        [this] {
+            cancelDownload();
+            joinWorker();  // the transfer ends at its next progress check
+            m_downloading = false;
+            m_cancelButton->hide();
+            hide();
+        },
+        QMessageBox::No);
 }
 
 void NoticeWindow::loadAdvertisement() {

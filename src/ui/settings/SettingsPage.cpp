@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 
 #include "game/CustomArchives.h"
 #include "platform/Desktop.h"
@@ -13,6 +12,7 @@
 #include "store/Language.h"
 #include "store/ToolsFile.h"
 #include "ui/notice/NoticeWindow.h"
+#include "ui/widgets/MessageBoxes.h"
 
 namespace vorn::ui {
 
@@ -118,16 +118,16 @@ void SettingsPage::storeLanguage(int index) { store::writeLanguageSetting(index)
 
 void SettingsPage::applyArchive() {
     if (platform::fileExists(platform::dataFolder() / "tools.json")) {
-        notice(QString::fromStdString(text("120")));
+        showNotice(this, QString::fromStdString(text("120")));
         return;
     }
     if (m_archives->currentIndex() < 0) {
-        notice(QString::fromStdString(text("121")));
+        showNotice(this, QString::fromStdString(text("121")));
         return;
     }
     if (m_archives->currentText().isEmpty()) return;
     if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), m_archives->currentIndex()))
-        notice(QString::fromStdString(text("122")));
+        showNotice(this, QString::fromStdString(text("122")));
 }
 
 void SettingsPage::removeArchive() {
@@ -139,7 +139,7 @@ void SettingsPage::removeArchive() {
     if (fs::remove(platform::dataFolder() / "tools.json", ec)) {
         const std::string message = m_variant == Variant::Panel ? text("126") + " " + name + "!"
                                                                 : text("126") + " " + name + text("127") + "!";
-        notice(QString::fromStdString(message));
+        showNotice(this, QString::fromStdString(message));
     }
     m_archives->setCurrentIndex(-1);
 }
@@ -150,7 +150,7 @@ void SettingsPage::openSetup() {
 }
 
 void SettingsPage::restoreBackup() {
-    ask(QString::fromStdString(text("132")), [this] {
+    askQuestion(this, QString::fromStdString(text("132")), [this] {
         const fs::path program = platform::programFolder();
         bool failed = false;
         try {
@@ -160,41 +160,22 @@ void SettingsPage::restoreBackup() {
         } catch (const std::exception&) {
             failed = true;
         }
-        notice(QString::fromStdString(text("133")));
-        if (failed) notice(QString::fromStdString(text("134")));
+        showNotice(this, QString::fromStdString(text("133")));
+        if (failed) showNotice(this, QString::fromStdString(text("134")));
     });
 }
 
 void SettingsPage::resetUpdateList() {
-    ask(QString::fromStdString(text("123")), [this] {
+    askQuestion(this, QString::fromStdString(text("123")), [this] {
         std::error_code ec;
         const bool removed = fs::remove(platform::dataFolder() / "vorn.json", ec);
-        notice(QString::fromStdString(text(removed ? "124" : "128")));
+        showNotice(this, QString::fromStdString(text(removed ? "124" : "128")));
     });
 }
 
 void SettingsPage::openFilesDownload() {
     if (m_notice) m_notice->openFilesPackagePage();
     emit filesDownloadOpened();
-}
-
-void SettingsPage::notice(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vorn Patcher"), message, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("settingsNotice"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-void SettingsPage::ask(const QString& question, std::function<void()> onYes) {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vorn Patcher"), question,
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("settingsQuestion"));
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [onYes = std::move(onYes)](int result) {
-        if (result == QMessageBox::Yes) onYes();
-    });
-    box->open();
 }
 
 }  // namespace vorn::ui

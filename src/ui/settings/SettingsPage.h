@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
-#include <functional>
 #include <string>
 
 namespace vorn::ui {
@@ -46,8 +45,6 @@ signals:
 
 private:
     std::string text(const std::string& key) const;
-    void notice(const QString& message);
-    void ask(const QString& question, std::function<void()> onYes);
 
     Variant m_variant;
     std::string m_languageTable;

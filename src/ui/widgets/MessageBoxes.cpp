@@ -1,0 +1,29 @@
+#include "ui/widgets/MessageBoxes.h"
+
+namespace vorn::ui {
+
+namespace {
+
+QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+    auto* box = new QMessageBox(icon, QStringLiteral("Vorn Patcher"), text, buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+}  // namespace
+
+void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    openBox(parent, icon, text, QMessageBox::Ok)->open();
+}
+
+void askQuestion(QWidget* parent, const QString& question, std::function<void()> onYes,
+                 QMessageBox::StandardButton defaultButton) {
+    QMessageBox* box = openBox(parent, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(defaultButton);
+    QObject::connect(box, &QMessageBox::finished, box, [onYes = std::move(onYes)](int result) {
+        if (result == QMessageBox::Yes) onYes();
+    });
+    box->open();
+}
+
+}  // namespace vorn::ui
