@@ -117,6 +117,12 @@ int64_t rangeStart(const std::string& contentRange) {
     return parseInt64(contentRange.substr(space + 1, dash - space - 1), first) ? first : -1;
 }
 
+// A continuation that does not belong to the part: the part is of no more use.
+class ForeignPart : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 }  // namespace
 
 bool Downloader::download(const std::string& url, const std::string& fileName, const std::string& extension) {
@@ -155,6 +161,7 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
 
     PartSink sink(partial);
     Request req;
+    req.pace = Pace::File;
     req.url = url;
     req.followRedirects = true;
     req.requireSuccess = true;
@@ -170,7 +177,15 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
     req.onAnswer = [&](const Response& answer) {
         const bool continued = offset > 0 && answer.status == 206;
         if (continued && rangeStart(answer.header("Content-Range")) != offset)
-            throw TransportError("The server continued the download at another place than asked");
+            throw ForeignPart("The server continued the download at another place than asked");
+        // The continuation must be of the same file as the part: the validator it carries, if
+        // any, is the part's.
+        if (continued) {
+            const std::string etag = answer.header("ETag"), modified = answer.header("Last-Modified");
+            if ((!record.etag.empty() && !etag.empty() && etag != record.etag) ||
+                (record.etag.empty() && !modified.empty() && modified != record.lastModified))
+                throw ForeignPart("The server continued the download with another version of the file");
+        }
         // The space the rest needs must be free before anything is written.
         const std::string length = answer.header("Content-Length");
         int64_t announced = 0;
@@ -223,8 +238,13 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
             sink.close();
         } catch (...) {
         }
-        // A resumable download keeps its part for the next attempt.
-        if (!resumable) {
+        // A resumable download keeps its part for the next attempt, unless the part proved to
+        // belong to another file.
+        if (!resumable || dynamic_cast<const ForeignPart*>(&e)) {
+            std::error_code ec;
+            fs::remove(recordPath, ec);
+        }
+        if (!resumable || dynamic_cast<const ForeignPart*>(&e)) {
             std::error_code ec;
             fs::remove(partial, ec);
         }

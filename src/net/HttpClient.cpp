@@ -3,14 +3,18 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/MachineInfo.h"
 
 namespace vorn::net {
 
@@ -21,7 +25,6 @@ const char* const kBrowserUserAgent =
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kStallSeconds = 60;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kFileBufferBytes = 1024 * 1024;
 // Pieces at least this large skip the buffer and go straight to the file.
@@ -113,6 +116,63 @@ ConnectionScope::~ConnectionScope() {
 
 namespace {
 
+// Inflates a gzip or deflate content coding as the body arrives, and knows whether the
+// compressed stream reached its end.
+class Inflater {
+public:
+    enum class Coding { Gzip, Deflate };
+    explicit Inflater(Coding coding) : m_coding(coding) {
+        // gzip: its own header; deflate: a zlib stream, or raw deflate from servers that send
+        // that instead (decided by the first bytes).
+        if (inflateInit2(&m_zs, coding == Coding::Gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK)
+            throw TransportError("Cannot start decoding the answer");
+    }
+    ~Inflater() { inflateEnd(&m_zs); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Decodes `size` wire bytes, handing each decoded piece to `out`.
+    template <typename Out>
+    void feed(const char* data, size_t size, Out&& out) {
+        if (size == 0) return;
+        if (m_ended) throw TransportError("The answer goes on after the end of its compressed data");
+        if (m_first && m_coding == Coding::Deflate) {
+            m_first = false;
+            const auto b0 = static_cast<unsigned char>(data[0]);
+            // A zlib header names deflate with a window of at most 32 KiB in its first byte.
+            if ((b0 & 0x0F) != 8 || (b0 >> 4) > 7) {
+                inflateEnd(&m_zs);
+                m_zs = z_stream{};
+                if (inflateInit2(&m_zs, -MAX_WBITS) != Z_OK) throw TransportError("Cannot start decoding the answer");
+            }
+        }
+        m_first = false;
+        m_zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_zs.avail_in = static_cast<uInt>(size);
+        while (m_zs.avail_in > 0 && !m_ended) {
+            m_zs.next_out = reinterpret_cast<Bytef*>(m_out);
+            m_zs.avail_out = sizeof(m_out);
+            const int rc = inflate(&m_zs, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+            } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && m_zs.avail_out > 0)) {
+                throw TransportError("The answer's compressed data is damaged");
+            }
+            const size_t produced = sizeof(m_out) - m_zs.avail_out;
+            if (produced) out(m_out, produced);
+        }
+        if (m_ended && m_zs.avail_in > 0) throw TransportError("The answer goes on after the end of its compressed data");
+    }
+    bool ended() const { return m_ended; }
+
+private:
+    Coding m_coding;
+    z_stream m_zs{};
+    bool m_first = true;
+    bool m_ended = false;
+    char m_out[256 * 1024];
+};
+
 struct Transfer {
     CURL* curl = nullptr;
     Sink* sink = nullptr;
@@ -121,9 +181,34 @@ struct Transfer {
     std::exception_ptr failure;
     int64_t announced = -2;  // not yet known
     bool statusChecked = false;
+    bool askedCompression = false;
+    bool askedRange = false;
+    // The answer's content codings, the last applied first: each decodes what the one before
+    // it produced.
+    std::vector<std::unique_ptr<Inflater>> inflaters;
+    uint64_t wireBytes = 0;     // body bytes as they arrived
+    uint64_t bodyBytes = 0;     // body bytes after decoding
+    int64_t rangeLength = -1;   // the span a 206 announced
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    long deadlineSeconds = 0;
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
+
+// "bytes FIRST-LAST/TOTAL": the first byte and the span; false when the text is not that.
+bool parseContentRange(const std::string& text, int64_t& first, int64_t& length) {
+    const std::string t = trimControl(text);
+    if (!startsWith(asciiLower(t), "bytes ")) return false;
+    const auto dash = t.find('-', 6);
+    const auto slash = t.find('/', 6);
+    if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
+    int64_t last = 0;
+    if (!parseInt64(t.substr(6, dash - 6), first) || !parseInt64(t.substr(dash + 1, slash - dash - 1), last)) return false;
+    if (first < 0 || last < first) return false;
+    length = last - first + 1;
+    return true;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -143,19 +228,72 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// The final answer's status and headers, checked once before its body is taken.
+void checkAnswer(Transfer* t) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (t->request->requireSuccess && !isSuccess(status)) throw HttpStatusError(status);
+    t->response->status = status;
+    if (status == 206) {
+        // A part is only taken where a part was asked for, and only with its span announced.
+        if (!t->askedRange) throw TransportError("The server sent part of a file that was asked for whole");
+        int64_t first = 0;
+        if (!parseContentRange(t->response->header("Content-Range"), first, t->rangeLength))
+            throw TransportError("The server sent part of a file without saying which part");
+    }
+    // Content codings in the order they were applied, over every Content-Encoding header.
+    std::vector<std::string> codings;
+    for (const auto& [name, value] : t->response->headers) {
+        if (!equalsIgnoreAsciiCase(name, "Content-Encoding")) continue;
+        size_t start = 0;
+        while (start <= value.size()) {
+            const size_t comma = std::min(value.find(',', start), value.size());
+            const std::string coding = asciiLower(trimControl(value.substr(start, comma - start)));
+            if (!coding.empty() && coding != "identity") codings.push_back(coding);
+            start = comma + 1;
+        }
+    }
+    if (codings.size() > 3) throw TransportError("The server's answer is compressed too many times over");
+    for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+        if (!t->askedCompression) throw TransportError("The server compressed an answer that was asked for uncompressed");
+        if (*it == "gzip" || *it == "x-gzip") t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Gzip));
+        else if (*it == "deflate") t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Deflate));
+        else throw TransportError("The server answered with the unknown content coding \"" + *it + "\"");
+    }
+    if (t->request->pace == Pace::File) {
+        // The whole file has the stall rule's time plus what its length takes at the minimum rate.
+        curl_off_t len = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        const int64_t seconds = len >= 0 ? kStallSeconds + len / kMinimumFileRate : kUnannouncedFileDeadline;
+        t->deadlineSeconds = static_cast<long>(std::min<int64_t>(seconds, INT32_MAX));
+        t->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t->deadlineSeconds);
+    }
+    t->statusChecked = true;
+    if (t->request->onAnswer) t->request->onAnswer(*t->response);
+}
+
+void deliver(Transfer* t, const char* data, size_t size) {
+    t->bodyBytes += size;
+    if (t->bodyBytes > t->request->maxBodyBytes)
+        throw TransportError("The answer is larger than the " + std::to_string(t->request->maxBodyBytes) + " bytes it may have");
+    if (!t->inflaters.empty() && t->bodyBytes > kInflationAllowance + kMaxInflation * t->wireBytes)
+        throw TransportError("The answer inflates far beyond its compressed size");
+    if (t->sink) t->sink->write(data, size);
+}
+
+// Passes `size` bytes through the decoders from `level` on, then to the sink.
+void decode(Transfer* t, size_t level, const char* data, size_t size) {
+    if (level == t->inflaters.size()) return deliver(t, data, size);
+    t->inflaters[level]->feed(data, size, [t, level](const char* piece, size_t length) { decode(t, level + 1, piece, length); });
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     try {
-        if (!t->statusChecked) {
-            long status = 0;
-            curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-            if (t->request->requireSuccess && !isSuccess(status)) throw HttpStatusError(status);
-            t->statusChecked = true;
-            t->response->status = status;
-            if (t->request->onAnswer) t->request->onAnswer(*t->response);
-        }
-        if (t->sink) t->sink->write(data, n);
+        if (!t->statusChecked) checkAnswer(t);
+        t->wireBytes += n;
+        decode(t, 0, data, n);
         if (t->request->onProgress) {
             if (t->announced == -2) {
                 curl_off_t len = -1;
@@ -180,11 +318,20 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
             return 1;  // aborts the transfer
         }
+        if (std::chrono::steady_clock::now() > t->deadline) {
+            t->failure = std::make_exception_ptr(
+                TransportError("The server did not send the whole answer within " + std::to_string(t->deadlineSeconds) + " s"));
+            return 1;
+        }
     } catch (...) {
         t->failure = std::current_exception();
         return 1;
     }
     return 0;
+}
+
+bool hasHeader(const Headers& headers, const char* name) {
+    return std::any_of(headers.begin(), headers.end(), [name](const auto& h) { return equalsIgnoreAsciiCase(h.first, name); });
 }
 
 }  // namespace
@@ -199,6 +346,20 @@ std::string Response::header(const std::string& name) const {
 FileSink::FileSink(const std::filesystem::path& path, Mode mode) : m_path(path), m_buffer(new char[kFileBufferBytes]) {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC), 0644);
     if (m_fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
+}
+
+void FileSink::claimSpace(size_t size) {
+    if (size <= m_budget) {
+        m_budget -= size;
+        return;
+    }
+    // Asked again only when the last answer is used up: other programs may free or take space.
+    const std::filesystem::path folder = m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path(".");
+    const uint64_t free = platform::freeDiskSpace(folder);
+    m_budget = free > kDiskReserve ? free - kDiskReserve : 0;
+    if (size > m_budget)
+        throw IoError("Not enough free disk space to write \"" + m_path.filename().string() + "\"");
+    m_budget -= size;
 }
 
 FileSink::~FileSink() {
@@ -227,6 +388,7 @@ void FileSink::flush() {
 
 void FileSink::write(const char* data, size_t size) {
     if (m_fd < 0) throw IoError("File \"" + m_path.string() + "\" is closed");
+    claimSpace(size);
     if (m_used + size > kFileBufferBytes || size >= kDirectWriteBytes) flush();
     if (size >= kDirectWriteBytes) {
         size_t done = 0;
@@ -264,10 +426,27 @@ Response perform(const Request& request, Sink* sink) {
     CURL* curl = lease.get();
     if (!curl) throw TransportError("Cannot start an HTTP transfer");
     Response response;
-    Transfer t{curl, sink, &request, &response, nullptr, -2, false};
+    Transfer t;
+    t.curl = curl;
+    t.sink = sink;
+    t.request = &request;
+    t.response = &response;
+    t.askedRange = hasHeader(request.headers, "Range");
+    if (request.pace == Pace::SmallAnswer) {
+        t.deadlineSeconds = kSmallAnswerDeadline;
+        t.deadline = t.started + std::chrono::seconds(kSmallAnswerDeadline);
+    }
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    // Compressed answers are decoded here rather than by curl, which would take a cut stream or
+    // a bomb for a whole answer.
+    if (request.acceptCompression) {
+        t.askedCompression = true;
+        if (!hasHeader(request.headers, "Accept-Encoding")) headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
+    } else {
+        t.askedCompression = hasHeader(request.headers, "Accept-Encoding");
+    }
     headers = curl_slist_append(headers, "Expect:");  // bodies go out at once, no 100-continue round trip
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -276,7 +455,7 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (request.acceptCompression) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // Addresses come from the server and the configuration: web addresses only, no local files.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -284,7 +463,7 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.pace == Pace::File ? kMinimumFileRate : 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
@@ -293,11 +472,10 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    if (request.isCancelled) {
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    }
+    // Called about once a second: cancellation and the deadline.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
@@ -319,13 +497,26 @@ Response perform(const Request& request, Sink* sink) {
     curl_slist_free_all(headers);
 
     if (t.failure) std::rethrow_exception(t.failure);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        throw TransportError(request.pace == Pace::File
+                                 ? "The transfer stalled: less than " + std::to_string(kMinimumFileRate) + " bytes per second for " +
+                                       std::to_string(kStallSeconds) + " s"
+                                 : "The server sent nothing for " + std::to_string(kStallSeconds) + " s");
+    }
     if (rc != CURLE_OK) {
         std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw TransportError(message);
     }
     if (request.requireSuccess && !isSuccess(response.status)) throw HttpStatusError(response.status);
-    // An answer without a body reaches the hook here.
-    if (!t.statusChecked && request.onAnswer) request.onAnswer(response);
+    // An answer without a body reaches its checks and the hook here.
+    if (!t.statusChecked) checkAnswer(&t);
+    // Complete means complete: curl holds the wire bytes to Content-Length; the decoder and the
+    // span of a part are checked here.
+    for (const auto& inflater : t.inflaters)
+        if (!inflater->ended()) throw TransportError("The answer ended before its compressed data was complete");
+    if (t.rangeLength >= 0 && static_cast<int64_t>(t.bodyBytes) != t.rangeLength)
+        throw TransportError("The server's part holds " + std::to_string(t.bodyBytes) + " bytes where it announced " +
+                             std::to_string(t.rangeLength));
     return response;
 }
 
@@ -333,6 +524,24 @@ void MemorySink::write(const char* data, size_t size) {
     if (size > m_limit - m_data.size())
         throw TransportError("The answer is larger than " + std::to_string(m_limit / (1024 * 1024)) + " MiB");
     m_data.append(data, size);
+}
+
+std::string addressOfPath(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else if (c == '/' || c == '\\') {
+            out += '/';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
 }
 
 Response fetch(const Request& request, std::string& body) {

@@ -36,7 +36,9 @@ private:
 };
 
 // Writes into a file through a large buffer. The file is created (truncated, or with Append kept
-// and written at its end) by the constructor, which raises IoError when it cannot be.
+// and written at its end) by the constructor, which raises IoError when it cannot be. A body
+// that would leave less than kDiskReserve free on the file's disk is refused with IoError before
+// it fills the disk.
 class FileSink : public Sink {
 public:
     enum class Mode { Truncate, Append };
@@ -48,9 +50,14 @@ public:
     // Flushes and closes; raises IoError when the data could not be written.
     void close();
 
+    // What a download must leave free on the disk it writes to.
+    static constexpr uint64_t kDiskReserve = 16 * 1024 * 1024;
+
 private:
     void flush();
+    void claimSpace(size_t size);
     std::filesystem::path m_path;
+    uint64_t m_budget = 0;  // bytes that may still be written before the free space is asked again
     int m_fd = -1;
     std::unique_ptr<char[]> m_buffer;  // not zeroed: only the used part is ever touched
     size_t m_used = 0;
@@ -59,6 +66,18 @@ private:
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Response;
+
+// How long a request may take. Every request has a total deadline and a stall rule:
+// - SmallAnswer (API answers, lists, pictures): the whole answer within kSmallAnswerDeadline,
+//   and no stretch of kStallSeconds in which nothing arrives;
+// - File (updates, packages, downloads into files): at least kMinimumFileRate bytes per second
+//   over every kStallSeconds, and the whole body within kStallSeconds plus the time the
+//   announced length takes at that rate (kUnannouncedFileDeadline when none is announced).
+enum class Pace { SmallAnswer, File };
+constexpr long kSmallAnswerDeadline = 60;
+constexpr long kStallSeconds = 60;
+constexpr long kMinimumFileRate = 1024;
+constexpr long kUnannouncedFileDeadline = 6 * 60 * 60;
 
 struct Request {
     std::string method = "GET";
@@ -69,9 +88,14 @@ struct Request {
     // When set, a final answer outside 2xx raises HttpStatusError before any of its body reaches
     // the sink: an error page is never taken for the content.
     bool requireSuccess = false;
-    // gzip and deflate answers are asked for and decoded; off for byte ranges, which must count
-    // the file's own bytes.
+    // gzip and deflate answers are asked for ("Accept-Encoding: gzip, deflate" unless the
+    // headers name their own) and decoded; off for byte ranges, which must count the file's own
+    // bytes. A compressed answer is complete only when its compressed stream ended, and it may
+    // not inflate beyond kMaxInflation times its bytes on the wire (plus kInflationAllowance).
     bool acceptCompression = true;
+    Pace pace = Pace::SmallAnswer;
+    // The most body bytes (after decoding) the answer may bring; more fails the transfer.
+    uint64_t maxBodyBytes = UINT64_MAX;
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;
@@ -94,14 +118,18 @@ struct Response {
 extern const char* const kBrowserUserAgent;
 
 // Sends the request and streams the body into `sink` (discarded when null). Every HTTP status is
-// returned, never raised. Transport failures (connection, name resolution, TLS, a stalled or
-// broken transfer) and sink failures raise TransportError / the sink's error.
+// returned, never raised. Transport failures (connection, name resolution, TLS, a stalled, late
+// or broken transfer) and sink failures raise TransportError / the sink's error.
+//
+// An answer counts only when it is complete: its body has the length the server announced
+// (Content-Length, or the span of a Content-Range), a compressed body's stream reached its end,
+// and a 206 answers a request that asked for a range (a "Range" header) at the place it asked.
 //
 // Fixed transport rules: only http and https addresses; gzip and deflate answers are decoded;
 // certificates and host names are verified and TLS 1.2 is the oldest protocol allowed; HTTP/2 is
-// used where an https server offers it; the connection attempt gives up after 15 s; a transfer
-// fails when nothing arrives for 60 s, with no limit on its total time; the system's proxy
-// settings (http_proxy, https_proxy, no_proxy) apply.
+// used where an https server offers it; the connection attempt gives up after 15 s; deadlines
+// and stalls follow the request's Pace; the system's proxy settings (http_proxy, https_proxy,
+// no_proxy) apply.
 //
 // Inside a ConnectionScope, consecutive requests of the thread to the same server reuse one
 // connection; outside one, each request has its own. Name lookups and TLS sessions are shared by
@@ -121,6 +149,15 @@ public:
 
 // The most a body read into memory may hold (lists, JSON answers, configuration, pictures).
 constexpr size_t kMaxInMemoryBody = 8 * 1024 * 1024;
+
+// A compressed answer may inflate to kInflationAllowance plus kMaxInflation times the bytes
+// that arrived: generous for text, far below what a decompression bomb needs.
+constexpr uint64_t kMaxInflation = 32;
+constexpr uint64_t kInflationAllowance = 64 * 1024 * 1024;
+
+// The address of `path` below a base address: every byte outside the unreserved characters
+// percent-encoded, "/" and "\" kept as "/" separators.
+std::string addressOfPath(const std::string& path);
 
 // Convenience: the whole body in memory; a body over kMaxInMemoryBody raises TransportError.
 Response fetch(const Request& request, std::string& body);

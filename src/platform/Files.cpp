@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "common/Error.h"
 #include "common/Text.h"
@@ -56,6 +58,20 @@ std::string readTextFile(const fs::path& path) { return decodeText(readFileBytes
 
 namespace {
 
+std::mutex g_observerMutex;
+std::function<void(const fs::path&)> g_observer;
+
+void flushed(const fs::path& path) {
+    std::function<void(const fs::path&)> observer;
+    {
+        std::lock_guard lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (observer) observer(path);
+}
+
+fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
 fs::path temporaryTemplate(const fs::path& target) {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     return dir / ("." + target.filename().string() + ".XXXXXX");
@@ -69,8 +85,10 @@ void syncAndRename(const fs::path& from, const fs::path& to) {
         throw IoError("Cannot write file \"" + to.string() + "\": " + std::strerror(err));
     }
     ::close(fd);
+    flushed(from);
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw IoError("Cannot replace file \"" + to.string() + "\": " + std::strerror(errno));
+    flushFolder(folderOf(to));
 }
 
 }  // namespace
@@ -101,11 +119,64 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes) {
         ::unlink(tmpl.c_str());
         throw IoError("Cannot write file \"" + path.string() + "\": " + std::strerror(err));
     }
+    flushed(tmpl);
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmpl.c_str());
         throw IoError("Cannot replace file \"" + path.string() + "\": " + std::strerror(err));
     }
+    flushFolder(folderOf(path));
+}
+
+void flushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok) flushed(folder);
+}
+
+void flushToDisk(const std::vector<fs::path>& files) {
+    std::set<fs::path> folders;
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int err = errno;
+            if (fd >= 0) ::close(fd);
+            throw IoError("Cannot write file \"" + file.string() + "\" to disk: " + std::strerror(err));
+        }
+        ::close(fd);
+        flushed(file);
+        folders.insert(folderOf(file));
+    }
+    for (const auto& folder : folders) flushFolder(folder);
+}
+
+void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    auto fail = [&] {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw IoError("Cannot write file \"" + path.string() + "\": " + std::strerror(err));
+    };
+    if (fd < 0) fail();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail();
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(offset + bytes.size())) != 0 || ::fsync(fd) != 0) fail();
+    ::close(fd);
+    flushed(path);
+}
+
+void setDiskFlushObserver(std::function<void(const fs::path&)> observer) {
+    std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(observer);
 }
 
 TemporaryFile::TemporaryFile(const fs::path& target) {

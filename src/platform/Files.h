@@ -1,9 +1,12 @@
 #pragma once
 // Reading and writing whole files. Every small file the launcher rewrites goes through
 // writeFileAtomic, so a crash or a full disk leaves either the old content or the new.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -24,6 +27,20 @@ std::string decodeText(std::string_view bytes);
 void writeFileAtomic(const fs::path& path, std::string_view bytes);
 
 bool fileExists(const fs::path& path);
+
+// Makes the files' contents durable, then the folders holding them (so renames into them are
+// too). Raises IoError naming the first file that cannot be flushed.
+void flushToDisk(const std::vector<fs::path>& files);
+// Makes a folder's entries (files created, renamed or removed in it) durable. Never raises.
+void flushFolder(const fs::path& folder);
+
+// Replaces the bytes of `path` from `offset` on with `bytes` (the file then ends after them) and
+// makes the file durable. Raises IoError naming the file.
+void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view bytes);
+
+// Called with each file and folder this unit has just made durable, in order (for tests that
+// check what reaches the disk before what). Empty: nobody listens.
+void setDiskFlushObserver(std::function<void(const fs::path&)> observer);
 
 // A new, empty temporary file beside `target` (same folder, named "." + target's name + "." and
 // six random characters), removed again by the destructor unless commit() moved it into place.

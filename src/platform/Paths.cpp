@@ -57,6 +57,19 @@ bool isContainedRelativePath(const fs::path& relative) {
     return anyName;
 }
 
+std::string nameExtension(std::string_view name) {
+    size_t end = name.size();
+    while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
+    name = name.substr(0, end);
+    const auto sep = name.find_last_of("/\\:");
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return {};
+    std::string ext(name.substr(dot));
+    for (auto& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
 fs::path resolveInFolder(const std::string& fileName, const std::string& folder) {
     fs::path p = fileName;
     if (p.is_relative() && !folder.empty()) p = fs::path(folder) / p;

@@ -2,6 +2,8 @@
 // Where the launcher's files live: the program folder (the running executable's folder unless
 // set otherwise), its data folder "vorn/" and the folders inside that.
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace vorn::platform {
 
@@ -27,6 +29,12 @@ fs::path fromBackslashName(const std::string& name);
 // True when `relative` is a non-empty relative path that stays inside its base folder: not
 // absolute, no ".." step, no root name.
 bool isContainedRelativePath(const fs::path& relative);
+
+// The extension of a file name as Windows reads it: from the last "." after the last "/", "\\"
+// or ":", ASCII letters in lower case, trailing dots and blanks of the name dropped first (as
+// Windows drops them from file names); empty when there is none. "A.VORN" and "a.vorn." give
+// ".vorn".
+std::string nameExtension(std::string_view name);
 
 // fileName itself when absolute or when folder is empty, otherwise folder/fileName.
 fs::path resolveInFolder(const std::string& fileName, const std::string& folder);

@@ -9,7 +9,9 @@ bool isLauncherOwnFileName(const std::string& name) {
         // records and settings
         "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
         "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log",
-        "vornArchives.log",
+        "vornArchives.log", "update.lock", "vorn.json.pending", "vorn.json.damaged", "grfmerge.pending",
+        // the launcher's updater: its journal and staging folder
+        "autoupdate.journal", "autoupdate-staging",
         // programs and libraries
         "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate",
         // folders

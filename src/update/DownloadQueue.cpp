@@ -79,6 +79,11 @@ void DownloadQueue::work() {
     }
 }
 
+bool DownloadQueue::isDone(size_t index) {
+    std::lock_guard lock(m_mutex);
+    return index < m_state.size() && m_state[index] == 2;
+}
+
 DownloadQueue::Outcome DownloadQueue::take(size_t index) {
     std::unique_lock lock(m_mutex);
     m_taken = index;

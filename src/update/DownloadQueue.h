@@ -43,6 +43,8 @@ public:
     // lets jobs up to k + kAhead start. A raised error of the staging (a folder that cannot be
     // made) comes back as a failed outcome.
     Outcome take(size_t index);
+    // True once job `index` has arrived or failed (take() then returns at once).
+    bool isDone(size_t index);
     const Job& job(size_t index) const { return m_jobs[index]; }
 
 private:

@@ -1,17 +1,21 @@
 #include "update/GrfMerger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <future>
-#include <mutex>
 
 #include "common/Error.h"
+#include "common/Json.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/UiDispatcher.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 
 namespace vorn::update {
 
@@ -19,17 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_hookMutex;
-MergeProgressHook g_hook;
-
 using GrfMergeFn = int32_t (*)(const char*, const char*);
 using GetProgressFn = int32_t (*)();
-
-void queueProgress(int percent, const std::string& name) {
-    platform::uiDispatcher().queue([percent, name] {
-        if (auto hook = mergeProgressHook()) hook(percent, name);
-    });
-}
 
 // Paths are handed to the companions as the file system's own bytes, so they name the same
 // files whatever letters the folders hold. A name that would leave the program folder raises.
@@ -39,19 +34,28 @@ std::string fullPath(const std::string& relative) {
     return (platform::programFolder() / path).string();
 }
 
+fs::path notePath() { return platform::dataFolder() / "grfmerge.pending"; }
+
+// Where the table record the archive's header points to ends (header, table offset, the
+// record's compressed length and its 8-byte head); 0 when the file is not a GRF archive.
+uint64_t describedEnd(const fs::path& archive) {
+    std::ifstream in(archive, std::ios::binary);
+    unsigned char header[46];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || std::memcmp(header, "Master of Magic", 16) != 0) return 0;
+    auto get32 = [](const unsigned char* p) {
+        return static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) | (static_cast<uint64_t>(p[2]) << 16) |
+               (static_cast<uint64_t>(p[3]) << 24);
+    };
+    const uint64_t table = 46 + get32(header + 30);
+    unsigned char record[4];
+    in.seekg(static_cast<std::streamoff>(table));
+    if (!in.read(reinterpret_cast<char*>(record), sizeof(record))) return 0;
+    return table + 8 + get32(record);
+}
+
 }  // namespace
 
-void setMergeProgressHook(MergeProgressHook hook) {
-    std::lock_guard lock(g_hookMutex);
-    g_hook = std::move(hook);
-}
-
-MergeProgressHook mergeProgressHook() {
-    std::lock_guard lock(g_hookMutex);
-    return g_hook;
-}
-
-bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& mainGrf, const std::string& updateName) {
+bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& mainGrf, const Progress& onProgress) {
     try {
         // Declared before the task so the library outlives a merge that is still running.
         platform::DynamicLibrary library(platform::dataFolder() / "vorngrf.so");
@@ -67,19 +71,60 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
             if (merge(mainPath.c_str(), updatePath.c_str()) < 0) throw Error("Erro ao realizar o merge.");
             completed = true;
         });
-        // Progress every 200 ms while the merge runs; its end is noticed at once. On the UI
-        // thread the wait keeps the window's work going.
-        const bool onUi = platform::uiDispatcher().isUiThread();
-        while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            queueProgress(progress(), updateName);
-            if (onUi) platform::delay(200);
-            else task.wait_for(std::chrono::milliseconds(200));
+        // Progress every 200 ms while the merge runs; its end is noticed at once.
+        while (task.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (onProgress) onProgress(progress());
         }
-        if (completed) queueProgress(100, updateName);
         task.get();
+        if (completed && onProgress) onProgress(100);
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+void GrfMerger::noteMergeStarting(const std::string& mainGrf, const std::string& recordKey) {
+    if (platform::fileExists(notePath())) return;  // the state before the first merge counts
+    const fs::path archive = fullPath(mainGrf);
+    std::error_code ec;
+    const bool exists = fs::exists(archive, ec);
+    Json note = {{"archive", mainGrf},
+                 {"size", exists ? static_cast<int64_t>(fs::file_size(archive, ec)) : int64_t{-1}},
+                 {"recordKey", recordKey}};
+    platform::writeFileAtomic(notePath(), jsonCompact(note));
+}
+
+void GrfMerger::clearMergeNote() {
+    std::error_code ec;
+    fs::remove(notePath(), ec);
+    platform::flushFolder(platform::dataFolder());
+}
+
+void GrfMerger::recoverInterruptedMerge() {
+    try {
+        if (!platform::fileExists(notePath())) return;
+        const auto note = tryParseJson(platform::readFileBytes(notePath()));
+        if (note && note->is_object() && (*note)["archive"].is_string() && (*note)["size"].is_number_integer()) {
+            const fs::path archive = fullPath((*note)["archive"].get<std::string>());
+            const int64_t before = (*note)["size"].get<int64_t>();
+            const std::string recordKey = note->value("recordKey", "");
+            std::error_code ec;
+            const auto size = fs::exists(archive, ec) ? static_cast<int64_t>(fs::file_size(archive, ec)) : -1;
+            const uint64_t described = size >= 0 ? describedEnd(archive) : 0;
+            if (before >= 0 && size > before && described > 0) {
+                // Cut back whatever lies past both the old end and what the header describes.
+                const uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(before), described);
+                if (static_cast<uint64_t>(size) > keep) {
+                    fs::resize_file(archive, keep, ec);
+                    if (!ec) platform::flushToDisk({archive});
+                }
+            }
+            // A merge that completed before its fingerprint was recorded: the archive is ours.
+            if (!recordKey.empty() && fs::exists(archive, ec) && (before < 0 || described > static_cast<uint64_t>(before)))
+                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(), "vorn.system");
+        }
+        clearMergeNote();
+    } catch (...) {
     }
 }
 
@@ -120,11 +165,11 @@ bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& 
     options.quiet = true;
     auto pid = platform::startProcess(options);
     if (!pid) return false;  // the script stays for inspection
-    platform::waitForChild(*pid);
-    const bool result = platform::fileExists(mainPath);
+    // The program's exit status decides: it may have failed after appending (a full disk).
+    const int status = platform::waitForChild(*pid);
     std::error_code ec;
     fs::remove(script, ec);
-    return result;
+    return status == 0;
 }
 
 namespace {

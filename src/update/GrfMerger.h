@@ -1,31 +1,44 @@
-#include "platform/Paths.h"
 #pragma once
 // The only place where the launcher changes GRF archives: it merges an update GRF into a main
 // GRF through the GRF tool library "vorn/vorngrf.so" (engine 0, in the process, with progress)
 // or the GRF tool program "vorn/vorngrf" (engine 1, run through a shell script and waited for).
+//
+// A merge appends to the archive and rewrites its header last. Before the first merge into an
+// archive the launcher notes the archive's size and fingerprint in "vorn/grfmerge.pending", and
+// removes the note once the merged archive's fingerprint is recorded. A launcher that finds the
+// note at its next start (recoverInterruptedMerge) knows the archive was being merged: bytes
+// appended past what its header describes are cut back, and a merge that did complete gets its
+// fingerprint recorded, so the installation never looks tampered with after a kill.
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace vorn::update {
 
-// Receives merge progress: a percentage and the update's name. Process-wide; the update run sets
-// it before every application; library merges call it on the UI thread. Never cleared.
-using MergeProgressHook = std::function<void(int percent, const std::string& updateName)>;
-void setMergeProgressHook(MergeProgressHook hook);
-MergeProgressHook mergeProgressHook();
-
 class GrfMerger {
 public:
-    // Library merge of the update file `updateFile` into program folder + mainGrf; progress is
-    // reported under `updateName`. Progress is read every 200 ms and queued to the UI thread,
-    // the merge's end is noticed at once; a final report of 100 follows only a successful merge. False on any failure, also for a
-    // mainGrf outside the program folder; the library is always released.
+    // Receives merge progress, 0 to 100, on the merging thread.
+    using Progress = std::function<void(int percent)>;
+
+    // Library merge of the update file `updateFile` into program folder + mainGrf. Progress is
+    // read every 200 ms, the merge's end is noticed at once; a final report of 100 follows only a
+    // successful merge. False on any failure, also for a mainGrf outside the program folder; the
+    // library is always released.
     static bool mergeInProcess(const std::filesystem::path& updateFile, const std::string& mainGrf,
-                               const std::string& updateName);
+                               const Progress& progress = {});
     // Tool merge: writes "<ddmmyyhhnnss>.sh" in the program folder, runs it with /bin/sh
-    // detached from any terminal, waits, deletes it. True when the main archive exists afterwards.
+    // detached from any terminal, waits, deletes it. True when the program exited with status 0.
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
+
+    // Notes that program folder + mainGrf is about to be merged into (once per note: the first
+    // merge's state is kept). `recordKey`: the key under which "vorn/vorn.system" records the
+    // archive's fingerprint, empty when it records none. Raises IoError when the note cannot be
+    // written (then nothing may be merged).
+    static void noteMergeStarting(const std::string& mainGrf, const std::string& recordKey);
+    // Removes the note: the archive's state is recorded.
+    static void clearMergeNote();
+    // Repairs what an interrupted merge left (see above); nothing without a note. Never raises.
+    static void recoverInterruptedMerge();
 
     // True for a file the tool merge leaves when it is killed: a file of the program folder
     // named like its scripts whose text is one of its scripts, or the temporary file of a script

@@ -26,6 +26,9 @@ void removeRegularFiles(const fs::path& folder, Predicate matches) {
 
 void removeRunDebris() {
     removeRegularFiles(platform::stagingFolder(), [](const fs::path&) { return true; });
+    // An archive being unpacked when the run was killed.
+    std::error_code ec;
+    fs::remove_all(platform::stagingFolder() / "unpack", ec);
     removeRegularFiles(platform::dataFolder(),
                        [](const fs::path& p) { return platform::isTemporaryFileName(p.filename().string()); });
     removeRegularFiles(platform::programFolder(), [](const fs::path& p) { return GrfMerger::isLeftoverScript(p); });

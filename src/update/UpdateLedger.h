@@ -1,8 +1,12 @@
 #pragma once
 // The applied-updates ledger "vorn/vorn.json": a JSON array of {"id": id, "file": gfile}
 // objects, one per update that this installation has applied, in the order applied.
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Json.h"
 
@@ -31,6 +35,38 @@ bool recordAppliedUpdate(int id, const std::string& gfile);
 // The same for a ledger the caller keeps in memory: the entry is appended to `ledger` and the
 // whole ledger written; on failure both the file and `ledger` stay as they were.
 bool recordAppliedUpdate(Json& ledger, int id, const std::string& gfile);
+
+// The ledger as one run uses it: read once (finishing an append a crash cut short), applied ids
+// looked up in constant time, and new entries appended in groups at a cost that does not grow
+// with the ledger: each group is first written to "vorn/vorn.json.pending" (the commit point),
+// then spliced in place of the closing bracket, then the pending file goes.
+class UpdateLedger {
+public:
+    // Reads vorn/vorn.json, creating it with "[]" when missing. A ledger that cannot be read or
+    // is not a JSON array is moved aside to "vorn/vorn.json.damaged" and the run goes on as
+    // with none (every update applies again); `setAside` then holds the reason. Raises IoError
+    // when the file can be neither read nor moved aside.
+    static UpdateLedger open(std::string* setAside = nullptr);
+
+    bool contains(int id) const { return m_ids.count(id) != 0; }
+    int lastId() const { return lastEntryId(m_entries); }
+    const Json& entries() const { return m_entries; }
+
+    // Records the updates, in order, durably. Raises IoError with nothing recorded (the file and
+    // this object unchanged) when it cannot.
+    void append(const std::vector<std::pair<int, std::string>>& updates);
+
+    // The pending file of an append (removed by the settings that delete or restore the ledger).
+    static std::filesystem::path pendingPath();
+    static std::filesystem::path damagedPath();
+
+private:
+    void rewriteWhole();
+    Json m_entries = Json::array();
+    std::set<int> m_ids;
+    bool m_canonical = false;  // the file holds exactly the layout appends extend
+    uint64_t m_size = 0;       // its size then
+};
 
 // Reads a ledger or list id (a JSON number or decimal text within int range).
 bool parseId(const Json& value, int& out);

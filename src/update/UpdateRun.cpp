@@ -10,6 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/FileLock.h"
 #include "platform/Paths.h"
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
@@ -17,6 +18,7 @@
 #include "store/EventLog.h"
 #include "store/Language.h"
 #include "store/Fingerprint.h"
+#include "store/MessageKeys.h"
 #include "update/DownloadQueue.h"
 #include "update/GrfMerger.h"
 #include "update/RunDebris.h"
@@ -44,10 +46,6 @@ fs::file_time_type lastWrite(const fs::path& path) {
     return ec ? fs::file_time_type{} : t;
 }
 
-std::string extension(const std::string& name) {
-    auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 // Deletes a downloaded update file; a folder of that name is never removed.
 void removeDownloaded(const fs::path& path) {
@@ -77,13 +75,39 @@ UpdateRun::UpdateRun(Settings settings)
       m_mainGrfName(std::move(settings.mainGrfName)),
       m_languageTable(std::move(settings.languageTable)) {}
 
-std::string UpdateRun::message(const std::string& key) const {
-    // The table is read once per run; a text it lacks is looked up the usual way, which raises.
+UpdateRun::~UpdateRun() = default;
+
+namespace {
+
+Json readTable(const std::string& table) {
+    try {
+        return tryParseJson(platform::readTextFile(store::settingsFilePath(platform::languageFolder(), table))).value_or(Json());
+    } catch (const std::exception&) {
+        return Json();
+    }
+}
+
+}  // namespace
+
+std::string UpdateRun::message(const std::string& key) {
+    // The table is read once per run. A text it lacks comes from the English table, and the gap
+    // is logged once: a damaged translation never stops the run.
     if (m_texts.is_object()) {
         auto it = m_texts.find(key);
         if (it != m_texts.end()) return jsonValueText(*it);
     }
-    return store::languageText(key, m_languageTable);
+    if (m_missingLogged.insert(key).second) {
+        try {
+            store::EventLog::append("The language table \"" + m_languageTable + "\" has no text " + key, "English used");
+        } catch (const std::exception&) {
+        }
+    }
+    if (!m_english.is_object()) m_english = readTable("eng.json");
+    if (m_english.is_object()) {
+        auto it = m_english.find(key);
+        if (it != m_english.end()) return jsonValueText(*it);
+    }
+    return key;
 }
 
 void UpdateRun::reportStatus(const std::string& message, int code) {
@@ -105,7 +129,7 @@ bool UpdateRun::fetchUpdateList() {
         std::string body;
         status = net::fetch(req, body).status;
         if (status != 200) {
-            reportError(message("109"), static_cast<int>(status));
+            reportError(message(store::msg::kUpdateListFailed), static_cast<int>(status));
             return false;
         }
         Json list = parseJson(body);
@@ -114,7 +138,7 @@ bool UpdateRun::fetchUpdateList() {
         m_updateList.entries = std::move(list);
         return true;
     } catch (...) {
-        reportError(message("109"), static_cast<int>(status));
+        reportError(message(store::msg::kUpdateListFailed), static_cast<int>(status));
         return false;
     }
 }
@@ -136,13 +160,18 @@ int newestListedId(const Json& entries) {
 
 void UpdateRun::start() {
     net::ConnectionScope connections;  // the lists and any file fetched on this thread share one
-    removeRunDebris();
-    try {
-        m_texts = tryParseJson(platform::readTextFile(store::settingsFilePath(platform::languageFolder(), m_languageTable)))
-                      .value_or(Json());
-    } catch (const std::exception&) {
-        m_texts = Json();  // each text is then looked up, and reported missing, on its own
+    m_texts = readTable(m_languageTable);
+    // One run per installation: two would empty each other's staging folder.
+    std::error_code ec;
+    fs::create_directories(platform::dataFolder(), ec);
+    const auto lock = platform::FileLock::acquire(platform::dataFolder() / "update.lock", kRunLockWait);
+    if (!lock) {
+        reportError(message(store::msg::kAnotherRunGoing), 0);
+        m_state = RunState::Stopped;
+        return;
     }
+    removeRunDebris();
+    GrfMerger::recoverInterruptedMerge();
     for (;;) {
         if (m_stopRequested) {
             m_state = RunState::Stopped;
@@ -165,21 +194,25 @@ void UpdateRun::start() {
 
 bool UpdateRun::checkOnce() {
     m_state = RunState::Checking;
-    reportStatus(message("115"), 10);
+    reportStatus(message(store::msg::kCheckingForUpdates), 10);
     if (!fetchUpdateList()) {
         // Without the list nothing can be said about the installation: the run has failed.
         m_state = RunState::Stopped;
         return false;
     }
-    if (!platform::fileExists(ledgerPath())) platform::writeFileAtomic(ledgerPath(), "[]");
-    m_ledger = loadLedger();
-    if (newestListedId(m_updateList.entries) > lastEntryId(m_ledger)) {
+    std::string setAside;
+    m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
+    if (!setAside.empty()) {
+        store::EventLog::append(message(store::msg::kLedgerSetAside), setAside);
+        reportError(message(store::msg::kLedgerSetAside), 0);
+    }
+    if (newestListedId(m_updateList.entries) > m_ledger->lastId()) {
         m_state = RunState::Updating;
-        reportStatus(message("116"), 50);
+        reportStatus(message(store::msg::kInstallingUpdates), 50);
         return true;
     }
     m_state = RunState::UpToDate;
-    reportStatus(message("117"), 100);
+    reportStatus(message(store::msg::kUpToDate), 100);
     return false;
 }
 
@@ -203,17 +236,20 @@ EntryFields fieldsOf(const Json& entry, const std::string& defaultMainGrf) {
     return f;
 }
 
-// The download of an update: from the server's update folder into the staging folder, under a
-// name of the run's own (its id and the update's extension).
+// The download of an update: from the server's update folder (the name percent-encoded into
+// the address) into the staging folder, under a name of the run's own (its id and the update's
+// extension).
 DownloadQueue::Job downloadJob(const std::string& serverUrl, int id, const std::string& gfile) {
-    return {serverUrl + "/update/" + gfile,
-            platform::stagingFolder() / ("update-" + std::to_string(id) + extension(fileNamePart(gfile)))};
+    return {serverUrl + "/update/" + net::addressOfPath(gfile),
+            platform::stagingFolder() / ("update-" + std::to_string(id) + platform::nameExtension(fileNamePart(gfile)))};
 }
 
-// Both names an entry brings stay inside the program folder.
+// Both names an entry brings stay inside the program folder, and the update names a file.
 bool namesAreContained(const EntryFields& f) {
+    const std::string name = fileNamePart(f.gfile);
     return platform::isContainedRelativePath(platform::fromBackslashName(f.gfile)) &&
-           platform::isContainedRelativePath(platform::fromBackslashName(f.mainGrf));
+           platform::isContainedRelativePath(platform::fromBackslashName(f.mainGrf)) && !name.empty() && name != "." &&
+           name != "..";
 }
 
 }  // namespace
@@ -235,7 +271,7 @@ bool UpdateRun::runUpdatePass() {
             int id = 0;
             auto idIt = entry.find("id");
             if (idIt == entry.end() || !isUsableListId(*idIt, id)) continue;
-            if (isUpdateApplied(m_ledger, id) || !planned.insert(id).second) continue;
+            if (m_ledger->contains(id) || !planned.insert(id).second) continue;
             const EntryFields f = fieldsOf(entry, m_mainGrfName);
             if (!namesAreContained(f)) break;
             jobs.push_back(downloadJob(m_serverUrl, id, f.gfile));
@@ -243,7 +279,7 @@ bool UpdateRun::runUpdatePass() {
             m_jobNames.push_back(fileNamePart(f.gfile));
         }
     }
-    m_downloadingText = message("110");
+    m_downloadingText = message(store::msg::kDownloadingUpdate);
     {
         std::lock_guard lock(m_reportMutex);
         m_lastProgress.assign(jobs.size(), {});
@@ -255,30 +291,42 @@ bool UpdateRun::runUpdatePass() {
 
     size_t nextJob = 0;
     std::string lastUnrecorded;
+    std::set<int> appliedThisPass;  // not yet in the ledger while their group is open
     for (int i = 0; i < count; ++i) {
-        if (m_stopRequested) return false;
+        if (m_stopRequested) {
+            commitBatch();
+            return false;
+        }
         if (onEntry) onEntry(count, i);
         const Json& entry = list[static_cast<size_t>(i)];
-        if (!entry.is_object()) throw InvalidTypeError("An element of the update list is not a JSON object");
+        if (!entry.is_object()) {
+            commitBatch();
+            throw InvalidTypeError("An element of the update list is not a JSON object");
+        }
         int id = 0;
         auto idIt = entry.find("id");
         if (idIt == entry.end() || !isUsableListId(*idIt, id)) {
             // An entry without a usable id can be neither compared nor recorded: it is skipped.
             const auto g = entry.find("gfile");
             const std::string gfile = g == entry.end() ? std::string() : jsonValueText(*g);
-            reportError(message("112") + " - (" + gfile + ") - [id]", 0);
+            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [id]", 0);
             lastUnrecorded = gfile;
             continue;
         }
         const EntryFields f = fieldsOf(entry, m_mainGrfName);
         m_engine = f.engine;
-        if (isUpdateApplied(m_ledger, id)) continue;
+        if (m_ledger->contains(id) || appliedThisPass.count(id)) continue;
 
-        const int before = m_recordedThisPass;
+        const size_t before = m_batch.size() + static_cast<size_t>(m_recordedThisPass);
         bool ok = false;
         if (nextJob < jobEntry.size() && jobEntry[nextJob] == i) {
+            // While the next file is still on its way, a group open for a while gets recorded.
+            if (!m_batch.empty() && !queue.isDone(nextJob) && std::chrono::steady_clock::now() - m_batchOpened >= kBatchAge &&
+                !commitBatch())
+                return false;
             ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, queue, nextJob++, true);
         } else {
+            if (!commitBatch()) return false;
             // Not fetched ahead (a repeated id whose first entry could not be recorded, or a name
             // that fails its check): handled on its own.
             std::vector<DownloadQueue::Job> single;
@@ -293,10 +341,47 @@ bool UpdateRun::runUpdatePass() {
                 &m_stopRequested);
             ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, one, 0, false);
         }
-        if (!ok) return false;
-        if (m_recordedThisPass == before) lastUnrecorded = f.gfile;
+        if (!ok) {
+            // What the pass applied before the failed entry is recorded; nothing after it runs.
+            commitBatch();
+            return false;
+        }
+        if (m_batch.size() + static_cast<size_t>(m_recordedThisPass) == before) lastUnrecorded = f.gfile;
+        else appliedThisPass.insert(id);
+        if ((m_batch.size() >= kBatchEntries || m_batchBytes >= kBatchBytes) && !commitBatch()) return false;
     }
-    if (m_recordedThisPass == 0) reportError(message("112") + " - (" + lastUnrecorded + ") - [Cod. 16]", 0);
+    if (!commitBatch()) return false;
+    if (m_recordedThisPass == 0)
+        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - [Cod. 16]", 0);
+    return true;
+}
+
+bool UpdateRun::commitBatch() {
+    if (m_batch.empty()) return true;
+    const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(m_mainGrfName);
+    try {
+        // The updates' files reach the disk before the ledger says they are there.
+        platform::flushToDisk(m_batchFiles);
+        // The main archive's fingerprint is stored before the updates are recorded: a run
+        // killed in between applies them again and stores it again, so the record never
+        // outlives a stale fingerprint. (Without the main archive there is nothing to store.)
+        if (m_batchRecordsMain && platform::fileExists(mainPath))
+            store::writeConfigPairs({platform::baseNameWithoutExtension(m_mainGrfName), store::fileFingerprint(mainPath)},
+                                    platform::dataFolder(), "vorn.system");
+        m_ledger->append(m_batch);
+    } catch (const std::exception& e) {
+        // Nothing more may be applied: the ledger would lie about what is installed.
+        store::EventLog::append(message(store::msg::kLedgerNotSaved), e.what());
+        reportError(message(store::msg::kLedgerNotSaved), 0);
+        m_stopRequested = true;
+        return false;
+    }
+    if (m_batchRecordsMain) GrfMerger::clearMergeNote();
+    m_recordedThisPass += static_cast<int>(m_batch.size());
+    m_batch.clear();
+    m_batchFiles.clear();
+    m_batchBytes = 0;
+    m_batchRecordsMain = false;
     return true;
 }
 
@@ -309,9 +394,10 @@ void UpdateRun::reportDownloadProgress(size_t job, int percent, const std::strin
 
 bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
                                  DownloadQueue& queue, size_t job, bool fetchedAhead) {
-    // The update's name and the archive it merges into must stay inside the program folder.
+    // The update's name and the archive it merges into must stay inside the program folder, and
+    // the update must name a file.
     if (!namesAreContained({gfile, atype, mainGrf, 0})) {
-        reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
+        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 16]", 0);
         return false;
     }
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
@@ -323,7 +409,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
         // From here the job's download progress reaches the status line; progress it made while
         // an earlier update was applied is summed up by its latest line.
         std::lock_guard lock(m_reportMutex);
-        reportStatus(message("110") + " (" + gfile + ")", 90);
+        reportStatus(message(store::msg::kDownloadingUpdate) + " (" + gfile + ")", 90);
         if (fetchedAhead) {
             m_headJob = job;
             if (job < m_lastProgress.size() && !m_lastProgress[job].first.empty())
@@ -344,28 +430,30 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     if (arrival.ok) {
         try {
             if (!platform::fileExists(staged)) {
-                reportError(message("111") + " (" + gfile + ")", 1);
+                reportError(message(store::msg::kUpdateFileMissing) + " (" + gfile + ")", 1);
             } else {
+                std::error_code ec;
+                const uint64_t size = fs::file_size(staged, ec);
+                // A big update is a group of its own.
+                if (size >= kBatchBytes && !commitBatch()) return false;
                 const auto before = lastWrite(mainPath);
-                if (atype == "grf") reportStatus(message("135") + " " + gfile, 90);
-                if (atype == "folder") reportStatus(message("136") + " " + gfile, 90);
-                const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf);
+                if (atype == "grf") reportStatus(message(store::msg::kMergingUpdate) + " " + gfile, 90);
+                if (atype == "folder") reportStatus(message(store::msg::kUnpackingUpdate) + " " + gfile, 90);
+                std::vector<fs::path> written;
+                const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf, written);
                 bool unchanged = false;
                 if (applied && platform::fileExists(staged)) {
                     if (atype == "grf" && lastWrite(mainPath) == before) {
                         unchanged = true;
                         removeDownloaded(staged);
-                        reportError(message("112") + " - (" + gfile + ") - [Cod. 15]", 0);
+                        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 15]", 0);
                     } else {
-                        // The main archive's fingerprint is stored before the update is
-                        // recorded: a run killed in between applies the update again and
-                        // stores it again, so the record never outlives a stale fingerprint.
-                        // A folder update in an installation without the main archive has no
-                        // archive to fingerprint: the record is left as it is.
-                        if (mainGrf == m_mainGrfName && platform::fileExists(mainPath))
-                            store::writeConfigPairs({platform::baseNameWithoutExtension(mainGrf), store::fileFingerprint(mainPath)},
-                                                    platform::dataFolder(), "vorn.system");
-                        if (recordAppliedUpdate(m_ledger, id, gfile)) ++m_recordedThisPass;
+                        // Recorded with its group (commitBatch).
+                        if (m_batch.empty()) m_batchOpened = std::chrono::steady_clock::now();
+                        m_batch.emplace_back(id, gfile);
+                        m_batchFiles.insert(m_batchFiles.end(), written.begin(), written.end());
+                        m_batchBytes += size;
+                        if (mainGrf == m_mainGrfName) m_batchRecordsMain = true;
                     }
                 }
                 if (!unchanged) {
@@ -378,10 +466,10 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
             raised = e.what();
         }
     }
-    if (!ok) reportError(message("112") + " - (" + gfile + ") - [Cod. 16]", 0);
+    if (!ok) reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 16]", 0);
     if (failed) {
-        store::EventLog::append(message("113") + " - " + raised, "file: " + gfile);
-        reportError(message("113") + ": (" + gfile + ")", 0);
+        store::EventLog::append(message(store::msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
+        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", 0);
         removeDownloaded(staged);
         return false;
     }
@@ -389,35 +477,51 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
 }
 
 bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile, const std::string& atype,
-                                const std::string& mainGrf) {
-    setMergeProgressHook([this](int percent, const std::string& name) { reportMergeProgress(percent, name); });
+                                const std::string& mainGrf, std::vector<fs::path>& written) {
     const std::string type = trimControl(atype);
     bool result = false;
     try {
         if (m_engine == 0 || m_engine == 1) {
             if (type == "grf") {
-                const bool merged = m_engine == 0 ? GrfMerger::mergeInProcess(staged, mainGrf, gfile)
-                                                  : GrfMerger::mergeWithProgram(staged, mainGrf);
-                if (!merged) throw vorn::Error(m_engine == 0 ? "500" : "501");
+                // The archive's state before the merge is noted, so an interrupted merge is
+                // repaired at the next start.
+                GrfMerger::noteMergeStarting(
+                    mainGrf, mainGrf == m_mainGrfName ? platform::baseNameWithoutExtension(m_mainGrfName) : std::string());
+                const bool merged =
+                    m_engine == 0
+                        ? GrfMerger::mergeInProcess(staged, mainGrf, [this, &gfile](int percent) { reportMergeProgress(percent, gfile); })
+                        : GrfMerger::mergeWithProgram(staged, mainGrf);
+                if (!merged) {
+                    // Whatever the failed merge appended goes again.
+                    GrfMerger::recoverInterruptedMerge();
+                    throw vorn::Error(m_engine == 0 ? "500" : "501");
+                }
                 result = true;
             } else if (type == "folder") {
-                if (extension(gfile) != ".vorn") {
+                // Extensions as Windows compares them: letter case ignored, trailing dots and
+                // blanks dropped.
+                if (platform::nameExtension(fileNamePart(gfile)) != ".vorn") {
                     result = true;
                 } else {
-                    result = VornArchive::extract(staged.string(), platform::programFolder().string());
+                    // Unpacked beside the installation and moved into place only when whole: a
+                    // damaged or cut archive changes nothing and fails the entry.
+                    if (!VornArchive::extract(staged.string(), platform::programFolder().string(),
+                                              platform::stagingFolder() / "unpack", &written))
+                        throw vorn::Error("The archive " + gfile + " could not be unpacked");
+                    result = true;
                 }
             }
         }
     } catch (const std::exception& e) {
-        store::EventLog::append(message("118"), std::string(e.what()) + " - " + gfile);
-        reportError(message("113") + ": (" + gfile + ")", 0);
+        store::EventLog::append(message(store::msg::kErrorApplyingUpdate), std::string(e.what()) + " - " + gfile);
+        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", 0);
         throw SilentAbort();
     }
     return result;
 }
 
 void UpdateRun::reportMergeProgress(int percent, const std::string& gfile) {
-    reportStatus(message("135") + " " + gfile + " " + std::to_string(percent) + "%", percent);
+    reportStatus(message(store::msg::kMergingUpdate) + " " + gfile + " " + std::to_string(percent) + "%", percent);
 }
 
 }  // namespace vorn::update

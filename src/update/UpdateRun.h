@@ -4,11 +4,13 @@
 // pending update (GRF merge or ".vorn" unpack), records it, and checks again until nothing new is
 // left or an update fails. It reports through three callbacks and has no window of its own.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 #include <string>
@@ -18,6 +20,7 @@
 namespace vorn::update {
 
 class DownloadQueue;
+class UpdateLedger;
 
 // The server's update list as the run last fetched it: a JSON array of entry objects.
 struct UpdateList {
@@ -40,14 +43,26 @@ public:
     };
 
     explicit UpdateRun(Settings settings);
+    ~UpdateRun();
 
     StatusHandler onStatus;
     EntryHandler onEntry;
     ErrorHandler onError;
 
-    // Runs the whole check-and-update cycle. Raises when the ledger cannot be read, when an
-    // element of the update list is not a JSON object, or when a language text is missing.
+    // Runs the whole check-and-update cycle. One run per installation at a time, across
+    // processes: a run that finds another going waits up to kRunLockWait, then ends Stopped with
+    // an error report. Raises when the ledger can neither be read nor set aside, or when an
+    // element of the update list is not a JSON object.
     void start();
+    static constexpr std::chrono::milliseconds kRunLockWait{10000};
+
+    // Applied updates are recorded in groups: their files are flushed to disk first, then the
+    // group is appended to the ledger. A group closes at kBatchEntries updates, once its files
+    // reach kBatchBytes (so a big update is a group of its own), when the run would wait for a
+    // download while the group has been open for kBatchAge, and at the end of a pass.
+    static constexpr size_t kBatchEntries = 256;
+    static constexpr std::chrono::milliseconds kBatchAge{1000};
+    static constexpr uint64_t kBatchBytes = 32 * 1024 * 1024;
     // Downloads the update list; false after a failure (no answer, another status than 200, a
     // body that is not a JSON array), which is reported through onError (text 109), never raised.
     bool fetchUpdateList();
@@ -74,10 +89,14 @@ private:
     bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
                           DownloadQueue& queue, size_t job, bool fetchedAhead);
     void reportDownloadProgress(size_t job, int percent, const std::string& size);
+    // Applies the staged file; the files it wrote go to `written`. False when the update was not
+    // applied (a type or engine it does not know); raises when applying failed.
     bool applyUpdateFile(const std::filesystem::path& staged, const std::string& gfile, const std::string& atype,
-                         const std::string& mainGrf);
+                         const std::string& mainGrf, std::vector<std::filesystem::path>& written);
     void reportMergeProgress(int percent, const std::string& gfile);
-    std::string message(const std::string& key) const;
+    // Records the updates applied since the last group: false (reported) when that failed.
+    bool commitBatch();
+    std::string message(const std::string& key);
     void reportStatus(const std::string& message, int code);
     void reportError(const std::string& message, int code);
 
@@ -85,9 +104,18 @@ private:
     std::string m_mainGrfName;
     std::string m_languageTable;
     UpdateList m_updateList;
-    Json m_ledger;
-    Json m_texts;  // the language table, read at the start of the run
+    std::unique_ptr<UpdateLedger> m_ledger;
+    Json m_texts;    // the language table, read at the start of the run
+    Json m_english;  // the English table, read when a text is missing from m_texts
+    std::set<std::string> m_missingLogged;
     int m_engine = 0;
+
+    // The group of applied updates not yet recorded.
+    std::vector<std::pair<int, std::string>> m_batch;
+    std::vector<std::filesystem::path> m_batchFiles;
+    uint64_t m_batchBytes = 0;
+    bool m_batchRecordsMain = false;  // an update of the group is for the main archive
+    std::chrono::steady_clock::time_point m_batchOpened;
     RunState m_state = RunState::Idle;
     int m_recordedThisPass = 0;
     std::atomic<bool> m_stopRequested{false};

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "common/Error.h"
@@ -86,12 +88,15 @@ int64_t littleEndian(const unsigned char* b, int bytes) {
     return static_cast<int64_t>(v);
 }
 
-bool extractInto(const std::string& inputFile, const fs::path& outputDir) {
+// Unpacks every entry below `outputDir`; the names of the files written, relative to it, in the
+// order of their first appearance. False on any failure.
+bool extractInto(const std::string& inputFile, const fs::path& outputDir, std::vector<fs::path>& written) {
     File in(std::fopen(inputFile.c_str(), "rb"));
     if (!in) return false;
     InflateReader reader(in.get());
     std::array<char, kPieceBytes> piece;
     std::vector<char> fileBuffer(kOutputFileBuffer);
+    std::set<fs::path> seen;
     for (;;) {
         unsigned char lenBytes[8];
         const size_t got = reader.readFull(reinterpret_cast<char*>(lenBytes), 4);
@@ -105,13 +110,12 @@ bool extractInto(const std::string& inputFile, const fs::path& outputDir) {
         int64_t due = littleEndian(lenBytes, 8);
         if (due < 0) return false;
 
-        const fs::path relative = platform::fromBackslashName(platform::fromCodePage(rawName));
-        if (!platform::isContainedRelativePath(relative)) return false;
+        const fs::path relative = platform::fromBackslashName(platform::fromCodePage(rawName)).lexically_normal();
+        if (!platform::isContainedRelativePath(relative) || !relative.has_filename()) return false;
         const fs::path target = outputDir / relative;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return false;
-        if (fs::is_symlink(target, ec)) fs::remove(target, ec);  // never write through a link
         File out(std::fopen(target.c_str(), "wb"));
         if (!out) return false;
         std::setvbuf(out.get(), fileBuffer.data(), _IOFBF, fileBuffer.size());
@@ -123,7 +127,24 @@ bool extractInto(const std::string& inputFile, const fs::path& outputDir) {
             due -= static_cast<int64_t>(n);
         }
         if (std::fclose(out.release()) != 0) return false;
+        if (seen.insert(relative).second) written.push_back(relative);
     }
+}
+
+// True when `target` can take a file: it is not a folder, and no folder on its way below `root`
+// is a file.
+bool canTakeFile(const fs::path& root, const fs::path& relative) {
+    std::error_code ec;
+    fs::path at = root;
+    for (auto it = relative.begin(); it != relative.end(); ++it) {
+        at /= *it;
+        const auto status = fs::symlink_status(at, ec);
+        if (ec || !fs::exists(status)) return true;  // the rest is created
+        const bool last = std::next(it) == relative.end();
+        if (last) return !fs::is_directory(status);
+        if (!fs::is_directory(fs::status(at, ec))) return false;
+    }
+    return true;
 }
 
 // Streams deflated data into a file.
@@ -163,9 +184,40 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
 
 }  // namespace
 
-bool VornArchive::extract(const std::string& archive, const std::string& folder) {
+bool VornArchive::extract(const std::string& archive, const std::string& folder, const fs::path& staging,
+                          std::vector<fs::path>* installed) {
+    const fs::path root = folder;
+    const fs::path unpacked = staging.empty() ? root / ".vorn-unpack" : staging;
+    std::error_code ec;
+    struct Cleanup {
+        const fs::path& path;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(path, e);
+        }
+    } cleanup{unpacked};
     try {
-        return extractInto(archive, folder);
+        fs::remove_all(unpacked, ec);
+        std::vector<fs::path> written;
+        if (!extractInto(archive, unpacked, written)) return false;
+        // Every target must be able to take its file before the first one moves.
+        // ... and none may land in the unpacking folder itself.
+        const fs::path inside = fs::absolute(unpacked).lexically_normal();
+        for (const auto& rel : written) {
+            if (!canTakeFile(root, rel)) return false;
+            const fs::path target = fs::absolute(root / rel).lexically_normal();
+            const auto [end, ignored] = std::mismatch(inside.begin(), inside.end(), target.begin(), target.end());
+            if (end == inside.end()) return false;
+        }
+        for (const auto& rel : written) {
+            const fs::path target = root / rel;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return false;
+            fs::rename(unpacked / rel, target, ec);
+            if (ec) return false;
+            if (installed) installed->push_back(target);
+        }
+        return true;
     } catch (...) {
         return false;
     }

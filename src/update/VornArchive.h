@@ -4,17 +4,23 @@
 // content bytes).
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vorn::update {
 
 class VornArchive {
 public:
-    // Unpacks archive below folder, creating folders and replacing files. True when the end
-    // of the data was reached without error; never raises. Content streams through one
-    // 4096-byte buffer. An entry with an empty name, an absolute name or one that climbs out of
-    // folder, or whose content ends before its declared length, makes the answer false
-    // without writing that entry; entries written before stay.
-    static bool extract(const std::string& archive, const std::string& folder);
+    // Unpacks archive below folder, creating folders and replacing files, as one step: every
+    // entry is first unpacked below `staging` (emptied first, removed afterwards; by default the
+    // folder ".vorn-unpack" inside `folder`), and only once the whole archive has unpacked do
+    // the files move into place, each by a rename. True when the end of the data was reached
+    // without error and every file is in place; never raises. Content streams through one
+    // 4096-byte buffer. A damaged or cut archive, an entry with an empty name, an absolute name
+    // or one that climbs out of folder, an entry whose content ends before its declared length,
+    // or a target that is a folder (or lies below a file) makes the answer false with no file
+    // of `folder` changed. `installed`, when given, receives the files put in place.
+    static bool extract(const std::string& archive, const std::string& folder, const std::filesystem::path& staging = {},
+                        std::vector<std::filesystem::path>* installed = nullptr);
 
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.

@@ -1,5 +1,6 @@
 /* Stand-in of the GRF tool program for the tests: "vorngrf -merge MAIN UPDATE" appends the
- * update to the main archive, unless the update holds "NOCHANGE". */
+ * update to the main archive, unless the update holds "NOCHANGE"; an update holding "FAILTOOL"
+ * is appended and then the program fails, as one that ran out of disk space would. */
 #include <stdio.h>
 #include <string.h>
 
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     if (!out) return 4;
     fwrite(data, 1, n, out);
     fclose(out);
+    if (n >= 8 && memcmp(data, "FAILTOOL", 8) == 0) return 1;
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "platform/Paths.h"
-#include "platform/UiDispatcher.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 #include "update/GrfMerger.h"
@@ -15,27 +14,25 @@ namespace {
 
 using test::TempInstall;
 
-// Runs a merge on a worker while this thread serves as the UI thread; returns the result and
-// the progress reports the hook received.
+// Runs a merge on a worker; returns the result and the progress reports it made.
 struct MergeOutcome {
     bool result = false;
     std::vector<int> reports;
 };
 
 MergeOutcome merge(bool library, const std::string& update, const std::string& main) {
-    auto ui = std::make_shared<platform::LoopDispatcher>();
-    platform::installUiDispatcher(ui);
     MergeOutcome outcome;
-    update::setMergeProgressHook([&](int percent, const std::string& name) {
-        EXPECT_TRUE(ui->isUiThread());
-        EXPECT_EQ(name, update);
-        outcome.reports.push_back(percent);
-    });
     const auto file = platform::programFolder() / update;
-    ui->runWorker([&] {
-        outcome.result = library ? update::GrfMerger::mergeInProcess(file, main, update) : update::GrfMerger::mergeWithProgram(file, main);
+    std::thread worker([&] {
+        const auto mergingThread = std::this_thread::get_id();
+        outcome.result = library ? update::GrfMerger::mergeInProcess(file, main,
+                                                                    [&](int percent) {
+                                                                        EXPECT_EQ(std::this_thread::get_id(), mergingThread);
+                                                                        outcome.reports.push_back(percent);
+                                                                    })
+                                 : update::GrfMerger::mergeWithProgram(file, main);
     });
-    platform::installUiDispatcher(nullptr);
+    worker.join();
     return outcome;
 }
 
@@ -85,11 +82,20 @@ TEST(GrfLib, ToolMergeRunsTheScriptAndRemovesIt) {
     EXPECT_TRUE(merge(false, "my patch.grf", "data.grf").result) << "a missing main archive is created";
     EXPECT_EQ(install.read("data.grf"), "P1");
     install.write("nochange.grf", "NOCHANGE");
-    EXPECT_TRUE(merge(false, "nochange.grf", "data.grf").result) << "true while the main archive exists";
-    install.write("other.grf", "NOCHANGE");
-    EXPECT_FALSE(merge(false, "other.grf", "absent.grf").result);
+    EXPECT_TRUE(merge(false, "nochange.grf", "data.grf").result) << "the program's exit status decides";
     for (const auto& e : std::filesystem::directory_iterator(install.root()))
         EXPECT_NE(e.path().extension(), ".sh") << e.path();
+}
+
+// A program that fails after it appended (a full disk) fails the merge, though the archive
+// exists and its time changed.
+TEST(GrfLib, ToolMergeFailsOnTheProgramsExitStatus) {
+    TempInstall install;
+    test::installGrfStandIns(install.data().string());
+    install.write("data.grf", "MAIN-");
+    install.write("full.grf", "FAILTOOL");
+    EXPECT_FALSE(merge(false, "full.grf", "data.grf").result);
+    EXPECT_EQ(install.read("data.grf"), "MAIN-FAILTOOL") << "the stand-in appended before it failed";
 }
 
 TEST(GrfLib, ScriptQuotesPathsAsSingleWords) {

@@ -170,8 +170,7 @@ TEST_F(UpdateRunTest, SkippedEntryFollowedByAGoodOneStillEndsUpToDate) {
 }
 
 // Passes that record nothing end the run with code 16 for their last entry, the ledger as it was:
-// unknown types, a ledger that cannot take entries, names that leave the program folder, and a
-// download that breaks.
+// unknown types, names that leave the program folder, and a download that breaks.
 TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
     struct Case {
         const char* what;
@@ -185,8 +184,6 @@ TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
     const std::vector<Case> cases = {
         {"unknown types", "[]", R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"y.bin","atype":"other"}])",
          {{"x.grf", "X"}, {"y.bin", "Y"}}, "", "y.bin", "x.grf"},
-        {"ledger is an object", R"({"not":"an array"})", R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])",
-         {{"a.vorn", vornArchiveOf("a.txt", "A")}}, "", "a.vorn", "a.vorn"},
         {"broken download", "[]", R"([{"id":1,"gfile":"broken.vorn","atype":"folder"}])", {}, "broken.vorn", "broken.vorn", ""},
     };
     std::vector<Case> all = cases;
@@ -289,16 +286,33 @@ TEST_F(UpdateRunTest, MainArchiveOutsideTheProgramFolderFailsBeforeAnyDownload) 
     EXPECT_FALSE(std::filesystem::exists("/tmp/vorn-escape-main.grf"));
 }
 
-TEST_F(UpdateRunTest, UnreadableLedgerAndBadListElementsRaise) {
-    install.write("vorn/vorn.json", "{broken");
+TEST_F(UpdateRunTest, BadListElementsRaise) {
+    install.write("vorn/vorn.json", "[]");
+    server.setList(R"([5,{"id":6}])");
     std::string raised;
     run(&raised);
     EXPECT_FALSE(raised.empty());
-    install.write("vorn/vorn.json", "[]");
-    server.setList(R"([5,{"id":6}])");
-    raised.clear();
-    run(&raised);
-    EXPECT_FALSE(raised.empty());
+}
+
+// A ledger that cannot be read, or is not an array, is kept aside and the run goes on as on a
+// new installation: every update applies again, which the formats make harmless.
+TEST_F(UpdateRunTest, AnUnusableLedgerIsSetAsideAndEveryUpdateAppliesAgain) {
+    for (const char* bad : {"{broken", "{}", R"({"not":"an array"})", "\"text\""}) {
+        install.write("vorn/vorn.json", bad);
+        std::filesystem::remove(install.data() / "vorn.json.damaged");
+        server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"},{"id":2,"gfile":"b.vorn","atype":"folder"}])");
+        server.setFile("a.vorn", vornArchiveOf("a.txt", "A"));
+        server.setFile("b.vorn", vornArchiveOf("b.txt", "B"));
+        std::string raised;
+        const auto events = run(&raised);
+        EXPECT_TRUE(raised.empty()) << bad;
+        EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate) << bad;
+        EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2"})) << bad;
+        EXPECT_EQ(install.read("vorn/vorn.json.damaged"), bad);
+        EXPECT_NE(std::find(events.begin(), events.end(), "error 0 " + T("140")), events.end()) << bad;
+        EXPECT_NE(install.read("vorn/vorn.log").find("vorn.json.damaged"), std::string::npos) << "the log names the file";
+        EXPECT_EQ(install.read("b.txt"), "B");
+    }
 }
 
 TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
@@ -344,6 +358,7 @@ TEST_F(UpdateRunTest, AnUpdateNamedLikeAnInstallationFileLeavesThatFileAlone) {
     auto after = test::snapshotFiles(install.root());
     after.erase("vorn/vorn.json");
     after.erase("vorn/vorn.system");
+    after.erase("vorn/update.lock");
     EXPECT_EQ(after, before);
     EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
 }

@@ -62,36 +62,60 @@ TEST_F(CompactTest, DamagedArchivesAnswerFalse) {
     EXPECT_FALSE(update::VornArchive::extract((dir.path() / "cut.vorn").string(), out().string()));
 }
 
-TEST_F(CompactTest, BadEntriesStopTheExtractionWithoutWritingThem) {
+// A bad entry anywhere, or a cut archive, fails the whole archive with nothing of it in place:
+// the files already installed keep their content.
+TEST_F(CompactTest, AFailedArchiveChangesNoInstalledFile) {
+    const std::string cut = test::zlibCompress(Entry("ok.txt", "new") + Entry("big.bin", std::string(50000, 'b')));
     struct Case {
-        std::string data;
-        const char* mustNotExist;
+        std::string what;
+        std::string data;  // decompressed, unless `raw`
+        bool raw = false;
     } cases[] = {
-        {Entry("ok.txt", "1") + Entry("..\\escaped.txt", "x") + Entry("z.txt", "2"), "escaped.txt"},
-        {Entry("ok.txt", "1") + Entry("sub\\..\\..\\escaped.txt", "x"), "escaped.txt"},
-        {Entry("ok.txt", "1") + Entry("/abs.txt", "x"), "abs.txt"},
-        {Entry("ok.txt", "1") + Entry("", "x"), "z.txt"},
-        {Entry("ok.txt", "1") + Entry("short.txt", "abc", 10), "z.txt"},
-        {Entry("ok.txt", "1") + std::string("\x05\x00", 2), "z.txt"},
+        {"climbs out", Entry("ok.txt", "new") + Entry("..\\escaped.txt", "x") + Entry("z.txt", "2")},
+        {"climbs out inside", Entry("ok.txt", "new") + Entry("sub\\..\\..\\escaped.txt", "x")},
+        {"absolute", Entry("ok.txt", "new") + Entry("/abs.txt", "x")},
+        {"empty name", Entry("ok.txt", "new") + Entry("", "x")},
+        {"a folder name", Entry("ok.txt", "new") + Entry("sub\\", "x")},
+        {"content cut", Entry("ok.txt", "new") + Entry("short.txt", "abc", 10)},
+        {"length cut", Entry("ok.txt", "new") + std::string("\x05\x00", 2)},
+        {"zlib stream cut", cut.substr(0, cut.size() / 2), true},
+        {"lands in the unpacking folder", Entry("ok.txt", "new") + Entry(".vorn-unpack\\x.txt", "x")},
     };
     for (const auto& c : cases) {
         fs::remove_all(out());
-        EXPECT_FALSE(unpack(c.data));
-        EXPECT_EQ(out("ok.txt"), "1") << "entries before the bad one stay";
-        EXPECT_FALSE(fs::exists(dir.path() / c.mustNotExist));
-        EXPECT_FALSE(fs::exists(out() / "z.txt"));
+        test::writeBytes(out() / "ok.txt", "installed");
+        test::writeBytes(out() / "big.bin", "installed too");
+        test::writeBytes(dir.path() / "a.vorn", c.raw ? c.data : test::zlibCompress(c.data));
+        EXPECT_FALSE(update::VornArchive::extract((dir.path() / "a.vorn").string(), out().string())) << c.what;
+        EXPECT_EQ(out("ok.txt"), "installed") << c.what;
+        EXPECT_EQ(out("big.bin"), "installed too") << c.what;
+        EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(out() / "z.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(out() / ".vorn-unpack")) << c.what << ": the unpacking folder goes";
     }
 }
 
-TEST_F(CompactTest, TargetsThatCannotBeWrittenAnswerFalse) {
+TEST_F(CompactTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
     // A file where a folder is needed, and a folder where a file is needed.
     test::writeBytes(out() / "blocker", "file");
     fs::create_directories(out() / "dir.txt");
     for (const char* name : {"blocker\\inner.txt", "dir.txt"}) {
+        test::writeBytes(out() / "first.txt", "old");
         EXPECT_FALSE(unpack(Entry("first.txt", "1") + Entry(name, "new") + Entry("z.txt", "z"))) << name;
-        EXPECT_EQ(out("first.txt"), "1");
+        EXPECT_EQ(out("first.txt"), "old");
         EXPECT_FALSE(fs::exists(out() / "z.txt"));
     }
+}
+
+// Unpacked files replace links rather than writing through them.
+TEST_F(CompactTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
+    test::writeBytes(dir.path() / "outside.txt", "keep");
+    fs::create_directories(out());
+    fs::create_symlink(dir.path() / "outside.txt", out() / "link.txt");
+    ASSERT_TRUE(unpack(Entry("link.txt", "new")));
+    EXPECT_FALSE(fs::is_symlink(out() / "link.txt"));
+    EXPECT_EQ(out("link.txt"), "new");
+    EXPECT_EQ(test::readBytes(dir.path() / "outside.txt"), "keep");
 }
 
 TEST_F(CompactTest, PackRoundTripsAFolder) {

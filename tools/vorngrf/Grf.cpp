@@ -84,6 +84,9 @@ public:
     void sync() const {
         if (::fdatasync(m_fd) != 0) throw GrfError(errnoMessage("Cannot flush", m_path));
     }
+    void truncate(uint64_t size) const {
+        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) throw GrfError(errnoMessage("Cannot cut back", m_path));
+    }
     const fs::path& path() const { return m_path; }
 
 private:
@@ -325,6 +328,11 @@ std::string loadContent(const fs::path& archive, const Entry& entry) {
     return inflate(block, entry.realSize, "\"" + entry.name + "\"");
 }
 
+namespace {
+bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
+                  const MergeOptions& options, const std::function<void(uint64_t)>& advance);
+}  // namespace
+
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options) {
     auto report = [&](int percent) {
         if (options.progress) options.progress->store(percent);
@@ -358,7 +366,35 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     const Archive current = readFrom(out);
     // New data goes after the current table and after every block an entry points to, so nothing
     // the current header reaches is ever overwritten.
-    uint64_t pos = std::max(current.tableEnd, current.dataEnd);
+    const uint64_t end = std::max(current.tableEnd, current.dataEnd);
+    // Bytes past that end are what an earlier merge appended before it was stopped: cut back, so
+    // the archive is again exactly what its header describes.
+    if (current.fileSize > end) {
+        out.truncate(end);
+        out.sync();
+    }
+    bool completed = false;
+    try {
+        completed = appendMerged(out, in, current, patch, end, options, advance);
+    } catch (...) {
+        // A merge that did not complete leaves the archive as it was.
+        try {
+            out.truncate(end);
+            out.sync();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (completed) report(100);
+}
+
+namespace {
+
+// Appends the patch's blocks and the merged table after `end`, then points the header at them;
+// false when told to stop before the header.
+bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
+                  const MergeOptions& options, const std::function<void(uint64_t)>& advance) {
+    uint64_t pos = end;
 
     std::vector<Entry> merged = current.entries;
     std::map<std::string, size_t> index;
@@ -398,7 +434,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
     out.writeAt(record.data(), record.size(), pos);
     out.sync();  // blocks and table are on disk before the header points to them
-    if (options.stopBeforeHeader) return;
+    if (options.stopBeforeHeader) return false;
 
     Header h = current.header;
     h.keyed = current.header.keyed || patch.header.keyed || anyEncrypted(patch.entries);
@@ -407,8 +443,10 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     const std::string header = encodeHeader(h);
     out.writeAt(header.data(), header.size(), 0);
     out.sync();
-    report(100);
+    return true;
 }
+
+}  // namespace
 
 void repack(const fs::path& archive) {
     Fd in(archive, O_RDONLY);

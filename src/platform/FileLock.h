@@ -1,0 +1,25 @@
+#pragma once
+// An advisory lock on a file that processes take in turns (one update run per installation).
+// The system releases it when the holder ends, however it ends.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace vorn::platform {
+
+class FileLock {
+public:
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock on `path` (created when missing), waiting up to `wait` while another process
+    // or object holds it. Null when it stayed taken or the file cannot be made.
+    static std::unique_ptr<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+}  // namespace vorn::platform
