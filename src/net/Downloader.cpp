@@ -118,9 +118,9 @@ int64_t rangeStart(const std::string& contentRange) {
 }
 
 // A continuation that does not belong to the part: the part is of no more use.
-class ForeignPart : public TransportError {
+class ForeignPart : public ContradictoryAnswer {
 public:
-    using TransportError::TransportError;
+    using ContradictoryAnswer::ContradictoryAnswer;
 };
 
 }  // namespace
@@ -238,14 +238,12 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
             sink.close();
         } catch (...) {
         }
-        // A resumable download keeps its part for the next attempt, unless the part proved to
-        // belong to another file.
-        if (!resumable || dynamic_cast<const ForeignPart*>(&e)) {
-            std::error_code ec;
+        // A resumable download keeps its part for the next attempt, unless the answer proved
+        // the part worthless or nothing of it arrived.
+        std::error_code ec;
+        const bool worthless = dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(partial, ec) == 0;
+        if (!resumable || worthless) {
             fs::remove(recordPath, ec);
-        }
-        if (!resumable || dynamic_cast<const ForeignPart*>(&e)) {
-            std::error_code ec;
             fs::remove(partial, ec);
         }
         if (onError) onError(*this, e.what());

@@ -30,6 +30,9 @@ constexpr size_t kFileBufferBytes = 1024 * 1024;
 // Pieces at least this large skip the buffer and go straight to the file.
 constexpr size_t kDirectWriteBytes = 128 * 1024;
 
+std::mutex g_limitsMutex;
+TransferLimits g_limits;
+
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -107,6 +110,16 @@ private:
 };
 
 }  // namespace
+
+TransferLimits transferLimits() {
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
+
+void setTransferLimits(const TransferLimits& limits) {
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = limits;
+}
 
 ConnectionScope::ConnectionScope() { ++t_handle.scopes; }
 
@@ -192,6 +205,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     long deadlineSeconds = 0;
+    TransferLimits limits = transferLimits();
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -236,10 +250,10 @@ void checkAnswer(Transfer* t) {
     t->response->status = status;
     if (status == 206) {
         // A part is only taken where a part was asked for, and only with its span announced.
-        if (!t->askedRange) throw TransportError("The server sent part of a file that was asked for whole");
+        if (!t->askedRange) throw ContradictoryAnswer("The server sent part of a file that was asked for whole");
         int64_t first = 0;
         if (!parseContentRange(t->response->header("Content-Range"), first, t->rangeLength))
-            throw TransportError("The server sent part of a file without saying which part");
+            throw ContradictoryAnswer("The server sent part of a file without saying which part");
     }
     // Content codings in the order they were applied, over every Content-Encoding header.
     std::vector<std::string> codings;
@@ -264,7 +278,8 @@ void checkAnswer(Transfer* t) {
         // The whole file has the stall rule's time plus what its length takes at the minimum rate.
         curl_off_t len = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-        const int64_t seconds = len >= 0 ? kStallSeconds + len / kMinimumFileRate : kUnannouncedFileDeadline;
+        const auto& l = t->limits;
+        const int64_t seconds = len >= 0 ? l.stallSeconds + len / l.minimumFileRate : l.unannouncedFileDeadline;
         t->deadlineSeconds = static_cast<long>(std::min<int64_t>(seconds, INT32_MAX));
         t->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t->deadlineSeconds);
     }
@@ -274,6 +289,8 @@ void checkAnswer(Transfer* t) {
 
 void deliver(Transfer* t, const char* data, size_t size) {
     t->bodyBytes += size;
+    if (t->rangeLength >= 0 && static_cast<int64_t>(t->bodyBytes) > t->rangeLength)
+        throw ContradictoryAnswer("The server's part is longer than the " + std::to_string(t->rangeLength) + " bytes it announced");
     if (t->bodyBytes > t->request->maxBodyBytes)
         throw TransportError("The answer is larger than the " + std::to_string(t->request->maxBodyBytes) + " bytes it may have");
     if (!t->inflaters.empty() && t->bodyBytes > kInflationAllowance + kMaxInflation * t->wireBytes)
@@ -433,8 +450,8 @@ Response perform(const Request& request, Sink* sink) {
     t.response = &response;
     t.askedRange = hasHeader(request.headers, "Range");
     if (request.pace == Pace::SmallAnswer) {
-        t.deadlineSeconds = kSmallAnswerDeadline;
-        t.deadline = t.started + std::chrono::seconds(kSmallAnswerDeadline);
+        t.deadlineSeconds = t.limits.smallAnswerDeadline;
+        t.deadline = t.started + std::chrono::seconds(t.deadlineSeconds);
     }
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
@@ -463,8 +480,8 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.pace == Pace::File ? kMinimumFileRate : 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.pace == Pace::File ? t.limits.minimumFileRate : 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, t.limits.stallSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -499,9 +516,9 @@ Response perform(const Request& request, Sink* sink) {
     if (t.failure) std::rethrow_exception(t.failure);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
         throw TransportError(request.pace == Pace::File
-                                 ? "The transfer stalled: less than " + std::to_string(kMinimumFileRate) + " bytes per second for " +
-                                       std::to_string(kStallSeconds) + " s"
-                                 : "The server sent nothing for " + std::to_string(kStallSeconds) + " s");
+                                 ? "The transfer stalled: less than " + std::to_string(t.limits.minimumFileRate) +
+                                       " bytes per second for " + std::to_string(t.limits.stallSeconds) + " s"
+                                 : "The server sent nothing for " + std::to_string(t.limits.stallSeconds) + " s");
     }
     if (rc != CURLE_OK) {
         std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -515,7 +532,7 @@ Response perform(const Request& request, Sink* sink) {
     for (const auto& inflater : t.inflaters)
         if (!inflater->ended()) throw TransportError("The answer ended before its compressed data was complete");
     if (t.rangeLength >= 0 && static_cast<int64_t>(t.bodyBytes) != t.rangeLength)
-        throw TransportError("The server's part holds " + std::to_string(t.bodyBytes) + " bytes where it announced " +
+        throw ContradictoryAnswer("The server's part holds " + std::to_string(t.bodyBytes) + " bytes where it announced " +
                              std::to_string(t.rangeLength));
     return response;
 }

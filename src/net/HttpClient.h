@@ -12,7 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/Error.h"
+
 namespace vorn::net {
+
+// An answer that contradicts itself or the request (a part nobody asked for, a part of another
+// length than it announced): whatever it brought is worthless.
+class ContradictoryAnswer : public TransportError {
+public:
+    using TransportError::TransportError;
+};
 
 // Receives the body as it arrives. Write raises to abort the transfer.
 class Sink {
@@ -68,16 +77,21 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Response;
 
 // How long a request may take. Every request has a total deadline and a stall rule:
-// - SmallAnswer (API answers, lists, pictures): the whole answer within kSmallAnswerDeadline,
-//   and no stretch of kStallSeconds in which nothing arrives;
-// - File (updates, packages, downloads into files): at least kMinimumFileRate bytes per second
-//   over every kStallSeconds, and the whole body within kStallSeconds plus the time the
-//   announced length takes at that rate (kUnannouncedFileDeadline when none is announced).
+// - SmallAnswer (API answers, lists, pictures): the whole answer within smallAnswerDeadline,
+//   and no stretch of stallSeconds in which nothing arrives;
+// - File (updates, packages, downloads into files): at least minimumFileRate bytes per second
+//   over every stallSeconds, and the whole body within stallSeconds plus the time the
+//   announced length takes at that rate (unannouncedFileDeadline when none is announced).
 enum class Pace { SmallAnswer, File };
-constexpr long kSmallAnswerDeadline = 60;
-constexpr long kStallSeconds = 60;
-constexpr long kMinimumFileRate = 1024;
-constexpr long kUnannouncedFileDeadline = 6 * 60 * 60;
+struct TransferLimits {
+    long smallAnswerDeadline = 60;           // seconds
+    long stallSeconds = 60;
+    long minimumFileRate = 1024;             // bytes per second
+    long unannouncedFileDeadline = 6 * 60 * 60;  // seconds
+};
+// The limits every transfer of the process follows (tests shorten them).
+TransferLimits transferLimits();
+void setTransferLimits(const TransferLimits& limits);
 
 struct Request {
     std::string method = "GET";

@@ -70,6 +70,18 @@ void flushed(const fs::path& path) {
     if (observer) observer(path);
 }
 
+std::function<bool(const fs::path&)> g_failureInjection;
+
+// Raises as a full disk would when a test asked for it.
+void injectedFailure(const fs::path& path) {
+    std::function<bool(const fs::path&)> fails;
+    {
+        std::lock_guard lock(g_observerMutex);
+        fails = g_failureInjection;
+    }
+    if (fails && fails(path)) throw IoError("Cannot write file \"" + path.string() + "\": No space left on device");
+}
+
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
 fs::path temporaryTemplate(const fs::path& target) {
@@ -94,6 +106,7 @@ void syncAndRename(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes) {
+    injectedFailure(path);
     std::string tmpl = temporaryTemplate(path).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
@@ -139,6 +152,7 @@ void flushFolder(const fs::path& folder) {
 void flushToDisk(const std::vector<fs::path>& files) {
     std::set<fs::path> folders;
     for (const auto& file : files) {
+        injectedFailure(file);
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             const int err = errno;
@@ -153,6 +167,7 @@ void flushToDisk(const std::vector<fs::path>& files) {
 }
 
 void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view bytes) {
+    injectedFailure(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     auto fail = [&] {
         const int err = errno;
@@ -172,6 +187,11 @@ void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view byt
     if (::ftruncate(fd, static_cast<off_t>(offset + bytes.size())) != 0 || ::fsync(fd) != 0) fail();
     ::close(fd);
     flushed(path);
+}
+
+void setWriteFailureInjection(std::function<bool(const fs::path&)> fails) {
+    std::lock_guard lock(g_observerMutex);
+    g_failureInjection = std::move(fails);
 }
 
 void setDiskFlushObserver(std::function<void(const fs::path&)> observer) {

@@ -38,6 +38,10 @@ void flushFolder(const fs::path& folder);
 // makes the file durable. Raises IoError naming the file.
 void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view bytes);
 
+// For tests of a full disk: while set, writing or flushing a file for which `fails` answers true
+// (writeFileAtomic, rewriteFileTail, flushToDisk) raises IoError as a full disk would.
+void setWriteFailureInjection(std::function<bool(const fs::path&)> fails);
+
 // Called with each file and folder this unit has just made durable, in order (for tests that
 // check what reaches the disk before what). Empty: nobody listens.
 void setDiskFlushObserver(std::function<void(const fs::path&)> observer);

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "common/Error.h"
 #include "common/Json.h"
+#include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/OwnFiles.h"
 
 namespace vorn::startup {
 
@@ -40,9 +43,31 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
+// A release or journal name in its normal form ("./a//b" is "a/b"); false when it is empty,
+// absolute or climbs out of the program folder.
+bool normalEntryName(const std::string& name, std::string& normal) {
+    const fs::path rel = fs::path(name).lexically_normal();
+    if (!platform::isContainedRelativePath(fs::path(name)) || rel.empty() || *rel.begin() == ".." || !rel.has_filename())
+        return false;
+    normal = rel.generic_string();
+    return true;
+}
+
+// True for the updater's own files: its staging folder, its journal (and the journal's
+// temporary files), and the old copies it keeps while files move.
+bool namesUpdaterFile(const std::string& normal) {
+    const std::string lower = asciiLower(normal);
+    const std::string staging = asciiLower(kStaging), journal = asciiLower(kJournal);
+    return lower == staging || lower.rfind(staging + "/", 0) == 0 || lower == journal ||
+           endsWith(lower, asciiLower(kOldSuffix)) ||
+           (lower.rfind("vorn/.", 0) == 0 && lower.find('/', 5) == std::string::npos &&
+            lower.find(fs::path(kJournal).filename().string()) != std::string::npos);
+}
+
 // The file entries of the release, or an error naming the first entry that is refused.
 std::vector<Entry> readEntries(zip_t* za, std::string& error) {
     std::vector<Entry> out;
+    std::set<std::string> seen;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
@@ -64,14 +89,19 @@ std::vector<Entry> readEntries(zip_t* za, std::string& error) {
             }
             if (unixMode & 0111) mode = 0755;
         }
-        const fs::path rel = fs::path(name).lexically_normal();
-        if (!platform::isContainedRelativePath(fs::path(name)) || rel.empty() || *rel.begin() == "..") {
+        std::string normal;
+        if (!normalEntryName(name, normal)) {
             error = "the entry \"" + name + "\" leaves the program folder";
             return {};
         }
-        const std::string normal = rel.generic_string();
-        if (normal.rfind(kStaging, 0) == 0 || normal == kJournal) {
+        if (namesUpdaterFile(normal)) {
             error = "the entry \"" + name + "\" names the updater's own files";
+            return {};
+        }
+        // Two entries for one file (after normalising, letter case ignored as on Windows) would
+        // leave it to chance which one is installed, and break the roll-back.
+        if (!seen.insert(asciiLower(normal)).second) {
+            error = "the entry \"" + name + "\" names a file that another entry names too";
             return {};
         }
         out.push_back({static_cast<zip_uint64_t>(i), normal, mode});
@@ -147,6 +177,31 @@ void removeJournalDebris(const fs::path& program) {
     }
 }
 
+// True when every name the journal gives is one the updater could have written: contained,
+// normal, not one of its own files, each once; and a release name that is a plain ".zip" name of
+// the data folder that is not one of the launcher's own files.
+bool isTrustworthyJournal(const Json& journal) {
+    if (!journal.is_object()) return false;
+    const auto files = journal.find("files");
+    if (files == journal.end() || !files->is_array()) return false;
+    std::set<std::string> seen;
+    for (const auto& f : *files) {
+        if (!f.is_object()) return false;
+        const auto path = f.find("path");
+        if (path == f.end() || !path->is_string()) return false;
+        std::string normal;
+        if (!normalEntryName(path->get<std::string>(), normal) || normal != path->get<std::string>() ||
+            namesUpdaterFile(normal) || !seen.insert(asciiLower(normal)).second)
+            return false;
+    }
+    const auto release = journal.find("release");
+    if (release == journal.end()) return true;
+    if (!release->is_string()) return false;
+    const std::string name = release->get<std::string>();
+    return name.empty() || (name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
+                            name != ".." && platform::nameExtension(name) == ".zip" && !store::isLauncherOwnFileName(name));
+}
+
 }  // namespace
 
 bool recoverLauncherInstall(const fs::path& program) {
@@ -159,8 +214,15 @@ bool recoverLauncherInstall(const fs::path& program) {
     }
     try {
         const Json journal = tryParseJson(platform::readFileBytes(journalFile)).value_or(Json());
-        const Json files = journal.is_object() && journal.contains("files") ? journal["files"] : Json::array();
-        if (journal.is_object() && journal.value("state", "") == "complete") {
+        if (!isTrustworthyJournal(journal)) {
+            // Not one the updater wrote (a file planted under its name): nothing it names is
+            // touched.
+            fs::remove(journalFile, ec);
+            fs::remove_all(program / kStaging, ec);
+            return true;
+        }
+        const Json files = journal["files"];
+        if (journal.value("state", "") == "complete") {
             finish(program, files, journal.value("release", ""));
         } else {
             rollBack(program, files);

@@ -8,9 +8,9 @@
 #include "api/PatchServerApi.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "game/GrfBackup.h"
 #include "game/GameClient.h"
 #include "net/Downloader.h"
-#include "platform/FileCopies.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -18,6 +18,7 @@
 #include "startup/SplashSteps.h"
 #include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
+#include "store/EventLog.h"
 #include "store/Fingerprint.h"
 
 namespace vorn::startup {
@@ -51,15 +52,16 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
         api::PatchServerApi::downloadLauncherUpdate(ctx.serverUrl);
     }
 
-    // One backup of the main archive and its two records, while the disk has room for it.
+    // One backup of the main archive and its two records, while the disk has room for it; a
+    // backup cut short (or damaged) is made again.
     const std::string name = store::readConfigValue("GRF_NAME", data);
-    const fs::path grf = program / name;
-    std::error_code ec;
-    const int64_t size = !name.empty() && fs::is_regular_file(grf, ec) ? static_cast<int64_t>(fs::file_size(grf, ec)) : -1;
-    const int64_t free = static_cast<int64_t>(platform::freeDiskSpace(platform::programFolder()));
-    if (free > size && !platform::fileExists(program / "backupGrf" / name)) {
+    if (game::GrfBackup::isNeeded(name)) {
         steps.status(splash_text::kBackup, 0);
-        platform::copyFilesToFolder({grf, data / "vorn.system", data / "vorn.json"}, program / "backupGrf");
+        try {
+            game::GrfBackup::make(name);
+        } catch (const std::exception& e) {
+            store::EventLog::append(e.what(), "backupGrf");
+        }
     }
 
     const fs::path ledger = data / "vorn.listFix";

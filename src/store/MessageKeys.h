@@ -36,5 +36,6 @@ constexpr const char* kCloseQuestion = "137";
 constexpr const char* kAnotherRunGoing = "138";
 constexpr const char* kLedgerNotSaved = "139";
 constexpr const char* kLedgerSetAside = "140";
+constexpr const char* kNoBackup = "141";
 
 }  // namespace vorn::store::msg

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <future>
 
 #include "common/Error.h"
 #include "common/Json.h"
+#include "game/GrfArchive.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "store/RecordFiles.h"
 
 namespace vorn::update {
 
@@ -34,24 +34,7 @@ std::string fullPath(const std::string& relative) {
     return (platform::programFolder() / path).string();
 }
 
-fs::path notePath() { return platform::dataFolder() / "grfmerge.pending"; }
-
-// Where the table record the archive's header points to ends (header, table offset, the
-// record's compressed length and its 8-byte head); 0 when the file is not a GRF archive.
-uint64_t describedEnd(const fs::path& archive) {
-    std::ifstream in(archive, std::ios::binary);
-    unsigned char header[46];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || std::memcmp(header, "Master of Magic", 16) != 0) return 0;
-    auto get32 = [](const unsigned char* p) {
-        return static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) | (static_cast<uint64_t>(p[2]) << 16) |
-               (static_cast<uint64_t>(p[3]) << 24);
-    };
-    const uint64_t table = 46 + get32(header + 30);
-    unsigned char record[4];
-    in.seekg(static_cast<std::streamoff>(table));
-    if (!in.read(reinterpret_cast<char*>(record), sizeof(record))) return 0;
-    return table + 8 + get32(record);
-}
+fs::path notePath() { return platform::dataFolder() / store::records::kMergeNote; }
 
 }  // namespace
 
@@ -110,7 +93,7 @@ void GrfMerger::recoverInterruptedMerge() {
             const std::string recordKey = note->value("recordKey", "");
             std::error_code ec;
             const auto size = fs::exists(archive, ec) ? static_cast<int64_t>(fs::file_size(archive, ec)) : -1;
-            const uint64_t described = size >= 0 ? describedEnd(archive) : 0;
+            const uint64_t described = size >= 0 ? game::grfDescribedEnd(archive) : 0;
             if (before >= 0 && size > before && described > 0) {
                 // Cut back whatever lies past both the old end and what the header describes.
                 const uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(before), described);
@@ -121,7 +104,7 @@ void GrfMerger::recoverInterruptedMerge() {
             }
             // A merge that completed before its fingerprint was recorded: the archive is ours.
             if (!recordKey.empty() && fs::exists(archive, ec) && (before < 0 || described > static_cast<uint64_t>(before)))
-                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(), "vorn.system");
+                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(), store::records::kFingerprint);
         }
         clearMergeNote();
     } catch (...) {

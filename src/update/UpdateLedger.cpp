@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/RecordFiles.h"
 
 namespace vorn::update {
 
@@ -73,8 +74,8 @@ void finishPendingAppend() {
 
 }  // namespace
 
-fs::path UpdateLedger::pendingPath() { return platform::dataFolder() / "vorn.json.pending"; }
-fs::path UpdateLedger::damagedPath() { return platform::dataFolder() / "vorn.json.damaged"; }
+fs::path UpdateLedger::pendingPath() { return platform::dataFolder() / store::records::kLedgerPending; }
+fs::path UpdateLedger::damagedPath() { return platform::dataFolder() / store::records::kLedgerDamaged; }
 
 UpdateLedger UpdateLedger::open(std::string* setAside) {
     UpdateLedger ledger;
@@ -97,6 +98,11 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         return ledger;
     }
     ledger.m_entries = *parsed;
+    // A ledger in the layout appends extend takes them in place from the first one.
+    if (!ledger.m_entries.empty() && bytes == ledgerText(ledger.m_entries)) {
+        ledger.m_canonical = true;
+        ledger.m_size = bytes.size();
+    }
     for (const auto& element : ledger.m_entries) {
         if (!element.is_object()) continue;
         auto it = element.find("id");
@@ -118,7 +124,8 @@ void UpdateLedger::append(const std::vector<std::pair<int, std::string>>& update
     const size_t before = m_entries.size();
     try {
         if (!m_canonical) {
-            // The first group of a run rewrites the file in the layout the next ones extend.
+            // A ledger in another layout (or empty) is rewritten whole once, in the layout the
+            // next groups extend.
             for (const auto& [id, file] : updates) m_entries.push_back(ledgerEntry(id, file));
             rewriteWhole();
         } else {
@@ -171,7 +178,7 @@ bool recordAppliedUpdate(int id, const std::string& gfile) {
     }
 }
 
-fs::path ledgerPath() { return platform::dataFolder() / "vorn.json"; }
+fs::path ledgerPath() { return platform::dataFolder() / store::records::kLedger; }
 
 bool parseId(const Json& value, int& out) {
     int64_t v = 0;

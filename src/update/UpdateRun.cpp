@@ -19,6 +19,7 @@
 #include "store/Language.h"
 #include "store/Fingerprint.h"
 #include "store/MessageKeys.h"
+#include "store/RecordFiles.h"
 #include "update/DownloadQueue.h"
 #include "update/GrfMerger.h"
 #include "update/RunDebris.h"
@@ -70,10 +71,17 @@ std::unique_ptr<UpdateRun::RunSlot> UpdateRun::tryAcquireRunSlot() {
 
 bool UpdateRun::isRunGoing() { return g_runGoing; }
 
+void UpdateRun::recoverInterruptedWorkWhenIdle() {
+    if (g_runGoing) return;
+    const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
+    if (lock) GrfMerger::recoverInterruptedMerge();
+}
+
 UpdateRun::UpdateRun(Settings settings)
     : m_serverUrl(std::move(settings.serverUrl)),
       m_mainGrfName(std::move(settings.mainGrfName)),
-      m_languageTable(std::move(settings.languageTable)) {}
+      m_languageTable(std::move(settings.languageTable)),
+      m_runLockWait(settings.runLockWait) {}
 
 UpdateRun::~UpdateRun() = default;
 
@@ -164,7 +172,7 @@ void UpdateRun::start() {
     // One run per installation: two would empty each other's staging folder.
     std::error_code ec;
     fs::create_directories(platform::dataFolder(), ec);
-    const auto lock = platform::FileLock::acquire(platform::dataFolder() / "update.lock", kRunLockWait);
+    const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
     if (!lock) {
         reportError(message(store::msg::kAnotherRunGoing), 0);
         m_state = RunState::Stopped;
@@ -367,7 +375,7 @@ bool UpdateRun::commitBatch() {
         // outlives a stale fingerprint. (Without the main archive there is nothing to store.)
         if (m_batchRecordsMain && platform::fileExists(mainPath))
             store::writeConfigPairs({platform::baseNameWithoutExtension(m_mainGrfName), store::fileFingerprint(mainPath)},
-                                    platform::dataFolder(), "vorn.system");
+                                    platform::dataFolder(), store::records::kFingerprint);
         m_ledger->append(m_batch);
     } catch (const std::exception& e) {
         // Nothing more may be applied: the ledger would lie about what is installed.

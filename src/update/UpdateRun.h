@@ -36,10 +36,14 @@ public:
 
     enum class RunState { Idle, Checking, UpToDate, Updating, Stopped };
 
+    static constexpr std::chrono::milliseconds kRunLockWait{10000};
+
     struct Settings {
         std::string serverUrl;
         std::string mainGrfName;    // the main GRF archive, relative to the program folder
         std::string languageTable;  // language table file name, for example "eng.json"
+        // How long a run waits for another run of the installation to end.
+        std::chrono::milliseconds runLockWait = kRunLockWait;
     };
 
     explicit UpdateRun(Settings settings);
@@ -50,11 +54,10 @@ public:
     ErrorHandler onError;
 
     // Runs the whole check-and-update cycle. One run per installation at a time, across
-    // processes: a run that finds another going waits up to kRunLockWait, then ends Stopped with
+    // processes: a run that finds another going waits up to runLockWait, then ends Stopped with
     // an error report. Raises when the ledger can neither be read nor set aside, or when an
     // element of the update list is not a JSON object.
     void start();
-    static constexpr std::chrono::milliseconds kRunLockWait{10000};
 
     // Applied updates are recorded in groups: their files are flushed to disk first, then the
     // group is appended to the ledger. A group closes at kBatchEntries updates, once its files
@@ -74,6 +77,10 @@ public:
     // Where the run stands (the last state it entered).
     RunState state() const { return m_state; }
     const UpdateList& updateList() const { return m_updateList; }
+
+    // Repairs what an interrupted run left in the main archive (see GrfMerger), unless a run of
+    // the installation is going. The checks that compare the archive's fingerprint call it first.
+    static void recoverInterruptedWorkWhenIdle();
 
     // One run at a time per process: the creator takes the slot before it starts a run and
     // keeps it until the run has ended. Null when a run is going.
@@ -103,6 +110,7 @@ private:
     std::string m_serverUrl;
     std::string m_mainGrfName;
     std::string m_languageTable;
+    std::chrono::milliseconds m_runLockWait;
     UpdateList m_updateList;
     std::unique_ptr<UpdateLedger> m_ledger;
     Json m_texts;    // the language table, read at the start of the run

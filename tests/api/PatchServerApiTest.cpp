@@ -10,6 +10,7 @@
 #include "net/HttpClient.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
+#include "support/PrepServer.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -227,12 +228,18 @@ TEST_F(PatchServerApiTest, TheNewVersionMayNotReplaceTheLaunchersOwnFiles) {
         res.set_content("ZIP", "application/zip");
     });
     server.start();
-    for (const char* own : {"vorn.style", "VORN.JSON", "vorngrf.so", "vorn.system", "config.json", "autoupdate"}) {
+    for (const char* own : {"vorn.style", "VORN.JSON", "vorngrf.so", "vorn.system", "config.json", "autoupdate",
+                            "autoupdate.journal", "update.lock", "vorn.json.pending", "grfmerge.pending"}) {
         name = own;
         install.write(std::string("vorn/") + own, "mine");
         EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url())) << own;
         EXPECT_EQ(install.read(std::string("vorn/") + own), "mine") << own;
     }
+    // The updater's journal may not be planted at all (its recovery would act on it).
+    std::filesystem::remove(install.data() / "autoupdate.journal");
+    name = "autoupdate.journal";
+    EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
+    EXPECT_FALSE(install.exists("vorn/autoupdate.journal"));
     name = "launcher-3.zip";
     EXPECT_TRUE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
     EXPECT_EQ(install.read("vorn/launcher-3.zip"), "ZIP");
@@ -258,22 +265,9 @@ TEST_F(PatchServerApiTest, NewVersionIsStoredUnderTheHeaderName) {
     EXPECT_EQ(install.read("vorn/launcher-2.zip"), "ZIPDATA");
 }
 
-std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
-    test::TempDir dir;
-    const auto path = dir.path() / "z.zip";
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
-        zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(za);
-    return test::readBytes(path);
-}
-
 TEST_F(PatchServerApiTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
-    const std::string good = zipBytes({{"vornsecurity.dll", "MODULE"}});
-    const std::string evil = zipBytes({{"../outside.dll", "EVIL"}});
+    const std::string good = test::zipOf({{"vornsecurity.dll", "MODULE"}});
+    const std::string evil = test::zipOf({{"../outside.dll", "EVIL"}});
     std::string answer = good;
     server.http().Get("/get-os", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(answer, "application/zip");

@@ -77,6 +77,55 @@ TEST_F(LauncherInstallTest, ReleasesWithEntriesOutsideTheProgramFolderAreRefused
     }
 }
 
+// Entries that name one file twice once normalised (or in another letter case, as Windows would
+// see them), and entries named like the updater's old copies, refuse the release unchanged.
+TEST_F(LauncherInstallTest, ReleasesNamingAFileTwiceOrTheUpdatersCopiesAreRefused) {
+    const std::vector<std::vector<std::pair<std::string, std::string>>> releases = {
+        {{"vornpatcher", "FIRST"}, {"./vornpatcher", "SECOND"}},
+        {{"vorn/vorngrf", "FIRST"}, {"vorn//vorngrf", "SECOND"}},
+        {{"vornpatcher", "FIRST"}, {"VornPatcher", "SECOND"}},
+        {{"vornpatcher", "NEW"}, {"vornpatcher.autoupdate-old", "PLANTED"}},
+    };
+    for (const auto& entries : releases) {
+        SCOPED_TRACE(entries.back().first);
+        const fs::path bad = program / "vorn" / "bad.zip";
+        writeBytes(bad, test::zipOf(entries));
+        const auto result = installLauncherRelease(bad, program);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("Refused"), std::string::npos) << result.error;
+        fs::remove(bad);
+        EXPECT_EQ(snapshotFiles(program), before);
+    }
+}
+
+// A journal the updater did not write (planted under its name by a server, say) is dropped at
+// recovery without touching any file it names.
+TEST_F(LauncherInstallTest, APlantedJournalDeletesNothing) {
+    writeBytes(dir.path().parent_path() / "outside-victim", "VICTIM");
+    const std::string victim = (dir.path().parent_path() / "outside-victim").string();
+    const std::vector<std::string> journals = {
+        R"({"state":"swapping","files":[{"path":")" + victim + R"(","existed":false}],"release":""})",
+        R"({"state":"swapping","files":[{"path":"../outside-victim","existed":false}],"release":""})",
+        R"({"state":"swapping","files":[{"path":"data.grf","existed":false},{"path":"../outside-victim","existed":false}]})",
+        R"({"state":"complete","files":[{"path":"../outside-victim"}],"release":""})",
+        R"({"state":"complete","files":[{"path":"data.grf"}],"release":"../../outside-victim"})",
+        R"({"state":"complete","files":[],"release":"vorn.json"})",
+        R"({"state":"swapping","files":[{"path":"vorn/./lang/eng.json","existed":false}]})",
+    };
+    writeBytes(program / "data.grf.autoupdate-old", "OLD DATA");
+    writeBytes(program / "vorn" / "vorn.json", "[]");
+    before = snapshotFiles(program);
+    for (const auto& journal : journals) {
+        SCOPED_TRACE(journal);
+        writeBytes(program / "vorn" / "autoupdate.journal", journal);
+        EXPECT_TRUE(recoverLauncherInstall(program));
+        EXPECT_FALSE(fs::exists(program / "vorn" / "autoupdate.journal"));
+        EXPECT_EQ(snapshotFiles(program), before);
+        EXPECT_EQ(test::readBytes(dir.path().parent_path() / "outside-victim"), "VICTIM");
+    }
+    fs::remove(dir.path().parent_path() / "outside-victim");
+}
+
 TEST_F(LauncherInstallTest, AFailureHalfwayPutsEveryOldFileBack) {
     // "vorn/vorngrf" cannot be replaced: a folder with content stands in its way. The launcher
     // before it in the release has already been swapped when that fails.

@@ -16,6 +16,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/LoopbackServer.h"
+#include "support/GrfBytes.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
 
@@ -41,7 +42,7 @@ protected:
         store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
                          store::fileFingerprint(install.data() / "vornsecurity.dll")},
                         install.data());
-        install.write("data.grf", "GRFDATA");
+        install.write("data.grf", test::grfArchive("GRFDATA"));
         install.write("vorn/vorn.json", "[]");
         ctx.serverUrl = site.server.url();
         ctx.liveChannel = "streamer";
@@ -61,7 +62,7 @@ TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
     EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
                                                       "status Criando backup importantes...", "finish live=1"}));
     EXPECT_TRUE(install.exists("Custom GRF"));
-    EXPECT_EQ(install.read("backupGrf/data.grf"), "GRFDATA");
+    EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA"));
     EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
     EXPECT_EQ(install.read("vorn/vorn.listFix"), "[]");
     EXPECT_EQ(install.read("vorn/vorn.style"), "STYLE");
@@ -72,7 +73,7 @@ TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
     install.write("data.grf", "CHANGED");
     run();
     EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2", "finish live=1"}));
-    EXPECT_EQ(install.read("backupGrf/data.grf"), "GRFDATA") << "an existing backup is never refreshed";
+    EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA")) << "an existing backup is never refreshed";
 }
 
 TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {

@@ -5,7 +5,6 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/BaseNameFiles.h"
-#include "platform/FileCopies.h"
 #include "platform/MachineId.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -256,23 +255,6 @@ TEST(BaseNameFiles, DeleteAndFindIgnoreCaseAndStayInTheFolder) {
     platform::deleteFilesByBaseName(install.data() / "missing-folder", "bg");  // no error
 }
 
-TEST(BackupFiles, CopyAndRestoreSkipMissingFiles) {
-    TempInstall install;
-    install.write("data.grf", "grf-v1");
-    install.write("vorn/vorn.json", "[]");
-    const std::vector<fs::path> files = {install.root() / "data.grf", install.data() / "vorn.json",
-                                         install.root() / "missing.grf"};
-    platform::copyFilesToFolder(files, install.root() / "backupGrf");
-    EXPECT_EQ(install.read("backupGrf/data.grf"), "grf-v1");
-    EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
-    EXPECT_FALSE(install.exists("backupGrf/missing.grf"));
-
-    install.write("data.grf", "grf-v2");
-    platform::restoreFilesFromFolder(files, install.root() / "backupGrf");
-    EXPECT_EQ(install.read("data.grf"), "grf-v1");
-    EXPECT_FALSE(install.exists("missing.grf"));
-    EXPECT_GT(platform::freeDiskSpace(platform::programFolder()), 0u);
-}
 
 TEST(OptionFile, WritesTheFirstNumericMemberOrAddsOption) {
     TempInstall install;

@@ -11,11 +11,18 @@
 
 namespace vorn::test {
 
-std::string zipWith(const std::string& name, const std::string& content) {
+std::string zipWith(const std::string& name, const std::string& content) { return zipOf({{name, content}}); }
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
     TempDir dir;
     int err = 0;
     zip_t* za = zip_open((dir.path() / "z.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    zip_file_add(za, name.c_str(), zip_source_buffer(za, strdup(content.c_str()), content.size(), 1), ZIP_FL_ENC_UTF_8);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
+        // ZIP_FL_OVERWRITE is not given, so libzip refuses a second entry of the very same name;
+        // names that differ only in their spelling ("./a", "a") go in as they are.
+        if (zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) zip_source_free(source);
+    }
     zip_close(za);
     return readBytes(dir.path() / "z.zip");
 }

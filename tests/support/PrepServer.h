@@ -10,6 +10,8 @@ namespace vorn::test {
 
 // A zip archive holding one file.
 std::string zipWith(const std::string& name, const std::string& content);
+// A zip archive of the entries in order (names as given, duplicates kept).
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries);
 
 class PrepServer {
 public:

@@ -6,6 +6,7 @@
 
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
+#include "support/GrfBytes.h"
 #include "support/TempInstall.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/settings/SettingsPage.h"
@@ -109,23 +110,25 @@ TEST_F(SettingsTest, TheWindowsRemoveNoticeHasItsOwnEnding) {
 }
 
 TEST_F(SettingsTest, RestoreAndResetAskFirst) {
-    install.write("data.grf", "CURRENT");
+    install.write("data.grf", test::grfArchive("CURRENT"));
     install.write("vorn/vorn.json", "[]");
     std::filesystem::create_directories(install.root() / "backupGrf");
     page.prepare();
-    // An empty backup copies nothing and still says it restored.
+    // No backup: said so, nothing changed (never "restored").
     page.restoreBackup();
     EXPECT_EQ(answerBox(QMessageBox::Yes), text("132"));
-    EXPECT_EQ(answerBox(), text("133"));
-    EXPECT_EQ(install.read("data.grf"), "CURRENT");
-    install.write("backupGrf/data.grf", "BACKUP");
+    EXPECT_EQ(answerBox(), text("141"));
+    EXPECT_EQ(install.read("data.grf"), test::grfArchive("CURRENT"));
+    install.write("backupGrf/data.grf", test::grfArchive("BACKUP"));
     page.restoreBackup();
     EXPECT_EQ(answerBox(QMessageBox::No), text("132"));
-    EXPECT_EQ(install.read("data.grf"), "CURRENT");
+    EXPECT_EQ(install.read("data.grf"), test::grfArchive("CURRENT"));
     page.restoreBackup();
     answerBox(QMessageBox::Yes);
-    answerBox();
-    EXPECT_EQ(install.read("data.grf"), "BACKUP");
+    EXPECT_EQ(answerBox(), text("133"));
+    EXPECT_EQ(install.read("data.grf"), test::grfArchive("BACKUP"));
+    EXPECT_FALSE(install.exists("vorn/vorn.json")) << "the backup had no ledger";
+    install.write("vorn/vorn.json", "[]");
 
     page.resetUpdateList();
     EXPECT_EQ(answerBox(QMessageBox::Yes), text("123"));

@@ -446,6 +446,7 @@ void MainWindow::runShowSequence() {
                     c.stop = ShowChecks::Stop::ServerOff;
                     return c;
                 }
+                update::UpdateRun::recoverInterruptedWorkWhenIdle();
                 if (!s.sandbox && !store::isMainArchiveAsRecorded(s.grfName)) {
                     c.stop = ShowChecks::Stop::ArchiveChanged;
                     return c;

@@ -73,6 +73,7 @@ void MainWindow::onPlayClicked() {
             const std::string expected = config("HASH_SECURITY");
             const bool sandbox = store::isSandboxMachine();
             const std::string grfName = config("GRF_NAME");
+            update::UpdateRun::recoverInterruptedWorkWhenIdle();
             if (!sandbox && !store::isMainArchiveAsRecorded(grfName)) {
                 d.stopKey = "105";
                 d.stopSuffix = " (" + grfName + ")";
@@ -160,6 +161,7 @@ void MainWindow::onRefreshClicked() {
             return;
         }
         const std::string grfName = config("GRF_NAME");
+        update::UpdateRun::recoverInterruptedWorkWhenIdle();
         if (!store::isSandboxMachine() && !store::isMainArchiveAsRecorded(grfName)) {
             setStatus(QString::fromStdString(text("105") + " (" + grfName + ")"));
             return;

@@ -5,9 +5,12 @@
 
 #include "game/CustomArchives.h"
 #include "platform/Desktop.h"
-#include "platform/FileCopies.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "game/GrfBackup.h"
+#include "store/EventLog.h"
+#include "store/MessageKeys.h"
+#include "store/RecordFiles.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "store/ToolsFile.h"
@@ -150,25 +153,25 @@ void SettingsPage::openSetup() {
 }
 
 void SettingsPage::restoreBackup() {
-    askQuestion(this, QString::fromStdString(text("132")), [this] {
-        const fs::path program = platform::programFolder();
-        bool failed = false;
-        try {
-            platform::restoreFilesFromFolder(
-                {program / m_mainArchive, platform::dataFolder() / "vorn.system", platform::dataFolder() / "vorn.json"},
-                program / "backupGrf");
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        showNotice(this, QString::fromStdString(text("133")));
-        if (failed) showNotice(this, QString::fromStdString(text("134")));
+    askQuestion(this, QString::fromStdString(text(store::msg::kRestoreQuestion)), [this] {
+        // The archive comes back with the records that describe it, so the next run applies
+        // every update made after the backup; a missing backup or a failed copy is said so.
+        std::string error;
+        const auto result = game::GrfBackup::restore(m_mainArchive, &error);
+        if (result == game::GrfBackup::Restore::Failed) store::EventLog::append(text(store::msg::kRestoreFailed), error);
+        const char* key = result == game::GrfBackup::Restore::Restored  ? store::msg::kRestored
+                          : result == game::GrfBackup::Restore::NoBackup ? store::msg::kNoBackup
+                          : result == game::GrfBackup::Restore::RunGoing ? store::msg::kAnotherRunGoing
+                                                                          : store::msg::kRestoreFailed;
+        showNotice(this, QString::fromStdString(text(key)));
     });
 }
 
 void SettingsPage::resetUpdateList() {
     askQuestion(this, QString::fromStdString(text("123")), [this] {
         std::error_code ec;
-        const bool removed = fs::remove(platform::dataFolder() / "vorn.json", ec);
+        const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
+        fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
         showNotice(this, QString::fromStdString(text(removed ? "124" : "128")));
     });
 }

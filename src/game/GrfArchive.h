@@ -1,0 +1,18 @@
+#pragma once
+// What the launcher itself reads of a GRF archive: its 46-byte header and the length of the
+// table record the header points to. Enough to tell a whole archive from a cut copy, and where
+// the bytes its header describes end.
+#include <cstdint>
+#include <filesystem>
+
+namespace vorn::game {
+
+// Where the table record the archive's header points to ends (header, table offset, the
+// record's 8-byte head and compressed table); 0 when the file is not a GRF archive or is cut
+// before that end.
+uint64_t grfDescribedEnd(const std::filesystem::path& archive);
+
+// True for a GRF archive whose header and table record lie within the file.
+bool isReadableGrf(const std::filesystem::path& archive);
+
+}  // namespace vorn::game

@@ -1,0 +1,36 @@
+#pragma once
+// The backup of the main GRF archive in "backupGrf/" beside the program, with the two records
+// that describe it: the GRF fingerprint record "vorn/vorn.system" and the applied-updates ledger
+// "vorn/vorn.json", as they were when the backup was made (a record the installation did not
+// have is absent from the backup, and restoring removes it).
+//
+// A backup is complete when its archive is a whole GRF archive: the records are copied first,
+// the archive last, through a temporary file renamed into place, so a backup cut short is never
+// taken for one and is made again at the next start.
+#include <filesystem>
+#include <string>
+
+namespace vorn::game {
+
+class GrfBackup {
+public:
+    // program folder/backupGrf
+    static std::filesystem::path folder();
+
+    // True when the backup of `grfName` holds a whole archive.
+    static bool isComplete(const std::string& grfName);
+
+    // True when a backup should be made now: it is not complete and the disk has more free
+    // bytes than the archive's size (without the archive: always, for the records).
+    static bool isNeeded(const std::string& grfName);
+    // Makes the backup of program folder + grfName (without the archive, only the records).
+    // Failures leave no backup that looks complete; they raise IoError.
+    static void make(const std::string& grfName);
+
+    enum class Restore { Restored, NoBackup, RunGoing, Failed };
+    // Puts the backup's archive and records back. Nothing is touched unless the backup is
+    // complete and no update run is going. `error` receives why a restore failed.
+    static Restore restore(const std::string& grfName, std::string* error = nullptr);
+};
+
+}  // namespace vorn::game

@@ -1,0 +1,13 @@
+#pragma once
+// The names of the records the update engine keeps in the data folder "vorn/", in one place for
+// every unit that reads, writes, backs up or restores them.
+namespace vorn::store::records {
+
+constexpr const char* kLedger = "vorn.json";                 // the applied-updates ledger
+constexpr const char* kLedgerPending = "vorn.json.pending";  // an append past its commit point
+constexpr const char* kLedgerDamaged = "vorn.json.damaged";  // an unusable ledger, kept aside
+constexpr const char* kFingerprint = "vorn.system";          // the main archive's fingerprint
+constexpr const char* kMergeNote = "grfmerge.pending";       // an archive being merged into
+constexpr const char* kRunLock = "update.lock";              // held by the running update run
+
+}  // namespace vorn::store::records

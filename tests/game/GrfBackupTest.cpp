@@ -1,0 +1,95 @@
+// The main archive's backup: made whole or not at all, made again when cut short, and restored
+// together with the records that describe it.
+#include <gtest/gtest.h>
+
+#include "game/GrfBackup.h"
+#include "platform/FileLock.h"
+#include "support/GrfBytes.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+using game::GrfBackup;
+using test::grfArchive;
+
+class GrfBackupTest : public ::testing::Test {
+protected:
+    test::TempInstall install;
+};
+
+TEST_F(GrfBackupTest, ABackupHoldsTheArchiveAndItsRecordsOrTheirAbsence) {
+    install.write("data.grf", grfArchive("V1"));
+    install.write("vorn/vorn.system", "FINGERPRINT-1");
+    EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
+    GrfBackup::make("data.grf");
+    EXPECT_TRUE(GrfBackup::isComplete("data.grf"));
+    EXPECT_FALSE(GrfBackup::isNeeded("data.grf"));
+    EXPECT_EQ(install.read("backupGrf/data.grf"), grfArchive("V1"));
+    EXPECT_EQ(install.read("backupGrf/vorn.system"), "FINGERPRINT-1");
+    EXPECT_FALSE(install.exists("backupGrf/vorn.json")) << "no ledger then, none in the backup";
+}
+
+// A backup cut short (killed mid-copy) is not complete: it is made again, and Restore refuses it
+// without touching the installation.
+TEST_F(GrfBackupTest, ACutBackupIsMadeAgainAndNeverRestored) {
+    install.write("data.grf", grfArchive(std::string(5000, 'g')));
+    install.write("backupGrf/data.grf", grfArchive(std::string(5000, 'g')).substr(0, 3000));
+    EXPECT_FALSE(GrfBackup::isComplete("data.grf"));
+    install.write("data.grf", grfArchive("GOOD CURRENT"));
+    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::NoBackup);
+    EXPECT_EQ(install.read("data.grf"), grfArchive("GOOD CURRENT"));
+
+    EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
+    GrfBackup::make("data.grf");
+    EXPECT_EQ(install.read("backupGrf/data.grf"), grfArchive("GOOD CURRENT"));
+    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::Restored);
+}
+
+// After updates, Restore brings back the archive, its fingerprint record and the ledger as they
+// were, and removes records the backup did not have: the next run applies every later update.
+TEST_F(GrfBackupTest, RestoreBringsBackTheArchiveWithItsRecords) {
+    install.write("data.grf", grfArchive("BEFORE UPDATES"));
+    install.write("vorn/vorn.system", "FP-BEFORE");
+    GrfBackup::make("data.grf");
+    install.write("data.grf", grfArchive("AFTER UPDATES"));
+    install.write("vorn/vorn.system", "FP-AFTER");
+    install.write("vorn/vorn.json", R"([{"id":1,"file":"p1.grf"}])");
+    install.write("vorn/vorn.json.pending", "12\nstale");
+
+    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::Restored);
+    EXPECT_EQ(install.read("data.grf"), grfArchive("BEFORE UPDATES"));
+    EXPECT_EQ(install.read("vorn/vorn.system"), "FP-BEFORE");
+    EXPECT_FALSE(install.exists("vorn/vorn.json"));
+    EXPECT_FALSE(install.exists("vorn/vorn.json.pending"));
+}
+
+TEST_F(GrfBackupTest, RestoreWaitsForNoRunAndReportsAMissingBackup) {
+    install.write("data.grf", grfArchive("CURRENT"));
+    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::NoBackup);
+    GrfBackup::make("data.grf");
+    {
+        auto run = platform::FileLock::acquire(install.data() / "update.lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::RunGoing);
+    }
+    // A restore that cannot write reports the failure.
+    std::filesystem::remove(install.root() / "data.grf");
+    std::filesystem::create_directories(install.root() / "data.grf" / "in the way");
+    std::string error;
+    EXPECT_EQ(GrfBackup::restore("data.grf", &error), GrfBackup::Restore::Failed);
+    EXPECT_FALSE(error.empty());
+}
+
+// Without the main archive only the records are kept, at every start.
+TEST_F(GrfBackupTest, WithoutTheArchiveTheRecordsAreKept) {
+    install.write("vorn/vorn.json", "[]");
+    EXPECT_TRUE(GrfBackup::isNeeded("absent.grf"));
+    GrfBackup::make("absent.grf");
+    EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
+    EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
+    EXPECT_TRUE(GrfBackup::isNeeded("absent.grf"));
+}
+
+}  // namespace
+}  // namespace vorn
