@@ -8,6 +8,7 @@
 #include "common/Json.h"
 #include "common/Text.h"
 #include "game/GameClient.h"
+#include "net/HttpClient.h"
 #include "platform/Desktop.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
@@ -124,24 +125,45 @@ bool CommandChannel::connected() const {
 
 std::string CommandChannel::handleNotify(const std::string& line) {
     try {
+        // Every reply says what happened: success only when the notification is on its way to
+        // the screen.
         auto json = readPayload(payload(line, "/notify?"));
-        if (json) {
-            if (!json->is_object()) throw InvalidTypeError("the payload is not a JSON object");
-            auto url = json->find("url");
-            if (url != json->end() && url->is_string()) {
-                const std::string picture = url->get<std::string>();
-                if (!isWebPageAddress(picture)) throw Error(std::string("the picture: ") + kOnlyWebPages);
-                auto linkIt = json->find("link");
-                const std::string link = linkIt == json->end() ? std::string() : jsonValueText(*linkIt);
-                if (!link.empty() && !isWebPageAddress(link)) throw Error(std::string("the link: ") + kOnlyWebPages);
-                auto sink = m_sink;
-                if (sink) platform::uiDispatcher().queue([sink, picture, link] { sink->showInCorner("bottom-right", picture, link); });
-            }
+        if (!json) throw Error("the payload is not JSON");
+        if (!json->is_object()) throw InvalidTypeError("the payload is not a JSON object");
+        auto url = json->find("url");
+        if (url == json->end() || !url->is_string() || url->get<std::string>().empty())
+            throw Error("the payload has no picture address (\"url\")");
+        const std::string picture = url->get<std::string>();
+        if (!isWebPageAddress(picture)) throw Error(std::string("the picture: ") + kOnlyWebPages);
+        auto linkIt = json->find("link");
+        const std::string link = linkIt == json->end() ? std::string() : jsonValueText(*linkIt);
+        if (!link.empty() && !isWebPageAddress(link)) throw Error(std::string("the link: ") + kOnlyWebPages);
+
+        std::string bytes;
+        try {
+            bytes = fetchPicture(picture);
+        } catch (const std::exception& e) {
+            throw Error(std::string("the picture could not be loaded: ") + e.what());
         }
+        auto sink = m_sink;
+        if (!sink || !sink->show("bottom-right", picture, bytes, link)) throw Error("the picture could not be read");
         return kNotifySuccess;
     } catch (const std::exception& e) {
         return errorReply(e.what());
     }
+}
+
+std::string CommandChannel::fetchPicture(const std::string& address) {
+    net::Request req;
+    req.url = address;
+    req.followRedirects = true;
+    req.requireSuccess = true;
+    req.deadlineSeconds = kPictureDeadlineSeconds;
+    req.headers = {{"Accept", "image/*"}, {"User-Agent", net::kBrowserUserAgent}};
+    std::string body;
+    net::fetch(req, body);
+    if (body.empty()) throw Error("the answer is empty");
+    return body;
 }
 
 }  // namespace vorn::channel

@@ -39,8 +39,14 @@ public:
     static int parsePort(const std::string& port);
     bool connected() const;
 
-    // The "/notify" route.
+    // The "/notify" route: fetches the picture and hands it to the sink; the reply is an error
+    // (saying why) when the payload cannot be used or the picture cannot be loaded or read.
     std::string handleNotify(const std::string& line);
+    // How long a notification's picture may take to arrive.
+    static constexpr long kPictureDeadlineSeconds = 10;
+    // The bytes of the picture at an http(s) address; raises when it cannot be fetched (a status
+    // outside 2xx included) or is empty.
+    static std::string fetchPicture(const std::string& address);
 
 private:
     std::shared_ptr<NotificationSink> m_sink;

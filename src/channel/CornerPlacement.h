@@ -20,11 +20,15 @@ struct CornerPlacement {
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
                                  int windowHeight);
 
-// Shows a picture notification in a corner of the screen (on the UI thread).
+// Shows picture notifications in a corner of the screen.
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
-    virtual void showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) = 0;
+    // Called on the channel's thread with the picture's bytes, already fetched from
+    // `pictureUrl`: false when they are not a picture it can show; otherwise the notification is
+    // handed to the UI thread and shown there.
+    virtual bool show(const std::string& position, const std::string& pictureUrl, const std::string& picture,
+                      const std::string& link) = 0;
 };
 
 }  // namespace vorn::channel

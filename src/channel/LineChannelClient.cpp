@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -36,6 +37,7 @@ void joinOrDetach(std::thread& t) {
 
 LineChannelClient::LineChannelClient() : m_name(newGuid()) {
     m_callbacks["SOCKET_NAME"] = [this](const std::string&) {
+        m_pauseMillis = kReconnectMillis;  // registered: the next loss starts with a short wait
         Json name = Json::object();
         name["name"] = m_name;
         return jsonCompact(name);
@@ -123,11 +125,15 @@ void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
             const std::string reply = it->second(*line);
             connection->writeLine(replyLine(reply));
         } catch (const std::exception& e) {
+            // The service went away (reset, or closed for a restart), or sent a line longer
+            // than any command: connect again. A failed callback or our own shutdown does not.
             const auto* channel = dynamic_cast<const ChannelError*>(&e);
-            const bool reset = channel && channel->reset();
+            const bool again = channel && (channel->kind() == ChannelError::Kind::Reset ||
+                                           channel->kind() == ChannelError::Kind::Closed ||
+                                           channel->kind() == ChannelError::Kind::TooLong);
             connection->shutdown();
             m_connected = false;
-            if (reset && !m_stopped && !m_reconnecting.exchange(true)) {
+            if (again && !m_stopped && !m_reconnecting.exchange(true)) {
                 std::lock_guard lock(m_mutex);
                 joinOrDetach(m_reconnector);
                 auto self = shared_from_this();
@@ -139,12 +145,14 @@ void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
 }
 
 void LineChannelClient::reconnectLoop() {
-    do {
-        if (!m_stopped) tryConnect();
-        // The wait comes before the test, so the loop waits once more after a successful attempt.
+    while (!m_stopped) {
+        if (tryConnect()) break;
+        // A service that stays away is asked less and less often.
+        const int pause = m_pauseMillis;
+        m_pauseMillis = std::min(pause * 2, kMaxReconnectMillis);
         std::unique_lock lock(m_stopMutex);
-        m_stopWake.wait_for(lock, std::chrono::milliseconds(kReconnectMillis), [this] { return m_stopped.load(); });
-    } while (!m_connected && !m_stopped);
+        m_stopWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return m_stopped.load(); });
+    }
     m_reconnecting = false;
 }
 

@@ -19,7 +19,9 @@ public:
     // Adds a route (exact, case-sensitive); the same route twice raises.
     std::shared_ptr<LineChannelClient> registerRoute(const std::string& route, RouteHandler handler);
     // Connects to the host and port set before; a failure leaves the client disconnected and is
-    // not raised. Blocks until the connection is made or has failed.
+    // not raised. Blocks until the connection is made or has failed. Once connected, a
+    // connection the service resets or closes, or ends with a line longer than the client
+    // accepts, is made again (see kReconnectMillis) until disconnect().
     std::shared_ptr<LineChannelClient> connect();
     std::shared_ptr<LineChannelClient> connect(const std::string& host, int port);
     std::shared_ptr<LineChannelClient> connect(const std::string& host, int port, const std::string& name);
@@ -29,8 +31,10 @@ public:
     std::shared_ptr<LineChannelClient> host(const std::string& host);
     std::shared_ptr<LineChannelClient> port(int port);
 
-    // The wait between reconnection attempts, and the reader's wait for data.
+    // The first wait between reconnection attempts; each failed attempt doubles it, up to
+    // kMaxReconnectMillis, and a registration with the service starts it over.
     static constexpr int kReconnectMillis = 1500;
+    static constexpr int kMaxReconnectMillis = 60000;
 
 private:
     LineChannelClient();
@@ -51,6 +55,7 @@ private:
     std::thread m_reader;
     std::thread m_reconnector;
     std::atomic<bool> m_reconnecting{false};
+    std::atomic<int> m_pauseMillis{kReconnectMillis};
     std::atomic<bool> m_stopped{false};
     std::mutex m_stopMutex;             // with m_stopWake: ends the wait between reconnections
     std::condition_variable m_stopWake;

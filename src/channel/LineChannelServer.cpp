@@ -3,10 +3,14 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "channel/LineConnection.h"
 #include "common/Error.h"
@@ -51,12 +55,14 @@ std::shared_ptr<LineMessage> messageOf(const std::optional<std::string>& line) {
 }  // namespace
 
 struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServer::Session> {
-    Session(Loop& loop, Tcp::socket socket) : loop(loop), socket(std::move(socket)) {}
+    Session(Loop& loop, Tcp::socket socket) : loop(loop), socket(std::move(socket)), registration(this->socket.get_executor()) {}
 
     Loop& loop;
     Tcp::socket socket;
+    asio::steady_timer registration;  // closes a connection that never registers
     asio::streambuf input{kMaxLineLength + 2};
     std::deque<std::string> output;  // lines being written, front first
+    size_t queuedBytes = 0;
     std::deque<std::shared_ptr<Pending>> pending;
     std::string name;  // set once registered
     bool greeted = false;
@@ -65,7 +71,9 @@ struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServ
     void begin();
     void readLine();
     void handleLine(std::string line);
-    void write(std::string line);
+    // False when the line could not be queued (the connection is closed, or was dropped for
+    // having too much waiting).
+    bool write(std::string line);
     void writeNext();
     void close();
 };
@@ -74,22 +82,36 @@ struct LineChannelServer::Loop {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     Tcp::acceptor acceptor{io};
+    asio::steady_timer acceptPause{io};
+    std::chrono::milliseconds acceptBackoff{0};
+    std::atomic<size_t> acceptFailures{0};
+    std::chrono::milliseconds registrationWait = kRegistrationWait;
     std::set<std::shared_ptr<Session>> sessions;  // loop thread only
 
     mutable std::mutex mutex;  // guards the two below, read from other threads
-    std::map<std::string, std::shared_ptr<Session>> registered;
+    std::unordered_map<std::string, std::shared_ptr<Session>> registered;
     std::function<void(const std::string&)> onRegistered;
 
     void accept() {
         acceptor.async_accept([this](std::error_code ec, Tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-            if (!ec) {
-                std::error_code ignored;
-                socket.set_option(Tcp::no_delay(true), ignored);
-                auto session = std::make_shared<Session>(*this, std::move(socket));
-                sessions.insert(session);
-                session->begin();
+            if (ec) {
+                ++acceptFailures;
+                // Out of descriptors or memory: accepting again at once would only spin. Wait,
+                // longer each time, for connections to close.
+                acceptBackoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(10), acceptBackoff * 2));
+                acceptPause.expires_after(acceptBackoff);
+                acceptPause.async_wait([this](std::error_code waited) {
+                    if (!waited && acceptor.is_open()) accept();
+                });
+                return;
             }
+            acceptBackoff = std::chrono::milliseconds(0);
+            std::error_code ignored;
+            socket.set_option(Tcp::no_delay(true), ignored);
+            auto session = std::make_shared<Session>(*this, std::move(socket));
+            sessions.insert(session);
+            session->begin();
             accept();
         });
     }
@@ -103,6 +125,11 @@ struct LineChannelServer::Loop {
 
 void LineChannelServer::Session::begin() {
     write("SOCKET_NAME");
+    registration.expires_after(loop.registrationWait);
+    registration.async_wait([weak = weak_from_this()](std::error_code ec) {
+        if (ec) return;  // cancelled: registered or closed
+        if (auto self = weak.lock(); self && self->name.empty()) self->close();
+    });
     readLine();
 }
 
@@ -126,39 +153,55 @@ void LineChannelServer::Session::handleLine(std::string line) {
             const Json inner = parseJson(jsonValueText(message->jsonValue().at("message")));
             if (!inner.is_object() || !inner.contains("name")) throw Error("The handshake names no client");
             const std::string who = jsonValueText(inner["name"]);
+            if (who.empty()) throw Error("The handshake names no client");
             std::function<void(const std::string&)> notify;
+            std::shared_ptr<Session> older;
             {
+                // The newer connection of a name is the live launcher (the older one is a
+                // launcher that restarted, or lost its connection without our noticing).
                 std::lock_guard lock(loop.mutex);
-                if (!loop.registered.count(who)) {
-                    loop.registered[who] = shared_from_this();
-                    name = who;
-                    notify = loop.onRegistered;
-                }
+                auto& slot = loop.registered[who];
+                older = slot;
+                slot = shared_from_this();
+                name = who;
+                notify = loop.onRegistered;
             }
+            registration.cancel();
+            if (older && older.get() != this) older->close();
             if (notify) notify(who);
         } catch (const std::exception&) {
             close();
         }
         return;
     }
-    // Replies come back in the order the requests went out; a line nobody waits for is dropped.
-    while (!pending.empty() && pending.front()->settled) pending.pop_front();
+    // Replies come back in the order the requests went out: the first request in line takes the
+    // line, also one whose wait ran out (its late reply is dropped with it, never handed to a
+    // later request). Requests that ran out leave the line when the next request goes out: a
+    // launcher that never answers one (an unknown route) does not shift every later reply.
     if (pending.empty()) return;
     auto first = pending.front();
     pending.pop_front();
     first->settle(std::move(line));
 }
 
-void LineChannelServer::Session::write(std::string line) {
-    if (closed) return;
-    output.push_back(toSevenBit(line) + "\r\n");
+bool LineChannelServer::Session::write(std::string line) {
+    if (closed) return false;
+    std::string bytes = toSevenBit(line) + "\r\n";
+    if (queuedBytes + bytes.size() > kMaxQueuedBytes) {
+        close();
+        return false;
+    }
+    queuedBytes += bytes.size();
+    output.push_back(std::move(bytes));
     if (output.size() == 1) writeNext();
+    return true;
 }
 
 void LineChannelServer::Session::writeNext() {
     auto self = shared_from_this();
     asio::async_write(socket, asio::buffer(output.front()), [self](std::error_code ec, size_t) {
-        if (ec) return self->close();
+        if (ec || self->closed) return self->close();
+        self->queuedBytes -= self->output.front().size();
         self->output.pop_front();
         if (!self->output.empty()) self->writeNext();
     });
@@ -175,6 +218,7 @@ void LineChannelServer::Session::close() {
     }
     for (auto& p : pending) p->settle(std::nullopt);
     pending.clear();
+    registration.cancel();
     std::error_code ignored;
     socket.shutdown(Tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -191,6 +235,13 @@ void LineChannelServer::onClientRegistered(std::function<void(const std::string&
     m_loop->onRegistered = std::move(handler);
 }
 
+std::shared_ptr<LineChannelServer> LineChannelServer::registrationWait(std::chrono::milliseconds wait) {
+    m_registrationWait = wait;
+    return shared_from_this();
+}
+
+size_t LineChannelServer::acceptFailures() const { return m_loop ? m_loop->acceptFailures.load() : 0; }
+
 std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
     m_port = port;
     return start();
@@ -199,6 +250,7 @@ std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
 std::shared_ptr<LineChannelServer> LineChannelServer::start() {
     if (m_thread.joinable()) return shared_from_this();
     if (!m_loop) m_loop = std::make_unique<Loop>();
+    m_loop->registrationWait = m_registrationWait;
     auto& acceptor = m_loop->acceptor;
     std::error_code ec;
     // Both address families on one socket where the system allows it, else IPv4 alone.
@@ -239,6 +291,7 @@ void LineChannelServer::stopServer() {
     asio::post(loop->io, [loop] {
         std::error_code ignored;
         loop->acceptor.close(ignored);
+        loop->acceptPause.cancel();
         const auto sessions = loop->sessions;
         for (const auto& s : sessions) s->close();
         loop->work.reset();
@@ -256,8 +309,12 @@ void LineChannelServer::stopServer() {
 std::vector<std::string> LineChannelServer::clients() const {
     std::vector<std::string> names;
     if (!m_loop) return names;
-    std::lock_guard lock(m_loop->mutex);
-    for (const auto& [name, session] : m_loop->registered) names.push_back(name);
+    {
+        std::lock_guard lock(m_loop->mutex);
+        names.reserve(m_loop->registered.size());
+        for (const auto& [name, session] : m_loop->registered) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -273,8 +330,9 @@ std::shared_ptr<LineMessage> LineChannelServer::send(const std::string& name, co
 
 std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast(const std::string& line,
                                                                                const std::vector<std::string>& names,
-                                                                               std::chrono::milliseconds wait) {
+                                                                               std::chrono::milliseconds wait, size_t* sent) {
     std::map<std::string, std::shared_ptr<LineMessage>> replies;
+    if (sent) *sent = 0;
     if (!m_loop || !m_thread.joinable()) {
         for (const auto& n : names) replies[n] = nullptr;
         return replies;
@@ -283,9 +341,12 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
     {
         std::lock_guard lock(m_loop->mutex);
         if (names.empty()) {
+            targets.reserve(m_loop->registered.size());
             for (const auto& [n, s] : m_loop->registered) targets.emplace_back(n, s);
         } else {
+            std::unordered_set<std::string> seen;
             for (const auto& n : names) {
+                if (!seen.insert(n).second) continue;  // once per launcher
                 auto it = m_loop->registered.find(n);
                 targets.emplace_back(n, it == m_loop->registered.end() ? nullptr : it->second);
             }
@@ -302,18 +363,23 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
     }
     std::vector<std::future<std::optional<std::string>>> futures;
     for (auto& [n, p] : waiting) futures.push_back(p->reply.get_future());
-    asio::post(m_loop->io, [targets, waiting, line] {
-        size_t k = 0;
+    auto went = std::make_shared<std::promise<size_t>>();
+    auto wentCount = went->get_future();
+    asio::post(m_loop->io, [targets, waiting, line, went] {
+        size_t k = 0, count = 0;
         for (const auto& [n, session] : targets) {
             if (!session) continue;
             auto& pending = waiting[k++].second;
-            if (session->closed) {
-                pending->settle(std::nullopt);
-                continue;
-            }
+            while (!session->pending.empty() && session->pending.front()->settled) session->pending.pop_front();
             session->pending.push_back(pending);
-            session->write(line);
+            if (session->write(line)) {
+                ++count;
+            } else {
+                // Closed, or dropped for having too much waiting: no reply will come.
+                pending->settle(std::nullopt);
+            }
         }
+        went->set_value(count);
     });
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (size_t i = 0; i < waiting.size(); ++i) {
@@ -324,7 +390,9 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
             replies[waiting[i].first] = nullptr;
         }
     }
-    // Requests that got no reply in time stop waiting: a late line is not taken for a later one.
+    if (sent) *sent = wentCount.get();
+    // Requests that got no reply in time stop waiting; each keeps its place in its connection's
+    // order, so a late line is taken by it and not by a later request.
     asio::post(m_loop->io, [waiting] {
         for (const auto& [n, p] : waiting) p->settle(std::nullopt);
     });

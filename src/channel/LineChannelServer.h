@@ -21,6 +21,11 @@ class LineChannelServer : public std::enable_shared_from_this<LineChannelServer>
 public:
     // How long a request waits for its reply.
     static constexpr std::chrono::milliseconds kReplyWait{3000};
+    // A connection that has not registered within this time is closed.
+    static constexpr std::chrono::milliseconds kRegistrationWait{10000};
+    // The most that may wait to be written to one connection; a launcher that reads nothing is
+    // dropped when more would wait.
+    static constexpr size_t kMaxQueuedBytes = 256 * 1024;
 
     static std::shared_ptr<LineChannelServer> create();
     ~LineChannelServer();
@@ -41,14 +46,23 @@ public:
         return send(name, std::string(message));
     }
     // Sends one line to every named client at once (every registered client when `names` is
-    // empty) and gathers the replies with one deadline for all. Each name maps to its reply, or
-    // null when none came in time (also for a name that is not registered).
+    // empty; a name given twice counts once) and gathers the replies with one deadline for all.
+    // Each name maps to its reply, or null when none came in time (also for a name that is not
+    // registered, and for a client dropped because it had too much waiting). `sent`, when given,
+    // receives how many clients the line went to.
     std::map<std::string, std::shared_ptr<LineMessage>> broadcast(const std::string& line,
                                                                   const std::vector<std::string>& names = {},
-                                                                  std::chrono::milliseconds wait = kReplyWait);
+                                                                  std::chrono::milliseconds wait = kReplyWait,
+                                                                  size_t* sent = nullptr);
+    // How long a connection may take to register (kRegistrationWait unless set before start).
+    std::shared_ptr<LineChannelServer> registrationWait(std::chrono::milliseconds wait);
+    // How many accepts have failed so far (out of descriptors, say); each is followed by a
+    // growing pause, never by an immediate retry.
+    size_t acceptFailures() const;
     // The port actually listened on (useful with port 0).
     int listeningPort() const { return m_boundPort; }
-    // Called with the name of each client that registers (on the event loop's thread).
+    // Called with the name of each client that registers (on the event loop's thread). A client
+    // registering a name in use takes it over: the older connection is closed.
     void onClientRegistered(std::function<void(const std::string&)> handler);
 
 private:
@@ -58,6 +72,7 @@ private:
     void stopServer();
 
     int m_port = 8080;
+    std::chrono::milliseconds m_registrationWait = kRegistrationWait;
     int m_boundPort = 0;
     std::unique_ptr<Loop> m_loop;
     std::thread m_thread;

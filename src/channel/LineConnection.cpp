@@ -19,7 +19,7 @@ namespace vorn::channel {
 namespace {
 
 ChannelError socketError(int err) {
-    if (err == ECONNRESET) return ChannelError("Socket Error # 10054\nConnection reset by peer.", true);
+    if (err == ECONNRESET) return ChannelError("Socket Error # 10054\nConnection reset by peer.", ChannelError::Kind::Reset);
     return ChannelError(std::string("Socket Error: ") + std::strerror(err));
 }
 
@@ -75,7 +75,7 @@ void LineConnection::writeLine(const std::string& text) {
     std::lock_guard lock(m_writeMutex);
     size_t done = 0;
     while (done < line.size()) {
-        if (m_shutdown) throw ChannelError("Disconnected.");
+        if (m_shutdown) throw ChannelError("Disconnected.", ChannelError::Kind::ShutDown);
         ssize_t n = ::send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -87,7 +87,7 @@ void LineConnection::writeLine(const std::string& text) {
 
 bool LineConnection::fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
-        if (m_shutdown) throw ChannelError("Disconnected.");
+        if (m_shutdown) throw ChannelError("Disconnected.", ChannelError::Kind::ShutDown);
         // Waits the whole time (forever without a deadline): a shutdown from another thread
         // makes the socket readable, which ends the wait at once.
         int waitMs = -1;
@@ -109,7 +109,7 @@ bool LineConnection::fill(std::optional<std::chrono::steady_clock::time_point> d
             if (errno == EINTR || errno == EAGAIN) continue;
             throw socketError(errno);
         }
-        if (n == 0) throw ChannelError("Connection Closed Gracefully.");
+        if (n == 0) throw ChannelError("Connection Closed Gracefully.", ChannelError::Kind::Closed);
         m_buffer.append(chunk, static_cast<size_t>(n));
         return true;
     }
@@ -125,13 +125,13 @@ std::optional<std::string> LineConnection::readLine(std::optional<std::chrono::m
             std::string line = m_buffer.substr(0, lf);
             m_buffer.erase(0, lf + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.size() > kMaxLineLength) throw ChannelError("Max line length exceeded.");
+            if (line.size() > kMaxLineLength) throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
             for (auto& c : line)
                 if (static_cast<unsigned char>(c) > 127) c = '?';
             return line;
         }
         scanned = m_buffer.size();
-        if (m_buffer.size() > kMaxLineLength + 1) throw ChannelError("Max line length exceeded.");
+        if (m_buffer.size() > kMaxLineLength + 1) throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
         if (!fill(deadline)) return std::nullopt;
     }
 }

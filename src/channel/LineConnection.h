@@ -12,14 +12,17 @@
 
 namespace vorn::channel {
 
-// A failure of the connection; `reset` tells a connection reset by the peer apart.
+// A failure of the connection, and what kind of end it was.
 class ChannelError : public std::runtime_error {
 public:
-    ChannelError(const std::string& what, bool reset = false) : std::runtime_error(what), m_reset(reset) {}
-    bool reset() const { return m_reset; }
+    enum class Kind { Other, Reset, Closed, TooLong, ShutDown };
+    ChannelError(const std::string& what, Kind kind = Kind::Other) : std::runtime_error(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    // The connection was reset by the peer.
+    bool reset() const { return m_kind == Kind::Reset; }
 
 private:
-    bool m_reset;
+    Kind m_kind;
 };
 
 constexpr size_t kMaxLineLength = 16384;

@@ -274,7 +274,7 @@ void checkAnswer(Transfer* t) {
         else if (*it == "deflate") t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Deflate));
         else throw TransportError("The server answered with the unknown content coding \"" + *it + "\"");
     }
-    if (t->request->pace == Pace::File) {
+    if (t->request->pace == Pace::File && t->request->deadlineSeconds == 0) {
         // The whole file has the stall rule's time plus what its length takes at the minimum rate.
         curl_off_t len = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
@@ -449,8 +449,8 @@ Response perform(const Request& request, Sink* sink) {
     t.request = &request;
     t.response = &response;
     t.askedRange = hasHeader(request.headers, "Range");
-    if (request.pace == Pace::SmallAnswer) {
-        t.deadlineSeconds = t.limits.smallAnswerDeadline;
+    if (request.pace == Pace::SmallAnswer || request.deadlineSeconds > 0) {
+        t.deadlineSeconds = request.deadlineSeconds > 0 ? request.deadlineSeconds : t.limits.smallAnswerDeadline;
         t.deadline = t.started + std::chrono::seconds(t.deadlineSeconds);
     }
     char errbuf[CURL_ERROR_SIZE] = {0};

@@ -108,6 +108,8 @@ struct Request {
     // not inflate beyond kMaxInflation times its bytes on the wire (plus kInflationAllowance).
     bool acceptCompression = true;
     Pace pace = Pace::SmallAnswer;
+    // A total deadline of its own, shorter than the pace's (0: the pace's).
+    long deadlineSeconds = 0;
     // The most body bytes (after decoding) the answer may bring; more fails the transfer.
     uint64_t maxBodyBytes = UINT64_MAX;
     // Called as data arrives: the announced length of the body on the wire (-1 when the server

@@ -12,6 +12,7 @@
 #include "platform/MachineId.h"
 #include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
+#include "support/LoopbackServer.h"
 #include "store/EncipheredFile.h"
 #include "support/TempInstall.h"
 
@@ -22,12 +23,36 @@ using namespace std::chrono_literals;
 
 std::string enc(const std::string& json) { return store::encipher(json, store::configKey()); }
 
+// Takes every picture whose bytes start with "PIC" (a stand-in for a decodable picture).
 class RecordingSink : public channel::NotificationSink {
 public:
-    void showInCorner(const std::string& position, const std::string& url, const std::string& link) override {
-        shown.push_back(position + " " + url + " " + link);
+    bool show(const std::string& position, const std::string& url, const std::string& picture, const std::string& link) override {
+        if (picture.rfind("PIC", 0) != 0) return false;
+        shown.push_back(position + " " + url + " " + link + " " + picture);
+        return true;
     }
     std::vector<std::string> shown;
+};
+
+// Pictures on loopback: "/p.png" and "/q.png" are pictures, "/missing.png" answers 404,
+// "/empty.png" is empty and "/text.png" is not a picture.
+class PictureServer {
+public:
+    PictureServer() {
+        m_server.http().Get("/p.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-P", "image/png"); });
+        m_server.http().Get("/q.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-Q", "image/png"); });
+        m_server.http().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("PIC but an error page", "text/html");
+        });
+        m_server.http().Get("/empty.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
+        m_server.http().Get("/text.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        m_server.start();
+    }
+    std::string url(const std::string& path) const { return m_server.url() + path; }
+
+private:
+    test::LoopbackServer m_server;
 };
 
 class SocketIOTest : public ::testing::Test {
@@ -46,33 +71,41 @@ protected:
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
+// Success only when the picture is on its way to the screen; every other outcome says why.
 TEST_F(SocketIOTest, NotifyRoute) {
+    PictureServer pictures;
+    const std::string p = pictures.url("/p.png"), q = pictures.url("/q.png");
     channel::CommandChannel io(sink);
+    auto notify = [](const std::string& json) { return "/notify?" + enc(json); };
+    auto error = [](const std::string& message) { return R"({"status":"error","message":")" + message + "\"}"; };
     struct Case {
         std::string line;
         std::string reply;
         std::vector<std::string> shown;
     };
     std::vector<Case> cases = {
-        {"/notify?" + enc(R"({"url":"https://x/p.png","link":"https://x/news"})"), R"({"status":"success"})",
-         {"bottom-right https://x/p.png https://x/news"}},
-        {"/notify?" + enc(R"({"url":"https://x/p.png"})"), R"({"status":"success"})", {"bottom-right https://x/p.png "}},
-        {enc(R"({"url":"https://x/q.png"})"), R"({"status":"success"})", {"bottom-right https://x/q.png "}},
-        {"/notify?" + enc("not json"), R"({"status":"success"})", {}},
-        {"/notify?" + enc(R"({"link":"https://x"})"), R"({"status":"success"})", {}},
-        {"/notify?" + enc(R"([1,2])"), R"({"status":"error","message":"the payload is not a JSON object"})", {}},
-        {"/notify?" + enc(R"({"url":"https://x/p.png","link":"file:///etc/passwd"})"),
-         R"({"status":"error","message":"the link: only http:// and https:// addresses are opened"})", {}},
-        {"/notify?zz", R"({"status":"error","message":"'zz' is not a valid hexadecimal value"})", {}},
+        {notify(R"({"url":")" + p + R"(","link":"https://x/news"})"), R"({"status":"success"})",
+         {"bottom-right " + p + " https://x/news PIC-P"}},
+        {notify(R"({"url":")" + p + R"("})"), R"({"status":"success"})", {"bottom-right " + p + "  PIC-P"}},
+        {enc(R"({"url":")" + q + R"("})"), R"({"status":"success"})", {"bottom-right " + q + "  PIC-Q"}},
+        {notify("not json"), error("the payload is not JSON"), {}},
+        {notify(R"({"link":"https://x"})"), error(R"(the payload has no picture address (\"url\"))"), {}},
+        {notify(R"({"url":""})"), error(R"(the payload has no picture address (\"url\"))"), {}},
+        {notify(R"({"url":5})"), error(R"(the payload has no picture address (\"url\"))"), {}},
+        {notify(R"([1,2])"), error("the payload is not a JSON object"), {}},
+        {notify(R"({"url":")" + p + R"(","link":"file:///etc/passwd"})"), error("the link: only http:// and https:// addresses are opened"), {}},
+        {"/notify?zz", error("'zz' is not a valid hexadecimal value"), {}},
+        {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"),
+         error("the picture could not be loaded: The server answered with HTTP status 404"), {}},
+        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"), error("the picture could not be loaded: the answer is empty"), {}},
+        {notify(R"({"url":")" + pictures.url("/text.png") + R"("})"), error("the picture could not be read"), {}},
     };
     // The picture is fetched from the network only: any other scheme is refused and shows nothing.
     for (const char* picture : {"file:///etc/passwd", "javascript:alert(1)", "data:image/png;base64,AAAA", "smb://host/p.png"})
-        cases.push_back({"/notify?" + enc(std::string(R"({"url":")") + picture + "\"}"),
-                         R"({"status":"error","message":"the picture: only http:// and https:// addresses are opened"})", {}});
+        cases.push_back({notify(std::string(R"({"url":")") + picture + "\"}"), error("the picture: only http:// and https:// addresses are opened"), {}});
     for (const auto& c : cases) {
         sink->shown.clear();
         EXPECT_EQ(io.handleNotify(c.line), c.reply) << c.line;
-        ui->processPending();
         EXPECT_EQ(sink->shown, c.shown) << c.line;
     }
 }
@@ -150,10 +183,10 @@ TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     const std::string id = platform::machineId();
     for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server->clients(), std::vector<std::string>{id});
-    auto reply = server->send(id, "/notify?" + enc(R"({"url":"https://x/p.png"})"));
+    PictureServer pictures;
+    auto reply = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/p.png") + R"("})"));
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
-    ui->processPending();
-    EXPECT_EQ(sink->shown, std::vector<std::string>{"bottom-right https://x/p.png "});
+    EXPECT_EQ(sink->shown, std::vector<std::string>{"bottom-right " + pictures.url("/p.png") + "  PIC-P"});
     io.stop();
     io.stop();  // twice is harmless
     EXPECT_FALSE(io.connected());

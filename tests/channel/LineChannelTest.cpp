@@ -136,9 +136,9 @@ TEST(SocketClient, UnreachableServiceLeavesItDisconnected) {
     client->disconnect();
 }
 
-// Only a reset is followed by reconnection: an over-long line or a graceful close end the
-// connection for good.
-TEST(SocketClient, OverlongLineOrGracefulCloseDisconnectWithoutRetrying) {
+// An over-long line (dropped) and a graceful close (a service restarting) are followed by a new
+// connection and handshake, like a reset; only disconnect() ends the client's connection for good.
+TEST(SocketClient, OverlongLineOrGracefulCloseAreFollowedByReconnection) {
     const std::vector<std::pair<const char*, std::function<void(RawPeer&)>>> endings = {
         {"over-long line", [](RawPeer& peer) { peer.send("/notify?" + std::string(20000, 'x') + "\r\n"); }},
         {"graceful close", [](RawPeer& peer) { peer.closeGracefully(); }},
@@ -149,9 +149,13 @@ TEST(SocketClient, OverlongLineOrGracefulCloseDisconnectWithoutRetrying) {
         client->connect("127.0.0.1", peer.port(), kId);
         ASSERT_TRUE(peer.accept()) << what;
         end(peer);
-        EXPECT_TRUE(eventually([&] { return !client->connected(); })) << what;
-        EXPECT_FALSE(peer.accept(2s)) << what;
+        ASSERT_TRUE(peer.accept(5s)) << what << ": the client connects again";
+        EXPECT_TRUE(eventually([&] { return client->connected(); })) << what;
+        peer.send("SOCKET_NAME\r\n");
+        EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})") << what;
         client->disconnect();
+        EXPECT_FALSE(client->connected());
+        EXPECT_FALSE(peer.accept(2s)) << what << ": not after disconnect()";
     }
 }
 

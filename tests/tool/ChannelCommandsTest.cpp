@@ -49,9 +49,13 @@ TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
     for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server->clients(), std::vector<std::string>{"L1"});
     auto enc = [](const std::string& json) { return store::encipher(json, store::configKey()); };
-    auto reply = server->send("L1", "/notify?" + enc(R"({"url":"https://x/p.png","link":"https://x/n"})"));
+    test::LoopbackServer pictures;
+    pictures.http().Get("/p.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PNG", "image/png"); });
+    pictures.start();
+    const std::string picture = pictures.url() + "/p.png";
+    auto reply = server->send("L1", "/notify?" + enc(R"({"url":")" + picture + R"(","link":"https://x/n"})"));
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
-    EXPECT_EQ(launcher.readLine(), "notify https://x/p.png https://x/n");
+    EXPECT_EQ(launcher.readLine(), "notify " + picture + " https://x/n");
     reply = server->send("L1", "/open-browser?" + enc(R"({"url":"https://example.org/e"})"));
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success","message":"URL aberta com sucesso"})");
     EXPECT_EQ(launcher.readLine(), "open https://example.org/e");
@@ -88,7 +92,10 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         req.method = method;
         req.url = admin + path;
         if (withToken) req.headers.emplace_back("Authorization", "Bearer s3cret");
-        if (method == "POST") req.body = body;
+        if (method == "POST") {
+            req.body = body;
+            req.headers.emplace_back("Content-Type", "application/json");
+        }
         std::string answer;
         const long status = net::fetch(req, answer).status;
         return std::make_pair(status, answer);
@@ -108,8 +115,14 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
     EXPECT_EQ(all.first, 200);
     EXPECT_EQ(parseJson(all.second), parseJson(R"({"sent":2,"replies":{"alpha":"alpha shows {\"url\":\"https://example.org/p.png\"}",
                                                                         "beta":"beta shows {\"url\":\"https://example.org/p.png\"}"}})"));
-    auto some = call("POST", "/push", R"({"route":"/notify","payload":{},"to":["beta","ghost"]})");
-    EXPECT_EQ(parseJson(some.second), parseJson(R"({"sent":1,"replies":{"beta":"beta shows {}","ghost":null}})"));
+    auto some = call("POST", "/push", R"({"route":"/notify","payload":{},"to":["beta","ghost","beta","beta"]})");
+    EXPECT_EQ(parseJson(some.second), parseJson(R"({"sent":1,"replies":{"beta":"beta shows {}","ghost":null}})"))
+        << "a name given three times is one launcher, asked once";
+    // A command longer than a launcher accepts would cost every launcher its connection: refused.
+    auto huge = call("POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/)" + std::string(9000, 'p') + R"("}})");
+    EXPECT_EQ(huge.first, 413);
+    EXPECT_NE(huge.second.find("16384"), std::string::npos) << huge.second;
+    EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])") << "and nobody lost the connection";
     for (const std::string bad : {R"({"route":"/other","payload":{}})", R"({"route":"/notify"})", R"({"route":"/notify","payload":{},"to":"beta"})", "[]"})
         EXPECT_EQ(call("POST", "/push", bad).first, 400) << bad;
     EXPECT_EQ(call("GET", "/nothing", "").first, 404);

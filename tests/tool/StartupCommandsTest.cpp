@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/PatchServerApi.h"
 #include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
@@ -49,7 +51,12 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     EXPECT_EQ(api::PatchServerApi::fetchImage(url + "/update/..%2f..%2fetc%2fpasswd"), "not found");
     std::filesystem::remove(site.path() / "config.json");
     EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), "") << "404";
-    EXPECT_EQ(server.readLine(), "POST /get-config-json 202") << "one log line per request";
+    // One log line per request; requests over separate connections may log in either order.
+    std::vector<std::string> log;
+    for (int i = 0; i < 6; ++i)  // the six requests above
+        if (auto line = server.readLine()) log.push_back(*line);
+    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 202"), log.end()) << ::testing::PrintToString(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 304"), log.end()) << ::testing::PrintToString(log);
 }
 
 // Peak resident memory of a process, from /proc (KiB).

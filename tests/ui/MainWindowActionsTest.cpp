@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -273,6 +275,20 @@ TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     sender.join();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
+
+    // A picture that cannot be loaded shows nothing, and the reply says so.
+    const std::string missing =
+        store::encipher(R"({"url":")" + site.url() + R"(/missing.png","link":"https://example.org/news"})", store::configKey());
+    std::atomic<bool> answered{false};
+    std::thread second([&] {
+        reply = server->send(server->clients().front(), "/notify?" + missing);
+        answered = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered.load(); }));
+    second.join();
+    EXPECT_NE(std::string(reply->jsonValue()["message"]).find("could not be loaded"), std::string::npos);
+    test::pumpFor(50);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<NotificationPopup*>(w), nullptr);
     server->stop();
 }
 
@@ -280,7 +296,7 @@ TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     for (const char* link : {"https://example.org/n", "file:///etc/passwd", ""}) {
-        NotificationPopup* popup = NotificationPopup::showInCorner("top-left", QString(), QString::fromLatin1(link));
+        NotificationPopup* popup = NotificationPopup::showInCorner("top-left", QString(), QImage(), QString::fromLatin1(link));
         EXPECT_EQ(popup->pos(), QPoint(-363, 10));  // it slides in from beyond the left edge
         QPointer<NotificationPopup> alive(popup);
         QTest::mouseClick(popup->picture(), Qt::LeftButton, {}, QPoint(5, 5));

@@ -1,5 +1,6 @@
 #include "AdminEndpoint.h"
 
+#include "channel/LineConnection.h"
 #include "common/Json.h"
 #include "store/Cipher.h"
 
@@ -60,12 +61,14 @@ void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServ
             if (names.empty()) return answerJson(res, 200, Json{{"sent", 0}, {"replies", Json::object()}});
         }
         const std::string line = route->get<std::string>() + "?" + store::encipher(jsonCompact(*payload), store::configKey());
-        const auto registered = commands->clients();
-        int sent = 0;
-        for (const auto& n : names.empty() ? registered : names)
-            sent += std::find(registered.begin(), registered.end(), n) != registered.end();
+        // A launcher drops a longer line (and its connection): it is not sent to anyone.
+        if (line.size() > channel::kMaxLineLength)
+            return answerError(res, 413,
+                               "the command would be " + std::to_string(line.size()) + " characters long; launchers accept at most " +
+                                   std::to_string(channel::kMaxLineLength));
+        size_t sent = 0;
         Json replies = Json::object();
-        for (const auto& [name, reply] : commands->broadcast(line, names)) {
+        for (const auto& [name, reply] : commands->broadcast(line, names, channel::LineChannelServer::kReplyWait, &sent)) {
             if (!reply || !reply->hasBody()) {
                 replies[name] = nullptr;
                 continue;

@@ -66,8 +66,10 @@ class WindowNotificationSink : public channel::NotificationSink {
 public:
     explicit WindowNotificationSink(std::function<std::shared_ptr<channel::NotificationSink>()> current)
         : m_current(std::move(current)) {}
-    void showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) override {
-        if (auto sink = m_current()) sink->showInCorner(position, pictureUrl, link);
+    bool show(const std::string& position, const std::string& pictureUrl, const std::string& picture,
+              const std::string& link) override {
+        auto sink = m_current();
+        return sink && sink->show(position, pictureUrl, picture, link);
     }
 
 private:

@@ -7,13 +7,13 @@
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "platform/Desktop.h"
+#include "platform/UiDispatcher.h"
 #include "ui/platform/Background.h"
 #include "ui/widgets/PictureControl.h"
-#include "ui/widgets/Pictures.h"
 
 namespace vorn::ui {
 
-NotificationPopup::NotificationPopup(const QString& pictureUrl, const QString& link)
+NotificationPopup::NotificationPopup(const QString& pictureUrl, const QImage& picture, const QString& link)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       m_pictureUrl(pictureUrl),
       m_link(link) {
@@ -27,19 +27,11 @@ NotificationPopup::NotificationPopup(const QString& pictureUrl, const QString& l
     m_picture->setGeometry(rect());
     m_picture->setCursor(Qt::PointingHandCursor);
     connect(m_picture, &PictureControl::clicked, this, &NotificationPopup::onClicked);
+    if (!picture.isNull()) m_picture->setPicture(QPixmap::fromImage(picture));
     // The lifetime counts from the window's creation.
     m_lifetime.setSingleShot(true);
     connect(&m_lifetime, &QTimer::timeout, this, &QWidget::close);
     m_lifetime.start(kLifetimeMs);
-}
-
-void NotificationPopup::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_loadStarted || m_pictureUrl.isEmpty()) return;
-    m_loadStarted = true;
-    // The picture arrives on a worker; the window and the launcher stay responsive meanwhile.
-    const std::string address = m_pictureUrl.toStdString();
-    showPictureFromUrl(this, address, [this](const QImage& image) { m_picture->setPicture(QPixmap::fromImage(image)); });
 }
 
 void NotificationPopup::onClicked() {
@@ -52,8 +44,9 @@ void NotificationPopup::onClicked() {
     close();
 }
 
-NotificationPopup* NotificationPopup::showInCorner(const std::string& position, const QString& pictureUrl, const QString& link) {
-    auto* popup = new NotificationPopup(pictureUrl, link);
+NotificationPopup* NotificationPopup::showInCorner(const std::string& position, const QString& pictureUrl, const QImage& picture,
+                                                   const QString& link) {
+    auto* popup = new NotificationPopup(pictureUrl, picture, link);
     try {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) throw Error("Serviço de tela não suportado.");
@@ -75,8 +68,16 @@ NotificationPopup* NotificationPopup::showInCorner(const std::string& position, 
     }
 }
 
-void CornerNotifications::showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) {
-    NotificationPopup::showInCorner(position, QString::fromStdString(pictureUrl), QString::fromStdString(link));
+bool CornerNotifications::show(const std::string& position, const std::string& pictureUrl, const std::string& picture,
+                               const std::string& link) {
+    // Decoded here, on the channel's thread (a QImage needs no UI thread); only a picture that
+    // decodes is shown, so a notification is never an empty window.
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.data()), static_cast<int>(picture.size()))) return false;
+    platform::uiDispatcher().queue([position, url = QString::fromStdString(pictureUrl), image, l = QString::fromStdString(link)] {
+        NotificationPopup::showInCorner(position, url, image, l);
+    });
+    return true;
 }
 
 }  // namespace vorn::ui

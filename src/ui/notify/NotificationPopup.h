@@ -1,8 +1,9 @@
 #pragma once
 // The corner notifications the patch server pushes over the command channel: a borderless,
-// always-on-top window of 363 × 176 showing a picture from an address, sliding in from the
+// always-on-top window of 363 × 176 showing the picture the channel fetched, sliding in from the
 // screen's edge for 2.5 s, closing itself 3 s after it was created, and opening its link
 // (web addresses only) when clicked. Several may be on screen at once.
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -24,21 +25,19 @@ public:
     static constexpr int kSlideMs = 2500;
     static constexpr int kLifetimeMs = 3000;
 
-    NotificationPopup(const QString& pictureUrl, const QString& link);
+    NotificationPopup(const QString& pictureUrl, const QImage& picture, const QString& link);
     const QString& pictureUrl() const { return m_pictureUrl; }
     const QString& link() const { return m_link; }
     PictureControl* picture() const { return m_picture; }
 
     // Places, animates and shows a new notification on the primary screen; the window deletes
     // itself once closed. Raises Error("Erro no Notify: ...") when it cannot be shown.
-    static NotificationPopup* showInCorner(const std::string& position, const QString& pictureUrl, const QString& link);
+    static NotificationPopup* showInCorner(const std::string& position, const QString& pictureUrl, const QImage& picture,
+                                           const QString& link);
 
 signals:
     // The link the popup opened on a click (for observers such as tests).
     void linkOpened(const QString& link);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void onClicked();
@@ -47,13 +46,14 @@ private:
     QString m_link;
     PictureControl* m_picture = nullptr;
     QTimer m_lifetime;
-    bool m_loadStarted = false;
 };
 
-// The channel's notification sink of the launcher: each "/notify" becomes a popup.
+// The channel's notification sink of the launcher: each "/notify" whose picture decodes becomes
+// a popup.
 class CornerNotifications : public channel::NotificationSink {
 public:
-    void showInCorner(const std::string& position, const std::string& pictureUrl, const std::string& link) override;
+    bool show(const std::string& position, const std::string& pictureUrl, const std::string& picture,
+              const std::string& link) override;
 };
 
 }  // namespace vorn::ui

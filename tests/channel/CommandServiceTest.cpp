@@ -1,0 +1,176 @@
+// The command service against launchers that misbehave: connections that never register, a name
+// registered twice, a launcher that never reads, replies that come late, and a full descriptor
+// table. None of them may take the service down for the others.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "channel/LineChannelServer.h"
+#include "channel/LineConnection.h"
+#include "channel/LineMessage.h"
+#include "common/Json.h"
+#include "support/Eventually.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Connects and registers under `name`; returns the connection.
+std::unique_ptr<channel::LineConnection> registerAs(int port, const std::string& name) {
+    auto c = channel::LineConnection::connect("127.0.0.1", port);
+    EXPECT_EQ(c->readLine(5s), "SOCKET_NAME");
+    c->writeLine(channel::replyLine(jsonCompact(Json{{"name", name}})));
+    return c;
+}
+
+bool registered(const std::shared_ptr<channel::LineChannelServer>& server, const std::string& name) {
+    const auto names = server->clients();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(CommandService, AConnectionThatNeverRegistersIsClosed) {
+    auto server = channel::LineChannelServer::create();
+    server->registrationWait(300ms)->start(0);
+    auto silent = channel::LineConnection::connect("127.0.0.1", server->listeningPort());
+    EXPECT_EQ(silent->readLine(5s), "SOCKET_NAME");
+    EXPECT_THROW(while (silent->readLine(5s)) {}, channel::ChannelError) << "the service closes it";
+    // One that registers in time stays.
+    auto good = registerAs(server->listeningPort(), "L1");
+    ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(registered(server, "L1"));
+    server->stop();
+}
+
+// The newer connection of a name is the live launcher: it takes the name over, the older one is
+// closed, and pushes reach the newer.
+TEST(CommandService, ANameRegisteredAgainMovesToTheNewerConnection) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    auto older = registerAs(server->listeningPort(), "L1");
+    ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
+    auto newer = registerAs(server->listeningPort(), "L1");
+    EXPECT_THROW(while (older->readLine(5s)) {}, channel::ChannelError) << "the older connection is closed";
+    EXPECT_EQ(server->clients(), std::vector<std::string>{"L1"});
+    std::thread answer([&] {
+        const auto line = newer->readLine(5s);
+        if (line) newer->writeLine(channel::replyLine("newer got " + *line));
+    });
+    const auto reply = server->send("L1", std::string("/notify?x"));
+    answer.join();
+    EXPECT_EQ(reply->jsonValue()["message"], "newer got /notify?x");
+    newer.reset();
+    EXPECT_TRUE(eventually([&] { return server->clients().empty(); }));
+    server->stop();
+}
+
+// A launcher that reads nothing is dropped once more than the queue's bound waits for it: the
+// service's memory stays bounded, and the pushes it missed count as not sent.
+TEST(CommandService, ALauncherThatNeverReadsIsDroppedAtTheQueuesBound) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    auto reader = registerAs(server->listeningPort(), "reader");
+    auto stuck = registerAs(server->listeningPort(), "stuck");
+    ASSERT_TRUE(eventually([&] { return server->clients().size() == 2; }));
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        while (!stop) {
+            try {
+                reader->readLine(100ms);
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+    });
+    const std::string line = "/notify?" + std::string(16000, 'x');
+    size_t lastSent = 2;
+    int pushes = 0;
+    // Loopback buffers take a few MiB before the bound can bite; 64 MiB of pushes is far beyond.
+    for (; pushes < 4000 && registered(server, "stuck"); ++pushes) server->broadcast(line, {}, 0ms, &lastSent);
+    stop = true;
+    drain.join();
+    EXPECT_FALSE(registered(server, "stuck"));
+    EXPECT_TRUE(registered(server, "reader"));
+    server->broadcast(line, {"stuck", "reader"}, 0ms, &lastSent);
+    EXPECT_EQ(lastSent, 1u) << "the dropped launcher is not counted as sent";
+    server->stop();
+}
+
+// A reply that comes after its request's deadline is dropped with that request, never handed to
+// the next one; a request that never gets a reply does not shift later replies either.
+TEST(CommandService, LateRepliesBelongToTheirOwnRequest) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    auto launcher = registerAs(server->listeningPort(), "L1");
+    ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
+
+    std::thread slow([&] {
+        const auto first = launcher->readLine(5s);
+        std::this_thread::sleep_for(500ms);
+        launcher->writeLine(channel::replyLine("late reply to " + first.value_or("?")));
+    });
+    const auto late = server->broadcast("/notify?first", {"L1"}, 200ms);
+    EXPECT_EQ(late.at("L1"), nullptr) << "no reply within its deadline";
+    slow.join();
+    std::this_thread::sleep_for(100ms);  // the late line has arrived
+
+    std::thread answer([&] {
+        const auto second = launcher->readLine(5s);
+        launcher->writeLine(channel::replyLine("reply to " + second.value_or("?")));
+    });
+    const auto next = server->broadcast("/notify?second", {"L1"}, 3s);
+    answer.join();
+    ASSERT_NE(next.at("L1"), nullptr);
+    EXPECT_EQ(next.at("L1")->jsonValue()["message"], "reply to /notify?second");
+
+    // A request the launcher never answers (an unknown route), then one it answers.
+    std::thread ignoring([&] {
+        launcher->readLine(5s);  // dropped without a reply
+        const auto fourth = launcher->readLine(5s);
+        launcher->writeLine(channel::replyLine("reply to " + fourth.value_or("?")));
+    });
+    EXPECT_EQ(server->broadcast("/unknown", {"L1"}, 200ms).at("L1"), nullptr);
+    const auto after = server->broadcast("/notify?fourth", {"L1"}, 3s);
+    ignoring.join();
+    ASSERT_NE(after.at("L1"), nullptr);
+    EXPECT_EQ(after.at("L1")->jsonValue()["message"], "reply to /notify?fourth");
+    server->stop();
+}
+
+// With every descriptor in use, accepting fails; the service waits between attempts instead of
+// retrying at once (which spun a core), and serves again once descriptors are free.
+TEST(CommandService, AcceptFailuresBackOff) {
+    auto server = channel::LineChannelServer::create();
+    server->start(0);
+    const int port = server->listeningPort();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<std::unique_ptr<channel::LineConnection>> clients;
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Each client holds a descriptor on both sides: the process runs out long before 64 clients.
+    for (int i = 0; i < 64; ++i) {
+        try {
+            clients.push_back(channel::LineConnection::connect("127.0.0.1", port));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    std::this_thread::sleep_for(1s);
+    const size_t failures = server->acceptFailures();
+    clients.clear();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_GT(failures, 0u) << "the descriptor table did fill up";
+    EXPECT_LT(failures, 100u) << "a second of failures, with pauses between attempts";
+    auto late = registerAs(port, "after");
+    EXPECT_TRUE(eventually([&] { return registered(server, "after"); }, 5s)) << "served again";
+    server->stop();
+}
+
+}  // namespace
+}  // namespace vorn
