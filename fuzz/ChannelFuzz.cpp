@@ -33,9 +33,11 @@ public:
 
 class RecordingSink : public channel::NotificationSink {
 public:
-    void showInCorner(const std::string&, const std::string& picture, const std::string& link) override {
-        fuzz::check(isWeb(picture), "a notification picture that is not a web address");
+    bool show(const std::string&, const std::string& url, const std::string& picture, const std::string& link) override {
+        fuzz::check(isWeb(url), "a notification picture that is not a web address");
+        fuzz::check(picture == "PICTURE", "a notification without the fetched picture");
         fuzz::check(link.empty() || isWeb(link), "a notification link that is not a web address");
+        return true;
     }
 };
 
@@ -60,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string payload = (data[0] & 1) ? store::encipher(rest, store::configKey()) : rest;
     channel::CommandChannel commands(std::make_shared<RecordingSink>());
-    (void)commands.handleNotify("/notify?" + payload);
+    // Pictures never come from the network here; only web addresses may be asked for.
+    commands.setPictureFetcher([](const std::string& address) {
+        fuzz::check(isWeb(address), "a picture fetched from an address that is not a web address");
+        return std::string("PICTURE");
+    });
+    const std::string notified = commands.handleNotify("/notify?" + payload);
+    fuzz::check(notified.find("\"status\":\"") != std::string::npos, "a notify reply without a status");
     (void)channel::handleOpenBrowser("/open-browser?" + payload);
     platform::uiDispatcher().processPending();
     return 0;

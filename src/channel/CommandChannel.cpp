@@ -141,7 +141,7 @@ std::string CommandChannel::handleNotify(const std::string& line) {
 
         std::string bytes;
         try {
-            bytes = fetchPicture(picture);
+            bytes = m_fetchPicture(picture);
         } catch (const std::exception& e) {
             throw Error(std::string("the picture could not be loaded: ") + e.what());
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's end of the command channel: connects to the patch server's command service and
 // answers its two routes, "/notify" (show a picture in a screen corner) and "/open-browser".
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,9 +48,14 @@ public:
     // The bytes of the picture at an http(s) address; raises when it cannot be fetched (a status
     // outside 2xx included) or is empty.
     static std::string fetchPicture(const std::string& address);
+    // Replaces how pictures are fetched (fetchPicture by default), for harnesses that must not
+    // reach the network.
+    using PictureFetcher = std::function<std::string(const std::string& address)>;
+    void setPictureFetcher(PictureFetcher fetcher) { m_fetchPicture = std::move(fetcher); }
 
 private:
     std::shared_ptr<NotificationSink> m_sink;
+    PictureFetcher m_fetchPicture = fetchPicture;
     // connect() may run on a worker while the window stops the channel: they take turns.
     mutable std::mutex m_mutex;
     std::shared_ptr<LineChannelClient> m_client;

@@ -72,6 +72,9 @@ void flushed(const fs::path& path) {
 
 std::function<bool(const fs::path&)> g_failureInjection;
 
+// Up to this many files are flushed one by one; more at once by flushing their file system.
+constexpr size_t kSyncEachUpTo = 8;
+
 // Raises as a full disk would when a test asked for it.
 void injectedFailure(const fs::path& path) {
     std::function<bool(const fs::path&)> fails;
@@ -150,9 +153,22 @@ void flushFolder(const fs::path& folder) {
 }
 
 void flushToDisk(const std::vector<fs::path>& files) {
+    for (const auto& file : files) injectedFailure(file);
+    if (files.size() > kSyncEachUpTo) {
+        // Many files: one flush of their file system costs less than one per file, and takes
+        // the folders' entries with it.
+        const int fd = ::open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int err = errno;
+            if (fd >= 0) ::close(fd);
+            throw IoError("Cannot write file \"" + files.front().string() + "\" to disk: " + std::strerror(err));
+        }
+        ::close(fd);
+        for (const auto& file : files) flushed(file);
+        return;
+    }
     std::set<fs::path> folders;
     for (const auto& file : files) {
-        injectedFailure(file);
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             const int err = errno;
