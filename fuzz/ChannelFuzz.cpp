@@ -29,6 +29,10 @@ public:
         fuzz::check(!argv.empty() && isWeb(argv.back()), "the channel started something that is not a web address");
         return true;
     }
+    bool shellOpen(const std::string& target, const std::string&, const std::filesystem::path&, const std::string&) override {
+        fuzz::check(isWeb(target), "the channel opened something that is not a web address");
+        return true;
+    }
 };
 
 class RecordingSink : public channel::NotificationSink {

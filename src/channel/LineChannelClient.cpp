@@ -1,7 +1,5 @@
 #include "channel/LineChannelClient.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "channel/LineMessage.h"
 #include "common/Error.h"
 #include "common/Json.h"
+#include "platform/Crypto.h"
 
 namespace vorn::channel {
 
@@ -18,7 +17,7 @@ namespace {
 // A new GUID in its 38-character braces form with upper-case digits.
 std::string newGuid() {
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof(b)) != 1) throw Error("No random source");
+    platform::randomBytes(b, sizeof(b));
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[40];

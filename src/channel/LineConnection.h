@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/TcpStream.h"
+
 namespace vorn::channel {
 
 // A failure of the connection, and what kind of end it was.
@@ -29,7 +31,7 @@ constexpr size_t kMaxLineLength = 16384;
 
 class LineConnection {
 public:
-    explicit LineConnection(int fd);
+    explicit LineConnection(std::unique_ptr<platform::TcpStream> stream);
     ~LineConnection();
     LineConnection(const LineConnection&) = delete;
     LineConnection& operator=(const LineConnection&) = delete;
@@ -50,7 +52,7 @@ public:
 private:
     // Receives more bytes into the buffer; false when the wait ran out.
     bool fill(std::optional<std::chrono::steady_clock::time_point> deadline);
-    int m_fd;
+    std::unique_ptr<platform::TcpStream> m_stream;
     std::string m_buffer;
     std::atomic<bool> m_shutdown{false};
     std::mutex m_writeMutex;

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "store/ToolsFile.h"
+#include "platform/Paths.h"
 
 namespace vorn::game {
 
@@ -16,10 +17,10 @@ std::vector<fs::path> listCustomArchives(const fs::path& customFolder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(customFolder, ec)) {
         std::error_code e2;
-        if (e.is_regular_file(e2) && asciiLower(e.path().extension().string()) == ".grf") out.push_back(e.path());
+        if (e.is_regular_file(e2) && asciiLower(platform::pathText(e.path().extension())) == ".grf") out.push_back(e.path());
     }
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        return asciiLower(a.filename().string()) < asciiLower(b.filename().string());
+        return asciiLower(platform::pathText(a.filename())) < asciiLower(platform::pathText(b.filename()));
     });
     return out;
 }
@@ -27,7 +28,7 @@ std::vector<fs::path> listCustomArchives(const fs::path& customFolder) {
 std::string customArchiveName(const fs::path& customFolder, int position) {
     const auto list = listCustomArchives(customFolder);
     if (position < 0 || static_cast<size_t>(position) >= list.size()) return {};
-    return list[static_cast<size_t>(position)].filename().string();
+    return platform::pathText(list[static_cast<size_t>(position)].filename());
 }
 
 bool applyCustomArchive(const fs::path& customFolder, const fs::path& targetFolder, const fs::path& recordFolder,
@@ -41,9 +42,9 @@ bool applyCustomArchive(const fs::path& customFolder, const fs::path& targetFold
     // The copy lands beside the target first, so a failed copy leaves the old file.
     platform::TemporaryFile copy(target);
     fs::copy_file(source, copy.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) throw IoError("Cannot copy " + source.string() + ": " + ec.message());
+    if (ec) throw IoError("Cannot copy " + platform::pathText(source) + ": " + ec.message());
     copy.commit(target);
-    store::writeFolderCodePage(recordFolder.string(), position);
+    store::writeFolderCodePage(platform::pathText(recordFolder), position);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "game/DnsSwitcher.h"
 
 #include "common/Error.h"
-#include "platform/CommandRunner.h"
+#include "platform/SystemDns.h"
 
 namespace vorn::game {
 
@@ -14,17 +14,15 @@ std::array<std::string, 2> dnsServers(DnsProvider provider) {
 }
 
 void DnsSwitcher::switchTo(DnsProvider provider) {
-    const auto servers = dnsServers(provider);  // an invalid provider fails before any interface is touched
-    for (const auto& iface : platform::activeNetworkInterfaces()) {
-        std::string error;
-        const int status = platform::commandRunner().run({"resolvectl", "dns", iface, servers[0], servers[1]}, &error);
-        if (status < 0) throw Error("The resolver service cannot be reached: resolvectl: " + error);
-    }
+    // An invalid provider fails before any adapter is touched.
+    platform::setDnsServers(dnsServers(provider), true);
 }
+
+std::vector<std::string> DnsSwitcher::plan(DnsProvider provider) { return platform::setDnsServers(dnsServers(provider), false); }
 
 void flushDnsCache() {
     try {
-        platform::commandRunner().start({"resolvectl", "flush-caches"});
+        platform::flushDnsCache();
     } catch (...) {
     }
 }

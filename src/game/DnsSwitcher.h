@@ -3,6 +3,7 @@
 // remote configuration cannot be fetched).
 #include <array>
 #include <string>
+#include <vector>
 
 namespace vorn::game {
 
@@ -14,10 +15,11 @@ std::array<std::string, 2> dnsServers(DnsProvider provider);
 
 class DnsSwitcher {
 public:
-    // Sets the provider's servers on every interface that is up, not loopback and holds an
-    // address ("resolvectl dns IFACE PRIMARY SECONDARY"). An interface that refuses is not
-    // reported; raises when the resolver service cannot be reached at all.
+    // Sets the provider's servers on every network adapter (see platform/SystemDns). An adapter
+    // that refuses is not reported; raises when the service cannot be reached at all.
     static void switchTo(DnsProvider provider);
+    // What switchTo would set, one line per adapter, changing nothing.
+    static std::vector<std::string> plan(DnsProvider provider);
 };
 
 // Starts the system's DNS cache flush, without waiting; errors are ignored.

@@ -10,6 +10,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Time.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 
@@ -26,7 +27,7 @@ std::string localTimestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    platform::localTime(t, tm);
     const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -39,11 +40,7 @@ std::string localTimestamp() {
 bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
                    platform::ChildProcess& process, uint32_t& processId) {
     if (fileName.empty()) return false;
-    platform::StartOptions options;
-    options.argv = platform::commandForProgram(platform::resolveInFolder(fileName, folder), splitAtBlanks(arguments));
-    options.workingFolder = folder;
-    options.detached = true;
-    auto pid = platform::startProcess(options);
+    auto pid = platform::startElevated(platform::resolveInFolder(fileName, folder), arguments, platform::pathFromText(folder));
     if (!pid) return false;
     process = platform::ChildProcess(*pid);
     processId = static_cast<uint32_t>(*pid);
@@ -74,7 +71,7 @@ void startLoginClient(const std::string& programName, const std::string& user, c
     } catch (...) {
         failure = std::current_exception();
     }
-    const fs::path program = platform::resolveInFolder(programName, platform::programFolder().string());
+    const fs::path program = platform::resolveInFolder(programName, platform::pathText(platform::programFolder()));
     platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks("-t:" + password + " " + user + " -1rag1")),
                                platform::programFolder());
     if (failure) std::rethrow_exception(failure);

@@ -27,7 +27,7 @@ void copyThrough(const fs::path& from, const fs::path& to) {
     platform::TemporaryFile copy(to);
     std::error_code ec;
     fs::copy_file(from, copy.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) throw IoError("Cannot copy \"" + from.string() + "\" to \"" + to.string() + "\": " + ec.message());
+    if (ec) throw IoError("Cannot copy \"" + platform::pathText(from) + "\" to \"" + platform::pathText(to) + "\": " + ec.message());
     copy.commit(to);
 }
 
@@ -51,7 +51,7 @@ void GrfBackup::make(const std::string& grfName) {
     std::error_code ec;
     const bool hasArchive = !grfName.empty() && fs::is_regular_file(archive, ec);
     fs::create_directories(folder(), ec);
-    if (ec) throw IoError("Cannot create \"" + folder().string() + "\": " + ec.message());
+    if (ec) throw IoError("Cannot create \"" + platform::pathText(folder()) + "\": " + ec.message());
     if (hasArchive) fs::remove(folder() / archive.filename(), ec);  // a cut copy is never mistaken for a backup
     // Records first, as the installation has them now (a missing one is missing from the backup).
     for (const auto& record : records()) {
@@ -74,7 +74,7 @@ GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* e
             const fs::path saved = folder() / record.filename();
             std::error_code ec;
             if (platform::fileExists(saved)) copyThrough(saved, record);
-            else if (fs::exists(record, ec) && !fs::remove(record, ec)) throw IoError("Cannot remove \"" + record.string() + "\"");
+            else if (fs::exists(record, ec) && !fs::remove(record, ec)) throw IoError("Cannot remove \"" + platform::pathText(record) + "\"");
         }
         // What belonged to the replaced ledger and archive goes with them.
         std::error_code ec;

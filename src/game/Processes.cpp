@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/Process.h"
+#include "platform/Paths.h"
 
 namespace vorn::game {
 
@@ -34,7 +35,7 @@ int countProcesses(const std::string& processName) {
 }
 
 bool isProcessRunning(const std::string& executable) {
-    const std::string name = fs::path(executable).filename().string();
+    const std::string name = platform::pathText(platform::pathFromText(executable).filename());
     return forEachNamed(name, [](const platform::ProcessInfo&) { return false; }) > 0;
 }
 

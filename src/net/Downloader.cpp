@@ -13,6 +13,7 @@
 #include "net/HttpClient.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
+#include "platform/Paths.h"
 
 namespace vorn::net {
 
@@ -136,9 +137,9 @@ bool Downloader::downloadResumable(const std::string& url, const std::string& fi
 }
 
 bool Downloader::transfer(const std::string& url, bool resumable) {
-    const fs::path target = m_fileName;
-    const fs::path partial = m_fileName + ".part";
-    const fs::path recordPath = m_fileName + ".part.json";
+    const fs::path target = platform::pathFromText(m_fileName);
+    const fs::path partial = platform::pathFromText(m_fileName + ".part");
+    const fs::path recordPath = platform::pathFromText(m_fileName + ".part.json");
 
     // What a resumable download continues: a part whose validator is known for this address.
     int64_t offset = 0;
@@ -193,7 +194,7 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
             const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
             const auto free = platform::freeDiskSpace(folder);
             if (static_cast<uint64_t>(announced) > free)
-                throw IoError("Not enough free disk space for \"" + target.filename().string() + "\": " + formatFileSize(announced) +
+                throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) + "\": " + formatFileSize(announced) +
                               " needed, " + formatFileSize(static_cast<int64_t>(free)) + " free");
         }
         base = continued ? offset : 0;

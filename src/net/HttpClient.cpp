@@ -1,8 +1,6 @@
 #include "net/HttpClient.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,7 +12,9 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "platform/Files.h"
 #include "platform/MachineInfo.h"
+#include "platform/Paths.h"
 
 namespace vorn::net {
 
@@ -27,8 +27,6 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kFileBufferBytes = 1024 * 1024;
-// Pieces at least this large skip the buffer and go straight to the file.
-constexpr size_t kDirectWriteBytes = 128 * 1024;
 
 std::mutex g_limitsMutex;
 TransferLimits g_limits;
@@ -361,8 +359,9 @@ std::string Response::header(const std::string& name) const {
 }
 
 FileSink::FileSink(const std::filesystem::path& path, Mode mode) : m_path(path), m_buffer(new char[kFileBufferBytes]) {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC), 0644);
-    if (m_fd < 0) throw IoError("Cannot create file \"" + path.string() + "\": " + std::strerror(errno));
+    m_file = platform::openStdioFile(path, mode == Mode::Append ? "ab" : "wb");
+    if (!m_file) throw IoError("Cannot create file \"" + platform::pathText(path) + "\": " + std::strerror(errno));
+    std::setvbuf(m_file, m_buffer.get(), _IOFBF, kFileBufferBytes);
 }
 
 void FileSink::claimSpace(size_t size) {
@@ -375,66 +374,28 @@ void FileSink::claimSpace(size_t size) {
     const uint64_t free = platform::freeDiskSpace(folder);
     m_budget = free > kDiskReserve ? free - kDiskReserve : 0;
     if (size > m_budget)
-        throw IoError("Not enough free disk space to write \"" + m_path.filename().string() + "\"");
+        throw IoError("Not enough free disk space to write \"" + platform::pathText(m_path.filename()) + "\"");
     m_budget -= size;
 }
 
 FileSink::~FileSink() {
-    if (m_fd >= 0) {
-        try {
-            flush();
-        } catch (...) {
-        }
-        ::close(m_fd);
-    }
-}
-
-void FileSink::flush() {
-    size_t done = 0;
-    while (done < m_used) {
-        ssize_t w = ::write(m_fd, m_buffer.get() + done, m_used - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            m_used = 0;
-            throw IoError("Cannot write file \"" + m_path.string() + "\": " + std::strerror(errno));
-        }
-        done += static_cast<size_t>(w);
-    }
-    m_used = 0;
+    if (m_file) std::fclose(m_file);
 }
 
 void FileSink::write(const char* data, size_t size) {
-    if (m_fd < 0) throw IoError("File \"" + m_path.string() + "\" is closed");
+    if (!m_file) throw IoError("File \"" + platform::pathText(m_path) + "\" is closed");
     claimSpace(size);
-    if (m_used + size > kFileBufferBytes || size >= kDirectWriteBytes) flush();
-    if (size >= kDirectWriteBytes) {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t w = ::write(m_fd, data + done, size - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                throw IoError("Cannot write file \"" + m_path.string() + "\": " + std::strerror(errno));
-            }
-            done += static_cast<size_t>(w);
-        }
-        return;
-    }
-    std::memcpy(m_buffer.get() + m_used, data, size);
-    m_used += size;
+    if (std::fwrite(data, 1, size, m_file) != size)
+        throw IoError("Cannot write file \"" + platform::pathText(m_path) + "\": " + std::strerror(errno));
 }
 
 void FileSink::close() {
-    if (m_fd < 0) return;
-    std::exception_ptr failure;
-    try {
-        flush();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    if (failure) std::rethrow_exception(failure);
-    if (rc != 0) throw IoError("Cannot write file \"" + m_path.string() + "\": " + std::strerror(errno));
+    if (!m_file) return;
+    const bool flushed = std::fflush(m_file) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (!flushed || !closed) throw IoError("Cannot write file \"" + platform::pathText(m_path) + "\": " + std::strerror(flushed ? errno : err));
 }
 
 Response perform(const Request& request, Sink* sink) {

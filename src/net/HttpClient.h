@@ -63,13 +63,11 @@ public:
     static constexpr uint64_t kDiskReserve = 16 * 1024 * 1024;
 
 private:
-    void flush();
     void claimSpace(size_t size);
     std::filesystem::path m_path;
     uint64_t m_budget = 0;  // bytes that may still be written before the free space is asked again
-    int m_fd = -1;
-    std::unique_ptr<char[]> m_buffer;  // not zeroed: only the used part is ever touched
-    size_t m_used = 0;
+    std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer;  // the file's buffer; pieces at least as large go straight through
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -1,6 +1,7 @@
 #include "platform/BaseNameFiles.h"
 
 #include "common/Text.h"
+#include "platform/Paths.h"
 
 namespace vorn::platform {
 
@@ -16,7 +17,7 @@ void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName, 
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         if (!keep.empty() && name == keep) continue;
         if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) fs::remove(it->path(), e2);
     }
@@ -33,7 +34,7 @@ std::string findFileByBaseName(const fs::path& folder, const std::string& baseNa
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         if (equalsIgnoreAsciiCase(baseNameWithoutExtension(name), baseName)) return name;
     }
     return {};

@@ -1,10 +1,6 @@
 #include "platform/CommandRunner.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-
-#include <set>
-
+#include "platform/CommandRunnerInternal.h"
 #include "platform/Process.h"
 
 namespace vorn::platform {
@@ -19,22 +15,6 @@ std::string join(const std::vector<std::string>& argv) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
     return line;
-}
-
-std::vector<std::string> systemInterfaces() {
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return names;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || !i->ifa_name) continue;
-        const int family = i->ifa_addr->sa_family;
-        if (family != AF_INET && family != AF_INET6) continue;
-        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-        if (seen.insert(i->ifa_name).second) names.push_back(i->ifa_name);
-    }
-    ::freeifaddrs(list);
-    return names;
 }
 
 }  // namespace
@@ -83,6 +63,13 @@ bool RecordingCommandRunner::start(const std::vector<std::string>& argv, const s
     return true;
 }
 
+bool RecordingCommandRunner::shellOpen(const std::string& target, const std::string& parameters, const std::filesystem::path&,
+                                       const std::string& verb) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back("shell " + (verb.empty() ? std::string("default") : verb) + " " + target + (parameters.empty() ? "" : " " + parameters));
+    return true;
+}
+
 std::vector<std::string> RecordingCommandRunner::lines() const {
     std::lock_guard lock(m_mutex);
     return m_lines;
@@ -94,7 +81,7 @@ std::vector<std::string> activeNetworkInterfaces() {
         std::lock_guard lock(g_mutex);
         source = g_interfaces;
     }
-    return source ? source() : systemInterfaces();
+    return source ? source() : detail::systemNetworkInterfaces();
 }
 
 void setNetworkInterfaceSource(std::function<std::vector<std::string>()> source) {

@@ -3,6 +3,7 @@
 // The system releases it when the holder ends, however it ends.
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 
 namespace vorn::platform {
@@ -18,8 +19,8 @@ public:
     static std::unique_ptr<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit FileLock(std::intptr_t native) : m_native(native) {}
+    std::intptr_t m_native = -1;  // the descriptor, or the handle on Windows
 };
 
 }  // namespace vorn::platform

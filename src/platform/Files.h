@@ -2,6 +2,7 @@
 // Reading and writing whole files. Every small file the launcher rewrites goes through
 // writeFileAtomic, so a crash or a full disk leaves either the old content or the new.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,5 +69,14 @@ private:
 
 // True for the names TemporaryFile and writeFileAtomic give their temporary files.
 bool isTemporaryFileName(const std::string& name);
+
+// The C library's FILE for a path (whatever letters it holds), opened with fopen's `mode`; null
+// when it cannot be opened (errno says why). Other programs may read the file meanwhile.
+std::FILE* openStdioFile(const fs::path& path, const char* mode);
+
+// The executable permission of a file (launcher releases keep it); nothing on Windows, where a
+// program is a program by its name.
+void setExecutable(const fs::path& path, bool executable);
+bool isExecutable(const fs::path& path);
 
 }  // namespace vorn::platform

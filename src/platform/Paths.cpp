@@ -10,12 +10,6 @@ std::mutex g_mutex;
 fs::path g_override;
 }  // namespace
 
-fs::path executablePath() {
-    std::error_code ec;
-    auto p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : p;
-}
-
 fs::path programFolder() {
     {
         std::lock_guard lock(g_mutex);
@@ -43,16 +37,15 @@ fs::path fromBackslashName(const std::string& name) {
     for (auto& c : s) {
         if (c == '\\') c = '/';
     }
-    return fs::path(s);
+    return pathFromText(s);
 }
 
 bool isContainedRelativePath(const fs::path& relative) {
     if (relative.empty() || relative.is_absolute() || relative.has_root_path()) return false;
     bool anyName = false;
     for (const auto& part : relative) {
-        const auto s = part.string();
-        if (s == "..") return false;
-        if (!s.empty() && s != ".") anyName = true;
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") anyName = true;
     }
     return anyName;
 }
@@ -70,9 +63,21 @@ std::string nameExtension(std::string_view name) {
     return ext;
 }
 
+fs::path pathFromText(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string pathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string genericPathText(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 fs::path resolveInFolder(const std::string& fileName, const std::string& folder) {
-    fs::path p = fileName;
-    if (p.is_relative() && !folder.empty()) p = fs::path(folder) / p;
+    fs::path p = pathFromText(fileName);
+    if (p.is_relative() && !folder.empty()) p = pathFromText(folder) / p;
     return p;
 }
 

@@ -20,8 +20,16 @@ fs::path languageFolder();   // dataFolder()/lang
 fs::path imageFolder();  // dataFolder()/img
 fs::path stagingFolder();  // dataFolder()/staging: update files while they arrive and are applied
 
-// The running executable's full path.
+// The running executable's full path (empty when the system does not tell).
 fs::path executablePath();
+
+// A path from UTF-8 text, and the UTF-8 text of a path. On Windows std::filesystem reads and
+// writes narrow text in the C library's 8-bit encoding, not UTF-8: every conversion between the
+// launcher's text and a path goes through these two.
+fs::path pathFromText(std::string_view utf8);
+std::string pathText(const fs::path& path);
+// The same with "/" between folders on every system.
+std::string genericPathText(const fs::path& path);
 
 // Turns a name that may use "\" as folder separator into a relative path.
 fs::path fromBackslashName(const std::string& name);
@@ -35,6 +43,15 @@ bool isContainedRelativePath(const fs::path& relative);
 // Windows drops them from file names); empty when there is none. "A.VORN" and "a.vorn." give
 // ".vorn".
 std::string nameExtension(std::string_view name);
+
+// The file names of the launcher's companions: a program ("vorngrf.exe" on Windows, "vorngrf"
+// elsewhere) and a library ("vorngrf.dll", "vorngrf.so").
+std::string companionProgramName(std::string_view base);
+std::string companionLibraryName(std::string_view base);
+
+// A path as the GRF tool library takes it: text in the system's 8-bit code page on Windows, the
+// file system's own bytes elsewhere.
+std::string companionPathBytes(const fs::path& path);
 
 // fileName itself when absolute or when folder is empty, otherwise folder/fileName.
 fs::path resolveInFolder(const std::string& fileName, const std::string& folder);

@@ -1,7 +1,9 @@
 #pragma once
-// One running copy per user: an advisory lock on a file named after the lock in the user's
-// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder with the user id in the name).
-// The lock lives as long as the object; the system releases it when the process ends.
+// One running copy per user. On Windows the named mutex of that name; elsewhere an advisory lock
+// on a file named after it in the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary
+// folder with the user id in the name). The lock lives as long as the object; the system
+// releases it when the process ends.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,10 +19,11 @@ public:
     // True when this process now holds the lock; false when another process holds it or the
     // lock file cannot be made.
     bool acquire(const std::string& name);
+    // The lock file of `name` (empty on Windows, where a mutex stands in for it).
     static std::filesystem::path lockPath(const std::string& name);
 
 private:
-    int m_fd = -1;
+    std::intptr_t m_native = -1;  // the lock file's descriptor, or the mutex handle on Windows
 };
 
 }  // namespace vorn::platform

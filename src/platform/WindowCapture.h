@@ -1,5 +1,5 @@
 #pragma once
-// Finding a program's window on the X11 desktop and copying its pixels.
+// Finding a program's window on the desktop (X11, or Windows' own) and copying its pixels.
 #include <cstdint>
 #include <string>
 #include <vector>

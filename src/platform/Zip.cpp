@@ -1,6 +1,6 @@
 #include "platform/Zip.h"
 
-#include <zip.h>
+#include "platform/ZipArchive.h"
 
 #include <array>
 #include <fstream>
@@ -48,7 +48,7 @@ bool writeZipEntry(zip_t* za, zip_uint64_t index, const fs::path& target) {
 
 bool extractZip(const fs::path& zipFile, const fs::path& folder) {
     int err = 0;
-    zip_t* za = zip_open(zipFile.c_str(), ZIP_RDONLY, &err);
+    zip_t* za = openZipArchive(zipFile, ZIP_RDONLY, &err);
     if (!za) return false;
     bool ok = true;
     const zip_int64_t count = zip_get_num_entries(za, 0);
@@ -96,7 +96,7 @@ bool extractZipAndDelete(const fs::path& zipFile, const fs::path& folder) {
 std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::string& prefix, const std::string& suffix,
                                         size_t maxBytes) {
     int err = 0;
-    zip_t* za = zip_open(zipFile.c_str(), ZIP_RDONLY, &err);
+    zip_t* za = openZipArchive(zipFile, ZIP_RDONLY, &err);
     if (!za) return std::nullopt;
     std::optional<std::string> result;
     const zip_int64_t count = zip_get_num_entries(za, 0);

@@ -1,9 +1,5 @@
 #include "startup/LauncherInstall.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +11,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ZipArchive.h"
 #include "store/OwnFiles.h"
 
 namespace vorn::startup {
@@ -30,26 +27,23 @@ constexpr const char* kOldSuffix = ".autoupdate-old";
 struct Entry {
     zip_uint64_t index = 0;
     std::string name;  // relative to the program folder, "/" separators
-    mode_t mode = 0644;
+    bool executable = false;
 };
 
-fs::path oldCopy(const fs::path& target) { return fs::path(target.string() + kOldSuffix); }
-
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+fs::path oldCopy(const fs::path& target) {
+    fs::path copy = target;
+    return copy += kOldSuffix;
 }
+
+fs::path below(const fs::path& folder, const std::string& name) { return folder / platform::pathFromText(name); }
 
 // A release or journal name in its normal form ("./a//b" is "a/b"); false when it is empty,
 // absolute or climbs out of the program folder.
 bool normalEntryName(const std::string& name, std::string& normal) {
-    const fs::path rel = fs::path(name).lexically_normal();
-    if (!platform::isContainedRelativePath(fs::path(name)) || rel.empty() || *rel.begin() == ".." || !rel.has_filename())
-        return false;
-    normal = rel.generic_string();
+    const fs::path given = platform::pathFromText(name);
+    const fs::path rel = given.lexically_normal();
+    if (!platform::isContainedRelativePath(given) || rel.empty() || *rel.begin() == ".." || !rel.has_filename()) return false;
+    normal = platform::genericPathText(rel);
     return true;
 }
 
@@ -61,7 +55,7 @@ bool namesUpdaterFile(const std::string& normal) {
     return lower == staging || lower.rfind(staging + "/", 0) == 0 || lower == journal ||
            endsWith(lower, asciiLower(kOldSuffix)) ||
            (lower.rfind("vorn/.", 0) == 0 && lower.find('/', 5) == std::string::npos &&
-            lower.find(fs::path(kJournal).filename().string()) != std::string::npos);
+            lower.find("autoupdate.journal") != std::string::npos);
 }
 
 // The file entries of the release, or an error naming the first entry that is refused.
@@ -79,15 +73,15 @@ std::vector<Entry> readEntries(zip_t* za, std::string& error) {
         if (!name.empty() && name.back() == '/') continue;  // a folder
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        mode_t mode = 0644;
+        bool executable = false;
         if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX) {
-            const mode_t unixMode = (attributes >> 16) & 0177777;
-            if ((unixMode & S_IFMT) == S_IFLNK) {
+            const uint32_t unixMode = (attributes >> 16) & 0177777;
+            if ((unixMode & 0170000) == 0120000) {
                 error = "the entry \"" + name + "\" is a symbolic link";
                 return {};
             }
-            if (unixMode & 0111) mode = 0755;
+            executable = (unixMode & 0111) != 0;
         }
         std::string normal;
         if (!normalEntryName(name, normal)) {
@@ -104,7 +98,7 @@ std::vector<Entry> readEntries(zip_t* za, std::string& error) {
             error = "the entry \"" + name + "\" names a file that another entry names too";
             return {};
         }
-        out.push_back({static_cast<zip_uint64_t>(i), normal, mode});
+        out.push_back({static_cast<zip_uint64_t>(i), normal, executable});
     }
     if (out.empty()) error = "the release holds no files";
     return out;
@@ -114,10 +108,10 @@ void unpackEntry(zip_t* za, const Entry& e, const fs::path& target) {
     fs::create_directories(target.parent_path());
     zip_file_t* zf = zip_fopen_index(za, e.index, 0);
     if (!zf) throw IoError("Cannot read the entry " + e.name);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, e.mode);
-    if (fd < 0) {
+    std::FILE* out = platform::openStdioFile(target, "wb");
+    if (!out) {
         zip_fclose(zf);
-        throw IoError("Cannot create " + target.string());
+        throw IoError("Cannot create " + platform::pathText(target));
     }
     std::array<char, 65536> buf;
     bool ok = true;
@@ -128,15 +122,15 @@ void unpackEntry(zip_t* za, const Entry& e, const fs::path& target) {
             break;
         }
         if (n == 0) break;
-        if (::write(fd, buf.data(), static_cast<size_t>(n)) != n) {
+        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             ok = false;
             break;
         }
     }
-    ok = ok && ::fchmod(fd, e.mode) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
+    ok = std::fclose(out) == 0 && ok;
     zip_fclose(zf);
     if (!ok) throw IoError("Cannot unpack the entry " + e.name);
+    platform::setExecutable(target, e.executable);
 }
 
 void writeJournal(const fs::path& program, const std::string& state, const Json& files, const std::string& release) {
@@ -148,7 +142,7 @@ void writeJournal(const fs::path& program, const std::string& state, const Json&
 void rollBack(const fs::path& program, const Json& files) {
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         if (!it->is_object() || !it->contains("path")) continue;
-        const fs::path target = program / fs::path((*it)["path"].get<std::string>());
+        const fs::path target = below(program, (*it)["path"].get<std::string>());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(oldCopy(target), ec))) fs::rename(oldCopy(target), target, ec);
         else if (!it->value("existed", true)) fs::remove(target, ec);
@@ -158,18 +152,18 @@ void rollBack(const fs::path& program, const Json& files) {
 void finish(const fs::path& program, const Json& files, const std::string& release) {
     std::error_code ec;
     for (const auto& f : files)
-        if (f.is_object() && f.contains("path")) fs::remove(oldCopy(program / fs::path(f["path"].get<std::string>())), ec);
+        if (f.is_object() && f.contains("path")) fs::remove(oldCopy(below(program, f["path"].get<std::string>())), ec);
     fs::remove_all(program / kStaging, ec);
-    if (!release.empty()) fs::remove(program / "vorn" / fs::path(release).filename(), ec);
+    if (!release.empty()) fs::remove(below(program / "vorn", release), ec);
     fs::remove(program / kJournal, ec);
 }
 
 // Removes the temporary files a journal write killed before its rename leaves beside it.
 void removeJournalDebris(const fs::path& program) {
     std::error_code ec;
-    const std::string prefix = "." + fs::path(kJournal).filename().string() + ".";
+    const std::string prefix = ".autoupdate.journal.";
     for (const auto& e : fs::directory_iterator(program / "vorn", ec)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = platform::pathText(e.path().filename());
         if (name.rfind(prefix, 0) == 0 && platform::isTemporaryFileName(name)) {
             std::error_code e2;
             fs::remove(e.path(), e2);
@@ -239,9 +233,9 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     LauncherInstallResult result;
     recoverLauncherInstall(program);
     int err = 0;
-    zip_t* za = zip_open(release.c_str(), ZIP_RDONLY, &err);
+    zip_t* za = platform::openZipArchive(release, ZIP_RDONLY, &err);
     if (!za) {
-        result.error = "Cannot open the release " + release.string();
+        result.error = "Cannot open the release " + platform::pathText(release);
         return result;
     }
     const std::vector<Entry> entries = readEntries(za, result.error);
@@ -255,8 +249,12 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     // 1. Everything unpacked beside the installation first.
     try {
         fs::remove_all(staging, ec);
-        for (const auto& e : entries) unpackEntry(za, e, staging / e.name);
-        syncFolder(staging);
+        std::vector<fs::path> unpacked;
+        for (const auto& e : entries) {
+            unpackEntry(za, e, below(staging, e.name));
+            unpacked.push_back(below(staging, e.name));
+        }
+        platform::flushToDisk(unpacked);
     } catch (const std::exception& e) {
         zip_close(za);
         fs::remove_all(staging, ec);
@@ -266,21 +264,21 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     zip_close(za);
     // 2. The journal names every file about to change.
     Json files = Json::array();
-    for (const auto& e : entries) files.push_back({{"path", e.name}, {"existed", fs::exists(fs::symlink_status(program / e.name, ec))}});
-    const std::string releaseName = release.parent_path() == program / "vorn" ? release.filename().string() : std::string();
+    for (const auto& e : entries) files.push_back({{"path", e.name}, {"existed", fs::exists(fs::symlink_status(below(program, e.name), ec))}});
+    const std::string releaseName = release.parent_path() == program / "vorn" ? platform::pathText(release.filename()) : std::string();
     try {
         writeJournal(program, "swapping", files, releaseName);
         // 3. Each file into place, the old one kept until all are.
         for (const auto& e : entries) {
-            const fs::path target = program / e.name;
+            const fs::path target = below(program, e.name);
             fs::create_directories(target.parent_path());
             const fs::file_status status = fs::symlink_status(target, ec);
             if (fs::is_directory(status)) throw IoError("A folder stands where " + e.name + " goes");
             if (fs::exists(status)) fs::rename(target, oldCopy(target));
-            fs::rename(staging / e.name, target);
+            fs::rename(below(staging, e.name), target);
             result.installed.push_back(e.name);
         }
-        syncFolder(program);
+        platform::flushFolder(program);
         // 4. Complete: the old files may go.
         writeJournal(program, "complete", files, releaseName);
     } catch (const std::exception& e) {
@@ -301,9 +299,9 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
     fs::file_time_type bestTime{};
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dataFolder, ec)) {
-        if (!e.is_regular_file(ec) || e.path().extension() != ".zip") continue;
+        if (!e.is_regular_file(ec) || platform::nameExtension(platform::pathText(e.path().filename())) != ".zip") continue;
         int err = 0;
-        zip_t* za = zip_open(e.path().c_str(), ZIP_RDONLY, &err);
+        zip_t* za = platform::openZipArchive(e.path(), ZIP_RDONLY, &err);
         if (!za) continue;
         const bool launcher = zip_name_locate(za, "vornpatcher", 0) >= 0;
         zip_close(za);
@@ -323,25 +321,24 @@ void packLauncherRelease(const fs::path& folder, const fs::path& release) {
     std::sort(files.begin(), files.end());
     fs::create_directories(release.parent_path().empty() ? fs::path(".") : release.parent_path());
     int err = 0;
-    zip_t* za = zip_open(release.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za) throw IoError("Cannot create " + release.string());
+    zip_t* za = platform::openZipArchive(release, ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) throw IoError("Cannot create " + platform::pathText(release));
     for (const auto& f : files) {
-        const std::string name = fs::relative(f, folder).generic_string();
-        zip_source_t* src = zip_source_file(za, f.c_str(), 0, -1);
+        const std::string name = platform::genericPathText(fs::relative(f, folder));
+        zip_source_t* src = platform::zipFileSource(za, f);
         const zip_int64_t index = src ? zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (index < 0) {
             if (src) zip_source_free(src);
             zip_discard(za);
-            throw IoError("Cannot add " + f.string() + " to the release");
+            throw IoError("Cannot add " + platform::pathText(f) + " to the release");
         }
-        struct stat st {};
-        ::stat(f.c_str(), &st);
-        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>((S_IFREG | (st.st_mode & 0777)) << 16));
+        // Regular files, with the executable permission where the system has one.
+        const uint32_t mode = 0100000u | (platform::isExecutable(f) ? 0755u : 0644u);
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16);
     }
     if (zip_close(za) != 0) {
         zip_discard(za);
-        throw IoError("Cannot write " + release.string());
+        throw IoError("Cannot write " + platform::pathText(release));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "common/Text.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vorn::startup {
 
@@ -15,7 +16,7 @@ namespace {
 Json readLedger(const std::filesystem::path& ledgerFile) {
     if (!platform::fileExists(ledgerFile)) return Json::array();
     Json ledger = parseJson(platform::readTextFile(ledgerFile));
-    if (!ledger.is_array()) throw InvalidTypeError("\"" + ledgerFile.string() + "\" is not a JSON array");
+    if (!ledger.is_array()) throw InvalidTypeError("\"" + platform::pathText(ledgerFile) + "\" is not a JSON array");
     return ledger;
 }
 

@@ -80,7 +80,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
         ctx.downloader = &downloader;
         bool arrived = false;
         try {
-            arrived = downloader.download(fix->url, (program / "fileFix").string(), ".zip");
+            arrived = downloader.download(fix->url, platform::pathText((program / "fileFix")), ".zip");
         } catch (...) {
             ctx.downloader = nullptr;
             throw;

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "store/Cipher.h"
+#include "platform/Paths.h"
 
 namespace vorn::store {
 
@@ -33,7 +34,7 @@ std::string readConfigValue(const std::string& key, const fs::path& folder, cons
     if (!platform::fileExists(path)) return {};
     auto parsed = tryParseJson(readEncipheredText(path));
     if (!parsed) return {};
-    if (!parsed->is_object()) throw InvalidTypeError("Invalid JSON type in \"" + path.filename().string() + "\": an object is expected");
+    if (!parsed->is_object()) throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) + "\": an object is expected");
     auto it = parsed->find(key);
     return it == parsed->end() ? std::string() : jsonValueText(*it);
 }

@@ -36,10 +36,10 @@ std::string EventLog::append(const std::string& message, const std::string& deta
     const std::tm time = localNow();
     const std::string line = platform::toCodePage(formatLine(message, detail, date, time)) + "\r\n";
     std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw IoError("Cannot open log file \"" + path.string() + "\": " + std::strerror(errno));
+    if (!f) throw IoError("Cannot open log file \"" + platform::pathText(path) + "\": " + std::strerror(errno));
     const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) throw IoError("Cannot write log file \"" + path.string() + "\"");
+    if (!written || !closed) throw IoError("Cannot write log file \"" + platform::pathText(path) + "\"");
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "store/Fingerprint.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/Crypto.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
 
@@ -20,17 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string md5Upper(const unsigned char* data, size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr) != 1) throw Error("MD5 failed");
-    return hexUpper(digest, len);
+    const auto digest = platform::md5(data, size);
+    return hexUpper(digest.data(), digest.size());
 }
 
 }  // namespace
 
 std::string fileFingerprint(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw IoError("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+    if (!in) throw IoError("Cannot open file \"" + platform::pathText(path) + "\": " + std::strerror(errno));
     in.seekg(0, std::ios::end);
     const int64_t size = static_cast<int64_t>(in.tellg());
     std::array<unsigned char, 1024> buffer{};

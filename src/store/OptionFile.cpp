@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vorn::store {
 
@@ -11,7 +12,7 @@ void writeOptionValue(const std::filesystem::path& fileName, int value) {
     if (platform::fileExists(fileName)) {
         obj = parseJson(platform::readTextFile(fileName));
         if (!obj.is_object() || obj.empty())
-            throw InvalidTypeError("\"" + fileName.filename().string() + "\" must hold a JSON object with at least one member");
+            throw InvalidTypeError("\"" + platform::pathText(fileName.filename()) + "\" must hold a JSON object with at least one member");
         auto first = obj.begin();
         if (first.value().is_number()) first.value() = value;
         else obj["option"] = value;

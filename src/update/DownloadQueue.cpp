@@ -4,6 +4,7 @@
 
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
+#include "platform/Paths.h"
 
 namespace vorn::update {
 
@@ -64,7 +65,7 @@ void DownloadQueue::work() {
         };
         try {
             fs::create_directories(m_jobs[index].staged.parent_path());
-            outcome.ok = downloader.download(m_jobs[index].url, m_jobs[index].staged.string(), "");
+            outcome.ok = downloader.download(m_jobs[index].url, platform::pathText(m_jobs[index].staged), "");
         } catch (const std::exception& e) {
             outcome.ok = false;
             outcome.raised = true;

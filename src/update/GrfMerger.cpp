@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <future>
 
 #include "common/Error.h"
@@ -31,7 +30,7 @@ using GetProgressFn = int32_t (*)();
 std::string fullPath(const std::string& relative) {
     const fs::path path = platform::fromBackslashName(relative);
     if (!platform::isContainedRelativePath(path)) throw Error("\"" + relative + "\" is outside the program folder");
-    return (platform::programFolder() / path).string();
+    return platform::pathText(platform::programFolder() / path);
 }
 
 fs::path notePath() { return platform::dataFolder() / store::records::kMergeNote; }
@@ -41,17 +40,19 @@ fs::path notePath() { return platform::dataFolder() / store::records::kMergeNote
 bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& mainGrf, const Progress& onProgress) {
     try {
         // Declared before the task so the library outlives a merge that is still running.
-        platform::DynamicLibrary library(platform::dataFolder() / "vorngrf.so");
+        platform::DynamicLibrary library(platform::dataFolder() / platform::companionLibraryName("vorngrf"));
         if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
         auto merge = reinterpret_cast<GrfMergeFn>(library.symbol("grf_merge"));
         auto progress = reinterpret_cast<GetProgressFn>(library.symbol("get_progress"));
         if (!merge || !progress) throw Error("Não foi possível encontrar os métodos na DLL");
         const std::string mainPath = fullPath(mainGrf);
-        const std::string updatePath = updateFile.string();
+        // The library takes both paths as text in the system's 8-bit code page.
+        const std::string mainBytes = platform::companionPathBytes(platform::pathFromText(mainPath));
+        const std::string updateBytes = platform::companionPathBytes(updateFile);
 
         std::atomic<bool> completed{false};
         auto task = std::async(std::launch::async, [&] {
-            if (merge(mainPath.c_str(), updatePath.c_str()) < 0) throw Error("Erro ao realizar o merge.");
+            if (merge(mainBytes.c_str(), updateBytes.c_str()) < 0) throw Error("Erro ao realizar o merge.");
             completed = true;
         });
         // Progress every 200 ms while the merge runs; its end is noticed at once.
@@ -111,21 +112,6 @@ void GrfMerger::recoverInterruptedMerge() {
     }
 }
 
-std::string GrfMerger::shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-std::string GrfMerger::mergeScript(const std::string& dataFolder, const std::string& mainPath,
-                                 const std::string& updatePath) {
-    return "#!/bin/sh\n" + shellQuote(dataFolder + "/vorngrf") + " -merge " + shellQuote(mainPath) + " " +
-           shellQuote(updatePath) + "\n";
-}
-
 bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& mainGrf) {
     std::string mainPath;
     try {
@@ -133,26 +119,17 @@ bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& 
     } catch (const Error&) {
         return false;
     }
-    const std::string updatePath = updateFile.string();
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char name[32];
-    std::strftime(name, sizeof(name), "%d%m%y%H%M%S.sh", &tm);
-    const fs::path script = platform::programFolder() / name;
-    platform::writeFileAtomic(script, mergeScript(platform::dataFolder().string(), mainPath, updatePath));
-
+    // Started directly with its arguments (no shell or batch file reads the paths), without a
+    // window, and waited for.
     platform::StartOptions options;
-    options.argv = {"/bin/sh", script.string()};
+    options.argv = {platform::pathText(platform::dataFolder() / platform::companionProgramName("vorngrf")), "-merge", mainPath,
+                    platform::pathText(updateFile)};
     options.detached = true;
     options.quiet = true;
     auto pid = platform::startProcess(options);
-    if (!pid) return false;  // the script stays for inspection
+    if (!pid) return false;
     // The program's exit status decides: it may have failed after appending (a full disk).
-    const int status = platform::waitForChild(*pid);
-    std::error_code ec;
-    fs::remove(script, ec);
-    return status == 0;
+    return platform::waitForChild(*pid) == 0;
 }
 
 namespace {
@@ -168,14 +145,14 @@ bool isScriptName(const std::string& name) {
 }  // namespace
 
 bool GrfMerger::isLeftoverScript(const fs::path& file) {
-    const std::string name = file.filename().string();
+    const std::string name = platform::pathText(file.filename());
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
     // A script still being written: its temporary file, named after it (its text may be cut).
     if (platform::isTemporaryFileName(name) && isScriptName(name.substr(1, name.size() - 8))) return true;
     if (!isScriptName(name) || fs::file_size(file, ec) > 64 * 1024) return false;
     try {
-        const std::string prefix = "#!/bin/sh\n" + shellQuote(platform::dataFolder().string() + "/vorngrf") + " -merge ";
+        const std::string prefix = "#!/bin/sh\n'" + platform::pathText(platform::dataFolder() / "vorngrf") + "' -merge ";
         return platform::readFileBytes(file).rfind(prefix, 0) == 0;
     } catch (...) {
         return false;

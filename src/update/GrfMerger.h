@@ -1,7 +1,8 @@
 #pragma once
 // The only place where the launcher changes GRF archives: it merges an update GRF into a main
-// GRF through the GRF tool library "vorn/vorngrf.so" (engine 0, in the process, with progress)
-// or the GRF tool program "vorn/vorngrf" (engine 1, run through a shell script and waited for).
+// GRF through the GRF tool library "vorn/vorngrf.dll" ("vorngrf.so" off Windows; engine 0, in the
+// process, with progress) or the GRF tool program "vorn/vorngrf.exe" ("vorngrf"; engine 1, started
+// with its arguments and waited for).
 //
 // A merge appends to the archive and rewrites its header last. Before the first merge into an
 // archive the launcher notes the archive's size and fingerprint in "vorn/grfmerge.pending", and
@@ -26,8 +27,8 @@ public:
     // library is always released.
     static bool mergeInProcess(const std::filesystem::path& updateFile, const std::string& mainGrf,
                                const Progress& progress = {});
-    // Tool merge: writes "<ddmmyyhhnnss>.sh" in the program folder, runs it with /bin/sh
-    // detached from any terminal, waits, deletes it. True when the program exited with status 0.
+    // Tool merge: starts "vorngrf -merge MAIN UPDATE" (full paths) without a window or terminal
+    // and waits. True when the program exited with status 0.
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
 
     // Notes that program folder + mainGrf is about to be merged into (once per note: the first
@@ -40,16 +41,10 @@ public:
     // Repairs what an interrupted merge left (see above); nothing without a note. Never raises.
     static void recoverInterruptedMerge();
 
-    // True for a file the tool merge leaves when it is killed: a file of the program folder
-    // named like its scripts whose text is one of its scripts, or the temporary file of a script
-    // being written.
+    // True for a merge script that earlier versions, which ran the tool through
+    // "<ddmmyyhhnnss>.sh", could leave in the program folder when killed: a file named like
+    // those scripts whose text is one of them, or the temporary file of one being written.
     static bool isLeftoverScript(const std::filesystem::path& file);
-
-    // The text of the merge script for the given full paths.
-    static std::string mergeScript(const std::string& dataFolder, const std::string& mainPath,
-                                   const std::string& updatePath);
-    // A text as one single-quoted shell word.
-    static std::string shellQuote(const std::string& text);
 };
 
 }  // namespace vorn::update

@@ -30,7 +30,7 @@ void removeRunDebris() {
     std::error_code ec;
     fs::remove_all(platform::stagingFolder() / "unpack", ec);
     removeRegularFiles(platform::dataFolder(),
-                       [](const fs::path& p) { return platform::isTemporaryFileName(p.filename().string()); });
+                       [](const fs::path& p) { return platform::isTemporaryFileName(platform::pathText(p.filename())); });
     removeRegularFiles(platform::programFolder(), [](const fs::path& p) { return GrfMerger::isLeftoverScript(p); });
 }
 

@@ -91,10 +91,10 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         const std::string why = !parsed ? "it is not JSON" : "it is not a JSON array";
         std::error_code ec;
         fs::rename(ledgerPath(), damagedPath(), ec);
-        if (ec) throw IoError("Cannot move the damaged ledger \"" + ledgerPath().string() + "\" aside: " + ec.message());
+        if (ec) throw IoError("Cannot move the damaged ledger \"" + platform::pathText(ledgerPath()) + "\" aside: " + ec.message());
         platform::writeFileAtomic(ledgerPath(), "[]");
-        if (setAside) *setAside = "\"" + ledgerPath().string() + "\" could not be used (" + why + ") and was kept as \"" +
-                                  damagedPath().filename().string() + "\"";
+        if (setAside) *setAside = "\"" + platform::pathText(ledgerPath()) + "\" could not be used (" + why + ") and was kept as \"" +
+                                  platform::pathText(damagedPath().filename()) + "\"";
         return ledger;
     }
     ledger.m_entries = *parsed;

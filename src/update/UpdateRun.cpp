@@ -513,8 +513,7 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
                 } else {
                     // Unpacked beside the installation and moved into place only when whole: a
                     // damaged or cut archive changes nothing and fails the entry.
-                    if (!VornArchive::extract(staged.string(), platform::programFolder().string(),
-                                              platform::stagingFolder() / "unpack", &written))
+                    if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack", &written))
                         throw vorn::Error("The archive " + gfile + " could not be unpacked");
                     result = true;
                 }

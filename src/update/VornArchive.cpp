@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace vorn::update {
@@ -90,8 +91,8 @@ int64_t littleEndian(const unsigned char* b, int bytes) {
 
 // Unpacks every entry below `outputDir`; the names of the files written, relative to it, in the
 // order of their first appearance. False on any failure.
-bool extractInto(const std::string& inputFile, const fs::path& outputDir, std::vector<fs::path>& written) {
-    File in(std::fopen(inputFile.c_str(), "rb"));
+bool extractInto(const fs::path& inputFile, const fs::path& outputDir, std::vector<fs::path>& written) {
+    File in(platform::openStdioFile(inputFile, "rb"));
     if (!in) return false;
     InflateReader reader(in.get());
     std::array<char, kPieceBytes> piece;
@@ -116,7 +117,7 @@ bool extractInto(const std::string& inputFile, const fs::path& outputDir, std::v
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return false;
-        File out(std::fopen(target.c_str(), "wb"));
+        File out(platform::openStdioFile(target, "wb"));
         if (!out) return false;
         std::setvbuf(out.get(), fileBuffer.data(), _IOFBF, fileBuffer.size());
         while (due > 0) {
@@ -184,9 +185,8 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
 
 }  // namespace
 
-bool VornArchive::extract(const std::string& archive, const std::string& folder, const fs::path& staging,
-                          std::vector<fs::path>* installed) {
-    const fs::path root = folder;
+bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging, std::vector<fs::path>* installed) {
+    const fs::path& root = folder;
     const fs::path unpacked = staging.empty() ? root / ".vorn-unpack" : staging;
     std::error_code ec;
     struct Cleanup {
@@ -227,34 +227,34 @@ void VornArchive::pack(const fs::path& folder, const fs::path& archive) {
     std::vector<std::pair<std::string, fs::path>> files;  // archive name, path
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file()) continue;
-        std::string name = fs::relative(it->path(), folder).generic_string();
+        std::string name = platform::genericPathText(fs::relative(it->path(), folder));
         std::replace(name.begin(), name.end(), '/', '\\');
         files.emplace_back(platform::toCodePage(name), it->path());
     }
     std::sort(files.begin(), files.end());
-    File out(std::fopen(archive.c_str(), "wb"));
-    if (!out) throw IoError("Cannot create \"" + archive.string() + "\"");
+    File out(platform::openStdioFile(archive, "wb"));
+    if (!out) throw IoError("Cannot create \"" + platform::pathText(archive) + "\"");
     DeflateWriter writer(out.get());
     std::vector<char> buffer(256 * 1024);
     for (const auto& [name, path] : files) {
-        File in(std::fopen(path.c_str(), "rb"));
-        if (!in) throw IoError("Cannot read \"" + path.string() + "\"");
+        File in(platform::openStdioFile(path, "rb"));
+        if (!in) throw IoError("Cannot read \"" + platform::pathText(path) + "\"");
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
-        if (ec) throw IoError("Cannot read \"" + path.string() + "\"");
+        if (ec) throw IoError("Cannot read \"" + platform::pathText(path) + "\"");
         putLittleEndian(writer, static_cast<uint32_t>(name.size()), 4);
         writer.write(name.data(), name.size());
         putLittleEndian(writer, size, 8);
         uint64_t left = size;
         while (left > 0) {
             const size_t n = std::fread(buffer.data(), 1, static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), in.get());
-            if (n == 0) throw IoError("\"" + path.string() + "\" changed while it was packed");
+            if (n == 0) throw IoError("\"" + platform::pathText(path) + "\" changed while it was packed");
             writer.write(buffer.data(), n);
             left -= n;
         }
     }
     writer.finish();
-    if (std::fclose(out.release()) != 0) throw IoError("Cannot write \"" + archive.string() + "\"");
+    if (std::fclose(out.release()) != 0) throw IoError("Cannot write \"" + platform::pathText(archive) + "\"");
 }
 
 }  // namespace vorn::update

@@ -19,8 +19,8 @@ public:
     // or one that climbs out of folder, an entry whose content ends before its declared length,
     // or a target that is a folder (or lies below a file) makes the answer false with no file
     // of `folder` changed. `installed`, when given, receives the files put in place.
-    static bool extract(const std::string& archive, const std::string& folder, const std::filesystem::path& staging = {},
-                        std::vector<std::filesystem::path>* installed = nullptr);
+    static bool extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                        const std::filesystem::path& staging = {}, std::vector<std::filesystem::path>* installed = nullptr);
 
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.

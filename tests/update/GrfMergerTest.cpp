@@ -75,11 +75,13 @@ TEST(GrfLib, LibraryWithoutTheEntryPointsFails) {
     EXPECT_FALSE(merge(true, "u.grf", "data.grf").result);
 }
 
-TEST(GrfLib, ToolMergeRunsTheScriptAndRemovesIt) {
+// The program is started directly (no script or shell reads the paths; blanks and quotes in them
+// are safe) and leaves nothing in the program folder.
+TEST(GrfLib, ToolMergeRunsTheProgramDirectly) {
     TempInstall install;
     test::installGrfStandIns(install.data().string());
-    install.write("my patch.grf", "P1");
-    EXPECT_TRUE(merge(false, "my patch.grf", "data.grf").result) << "a missing main archive is created";
+    install.write("my patch's $(x).grf", "P1");
+    EXPECT_TRUE(merge(false, "my patch's $(x).grf", "data.grf").result) << "a missing main archive is created";
     EXPECT_EQ(install.read("data.grf"), "P1");
     install.write("nochange.grf", "NOCHANGE");
     EXPECT_TRUE(merge(false, "nochange.grf", "data.grf").result) << "the program's exit status decides";
@@ -98,10 +100,6 @@ TEST(GrfLib, ToolMergeFailsOnTheProgramsExitStatus) {
     EXPECT_EQ(install.read("data.grf"), "MAIN-FAILTOOL") << "the stand-in appended before it failed";
 }
 
-TEST(GrfLib, ScriptQuotesPathsAsSingleWords) {
-    EXPECT_EQ(update::GrfMerger::mergeScript("/g/vorn", "/g/data.grf", "/g/it's $(x).grf"),
-              "#!/bin/sh\n'/g/vorn/vorngrf' -merge '/g/data.grf' '/g/it'\\''s $(x).grf'\n");
-}
 
 }  // namespace
 }  // namespace vorn

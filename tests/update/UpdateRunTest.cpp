@@ -380,11 +380,11 @@ TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
     EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
 }
 
-// What a killed run leaves (a half-written ledger copy, staged files, a merge script) goes at the
-// start of the next run; files that merely look alike stay.
+// What a killed run leaves (a half-written ledger copy, staged files, a merge script of earlier
+// versions) goes at the start of the next run; files that merely look alike stay.
 TEST_F(UpdateRunTest, TheNextRunRemovesTheDebrisOfAKilledOne) {
-    const std::string script = update::GrfMerger::mergeScript(install.data().string(), (install.root() / "data.grf").string(),
-                                                              (install.data() / "staging" / "update-4.grf").string());
+    const std::string script = "#!/bin/sh\n'" + install.data().string() + "/vorngrf' -merge '" + (install.root() / "data.grf").string() +
+                               "' '" + (install.data() / "staging" / "update-4.grf").string() + "'\n";
     install.write("vorn/.vorn.json.Ab12Cd", "[{\"id\":");
     install.write("vorn/.vorn.system.x9Y8z7", "half");
     install.write("vorn/staging/update-4.grf", "PARTIAL");

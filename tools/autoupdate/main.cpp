@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
     if (release.empty()) release = vorn::startup::findLauncherRelease(program / "vorn");
     int status = 1;
     if (release.empty()) {
-        std::cerr << "autoupdate: no launcher release in " << (program / "vorn").string() << "\n";
+        std::cerr << "autoupdate: no launcher release in " << vorn::platform::pathText((program / "vorn")) << "\n";
     } else {
         const auto result = vorn::startup::installLauncherRelease(release, program);
         if (result.ok) {
-            std::cout << "autoupdate: installed " << result.installed.size() << " files from " << release.string() << "\n";
+            std::cout << "autoupdate: installed " << result.installed.size() << " files from " << vorn::platform::pathText(release) << "\n";
             status = 0;
         } else {
             std::cerr << "autoupdate: " << result.error << "\n";
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     if (start) {
         vorn::platform::StartOptions options;
-        options.argv = {launcher.string()};
+        options.argv = {vorn::platform::pathText(launcher)};
         options.workingFolder = program;
         options.detached = true;
         options.quiet = true;

@@ -55,7 +55,7 @@ int Client(const Args& args) {
         platform::ChildProcess handle;
         uint32_t pid = 0;
         if (!game::startClient(args[1], args.size() > 2 ? args[2] : std::string(),
-                                           platform::programFolder().string(), handle, pid)) {
+                                           platform::pathText(platform::programFolder()), handle, pid)) {
             std::cerr << "vorn-tool client start: cannot start " << args[1] << "\n";
             return 1;
         }
@@ -111,7 +111,12 @@ int dns(const Args& args) {
     if (args[0] == "google") provider = game::DnsProvider::Google;
     else if (args[0] == "cloudflare") provider = game::DnsProvider::Cloudflare;
     else throw UsageError("expected google or cloudflare");
-    return withRunner(dryRun(args, 1), [&] { game::DnsSwitcher::switchTo(provider); });
+    if (dryRun(args, 1)) {
+        for (const auto& line : game::DnsSwitcher::plan(provider)) std::cout << line << "\n";
+        return 0;
+    }
+    game::DnsSwitcher::switchTo(provider);
+    return 0;
 }
 
 int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); }); }

@@ -211,7 +211,7 @@ void routes(httplib::Server& http, const Site& site) {
     http.Get("/get-image", [&](const auto&, httplib::Response& res) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "img", ec)) {
-            const std::string name = e.path().filename().string();
+            const std::string name = platform::pathText(e.path().filename());
             if (e.is_regular_file() && equalsIgnoreAsciiCase(platform::baseNameWithoutExtension(name), "bg")) {
                 res.set_header("Imagem", name);
                 streamFile(e.path(), res, "application/octet-stream");
@@ -224,7 +224,7 @@ void routes(httplib::Server& http, const Site& site) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
             if (!e.is_regular_file()) continue;
-            res.set_header("filename", e.path().filename().string());
+            res.set_header("filename", platform::pathText(e.path().filename()));
             streamFile(e.path(), res, "application/zip");
             return;
         }
@@ -260,7 +260,7 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
         {"/updatelist", "updatelist.json", "application/json"},  {"/get-os", "vornsecurity.zip", "application/octet-stream"},
     };
     std::ostringstream out;
-    out << "# Written by `vorn-tool serve --print-nginx-conf` for the site " << root.string() << ".\n"
+    out << "# Written by `vorn-tool serve --print-nginx-conf` for the site " << platform::pathText(root) << ".\n"
         << "# Static answers come from the site folder; the rest goes to vorn-tool serve at " << upstream << ".\n"
         << "server {\n"
         << "    listen " << listen << ";\n"
@@ -272,14 +272,14 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
         out << "    location = " << e.route << " {\n"
             << "        limit_except GET { deny all; }\n"
             << "        default_type " << e.type << ";\n"
-            << "        alias " << quoted((root / e.file).string()) << ";\n"
+            << "        alias " << quoted(platform::pathText((root / e.file))) << ";\n"
             << "    }\n";
     }
     for (const char* folder : {"update", "fix", "files", "news"}) {
         out << "    location /" << folder << "/ {\n"
             << "        limit_except GET { deny all; }\n"
             << "        default_type application/octet-stream;\n"
-            << "        alias " << quoted((root / folder).string() + "/") << ";\n"
+            << "        alias " << quoted(platform::pathText((root / folder)) + "/") << ";\n"
             << "    }\n";
     }
     out << "    location / {\n"
@@ -315,7 +315,7 @@ int serve(const Args& args) {
             else throw UsageError("unknown argument " + args[i]);
         }
         const fs::path root = fs::absolute(args[1]).lexically_normal();
-        if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
+        if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
         if (!standalone) {
             std::cout << nginxConfig(root, listen, upstream);
             return 0;
@@ -323,12 +323,12 @@ int serve(const Args& args) {
         // A whole configuration for an nginx of its own in the foreground, everything it writes
         // below the given folder (for trying it out and for tests).
         const fs::path& prefix = *standalone;
-        std::cout << "daemon off;\npid " << (prefix / "nginx.pid").string() << ";\nerror_log " << (prefix / "error.log").string()
+        std::cout << "daemon off;\npid " << platform::pathText((prefix / "nginx.pid")) << ";\nerror_log " << platform::pathText((prefix / "error.log"))
                   << ";\n";
         if (::geteuid() == 0) std::cout << "user root;\n";  // files private to their owner stay readable
-        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log " << (prefix / "access.log").string() << ";\n";
+        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log " << platform::pathText((prefix / "access.log")) << ";\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            std::cout << "    " << temp << "_temp_path " << (prefix / "tmp" / temp).string() << ";\n";
+            std::cout << "    " << temp << "_temp_path " << platform::pathText((prefix / "tmp" / temp)) << ";\n";
         std::cout << nginxConfig(root, listen, upstream) << "}\n";
         return 0;
     }
@@ -347,7 +347,7 @@ int serve(const Args& args) {
     }
     if (adminPort && !channelPort) throw UsageError("--admin-port needs --channel-port");
     const fs::path root = fs::absolute(args[0]);
-    if (!fs::is_directory(root)) throw Error("The site folder \"" + root.string() + "\" does not exist");
+    if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
     Site site(root);
     httplib::Server http;
     routes(http, site);
@@ -396,7 +396,7 @@ int serve(const Args& args) {
     g_server = &http;
     std::signal(SIGTERM, [](int) { stopServers(); });
     std::signal(SIGINT, [](int) { stopServers(); });
-    log("serving " + root.string() + " on http://" + host + ":" + std::to_string(port));
+    log("serving " + platform::pathText(root) + " on http://" + host + ":" + std::to_string(port));
     if (commands) log("command service on port " + std::to_string(commands->listeningPort()));
     if (adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(*adminPort));
     http.listen_after_bind();

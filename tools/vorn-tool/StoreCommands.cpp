@@ -14,6 +14,7 @@
 #include "store/Fingerprint.h"
 #include "store/Language.h"
 #include "store/SandboxList.h"
+#include "platform/Paths.h"
 
 namespace vorn::tool {
 
@@ -42,13 +43,13 @@ int config(const Args& args) {
     if (sub == "get") {
         requireArgs(args, 3, 3);
         const fs::path file = args[1];
-        std::cout << store::readConfigValue(args[2], folder(file), file.filename().string()) << "\n";
+        std::cout << store::readConfigValue(args[2], folder(file), platform::pathText(file.filename())) << "\n";
         return 0;
     }
     if (sub == "set") {
         if (args.size() < 4) throw UsageError("expected FILE NAME VALUE [NAME VALUE ...]");
         const fs::path file = args[1];
-        store::writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), file.filename().string());
+        store::writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), platform::pathText(file.filename()));
         return 0;
     }
     if (sub == "seal") {

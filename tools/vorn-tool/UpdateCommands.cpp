@@ -95,7 +95,7 @@ int installRelease(const Args& args) {
     const std::filesystem::path release =
         args.empty() ? startup::findLauncherRelease(program / "vorn") : std::filesystem::absolute(args[0]);
     if (release.empty()) {
-        std::cerr << "No launcher release in " << (program / "vorn").string() << "\n";
+        std::cerr << "No launcher release in " << platform::pathText((program / "vorn")) << "\n";
         return 1;
     }
     const auto result = startup::installLauncherRelease(release, program);

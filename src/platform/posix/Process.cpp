@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/Text.h"
+#include "platform/Paths.h"
 
 extern char** environ;
 
@@ -21,7 +22,7 @@ namespace vorn::platform {
 
 namespace fs = std::filesystem;
 
-std::optional<pid_t> startProcess(const StartOptions& options, std::string* error) {
+std::optional<ProcessId> startProcess(const StartOptions& options, std::string* error) {
     if (options.argv.empty()) {
         if (error) *error = "no program";
         return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<pid_t> startProcess(const StartOptions& options, std::string* erro
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
+    ::pid_t pid = 0;
     const bool search = options.argv[0].find('/') == std::string::npos;
     const int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
                           : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
@@ -61,15 +62,23 @@ std::optional<pid_t> startProcess(const StartOptions& options, std::string* erro
     return pid;
 }
 
-int waitForChild(pid_t pid) {
+std::optional<ProcessId> startElevated(const fs::path& program, const std::string& parameters, const fs::path& workingFolder) {
+    StartOptions options;
+    options.argv = commandForProgram(program, splitAtBlanks(parameters));
+    options.workingFolder = workingFolder;
+    options.detached = true;
+    return startProcess(options);
+}
+
+int waitForChild(ProcessId pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(static_cast<::pid_t>(pid), &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void reapInBackground(pid_t pid) {
+void reapInBackground(ProcessId pid) {
     std::thread([pid] { waitForChild(pid); }).detach();
 }
 
@@ -86,7 +95,7 @@ ChildProcess::~ChildProcess() { release(); }
 
 bool ChildProcess::wait() {
     if (m_pid <= 0) return false;
-    const pid_t pid = m_pid;
+    const auto pid = static_cast<::pid_t>(m_pid);
     m_pid = 0;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -119,7 +128,7 @@ std::vector<ProcessInfo> listProcesses() {
         if (pid <= 0 || *end != '\0') continue;
         const std::string base = std::string("/proc/") + e->d_name;
         ProcessInfo info;
-        info.pid = static_cast<pid_t>(pid);
+        info.pid = pid;
         std::error_code ec;
         std::string exe = std::filesystem::read_symlink(base + "/exe", ec).string();
         if (!ec) {
@@ -140,7 +149,7 @@ std::vector<ProcessInfo> listProcesses() {
     return out;
 }
 
-bool killProcess(pid_t pid) { return ::kill(pid, SIGKILL) == 0; }
+bool killProcess(ProcessId pid) { return ::kill(static_cast<::pid_t>(pid), SIGKILL) == 0; }
 
 std::filesystem::path findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -165,7 +174,7 @@ std::vector<std::string> commandForProgram(const fs::path& program, const std::v
         const fs::path wine = findOnPath("wine");
         if (!wine.empty()) argv.push_back(wine.string());
     }
-    argv.push_back(program.string());
+    argv.push_back(pathText(program));
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

@@ -9,7 +9,7 @@
 namespace vorn::platform {
 
 FileLock::~FileLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_native >= 0) ::close(static_cast<int>(m_native));
 }
 
 std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {

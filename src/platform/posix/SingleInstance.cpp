@@ -9,7 +9,7 @@
 namespace vorn::platform {
 
 SingleInstanceLock::~SingleInstanceLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_native >= 0) ::close(static_cast<int>(m_native));
 }
 
 std::filesystem::path SingleInstanceLock::lockPath(const std::string& name) {
@@ -19,14 +19,14 @@ std::filesystem::path SingleInstanceLock::lockPath(const std::string& name) {
 }
 
 bool SingleInstanceLock::acquire(const std::string& name) {
-    if (m_fd >= 0) return true;
+    if (m_native >= 0) return true;
     const int fd = ::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_native = fd;
     return true;
 }
 

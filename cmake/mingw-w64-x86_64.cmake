@@ -1,0 +1,28 @@
+# Cross-building the Windows x64 programs on Debian with MinGW-w64 (the posix thread model, for
+# std::thread). The third-party libraries come from the cache that scripts/windows-deps fills;
+# pass its prefix as VORN_WINDOWS_PREFIX. Test programs run through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(VORN_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VORN_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VORN_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${VORN_MINGW}-windres)
+
+if(NOT VORN_WINDOWS_PREFIX)
+  message(FATAL_ERROR "Set VORN_WINDOWS_PREFIX to the library prefix printed by scripts/windows-deps")
+endif()
+set(CMAKE_FIND_ROOT_PATH ${VORN_WINDOWS_PREFIX} /usr/${VORN_MINGW})
+set(CMAKE_PREFIX_PATH ${VORN_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static programs: no MinGW runtime DLLs to ship beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# ctest runs the test programs through Wine (Debian puts wine64 outside PATH).
+find_program(VORN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(VORN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_WINE})
+endif()
