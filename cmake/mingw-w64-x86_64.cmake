@@ -8,9 +8,8 @@ set(CMAKE_C_COMPILER ${VORN_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VORN_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${VORN_MINGW}-windres)
 
-if(NOT VORN_WINDOWS_PREFIX)
-  message(FATAL_ERROR "Set VORN_WINDOWS_PREFIX to the library prefix printed by scripts/windows-deps")
-endif()
+# The prefix reaches CMake's own compiler checks too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_WINDOWS_PREFIX)
 set(CMAKE_FIND_ROOT_PATH ${VORN_WINDOWS_PREFIX} /usr/${VORN_MINGW})
 set(CMAKE_PREFIX_PATH ${VORN_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,4 +1,5 @@
 // ".vorn" archives unpacked into the program folder.
+#include <set>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -12,11 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A file already installed: an archive that fails must leave it, and add nothing.
     const auto installed = scratch.program() / "installed.txt";
     platform::writeFileAtomic(installed, "KEEP");
-    if (!update::VornArchive::extract(archive.string(), scratch.program().string())) {
+    auto entries = [&] {
+        std::set<std::filesystem::path> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(scratch.program())) names.insert(e.path());
+        return names;
+    };
+    const auto before = entries();
+    if (!update::VornArchive::extract(archive, scratch.program())) {
         fuzz::check(platform::readFileBytes(installed) == "KEEP", "a failed archive changed an installed file");
-        size_t entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(scratch.program())) entries += e.path() != installed;
-        fuzz::check(entries == 0, "a failed archive left files in the program folder");
+        fuzz::check(entries() == before, "a failed archive left files in the program folder");
     }
     scratch.checkAndReset();
     return 0;

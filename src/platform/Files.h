@@ -73,6 +73,8 @@ bool isTemporaryFileName(const std::string& name);
 // The C library's FILE for a path (whatever letters it holds), opened with fopen's `mode`; null
 // when it cannot be opened (errno says why). Other programs may read the file meanwhile.
 std::FILE* openStdioFile(const fs::path& path, const char* mode);
+// Moves a FILE's position to `offset` from its start (64-bit on every system); false on failure.
+bool seekStdioFile(std::FILE* file, uint64_t offset);
 
 // The executable permission of a file (launcher releases keep it); nothing on Windows, where a
 // program is a program by its name.

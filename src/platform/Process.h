@@ -76,6 +76,10 @@ std::vector<ProcessInfo> listProcesses();
 // was ended.
 bool killProcess(ProcessId pid);
 
+// True when this process runs as the POSIX superuser (root); always false on Windows, which has
+// no such user.
+bool isSuperuser();
+
 // The first directory entry of PATH holding an executable of that name; empty when none.
 std::filesystem::path findOnPath(const std::string& program);
 

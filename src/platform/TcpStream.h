@@ -18,6 +18,11 @@ private:
     bool m_reset;
 };
 
+// Readies a server's listening socket: answers go out at once (TCP_NODELAY, which accepted
+// connections inherit), and a restarted server takes its port back at once (SO_REUSEADDR; on
+// Windows exclusive use instead, where SO_REUSEADDR would let another program share the port).
+void configureListeningSocket(std::intptr_t socket);
+
 class TcpStream {
 public:
     // Connects to host:port (every address the name has, in turn; the system's own connect

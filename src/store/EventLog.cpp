@@ -7,7 +7,9 @@
 
 #include "common/Error.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Time.h"
 
 namespace vorn::store {
 
@@ -16,7 +18,7 @@ namespace {
 std::tm localNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    platform::localTime(now, tm);
     return tm;
 }
 
@@ -35,7 +37,7 @@ std::string EventLog::append(const std::string& message, const std::string& deta
     const std::tm date = localNow();
     const std::tm time = localNow();
     const std::string line = platform::toCodePage(formatLine(message, detail, date, time)) + "\r\n";
-    std::FILE* f = std::fopen(path.c_str(), "ab");
+    std::FILE* f = platform::openStdioFile(path, "ab");
     if (!f) throw IoError("Cannot open log file \"" + platform::pathText(path) + "\": " + std::strerror(errno));
     const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     const bool closed = std::fclose(f) == 0;

@@ -1,12 +1,6 @@
 // vorn-tool serve: a reference patch server answering every request of the launcher from the
 // files of a site folder (layout in the README).
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -28,7 +22,9 @@
 #include "net/HttpClient.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
+#include "platform/TcpStream.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
@@ -86,32 +82,27 @@ void notFound(httplib::Response& res) {
 std::atomic<long> g_rateBytesPerSecond{0};
 
 void streamFile(const fs::path& path, httplib::Response& res, const std::string& type) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return notFound(res);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return notFound(res);
-    }
-    if (st.st_size == 0) {
-        ::close(fd);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(path, ec);
+    std::FILE* opened = ec ? nullptr : platform::openStdioFile(path, "rb");
+    if (!opened) return notFound(res);
+    auto file = std::shared_ptr<std::FILE>(opened, [](std::FILE* f) { std::fclose(f); });
+    if (size == 0) {
         res.set_content("", type);
         return;
     }
-    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
     constexpr size_t kPiece = 256 * 1024;
-    auto buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(std::min<off_t>(st.st_size, kPiece)));
-    res.set_content_provider(static_cast<size_t>(st.st_size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+    auto buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(std::min<uint64_t>(size, kPiece)));
+    // The provider of one answer is called in turn, never at once: one position serves it.
+    res.set_content_provider(static_cast<size_t>(size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
         const long rate = g_rateBytesPerSecond.load();
         // A limited rate sends small pieces, each after the pause its size takes at that rate.
         const size_t want = std::min({length, buffer->size(), rate > 0 ? static_cast<size_t>(std::max(1L, rate / 10)) : length});
-        const ssize_t n = ::pread(*file, buffer->data(), want, static_cast<off_t>(offset));
-        if (n <= 0) return false;  // the file shrank: end the transfer as broken
-        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000L / rate));
-        return sink.write(buffer->data(), static_cast<size_t>(n));
+        if (!platform::seekStdioFile(file.get(), offset)) return false;
+        const size_t n = std::fread(buffer->data(), 1, want, file.get());
+        if (n == 0) return false;  // the file shrank: end the transfer as broken
+        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(n) * 1000000LL / rate));
+        return sink.write(buffer->data(), n);
     });
 }
 
@@ -325,7 +316,7 @@ int serve(const Args& args) {
         const fs::path& prefix = *standalone;
         std::cout << "daemon off;\npid " << platform::pathText((prefix / "nginx.pid")) << ";\nerror_log " << platform::pathText((prefix / "error.log"))
                   << ";\n";
-        if (::geteuid() == 0) std::cout << "user root;\n";  // files private to their owner stay readable
+        if (platform::isSuperuser()) std::cout << "user root;\n";  // files private to their owner stay readable
         std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log " << platform::pathText((prefix / "access.log")) << ";\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             std::cout << "    " << temp << "_temp_path " << platform::pathText((prefix / "tmp" / temp)) << ";\n";
@@ -361,11 +352,7 @@ int serve(const Args& args) {
     // Answers go out at once: without TCP_NODELAY every answer on a kept-alive connection waits
     // for the client's delayed acknowledgement (about 40 ms). Accepted connections inherit the
     // option from the listening socket.
-    http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    });
+    http.set_socket_options([](socket_t sock) { platform::configureListeningSocket(static_cast<std::intptr_t>(sock)); });
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);

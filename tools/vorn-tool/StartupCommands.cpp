@@ -1,5 +1,4 @@
 // The preparation worker without windows, and the reference patch server.
-#include <unistd.h>
 
 #include <iostream>
 
@@ -39,7 +38,9 @@ int prepare(const Args& args) {
         else throw UsageError("unknown argument " + args[i]);
     }
     // The launcher works in its program folder.
-    if (::chdir(platform::programFolder().c_str()) != 0) throw Error("Cannot enter the program folder");
+    std::error_code ec;
+    std::filesystem::current_path(platform::programFolder(), ec);
+    if (ec) throw Error("Cannot enter the program folder");
     PrintingSteps steps;
     startup::PreparationWorker::run(context, steps);
     return steps.failed ? 1 : 0;

@@ -1,8 +1,6 @@
 #include "Grf.h"
+#include "GrfFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,63 +35,6 @@ void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string errnoMessage(const std::string& what, const fs::path& path) {
-    return what + " \"" + path.string() + "\": " + std::strerror(errno);
-}
-
-// An open file descriptor, closed with the object.
-class Fd {
-public:
-    Fd(const fs::path& path, int flags, mode_t mode = 0644) : m_path(path) {
-        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (m_fd < 0) throw GrfError(errnoMessage("Cannot open", path));
-    }
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    uint64_t size() const {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0) throw GrfError(errnoMessage("Cannot read", m_path));
-        return static_cast<uint64_t>(st.st_size);
-    }
-    void readAt(void* dst, size_t size, uint64_t at) const {
-        auto* p = static_cast<char*>(dst);
-        while (size > 0) {
-            ssize_t n = ::pread(m_fd, p, size, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw GrfError("Cannot read \"" + m_path.string() + "\": the file ends early");
-            p += n;
-            size -= static_cast<size_t>(n);
-            at += static_cast<uint64_t>(n);
-        }
-    }
-    void writeAt(const void* src, size_t size, uint64_t at) const {
-        auto* p = static_cast<const char*>(src);
-        while (size > 0) {
-            ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw GrfError(errnoMessage("Cannot write", m_path));
-            p += n;
-            size -= static_cast<size_t>(n);
-            at += static_cast<uint64_t>(n);
-        }
-    }
-    void sync() const {
-        if (::fdatasync(m_fd) != 0) throw GrfError(errnoMessage("Cannot flush", m_path));
-    }
-    void truncate(uint64_t size) const {
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) throw GrfError(errnoMessage("Cannot cut back", m_path));
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-    int m_fd = -1;
-};
-
 std::string deflate(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
@@ -116,7 +57,7 @@ std::string inflate(const std::string& data, size_t expected, const std::string&
 Archive readFrom(const Fd& fd) {
     Archive a;
     a.fileSize = fd.size();
-    const std::string where = "\"" + fd.path().string() + "\"";
+    const std::string where = "\"" + shown(fd.path()) + "\"";
     if (a.fileSize < kHeaderSize) throw GrfError(where + " is not a GRF archive");
     unsigned char h[kHeaderSize];
     fd.readAt(h, sizeof(h), 0);
@@ -182,41 +123,9 @@ Archive readFrom(const Fd& fd) {
     return a;
 }
 
-// Copies `size` bytes from `from` at `src` to `to` at `dst`, reporting each piece to `advance`.
-// The kernel copies between the files where it can; otherwise the bytes pass through `buffer`.
-void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
-               const std::function<void(uint64_t)>& advance) {
-    while (size > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-        loff_t in = static_cast<loff_t>(src), out = static_cast<loff_t>(dst);
-        ssize_t n = ::copy_file_range(from.get(), &in, to.get(), &out, want, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            from.readAt(buffer.data(), want, src);
-            to.writeAt(buffer.data(), want, dst);
-            n = static_cast<ssize_t>(want);
-        }
-        src += static_cast<uint64_t>(n);
-        dst += static_cast<uint64_t>(n);
-        size -= static_cast<uint64_t>(n);
-        advance(static_cast<uint64_t>(n));
-    }
-}
-
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
-}
-
-// A new empty file beside `path` (same folder, hidden name ending in `suffix` and a unique tail).
-fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + suffix + ".XXXXXX")).string();
-    int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw GrfError(errnoMessage("Cannot create a file beside", path));
-    ::fchmod(raw, 0644);  // mkstemp's 0600 would become the archive's mode after the rename
-    ::close(raw);
-    return tmpl;
 }
 
 // Writes `entries` (whose blocks are read from `source`) as a complete new archive at `path`
@@ -225,7 +134,7 @@ void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector
                        const std::function<void(uint64_t)>& advance) {
     const fs::path tmp = createFileBeside(path, "");
     try {
-        Fd out(tmp, O_RDWR | O_TRUNC);
+        Fd out(tmp, Fd::Mode::Rewrite);
         std::vector<char> buffer(kCopyBuffer);
         uint64_t pos = kHeaderSize;
         std::vector<Entry> written = entries;
@@ -257,7 +166,7 @@ void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector
         const std::string header = encodeHeader(h);
         out.writeAt(header.data(), header.size(), 0);
         out.sync();
-        if (::rename(tmp.c_str(), path.c_str()) != 0) throw GrfError(errnoMessage("Cannot replace", path));
+        replaceFile(tmp, path);
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -316,13 +225,13 @@ std::string storeBlock(const std::string& content, Entry& entry) {
 }
 
 Archive readArchive(const fs::path& path) {
-    Fd fd(path, O_RDONLY);
+    Fd fd(path, Fd::Mode::Read);
     return readFrom(fd);
 }
 
 std::string loadContent(const fs::path& archive, const Entry& entry) {
     if (entry.flags & (kEncryptedWhole | kEncryptedHeader)) throw GrfError("\"" + entry.name + "\" is encrypted");
-    Fd fd(archive, O_RDONLY);
+    Fd fd(archive, Fd::Mode::Read);
     std::string block(entry.compressedSize, '\0');
     fd.readAt(block.data(), block.size(), kHeaderSize + uint64_t{entry.offset});
     return inflate(block, entry.realSize, "\"" + entry.name + "\"");
@@ -339,8 +248,8 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     };
     report(0);
     if (sameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
-        throw GrfError("The update \"" + update.string() + "\" is the main archive itself");
-    Fd in(update, O_RDONLY);
+        throw GrfError("The update \"" + shown(update) + "\" is the main archive itself");
+    Fd in(update, Fd::Mode::Read);
     const Archive patch = readFrom(in);
 
     uint64_t patchBytes = 0;
@@ -362,7 +271,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         return;
     }
 
-    Fd out(main, O_RDWR);
+    Fd out(main, Fd::Mode::Update);
     const Archive current = readFrom(out);
     // New data goes after the current table and after every block an entry points to, so nothing
     // the current header reaches is ever overwritten.
@@ -449,7 +358,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
 }  // namespace
 
 void repack(const fs::path& archive) {
-    Fd in(archive, O_RDONLY);
+    Fd in(archive, Fd::Mode::Read);
     const Archive a = readFrom(in);
     writeWholeArchive(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
 }
@@ -469,10 +378,10 @@ void pack(const fs::path& folder, const fs::path& archive) {
     try {
         std::vector<Entry> entries;
         {
-            Fd out(scratch, O_RDWR | O_TRUNC);
+            Fd out(scratch, Fd::Mode::Rewrite);
             uint64_t pos = kHeaderSize;
             for (const auto& [name, path] : files) {
-                Fd src(path, O_RDONLY);
+                Fd src(path, Fd::Mode::Read);
                 std::string content(src.size(), '\0');
                 if (!content.empty()) src.readAt(content.data(), content.size(), 0);
                 Entry e;
@@ -485,7 +394,7 @@ void pack(const fs::path& folder, const fs::path& archive) {
                 entries.push_back(e);
             }
         }
-        Fd blocks(scratch, O_RDONLY);
+        Fd blocks(scratch, Fd::Mode::Read);
         writeWholeArchive(archive, blocks, entries, false, [](uint64_t) {});
     } catch (...) {
         std::error_code ec;
@@ -515,7 +424,7 @@ std::vector<std::string> extractAll(const fs::path& archive, const fs::path& fol
         fs::create_directories(target.parent_path());
         std::error_code ec;
         if (fs::is_symlink(target, ec)) fs::remove(target, ec);  // never write through a link
-        Fd out(target, O_WRONLY | O_CREAT | O_TRUNC);
+        Fd out(target, Fd::Mode::Create);
         out.writeAt(content.data(), content.size(), 0);
     }
     return skipped;

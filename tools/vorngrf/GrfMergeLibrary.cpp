@@ -4,6 +4,11 @@
 #include <cstdio>
 
 #include "Grf.h"
+#include "GrfFile.h"
+
+// The two entry points are the library's only exports (a module definition file lists them on
+// Windows, where the paths arrive in the system's code page).
+#define VORNGRF_EXPORT __attribute__((visibility("default")))
 
 namespace {
 std::atomic<int> g_progress{0};
@@ -13,12 +18,12 @@ extern "C" {
 
 // Merges the update archive into the main archive (both full paths). Negative on failure; zero
 // when the update's entries are in the main archive.
-__attribute__((visibility("default"))) int32_t grf_merge(const char* main_path, const char* update_path) {
+VORNGRF_EXPORT int32_t grf_merge(const char* main_path, const char* update_path) {
     if (!main_path || !update_path) return -1;
     try {
         vorngrf::MergeOptions options;
         options.progress = &g_progress;
-        vorngrf::merge(main_path, update_path, options);
+        vorngrf::merge(vorngrf::pathFromCompanionText(main_path), vorngrf::pathFromCompanionText(update_path), options);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorngrf: %s\n", e.what());
@@ -30,5 +35,5 @@ __attribute__((visibility("default"))) int32_t grf_merge(const char* main_path, 
 
 // The share of the running merge's patch bytes written so far, 0 to 100 (100 after a merge
 // completed, 0 before the first).
-__attribute__((visibility("default"))) int32_t get_progress(void) { return g_progress.load(); }
+VORNGRF_EXPORT int32_t get_progress(void) { return g_progress.load(); }
 }

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Grf.h"
+#include "GrfFile.h"
 
 namespace {
 
@@ -21,21 +23,22 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const std::string cmd = argv[1];
+    const std::vector<vorngrf::fs::path> args = vorngrf::programArguments(argc, argv);
+    if (args.size() < 2) return usage();
+    const std::string cmd = vorngrf::shown(args[1]);
     try {
-        if (cmd == "-merge" && argc == 4) {
-            vorngrf::merge(argv[2], argv[3]);
-        } else if (cmd == "-list" && argc == 3) {
-            for (const auto& e : vorngrf::readArchive(argv[2]).entries)
+        if (cmd == "-merge" && args.size() == 4) {
+            vorngrf::merge(args[2], args[3]);
+        } else if (cmd == "-list" && args.size() == 3) {
+            for (const auto& e : vorngrf::readArchive(args[2]).entries)
                 std::printf("%s\t%u\t%u\t0x%02X\n", e.name.c_str(), e.realSize, e.compressedSize, e.flags);
-        } else if (cmd == "-extract" && argc == 4) {
-            for (const auto& name : vorngrf::extractAll(argv[2], argv[3]))
+        } else if (cmd == "-extract" && args.size() == 4) {
+            for (const auto& name : vorngrf::extractAll(args[2], args[3]))
                 std::fprintf(stderr, "skipped (encrypted or unsafe name): %s\n", name.c_str());
-        } else if (cmd == "-pack" && argc == 4) {
-            vorngrf::pack(argv[2], argv[3]);
-        } else if (cmd == "-repack" && argc == 3) {
-            vorngrf::repack(argv[2]);
+        } else if (cmd == "-pack" && args.size() == 4) {
+            vorngrf::pack(args[2], args[3]);
+        } else if (cmd == "-repack" && args.size() == 3) {
+            vorngrf::repack(args[2]);
         } else {
             return usage();
         }

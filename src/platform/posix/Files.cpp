@@ -160,6 +160,8 @@ void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view byt
 
 std::FILE* openStdioFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool seekStdioFile(std::FILE* file, uint64_t offset) { return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
 void setExecutable(const fs::path& path, bool executable) {
     ::chmod(path.c_str(), executable ? 0755 : 0644);
 }

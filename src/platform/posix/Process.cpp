@@ -151,6 +151,8 @@ std::vector<ProcessInfo> listProcesses() {
 
 bool killProcess(ProcessId pid) { return ::kill(static_cast<::pid_t>(pid), SIGKILL) == 0; }
 
+bool isSuperuser() { return ::geteuid() == 0; }
+
 std::filesystem::path findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return {};

@@ -23,6 +23,12 @@ int fd(std::intptr_t s) { return static_cast<int>(s); }
 
 }  // namespace
 
+void configureListeningSocket(std::intptr_t socket) {
+    int yes = 1;
+    ::setsockopt(fd(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+}
+
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

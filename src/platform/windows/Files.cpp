@@ -121,6 +121,8 @@ std::FILE* openStdioFile(const fs::path& path, const char* mode) {
     return ::_wfopen(path.c_str(), wideMode.c_str());
 }
 
+bool seekStdioFile(std::FILE* file, uint64_t offset) { return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0; }
+
 void setExecutable(const fs::path&, bool) {}
 
 bool isExecutable(const fs::path&) { return false; }

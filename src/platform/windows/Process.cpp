@@ -169,6 +169,8 @@ bool killProcess(ProcessId pid) {
     return h.valid() && ::TerminateProcess(h.get(), 0);
 }
 
+bool isSuperuser() { return false; }
+
 fs::path findOnPath(const std::string& program) {
     wchar_t found[MAX_PATH];
     const DWORD n = ::SearchPathW(nullptr, win::wide(program).c_str(), L".exe", MAX_PATH, found, nullptr);

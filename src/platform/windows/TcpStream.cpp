@@ -29,6 +29,12 @@ SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
 
 }  // namespace
 
+void configureListeningSocket(std::intptr_t socket) {
+    BOOL yes = TRUE;
+    ::setsockopt(sock(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof(yes));
+}
+
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port) {
     startWinsock();
     ADDRINFOW hints{};

@@ -1,0 +1,63 @@
+#pragma once
+// The GRF tool's files: opened for positioned reads and writes, made durable, cut back, and
+// replaced by renames. One implementation per operating system.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorngrf {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    // Read: existing, reading. Update: existing, reading and writing. Rewrite: existing, emptied.
+    // Create: created or emptied, writing.
+    enum class Mode { Read, Update, Rewrite, Create };
+    Fd(const fs::path& path, Mode mode);
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    uint64_t size() const;
+    // Reads exactly `size` bytes at `at`; raises GrfError when the file ends before.
+    void readAt(void* dst, size_t size, uint64_t at) const;
+    void writeAt(const void* src, size_t size, uint64_t at) const;
+    // Makes what was written durable.
+    void sync() const;
+    // Cuts the file back to `size` bytes.
+    void truncate(uint64_t size) const;
+    const fs::path& path() const { return m_path; }
+    std::intptr_t native() const { return m_native; }
+
+private:
+    fs::path m_path;
+    std::intptr_t m_native = -1;
+};
+
+// Copies `size` bytes from `from` at `src` to `to` at `dst`, reporting each piece to `advance`.
+// The kernel copies between the files where it can; otherwise the bytes pass through `buffer`.
+void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
+               const std::function<void(uint64_t)>& advance);
+
+// A new empty file beside `path` (same folder, hidden name ending in `suffix` and a unique tail),
+// readable by everyone once renamed into place.
+fs::path createFileBeside(const fs::path& path, const std::string& suffix);
+
+// Renames `from` over `to`, durably.
+void replaceFile(const fs::path& from, const fs::path& to);
+
+// A path as text for messages.
+std::string shown(const fs::path& path);
+
+// A path the launcher hands to the library: text in the system's 8-bit code page on Windows, the
+// file system's own bytes elsewhere.
+fs::path pathFromCompanionText(const char* text);
+
+// The program's arguments as paths, whatever letters they hold (on Windows read from the wide
+// command line, not from the 8-bit argv).
+std::vector<fs::path> programArguments(int argc, char** argv);
+
+}  // namespace vorngrf

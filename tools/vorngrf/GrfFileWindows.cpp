@@ -1,0 +1,155 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <random>
+
+#include "Grf.h"
+#include "GrfFile.h"
+
+namespace vorngrf {
+
+namespace {
+
+HANDLE handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+std::string utf8(const std::wstring& wide) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string lastError(const std::string& what, const fs::path& path) {
+    const DWORD code = ::GetLastError();
+    wchar_t* text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text ? utf8(text) : "error " + std::to_string(code);
+    if (text) ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return what + " \"" + shown(path) + "\": " + reason;
+}
+
+OVERLAPPED at(uint64_t offset) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return o;
+}
+
+}  // namespace
+
+std::string shown(const fs::path& path) { return utf8(path.native()); }
+
+fs::path pathFromCompanionText(const char* text) {
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(n, 1)), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
+    wide.resize(wcslen(wide.c_str()));
+    return fs::path(wide);
+}
+
+std::vector<fs::path> programArguments(int, char**) {
+    int count = 0;
+    wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<fs::path> out;
+    for (int i = 0; i < count; ++i) out.emplace_back(std::wstring(args[i]));
+    ::LocalFree(args);
+    return out;
+}
+
+Fd::Fd(const fs::path& path, Mode mode) : m_path(path) {
+    const DWORD access = mode == Mode::Read ? GENERIC_READ : mode == Mode::Create ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == Mode::Create ? CREATE_ALWAYS : mode == Mode::Rewrite ? TRUNCATE_EXISTING : OPEN_EXISTING;
+    // Other programs (the game, an antivirus) may read the archive meanwhile.
+    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw GrfError(lastError("Cannot open", path));
+    m_native = reinterpret_cast<std::intptr_t>(h);
+}
+
+Fd::~Fd() {
+    if (m_native != -1) ::CloseHandle(handle(m_native));
+}
+
+uint64_t Fd::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle(m_native), &size)) throw GrfError(lastError("Cannot read", m_path));
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+void Fd::readAt(void* dst, size_t size, uint64_t offset) const {
+    auto* p = static_cast<char*>(dst);
+    while (size > 0) {
+        OVERLAPPED o = at(offset);
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!::ReadFile(handle(m_native), p, want, &n, &o) || n == 0)
+            throw GrfError("Cannot read \"" + shown(m_path) + "\": the file ends early");
+        p += n;
+        size -= n;
+        offset += n;
+    }
+}
+
+void Fd::writeAt(const void* src, size_t size, uint64_t offset) const {
+    auto* p = static_cast<const char*>(src);
+    while (size > 0) {
+        OVERLAPPED o = at(offset);
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!::WriteFile(handle(m_native), p, want, &n, &o) || n == 0) throw GrfError(lastError("Cannot write", m_path));
+        p += n;
+        size -= n;
+        offset += n;
+    }
+}
+
+void Fd::sync() const {
+    if (!::FlushFileBuffers(handle(m_native))) throw GrfError(lastError("Cannot flush", m_path));
+}
+
+void Fd::truncate(uint64_t size) const {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(handle(m_native), FileEndOfFileInfo, &end, sizeof(end)))
+        throw GrfError(lastError("Cannot cut back", m_path));
+}
+
+void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
+               const std::function<void(uint64_t)>& advance) {
+    while (size > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
+        from.readAt(buffer.data(), want, src);
+        to.writeAt(buffer.data(), want, dst);
+        src += want;
+        dst += want;
+        size -= want;
+        advance(want);
+    }
+}
+
+fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
+    static const wchar_t kChars[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = L"." + path.filename().native() + std::wstring(suffix.begin(), suffix.end()) + L".";
+        for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
+        const fs::path candidate = dir / name;
+        HANDLE h = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+            return candidate;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    throw GrfError(lastError("Cannot create a file beside", path));
+}
+
+void replaceFile(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw GrfError(lastError("Cannot replace", to));
+}
+
+}  // namespace vorngrf
