@@ -69,6 +69,10 @@ struct ProcessInfo {
     std::vector<std::string> names;
 };
 
+// The full path of a process's program; empty when it cannot be told (another user's process,
+// say).
+std::filesystem::path executableOf(ProcessId pid);
+
 // Every process of every user; empty when the process table cannot be read.
 std::vector<ProcessInfo> listProcesses();
 

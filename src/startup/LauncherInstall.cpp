@@ -303,7 +303,7 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
         int err = 0;
         zip_t* za = platform::openZipArchive(e.path(), ZIP_RDONLY, &err);
         if (!za) continue;
-        const bool launcher = zip_name_locate(za, "vornpatcher", 0) >= 0;
+        const bool launcher = zip_name_locate(za, platform::companionProgramName("vornpatcher").c_str(), 0) >= 0;
         zip_close(za);
         const auto time = fs::last_write_time(e.path(), ec);
         if (launcher && (best.empty() || time > bestTime)) {

@@ -7,7 +7,7 @@
 
 #include "api/PatchServerApi.h"
 #include "common/Error.h"
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "game/GrfBackup.h"
 #include "game/GameClient.h"
 #include "net/Downloader.h"
@@ -45,7 +45,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     ctx.expectedSecurityHash = store::readConfigValue("HASH_SECURITY", data);
     ctx.securityHash = store::fileFingerprint(data / "vornsecurity.dll");
 
-    const std::string own = programVersion();
+    const std::string own = platform::programVersion();
     const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl);
     if (server.version != own) {
         steps.status(splash_text::kLauncherVersion, 0);

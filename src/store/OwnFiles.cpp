@@ -13,7 +13,8 @@ bool isLauncherOwnFileName(const std::string& name) {
         // the launcher's updater: its journal and staging folder
         "autoupdate.journal", "autoupdate-staging",
         // programs and libraries
-        "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate",
+        "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
+        "autoupdate.exe", "vorntools.exe",
         // folders
         "img", "lang", "CustomCache", "vorntools", "staging"};
     for (const char* own : kOwn) {

@@ -9,7 +9,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "game/Processes.h"

@@ -2,28 +2,47 @@
  * to "client-args.txt" beside its own executable (the tests copy it into their temporary
  * folder), then stays until it is killed (at most 30 s), or ends at once when an argument is
  * "-quit". */
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#define PATH_MAX 4096
+static int ownPath(char* out, size_t size) { return (int)GetModuleFileNameA(NULL, out, (DWORD)size); }
+static char* currentFolder(char* out, size_t size) { return _getcwd(out, (int)size); }
+static void nap100ms(void) { Sleep(100); }
+#define SEPARATORS "\\/"
+#else
+#include <limits.h>
 #include <unistd.h>
+static int ownPath(char* out, size_t size) {
+    const ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n > 0) out[n] = '\0';
+    return (int)n;
+}
+static char* currentFolder(char* out, size_t size) { return getcwd(out, size); }
+static void nap100ms(void) { usleep(100000); }
+#define SEPARATORS "/"
+#endif
 
 int main(int argc, char** argv) {
     char cwd[4096];
     char output[PATH_MAX + 32];
-    ssize_t n = readlink("/proc/self/exe", output, PATH_MAX);
-    if (n <= 0) return 2;
-    output[n] = '\0';
-    char* slash = strrchr(output, '/');
+    if (ownPath(output, PATH_MAX) <= 0) return 2;
+    char* slash = NULL;
+    for (char* p = output; *p; ++p)
+        if (strchr(SEPARATORS, *p)) slash = p;
     if (!slash) return 2;
     strcpy(slash + 1, "client-args.txt");
     FILE* f = fopen(output, "w");
     if (f) {
-        fprintf(f, "%s\n", getcwd(cwd, sizeof(cwd)) ? cwd : "?");
+        fprintf(f, "%s\n", currentFolder(cwd, sizeof(cwd)) ? cwd : "?");
         for (int i = 1; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
         fclose(f);
     }
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "-quit") == 0) return 0;
-    for (int i = 0; i < 300; ++i) usleep(100000);
+    for (int i = 0; i < 300; ++i) nap100ms();
     return 0;
 }

@@ -1,11 +1,15 @@
 #pragma once
 // A program run with pipes for standard input and output, read line by line with a time limit.
-#include <sys/types.h>
-
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/ChildProgram.h"
 
 namespace vorn::test {
 
@@ -14,17 +18,20 @@ public:
     Interactive(const std::string& program, const std::vector<std::string>& args);
     ~Interactive();  // closes standard input, then kills the program if it is still running
     void writeLine(const std::string& line);
-    // The next line of standard output, or nothing when none came in time.
+    // The next line of standard output (a CR before the LF dropped), or nothing when none came in
+    // time.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Closes standard input and waits for the exit status (at most `timeout`).
+    // Closes standard input and waits for the exit status (at most `timeout`; -2 when it ran on).
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    pid_t pid() const { return m_pid; }
+    int64_t pid() const { return m_child.pid(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
+    ChildProgram m_child;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
     std::string m_buffer;
+    bool m_ended = false;
+    std::thread m_reader;
 };
 
 }  // namespace vorn::test

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
 #include "support/TempInstall.h"
@@ -27,7 +27,7 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entrie
     return readBytes(dir.path() / "z.zip");
 }
 
-PrepServer::PrepServer() : version(programVersion()) {
+PrepServer::PrepServer() : version(platform::programVersion()) {
     {
         auto& h = server.http();
         auto ok = [](const std::string& body) {

@@ -1,27 +1,36 @@
 #include "support/TempInstall.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Paths.h"
+#include "support/ChildProgram.h"
 
-extern char** environ;
 
 namespace vorn::test {
 
 namespace {
 
 fs::path makeTempDir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::mutex mutex;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        {
+            std::lock_guard lock(mutex);
+            for (int i = 0; i < 8; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        }
+        const fs::path dir = fs::temp_directory_path() / name;
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) return dir;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 }  // namespace
@@ -72,36 +81,33 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& inpu
 }
 
 ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
-    TempDir io;
-    const fs::path in = io.path() / "in", out = io.path() / "out", err = io.path() / "err";
-    writeBytes(in, input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
     ToolResult result;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    try {
+        ChildProgram child(program, args);
+        // Output and errors are drained while the program runs, so neither pipe fills up.
+        std::thread errors([&] {
+            char chunk[4096];
+            for (size_t n; (n = child.readError(chunk, sizeof(chunk))) > 0;) result.err.append(chunk, n);
+        });
+        std::thread input_([&] {
+            child.writeInput(input);
+            child.closeInput();
+        });
+        char chunk[4096];
+        for (size_t n; (n = child.readOutput(chunk, sizeof(chunk))) > 0;) result.out.append(chunk, n);
+        input_.join();
+        errors.join();
+        result.status = child.wait(std::chrono::minutes(10));
+    } catch (const std::exception&) {
+        result.status = -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readBytes(out);
-    result.err = readBytes(err);
     return result;
 }
 
 std::map<std::string, std::string> snapshotFiles(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_regular_file() && !it->is_symlink()) files[fs::relative(it->path(), root).generic_string()] = readBytes(it->path());
+        if (it->is_regular_file() && !it->is_symlink()) files[platform::genericPathText(fs::relative(it->path(), root))] = readBytes(it->path());
     }
     return files;
 }

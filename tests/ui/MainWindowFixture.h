@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "store/EncipheredFile.h"
@@ -90,7 +90,7 @@ public:
     std::string backgroundName;
     std::string backgroundBytes;
     std::string status = "on";
-    std::string version = programVersion();
+    std::string version = platform::programVersion();
     std::string forceUpdate = "0";
     std::atomic<bool> holdStatus{false};
     std::string securityModule;  // what /get-os hands out (404 when empty)

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "store/EncipheredFile.h"
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
         install.write("main.grf", "MAIN ARCHIVE");
         install.write("vorn/vornsecurity.dll", "MODULE");
         site.status = "on";
-        site.version = programVersion();
+        site.version = platform::programVersion();
         site.forceUpdate = "0";
         showDone = false;
         statuses.clear();

@@ -1,17 +1,16 @@
-// vorn/autoupdate: the launcher's updater. The launcher starts it from its data folder when a
+// vorn/autoupdate (autoupdate.exe on Windows): the launcher's updater. The launcher starts it from its data folder when a
 // newer release waits there and then ends; the updater waits for the launcher to go, installs
 // the release (see startup/LauncherInstall.h: all files or none), and starts the launcher again.
 //   autoupdate [RELEASE] [--no-start]
 // RELEASE defaults to the newest launcher release in the data folder. Exit status 0 when the
 // release was installed, 1 when there was none or it was refused or rolled back.
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "platform/CommandLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "startup/LauncherInstall.h"
@@ -22,10 +21,10 @@ namespace {
 
 // Whether a launcher of this installation still runs.
 bool launcherRunning(const fs::path& launcher) {
+    std::error_code ec;
     for (const auto& p : vorn::platform::listProcesses()) {
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-        if (!ec && exe == launcher) return true;
+        const fs::path exe = vorn::platform::executableOf(p.pid);
+        if (!exe.empty() && fs::equivalent(exe, launcher, ec)) return true;
     }
     return false;
 }
@@ -35,15 +34,14 @@ bool launcherRunning(const fs::path& launcher) {
 int main(int argc, char** argv) {
     fs::path release;
     bool start = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (const auto& arg : vorn::platform::commandLineArguments(argc, argv)) {
         if (arg == "--no-start") start = false;
-        else release = fs::absolute(arg);
+        else release = fs::absolute(vorn::platform::pathFromText(arg));
     }
     // The updater lives in the data folder, one level below the program folder.
     const fs::path program = vorn::platform::executablePath().parent_path().parent_path();
     vorn::platform::setProgramFolder(program);
-    const fs::path launcher = program / "vornpatcher";
+    const fs::path launcher = program / vorn::platform::companionProgramName("vornpatcher");
 
     for (int i = 0; i < 150 && launcherRunning(launcher); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 

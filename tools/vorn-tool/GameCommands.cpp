@@ -3,7 +3,7 @@
 
 #include "Commands.h"
 #include "common/Color.h"
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "game/Processes.h"
@@ -77,7 +77,7 @@ int color(const Args& args) {
 
 int version(const Args& args) {
     requireArgs(args, 0, 0);
-    std::cout << programVersion() << "\n";
+    std::cout << platform::programVersion() << "\n";
     return 0;
 }
 

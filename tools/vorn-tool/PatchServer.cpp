@@ -305,7 +305,7 @@ int serve(const Args& args) {
             else if (args[i] == "--upstream" && i + 1 < args.size()) upstream = args[++i];
             else throw UsageError("unknown argument " + args[i]);
         }
-        const fs::path root = fs::absolute(args[1]).lexically_normal();
+        const fs::path root = fs::absolute(platform::pathFromText(args[1])).lexically_normal();
         if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
         if (!standalone) {
             std::cout << nginxConfig(root, listen, upstream);
@@ -337,7 +337,7 @@ int serve(const Args& args) {
         else throw UsageError("unknown argument " + args[i]);
     }
     if (adminPort && !channelPort) throw UsageError("--admin-port needs --channel-port");
-    const fs::path root = fs::absolute(args[0]);
+    const fs::path root = fs::absolute(platform::pathFromText(args[0]));
     if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
     Site site(root);
     httplib::Server http;

@@ -37,18 +37,18 @@ int config(const Args& args) {
     const std::string& sub = args[0];
     if (sub == "show") {
         requireArgs(args, 2, 2);
-        std::cout << store::readEncipheredText(args[1]) << std::flush;
+        std::cout << store::readEncipheredText(platform::pathFromText(args[1])) << std::flush;
         return 0;
     }
     if (sub == "get") {
         requireArgs(args, 3, 3);
-        const fs::path file = args[1];
+        const fs::path file = platform::pathFromText(args[1]);
         std::cout << store::readConfigValue(args[2], folder(file), platform::pathText(file.filename())) << "\n";
         return 0;
     }
     if (sub == "set") {
         if (args.size() < 4) throw UsageError("expected FILE NAME VALUE [NAME VALUE ...]");
-        const fs::path file = args[1];
+        const fs::path file = platform::pathFromText(args[1]);
         store::writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), platform::pathText(file.filename()));
         return 0;
     }
@@ -56,7 +56,7 @@ int config(const Args& args) {
         requireArgs(args, 2, 2);
         auto value = tryParseJson(readAllStdin());
         if (!value || !value->is_object()) throw Error("standard input is not one JSON object");
-        store::writeEncipheredText(args[1], jsonCompact(*value));
+        store::writeEncipheredText(platform::pathFromText(args[1]), jsonCompact(*value));
         return 0;
     }
     throw UsageError("unknown subcommand " + sub);

@@ -21,13 +21,13 @@ namespace {
 
 int pack(const Args& args) {
     requireArgs(args, 2, 2);
-    update::VornArchive::pack(args[1], args[0]);
+    update::VornArchive::pack(platform::pathFromText(args[1]), platform::pathFromText(args[0]));
     return 0;
 }
 
 int unpack(const Args& args) {
     requireArgs(args, 2, 2);
-    return update::VornArchive::extract(args[0], args[1]) ? 0 : 1;
+    return update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1])) ? 0 : 1;
 }
 
 int ledger(const Args& args) {
@@ -81,7 +81,7 @@ int update(const Args& args) {
 // program folder, permissions kept), for the server's "new-version/" folder.
 int packRelease(const Args& args) {
     requireArgs(args, 2, 2);
-    startup::packLauncherRelease(args[0], args[1]);
+    startup::packLauncherRelease(platform::pathFromText(args[0]), platform::pathFromText(args[1]));
     std::cout << args[1] << "\n";
     return 0;
 }
@@ -93,7 +93,7 @@ int installRelease(const Args& args) {
     const std::filesystem::path program = platform::programFolder();
     startup::recoverLauncherInstall(program);
     const std::filesystem::path release =
-        args.empty() ? startup::findLauncherRelease(program / "vorn") : std::filesystem::absolute(args[0]);
+        args.empty() ? startup::findLauncherRelease(program / "vorn") : std::filesystem::absolute(platform::pathFromText(args[0]));
     if (release.empty()) {
         std::cerr << "No launcher release in " << platform::pathText((program / "vorn")) << "\n";
         return 1;

@@ -1,9 +1,10 @@
 // vorn-tool: the operator's and tester's command line over the launcher's core.
+#include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 #include "Commands.h"
 #include "common/Error.h"
+#include "platform/CommandLine.h"
 #include "platform/Paths.h"
 
 namespace vorn::tool {
@@ -25,8 +26,8 @@ int parsePort(const std::string& text) {
 std::string readAllStdin() {
     std::string data;
     char buf[65536];
-    ssize_t n;
-    while ((n = ::read(0, buf, sizeof(buf))) > 0) data.append(buf, static_cast<size_t>(n));
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), stdin)) > 0) data.append(buf, n);
     return data;
 }
 
@@ -60,12 +61,13 @@ int main(int argc, char** argv) {
     registerChannelCommands(table);
     registerStartupCommands(table);
 
-    Args args(argv + 1, argv + argc);
+    vorn::platform::useBinaryStandardStreams();
+    const Args args = vorn::platform::commandLineArguments(argc, argv);
     std::filesystem::path programFolder = std::filesystem::current_path();
     size_t i = 0;
     while (i < args.size() && args[i].rfind("--", 0) == 0) {
         if (args[i] == "--program-folder" && i + 1 < args.size()) {
-            programFolder = args[i + 1];
+            programFolder = vorn::platform::pathFromText(args[i + 1]);
             i += 2;
         } else if (args[i] == "--help") {
             printUsage(table, std::cout);

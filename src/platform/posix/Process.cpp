@@ -149,6 +149,12 @@ std::vector<ProcessInfo> listProcesses() {
     return out;
 }
 
+fs::path executableOf(ProcessId pid) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return ec ? fs::path() : exe;
+}
+
 bool killProcess(ProcessId pid) { return ::kill(static_cast<::pid_t>(pid), SIGKILL) == 0; }
 
 bool isSuperuser() { return ::geteuid() == 0; }

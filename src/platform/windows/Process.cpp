@@ -164,6 +164,15 @@ std::vector<ProcessInfo> listProcesses() {
     return out;
 }
 
+fs::path executableOf(ProcessId pid) {
+    win::Handle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!h.valid()) return {};
+    wchar_t buffer[32768];
+    DWORD size = 32768;
+    if (!::QueryFullProcessImageNameW(h.get(), 0, buffer, &size)) return {};
+    return fs::path(std::wstring(buffer, size));
+}
+
 bool killProcess(ProcessId pid) {
     win::Handle h(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
     return h.valid() && ::TerminateProcess(h.get(), 0);

@@ -14,7 +14,7 @@
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "common/Text.h"
-#include "common/Version.h"
+#include "platform/ProgramVersion.h"
 #include "game/Processes.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
@@ -260,7 +260,7 @@ void MainWindow::create() {
         }
         // 6. The server, 7. the version label.
         m_serverUrl = config("URL_BASE");
-        m_version = programVersion();
+        m_version = platform::programVersion();
         m_versionLabel->setText(QStringLiteral("v") + QString::fromStdString(m_version));
         // 8. The option file.
         const fs::path optionFile = platform::dataFolder() / "optionEx.json";

@@ -174,7 +174,7 @@ void MainWindow::onRefreshClicked() {
 
 void MainWindow::onNewVersionClicked() {
     platform::StartOptions options;
-    options.argv = {(platform::dataFolder() / "autoupdate").string()};
+    options.argv = {platform::pathText(platform::dataFolder() / platform::companionProgramName("autoupdate"))};
     options.workingFolder = platform::dataFolder();
     options.detached = true;
     options.quiet = true;
