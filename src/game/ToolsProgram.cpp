@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 bool isToolsProgramTrusted() {
     const std::string expected = store::readConfigValue("HASH_TOOLS", platform::dataFolder());
-    const fs::path tools = platform::dataFolder() / "vorntools";
+    const fs::path tools = platform::dataFolder() / platform::companionProgramName("vorntools");
     const std::string actual = platform::fileExists(tools) ? store::fileFingerprint(tools) : std::string();
     return expected == actual;
 }

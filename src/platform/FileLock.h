@@ -18,6 +18,11 @@ public:
     // or object holds it. Null when it stayed taken or the file cannot be made.
     static std::unique_ptr<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
+    // Takes the lock our GRF tool holds on an archive while it merges into it (flock on the file;
+    // on Windows a byte range far beyond any archive's end, which readers never meet), waiting up
+    // to `wait`. Null when it stayed taken or the file cannot be opened.
+    static std::unique_ptr<FileLock> acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait);
+
 private:
     explicit FileLock(std::intptr_t native) : m_native(native) {}
     std::intptr_t m_native = -1;  // the descriptor, or the handle on Windows

@@ -80,6 +80,9 @@ std::vector<ProcessInfo> listProcesses();
 // was ended.
 bool killProcess(ProcessId pid);
 
+// This process's own number.
+ProcessId currentProcessId();
+
 // True when this process runs as the POSIX superuser (root); always false on Windows, which has
 // no such user.
 bool isSuperuser();

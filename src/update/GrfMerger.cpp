@@ -9,6 +9,7 @@
 #include "common/Json.h"
 #include "game/GrfArchive.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -32,6 +33,8 @@ std::string fullPath(const std::string& relative) {
     if (!platform::isContainedRelativePath(path)) throw Error("\"" + relative + "\" is outside the program folder");
     return platform::pathText(platform::programFolder() / path);
 }
+
+constexpr std::chrono::seconds kMergeLockWait{60};
 
 fs::path notePath() { return platform::dataFolder() / store::records::kMergeNote; }
 
@@ -93,6 +96,13 @@ void GrfMerger::recoverInterruptedMerge() {
             const int64_t before = (*note)["size"].get<int64_t>();
             const std::string recordKey = note->value("recordKey", "");
             std::error_code ec;
+            // A merge the killed run started may still be going: it finishes before anything is
+            // judged (and when it does not finish in time, the repair waits for another start).
+            std::unique_ptr<platform::FileLock> merging;
+            if (fs::exists(archive, ec)) {
+                merging = platform::FileLock::acquireMergeLock(archive, kMergeLockWait);
+                if (!merging) return;
+            }
             const auto size = fs::exists(archive, ec) ? static_cast<int64_t>(fs::file_size(archive, ec)) : -1;
             const uint64_t described = size >= 0 ? game::grfDescribedEnd(archive) : 0;
             if (before >= 0 && size > before && described > 0) {

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
+
 #include <functional>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -26,33 +24,22 @@ using namespace std::chrono_literals;
 // A raw peer on 127.0.0.1: the test plays the command service byte for byte.
 class RawPeer {
 public:
-    RawPeer() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::listen(m_listen, 8);
-        socklen_t len = sizeof(a);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~RawPeer() {
-        if (m_conn >= 0) ::close(m_conn);
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
+    RawPeer() : m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    int port() const { return m_acceptor.local_endpoint().port(); }
     bool accept(std::chrono::milliseconds timeout = 5s) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-        if (m_conn >= 0) ::close(m_conn);
-        m_conn = ::accept(m_listen, nullptr, nullptr);
+        std::error_code ec;
+        if (m_conn) m_conn->close(ec);
+        m_conn = std::make_unique<asio::ip::tcp::socket>(m_io);
         m_buffer.clear();
-        return m_conn >= 0;
+        bool done = false;
+        m_acceptor.async_accept(*m_conn, [&](std::error_code e) { done = !e; });
+        if (!runFor(timeout, [&] { return done; })) return false;
+        return done;
     }
-    void send(const std::string& raw) { ::send(m_conn, raw.data(), raw.size(), MSG_NOSIGNAL); }
+    void send(const std::string& raw) {
+        std::error_code ec;
+        asio::write(*m_conn, asio::buffer(raw), ec);
+    }
     std::optional<std::string> line(std::chrono::milliseconds timeout = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -64,27 +51,46 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
-            pollfd p{m_conn, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[4096];
-            ssize_t n = ::recv(m_conn, chunk, sizeof(chunk), 0);
-            if (n <= 0) return std::nullopt;
-            m_buffer.append(chunk, static_cast<size_t>(n));
+            size_t got = 0;
+            bool ended = false, arrived = false;
+            m_conn->async_read_some(asio::buffer(chunk), [&](std::error_code e, size_t n) {
+                arrived = true;
+                ended = static_cast<bool>(e);
+                got = n;
+            });
+            if (!runFor(left, [&] { return arrived; })) return std::nullopt;
+            if (ended) return std::nullopt;
+            m_buffer.append(chunk, got);
         }
     }
     void closeGracefully() {
-        ::close(m_conn);
-        m_conn = -1;
+        std::error_code ec;
+        m_conn->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        m_conn->close(ec);
     }
     void reset() {
-        linger l{1, 0};
-        ::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
-        ::close(m_conn);
-        m_conn = -1;
+        std::error_code ec;
+        m_conn->set_option(asio::socket_base::linger(true, 0), ec);
+        m_conn->close(ec);
     }
 
 private:
-    int m_listen = -1, m_conn = -1, m_port = 0;
+    // Runs the loop until `done` or the time is up; an operation still going is cancelled.
+    bool runFor(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+        m_io.restart();
+        m_io.run_for(timeout);
+        if (done()) return true;
+        std::error_code ec;
+        m_acceptor.cancel(ec);
+        if (m_conn) m_conn->cancel(ec);
+        m_io.restart();
+        m_io.run();
+        return done();
+    }
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::unique_ptr<asio::ip::tcp::socket> m_conn;
     std::string m_buffer;
 };
 

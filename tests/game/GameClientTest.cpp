@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 
 #include <chrono>
 #include <regex>
@@ -17,6 +16,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/Desktop.h"
 #include "platform/MachineId.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/UiDispatcher.h"
 #include "store/Base64File.h"
@@ -26,8 +26,6 @@
 #include "store/ToolsFile.h"
 #include "support/TempInstall.h"
 #include "support/Eventually.h"
-
-extern char** environ;
 
 namespace vorn {
 namespace {
@@ -49,7 +47,7 @@ protected:
     }
     TempInstall install;
     // A unique executable name, so parallel test runs never count each other's clients.
-    std::string name = "fakegame" + std::to_string(::getpid());
+    std::string name = platform::companionProgramName("fakegame" + std::to_string(platform::currentProcessId()));
 };
 
 TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
@@ -60,7 +58,7 @@ TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
     EXPECT_EQ(static_cast<uint32_t>(handle.pid()), pid);
     ASSERT_TRUE(eventually([&] { return install.exists("client-args.txt"); }));
     ASSERT_TRUE(eventually([&] { return install.read("client-args.txt").find("-1rag1") != std::string::npos; }));
-    EXPECT_EQ(install.read("client-args.txt"), install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
+    EXPECT_EQ(test::textLines(install.read("client-args.txt")), install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
 
     const Json record = parseJson(store::decipher(install.read("vorn/client.os"), store::configKey()));
     ASSERT_EQ(record.size(), 2u);
@@ -90,52 +88,6 @@ TEST_F(ClientTest, MissingProgramStartsNothing) {
     EXPECT_FALSE(handle.valid());
     EXPECT_FALSE(install.exists("vorn/client.os"));
     EXPECT_FALSE(game::startClient("", "", install.root().string(), handle, pid));
-}
-
-TEST_F(ClientTest, WineRunClientsCountByTheirWindowsName) {
-    // A Wine-run program shows its Windows path as its first argument.
-    const std::string exeName = "Rag" + std::to_string(::getpid()) + ".exe";
-    const std::string argv0 = "C:\\Games\\" + exeName;
-    std::string prog = (install.root() / name).string();
-    std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    platform::ChildProcess child(pid);
-    ASSERT_TRUE(eventually([&] { return game::countProcesses(asciiUpper(exeName)) == 1; }));
-    EXPECT_TRUE(game::killProcesses(exeName));
-    EXPECT_TRUE(child.wait());
-}
-
-TEST(OpenFile, ProgramsRunDirectlyAndEverythingElseGoesToTheOpener) {
-    TempInstall install;
-    auto recorder = std::make_shared<platform::RecordingCommandRunner>();
-    platform::setCommandRunner(recorder);
-    install.write("readme.txt", "doc");
-    fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "setup");
-    const std::string root = install.root().string();
-    EXPECT_TRUE(platform::openFile("https://example.org/news", "", root));
-    EXPECT_TRUE(platform::openFile("readme.txt", "", root));
-    EXPECT_TRUE(platform::openFile("setup", "--lang br", root));
-    EXPECT_TRUE(platform::openFile(root, "", root));
-    EXPECT_FALSE(platform::openFile("missing.txt", "", root));
-    platform::openUrl("https://example.org/a b");
-    game::flushDnsCache();
-    EXPECT_EQ(recorder->lines(), (std::vector<std::string>{"xdg-open https://example.org/news", "xdg-open " + root + "/readme.txt",
-                                                           root + "/setup --lang br", "xdg-open " + root,
-                                                           "xdg-open https://example.org/a b", "resolvectl flush-caches"}));
-    platform::setCommandRunner(nullptr);
-}
-
-TEST(StartLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
-    TempInstall install;
-    auto recorder = std::make_shared<platform::RecordingCommandRunner>();
-    platform::setCommandRunner(recorder);
-    game::startLoginClient("game;rm -rf x", "user", "p$w");
-    platform::setCommandRunner(nullptr);
-    ASSERT_EQ(recorder->lines().size(), 1u);
-    EXPECT_EQ(recorder->lines()[0], install.root().string() + "/game;rm -rf x -t:p$w user -1rag1");
-    EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "user");
-    EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "p$w");
 }
 
 TEST(Utilities, ColoursFromText) {
@@ -174,11 +126,12 @@ TEST(Utilities, ToolsFileCodePage) {
 TEST(Utilities, ToolsFingerprintAndClientLibraries) {
     TempInstall install;
     EXPECT_TRUE(game::isToolsProgramTrusted()) << "no program and no expected fingerprint";
-    install.write("vorn/vorntools", "tools program");
+    const std::string tools = "vorn/" + platform::companionProgramName("vorntools");
+    install.write(tools, "tools program");
     EXPECT_FALSE(game::isToolsProgramTrusted());
-    store::writeConfigPairs({"HASH_TOOLS", store::fileFingerprint(install.data() / "vorntools")}, install.data());
+    store::writeConfigPairs({"HASH_TOOLS", store::fileFingerprint(install.root() / tools)}, install.data());
     EXPECT_TRUE(game::isToolsProgramTrusted());
-    install.write("vorn/vorntools", "changed");
+    install.write(tools, "changed");
     EXPECT_FALSE(game::isToolsProgramTrusted());
 
     for (const char* dll : {"Resources.cps.dll", "msvcp100.dll", "sk4d.dll"}) install.write(dll, "x");

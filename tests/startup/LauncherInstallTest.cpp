@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "startup/LauncherInstall.h"
 #include "support/PrepServer.h"
@@ -24,15 +23,15 @@ using test::writeBytes;
 class LauncherInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBytes(program / "vornpatcher", "OLD LAUNCHER");
-        ::chmod((program / "vornpatcher").c_str(), 0755);
+        writeBytes(program / launcher, "OLD LAUNCHER");
+        platform::setExecutable(program / launcher, true);
         writeBytes(program / "vorn" / "vorngrf", "OLD GRF TOOL");
         writeBytes(program / "vorn" / "lang" / "eng.json", "{}");
         writeBytes(program / "data.grf", "GAME DATA");
-        writeBytes(next.path() / "vornpatcher", "NEW LAUNCHER");
-        ::chmod((next.path() / "vornpatcher").c_str(), 0755);
+        writeBytes(next.path() / launcher, "NEW LAUNCHER");
+        platform::setExecutable(next.path() / launcher, true);
         writeBytes(next.path() / "vorn" / "vorngrf", "NEW GRF TOOL");
-        writeBytes(next.path() / "vorn" / "autoupdate", "NEW UPDATER");
+        writeBytes(next.path() / "vorn" / platform::companionProgramName("autoupdate"), "NEW UPDATER");
         release = program / "vorn" / "launcher-2.0.zip";
         packLauncherRelease(next.path(), release);
         before = snapshotFiles(program);
@@ -44,6 +43,7 @@ protected:
         for (const auto& [name, content] : snapshotFiles(next.path())) files[name] = content;
         return files;
     }
+    const std::string launcher = platform::companionProgramName("vornpatcher");
     TempDir dir;
     fs::path program = dir.path();
     TempDir next;
@@ -57,9 +57,8 @@ TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.installed.size(), 3u);
     EXPECT_EQ(snapshotFiles(program), installed());  // no journal, staging, old copies or release left
-    struct stat st {};
-    ASSERT_EQ(::stat((program / "vornpatcher").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The executable permission travels with the release where the system has one.
+    EXPECT_EQ(platform::isExecutable(program / launcher), platform::isExecutable(next.path() / launcher));
     EXPECT_FALSE(recoverLauncherInstall(program));
 }
 
@@ -145,23 +144,23 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         writeBytes(next.path() / "vorn" / "lib" / ("part" + std::to_string(i)), std::string(20000, 'n'));
     }
     packLauncherRelease(next.path(), release);
-    const fs::path updater = program / "vorn" / "autoupdate";
+    const fs::path updater = program / "vorn" / platform::companionProgramName("autoupdate");
     fs::copy_file(VORN_TEST_AUTOUPDATE, updater, fs::copy_options::overwrite_existing);
     before = snapshotFiles(program);
     auto after = installed();
-    after["vorn/autoupdate"] = "NEW UPDATER";
+    after["vorn/" + platform::companionProgramName("autoupdate")] = "NEW UPDATER";
     const std::string releaseBytes = test::readBytes(release);
     const std::string updaterBytes = test::readBytes(updater);
 
     auto runUpdater = [&](int killAfterMs) {
         platform::StartOptions options;
-        options.argv = {updater.string(), "--no-start"};
+        options.argv = {platform::pathText(updater), "--no-start"};
         options.quiet = true;
         const auto pid = platform::startProcess(options);
         EXPECT_TRUE(pid.has_value());
         if (killAfterMs >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
-            ::kill(*pid, SIGKILL);
+            platform::killProcess(*pid);
         }
         return platform::waitForChild(*pid);
     };
@@ -179,7 +178,7 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         for (const auto& [name, content] : before) writeBytes(program / name, content);
         writeBytes(release, releaseBytes);
         writeBytes(updater, updaterBytes);
-        ::chmod(updater.c_str(), 0755);
+        platform::setExecutable(updater, true);
         runUpdater(static_cast<int>(random() % static_cast<unsigned>(std::max(1, cleanMs))));
         // What the launcher (or the updater's next run) does first at its start.
         recoverLauncherInstall(program);

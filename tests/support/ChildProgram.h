@@ -33,4 +33,8 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The most memory (resident set, KiB) a running process has used so far; -1 when it cannot be
+// told.
+long peakMemoryKiB(int64_t pid);
+
 }  // namespace vorn::test

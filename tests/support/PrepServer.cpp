@@ -1,5 +1,7 @@
 #include "support/PrepServer.h"
 
+#include "platform/ZipArchive.h"
+
 #include <zip.h>
 
 #include <cstring>
@@ -16,7 +18,7 @@ std::string zipWith(const std::string& name, const std::string& content) { retur
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
     TempDir dir;
     int err = 0;
-    zip_t* za = zip_open((dir.path() / "z.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = platform::openZipArchive(dir.path() / "z.zip", ZIP_CREATE | ZIP_TRUNCATE, &err);
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(za, strdup(content.c_str()), content.size(), 1);
         // ZIP_FL_OVERWRITE is not given, so libzip refuses a second entry of the very same name;

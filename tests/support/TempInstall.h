@@ -34,6 +34,9 @@ private:
 std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& data);
 
+// A text with CR LF line ends turned into LF (what Windows programs write in text mode).
+std::string textLines(const std::string& text);
+
 // Every regular file below `root` (its "/"-separated relative path) with its bytes.
 std::map<std::string, std::string> snapshotFiles(const fs::path& root);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "support/SystemCommands.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -10,15 +12,16 @@ using test::runTool;
 
 TEST(ToolClient, StartWaitsAndReportsTheProcess) {
     test::TempInstall install;
-    std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / "game");
+    const std::string game = platform::companionProgramName("game");
+    std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / game);
     const std::string pf = install.root().string();
-    auto r = runTool({"--program-folder", pf, "client", "start", "game", "-1sak1 -quit"});
+    auto r = runTool({"--program-folder", pf, "client", "start", game, "-1sak1 -quit"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("pid ", 0), 0u);
     EXPECT_NE(r.out.find("\nexited\n"), std::string::npos);
-    EXPECT_EQ(install.read("client-args.txt"), pf + "\n-1sak1\n-quit\n");
+    EXPECT_EQ(test::textLines(install.read("client-args.txt")), pf + "\n-1sak1\n-quit\n");
     EXPECT_EQ(runTool({"--program-folder", pf, "client", "start", "missing"}).status, 1);
-    const std::string unique = "nothing-" + std::to_string(::getpid());
+    const std::string unique = "nothing-" + std::to_string(platform::currentProcessId());
     EXPECT_EQ(runTool({"client", "count", unique}).out, "0\n");
     EXPECT_EQ(runTool({"client", "running", unique}).out, "false\n");
     EXPECT_EQ(runTool({"client", "kill", unique}).out, "false\n");
@@ -28,14 +31,15 @@ TEST(ToolClient, ColourVersionAndDryRuns) {
     EXPECT_EQ(runTool({"color", "#00ff00"}).out, "FF00FF00\n");
     EXPECT_EQ(runTool({"color", "nothex"}).status, 1);
     EXPECT_EQ(runTool({"version"}).out, "1.0.0.0\n");
-    EXPECT_EQ(runTool({"flushdns", "--dry-run"}).out, "resolvectl flush-caches\n");
+    // What the system's DNS facility would be asked, changing nothing.
+    EXPECT_EQ(runTool({"flushdns", "--dry-run"}).out, test::kFlushDnsCommand + "\n");
     auto dns = runTool({"dns", "cloudflare", "--dry-run"});
     EXPECT_EQ(dns.status, 0);
     size_t start = 0;
     while (start < dns.out.size()) {
         const size_t end = dns.out.find('\n', start);
         const std::string line = dns.out.substr(start, end - start);
-        EXPECT_EQ(line.rfind("resolvectl dns ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind(test::kDnsSetterPrefix, 0), 0u) << line;
         EXPECT_NE(line.find(" 1.1.1.1 1.0.0.1"), std::string::npos) << line;
         start = end + 1;
     }

@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "platform/Files.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
@@ -59,13 +60,6 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 304"), log.end()) << ::testing::PrintToString(log);
 }
 
-// Peak resident memory of a process, from /proc (KiB).
-long peakMemoryKiB(pid_t pid) {
-    const std::string status = test::readBytes("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("VmHWM:");
-    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
-}
-
 // Files are streamed from disk: a 1 GiB file (sparse, so the test costs no disk) goes out whole
 // with the server's memory far below its size, and range requests get their part.
 TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
@@ -75,7 +69,7 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
     test::writeBytes(big, "");
     std::filesystem::resize_file(big, kSize);
     {
-        std::FILE* f = std::fopen(big.c_str(), "r+b");
+        std::FILE* f = platform::openStdioFile(big, "r+b");
         std::fseek(f, static_cast<long>(kSize - 4), SEEK_SET);
         std::fwrite("END!", 1, 4, f);
         std::fclose(f);
@@ -106,7 +100,7 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
     EXPECT_EQ(counter.count, kSize);
     EXPECT_EQ(counter.last, "END!");
     // Far below the file's size (a sanitizer build's own bookkeeping included).
-    EXPECT_LT(peakMemoryKiB(server.pid()), 512 * 1024) << "the file was never held in memory";
+    EXPECT_LT(test::peakMemoryKiB(server.pid()), 512 * 1024) << "the file was never held in memory";
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +6,8 @@
 #include <thread>
 
 #include "Grf.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Paths.h"
 #include "support/Gzip.h"
 #include "support/TempInstall.h"
 
@@ -222,11 +223,13 @@ TEST_F(GrfTest, RepackDropsUnreachableBlocksAndKeepsEveryEntry) {
 }
 
 TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
-    void* lib = dlopen(VORN_TEST_GRF_LIB, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto merge = reinterpret_cast<int32_t (*)(const char*, const char*)>(dlsym(lib, "grf_merge"));
-    auto progress = reinterpret_cast<int32_t (*)()>(dlsym(lib, "get_progress"));
+    vorn::platform::DynamicLibrary lib(VORN_TEST_GRF_LIB);
+    ASSERT_TRUE(lib.loaded());
+    auto merge = reinterpret_cast<int32_t (*)(const char*, const char*)>(lib.symbol("grf_merge"));
+    auto progress = reinterpret_cast<int32_t (*)()>(lib.symbol("get_progress"));
     ASSERT_TRUE(merge && progress);
+    // The library takes paths as the system's 8-bit text.
+    auto text = [](const fs::path& p) { return vorn::platform::companionPathBytes(p); };
 
     makeArchive(P("main.grf"), {{"a.txt", "A"}});
     std::mt19937 rng(2);
@@ -241,7 +244,7 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     std::atomic<bool> done{false};
     int32_t result = 1;
     std::thread worker([&] {
-        result = merge(P("main.grf").c_str(), P("patch.grf").c_str());
+        result = merge(text(P("main.grf")).c_str(), text(P("patch.grf")).c_str());
         done = true;
     });
     while (!done) {
@@ -253,8 +256,7 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     EXPECT_EQ(progress(), 100);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
     EXPECT_EQ(contentsOf(P("main.grf")).size(), 41u);
-    EXPECT_LT(merge(P("main.grf").c_str(), P("missing.grf").c_str()), 0);
-    dlclose(lib);
+    EXPECT_LT(merge(text(P("main.grf")).c_str(), text(P("missing.grf")).c_str()), 0);
 }
 
 TEST_F(GrfTest, ToolProgramCommands) {

@@ -1,23 +1,18 @@
 // A real update run (vorn-tool update with our GRF library and program) killed at random moments
 // and then run to its end must leave the installation exactly as one uninterrupted run does.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <random>
 #include <thread>
 
 #include "Grf.h"
+#include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 
-extern char** environ;
 
 namespace vorn {
 namespace {
@@ -65,20 +60,18 @@ test::ToolResult runUpdate(const fs::path& root, const std::string& url) {
     return test::runProgram(VORN_TEST_TOOL, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
-// Starts vorn-tool update with its output discarded; the process id.
-pid_t startUpdate(const fs::path& root, const std::string& url) {
-    auto args = updateArgs(root, url);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VORN_TEST_TOOL, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+// Starts vorn-tool update with its output discarded; the process id (0 when it did not start).
+platform::ProcessId startUpdate(const fs::path& root, const std::string& url) {
+    platform::StartOptions options;
+    options.argv = updateArgs(root, url);
+    options.quiet = true;
+    return platform::startProcess(options).value_or(0);
+}
+
+// Kills the run at once, as a power cut or the task manager would.
+void killRun(platform::ProcessId pid) {
+    platform::killProcess(pid);
+    platform::waitForChild(pid);
 }
 
 // The installation as a player would see it: every file's bytes, except that GRF archives count
@@ -100,23 +93,6 @@ std::map<std::string, std::string> installedState(const fs::path& root) {
     // Sizes and digests keep a difference readable.
     for (auto& [name, bytes] : files) bytes = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
     return files;
-}
-
-// Waits (up to 30 s) until no process has the program folder on its command line.
-void waitForProgramsIn(const fs::path& root) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        bool running = false;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            const std::string pid = e.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
-            const std::string cmdline = test::readBytes(e.path() / "cmdline");
-            if (cmdline.find(root.string()) != std::string::npos) running = true;
-        }
-        if (!running || Clock::now() > deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 class KilledUpdateRun : public ::testing::Test {
@@ -162,14 +138,12 @@ TEST_F(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
         const fs::path root = dir.path() / ("killed" + std::to_string(kill));
         prepareInstall(root, mainArchive);
         const long long at = moment(gen);
-        const pid_t pid = startUpdate(root, server.url());
+        const auto pid = startUpdate(root, server.url());
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(at));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        // The merge program a killed run started may still be going: let it end as it would.
-        waitForProgramsIn(root);
+        killRun(pid);
+        // The merge program a killed run started may still be going: the next run waits for it
+        // (the archive's merge lock) before it repairs or merges anything.
 
         auto again = runUpdate(root, server.url());
         ASSERT_EQ(again.status, 0) << "seed " << seed << ", kill after " << at << " us\n" << again.out << again.err;
@@ -183,15 +157,13 @@ TEST_F(KilledUpdateRun, BetweenADownloadAheadAndItsApplication) {
     const fs::path root = dir.path() / "killed";
     prepareInstall(root, mainArchive);
     server.setHeld("u2.vorn", true);
-    const pid_t pid = startUpdate(root, server.url());
+    const auto pid = startUpdate(root, server.url());
     ASSERT_GT(pid, 0);
     const auto staging = root / "vorn" / "staging";
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!(fs::exists(staging / "update-3.grf") && fs::exists(staging / "update-4.vorn")) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    killRun(pid);
     server.setHeld("u2.vorn", false);
     ASSERT_TRUE(fs::exists(staging / "update-3.grf")) << "update 3 was fetched ahead of update 2";
 

@@ -272,6 +272,8 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     }
 
     Fd out(main, Fd::Mode::Update);
+    // One merge at a time, also across processes (a merge a killed launcher left running).
+    out.lockForMerge();
     const Archive current = readFrom(out);
     // New data goes after the current table and after every block an entry points to, so nothing
     // the current header reaches is ever overwritten.

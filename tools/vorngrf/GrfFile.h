@@ -29,6 +29,10 @@ public:
     void sync() const;
     // Cuts the file back to `size` bytes.
     void truncate(uint64_t size) const;
+    // Waits until this process alone may merge into the file (an exclusive lock that readers do
+    // not notice: flock, or on Windows a byte range far beyond any GRF archive's end). The
+    // launcher takes the same lock before it repairs an archive a killed merge left.
+    void lockForMerge() const;
     const fs::path& path() const { return m_path; }
     std::intptr_t native() const { return m_native; }
 

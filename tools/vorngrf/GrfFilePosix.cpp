@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,12 @@ void Fd::sync() const {
 
 void Fd::truncate(uint64_t size) const {
     if (::ftruncate(fd(m_native), static_cast<off_t>(size)) != 0) throw GrfError(errnoMessage("Cannot cut back", m_path));
+}
+
+void Fd::lockForMerge() const {
+    while (::flock(fd(m_native), LOCK_EX) != 0) {
+        if (errno != EINTR) throw GrfError(errnoMessage("Cannot lock", m_path));
+    }
 }
 
 void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,

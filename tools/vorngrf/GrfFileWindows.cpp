@@ -116,6 +116,13 @@ void Fd::truncate(uint64_t size) const {
         throw GrfError(lastError("Cannot cut back", m_path));
 }
 
+void Fd::lockForMerge() const {
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = 0x7FFFFFFF;  // far beyond any archive: readers never meet the locked range
+    if (!::LockFileEx(handle(m_native), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) throw GrfError(lastError("Cannot lock", m_path));
+}
+
 void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
                const std::function<void(uint64_t)>& advance) {
     while (size > 0) {

@@ -27,4 +27,17 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     return nullptr;
 }
 
+std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait) {
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::unique_ptr<FileLock>(new FileLock(fd));
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(fd);
+    return nullptr;
+}
+
 }  // namespace vorn::platform

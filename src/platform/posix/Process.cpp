@@ -157,6 +157,8 @@ fs::path executableOf(ProcessId pid) {
 
 bool killProcess(ProcessId pid) { return ::kill(static_cast<::pid_t>(pid), SIGKILL) == 0; }
 
+ProcessId currentProcessId() { return ::getpid(); }
+
 bool isSuperuser() { return ::geteuid() == 0; }
 
 std::filesystem::path findOnPath(const std::string& program) {

@@ -28,4 +28,21 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     return nullptr;
 }
 
+std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait) {
+    HANDLE h = ::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        OVERLAPPED at{};
+        at.OffsetHigh = 0x7FFFFFFF;  // the range our GRF tool locks while it merges
+        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::CloseHandle(h);
+    return nullptr;
+}
+
 }  // namespace vorn::platform

@@ -178,6 +178,8 @@ bool killProcess(ProcessId pid) {
     return h.valid() && ::TerminateProcess(h.get(), 0);
 }
 
+ProcessId currentProcessId() { return ::GetCurrentProcessId(); }
+
 bool isSuperuser() { return false; }
 
 fs::path findOnPath(const std::string& program) {

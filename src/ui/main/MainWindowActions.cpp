@@ -241,7 +241,8 @@ void MainWindow::onMinimizeClicked() { hideToTray(false); }
 
 void MainWindow::onToolsClicked() {
     if (!game::isToolsProgramTrusted()) return;
-    platform::openFile((platform::dataFolder() / "vorntools").string(), "", platform::programFolder().string());
+    platform::openFile(platform::pathText(platform::dataFolder() / platform::companionProgramName("vorntools")), "",
+                       platform::pathText(platform::programFolder()));
 }
 
 void MainWindow::onLinkClicked(int number) {

@@ -1,5 +1,7 @@
 #include "support/ChildProgram.h"
 
+#include "support/TempInstall.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,6 +95,13 @@ void ChildProgram::kill() {
     ::kill(m_state->pid, SIGKILL);
     ::waitpid(m_state->pid, nullptr, 0);
     m_state->pid = -1;
+}
+
+
+long peakMemoryKiB(int64_t pid) {
+    const std::string status = readBytes("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
 }
 
 int64_t ChildProgram::pid() const { return m_state->pid; }

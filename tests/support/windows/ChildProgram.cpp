@@ -1,6 +1,7 @@
 #include "support/ChildProgram.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <stdexcept>
 
@@ -116,6 +117,16 @@ void ChildProgram::kill() {
     ::TerminateProcess(m_state->info.hProcess, 1);
     ::WaitForSingleObject(m_state->info.hProcess, INFINITE);
     m_state->running = false;
+}
+
+
+long peakMemoryKiB(int64_t pid) {
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return -1;
+    PROCESS_MEMORY_COUNTERS counters{};
+    const BOOL ok = ::GetProcessMemoryInfo(h, &counters, sizeof(counters));
+    ::CloseHandle(h);
+    return ok ? static_cast<long>(counters.PeakWorkingSetSize / 1024) : -1;
 }
 
 int64_t ChildProgram::pid() const { return m_state->info.dwProcessId; }

@@ -1,0 +1,8 @@
+#include "support/SystemCommands.h"
+
+namespace vorn::test {
+
+const std::string kFlushDnsCommand = "resolvectl flush-caches";
+const std::string kDnsSetterPrefix = "resolvectl dns ";
+
+}  // namespace vorn::test
