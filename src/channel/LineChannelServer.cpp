@@ -220,6 +220,9 @@ void LineChannelServer::Session::close() {
     pending.clear();
     registration.cancel();
     std::error_code ignored;
+    // Pending overlapped writes are cancelled first: closing alone does not always end them on
+    // Windows, and the loop could not stop while one is outstanding.
+    socket.cancel(ignored);
     socket.shutdown(Tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     loop.sessions.erase(shared_from_this());

@@ -38,11 +38,9 @@ bool applyCustomArchive(const fs::path& customFolder, const fs::path& targetFold
     const fs::path source = list[static_cast<size_t>(position)];
     if (!platform::fileExists(source)) return false;
     const fs::path target = targetFolder / source.filename();
-    std::error_code ec;
     // The copy lands beside the target first, so a failed copy leaves the old file.
     platform::TemporaryFile copy(target);
-    fs::copy_file(source, copy.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) throw IoError("Cannot copy " + platform::pathText(source) + ": " + ec.message());
+    platform::copyFile(source, copy.path());
     copy.commit(target);
     store::writeFolderCodePage(platform::pathText(recordFolder), position);
     return true;

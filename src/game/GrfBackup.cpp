@@ -25,9 +25,7 @@ std::vector<fs::path> records() {
 // Copies `from` over `to` through a temporary file beside `to`, made durable before the rename.
 void copyThrough(const fs::path& from, const fs::path& to) {
     platform::TemporaryFile copy(to);
-    std::error_code ec;
-    fs::copy_file(from, copy.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) throw IoError("Cannot copy \"" + platform::pathText(from) + "\" to \"" + platform::pathText(to) + "\": " + ec.message());
+    platform::copyFile(from, copy.path());
     copy.commit(to);
 }
 

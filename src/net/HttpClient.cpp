@@ -65,8 +65,9 @@ private:
 // The thread's transfer handle inside a ConnectionScope: kept until the outermost scope ends, so
 // its connections stay open for the next request. Outside a scope, and for a request made while
 // the thread's handle is busy (from inside a callback), a handle of its own is used and released.
+// Trivially destructible on purpose: the outermost scope releases the handle, and MinGW's
+// thread-local destructors can run after the thread's storage is gone.
 struct ThreadHandle {
-    ~ThreadHandle() { release(); }
     void release() {
         if (curl) curl_easy_cleanup(curl);
         curl = nullptr;

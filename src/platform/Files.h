@@ -29,6 +29,11 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes);
 
 bool fileExists(const fs::path& path);
 
+// Copies the file `from` to `to`, replacing `to` if it exists. Raises IoError naming both.
+// (libstdc++'s copy_file cannot replace a file on Windows: it takes any two files there for the
+// same one.)
+void copyFile(const fs::path& from, const fs::path& to);
+
 // Makes the files' contents durable, then the folders holding them (so renames into them are
 // too). Raises IoError naming the first file that cannot be flushed.
 void flushToDisk(const std::vector<fs::path>& files);

@@ -1,5 +1,6 @@
 #pragma once
 // A plain TCP connection with blocking calls, the transport under the command channel's client.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ public:
 private:
     explicit TcpStream(std::intptr_t socket) : m_socket(socket) {}
     std::intptr_t m_socket;
+    std::atomic<bool> m_shutDown{false};
 };
 
 }  // namespace vorn::platform

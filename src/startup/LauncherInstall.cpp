@@ -149,13 +149,20 @@ void rollBack(const fs::path& program, const Json& files) {
     }
 }
 
+// Removes the old copies, the staging folder and the release. An old copy that cannot go yet (on
+// Windows the running updater's own old image cannot be deleted until it exits) keeps the
+// complete journal, so the next start finishes the removal.
 void finish(const fs::path& program, const Json& files, const std::string& release) {
     std::error_code ec;
-    for (const auto& f : files)
-        if (f.is_object() && f.contains("path")) fs::remove(oldCopy(below(program, f["path"].get<std::string>())), ec);
+    bool leftOver = false;
+    for (const auto& f : files) {
+        if (!f.is_object() || !f.contains("path")) continue;
+        const fs::path old = oldCopy(below(program, f["path"].get<std::string>()));
+        if (!fs::remove(old, ec) && ec) leftOver = fs::exists(fs::symlink_status(old, ec)) || leftOver;
+    }
     fs::remove_all(program / kStaging, ec);
     if (!release.empty()) fs::remove(below(program / "vorn", release), ec);
-    fs::remove(program / kJournal, ec);
+    if (!leftOver) fs::remove(program / kJournal, ec);
 }
 
 // Removes the temporary files a journal write killed before its rename leaves beside it.

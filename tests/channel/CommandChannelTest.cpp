@@ -12,8 +12,9 @@
 #include "platform/MachineId.h"
 #include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
-#include "support/LoopbackServer.h"
 #include "store/EncipheredFile.h"
+#include "support/LoopbackServer.h"
+#include "support/SystemCommands.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -128,7 +129,7 @@ TEST_F(SocketIOTest, OpenBrowserRoute) {
         {"/open-browser?" + enc(R"({"url":"Http://example.org/é"})"), R"({"status":"success","message":"URL aberta com sucesso"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(channel::handleOpenBrowser(c.line), c.reply) << c.line;
-    EXPECT_EQ(opener->lines(), (std::vector<std::string>{"xdg-open https://example.org/event", "xdg-open Http://example.org/\xC3\xA9"}));
+    EXPECT_EQ(opener->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/event", test::kOpenerPrefix + "Http://example.org/\xC3\xA9"}));
     for (const auto& c : cases) EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
 }
 

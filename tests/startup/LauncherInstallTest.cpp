@@ -97,6 +97,21 @@ TEST_F(LauncherInstallTest, ReleasesNamingAFileTwiceOrTheUpdatersCopiesAreRefuse
     }
 }
 
+// An old copy that cannot be removed yet (on Windows, the image of the updater still running;
+// here a folder with content stands in for it) keeps the complete journal, and the next start
+// finishes the removal.
+TEST_F(LauncherInstallTest, AnOldCopyThatCannotGoYetIsRemovedAtTheNextStart) {
+    writeBytes(program / "vorn" / "autoupdate.journal", R"({"state":"complete","files":[{"path":"vorn/vorngrf"}],"release":""})");
+    writeBytes(program / "vorn" / "vorngrf.autoupdate-old" / "in-use", "X");
+    EXPECT_TRUE(recoverLauncherInstall(program));
+    EXPECT_TRUE(fs::exists(program / "vorn" / "autoupdate.journal")) << "kept until the old copy is gone";
+    fs::remove(program / "vorn" / "vorngrf.autoupdate-old" / "in-use");  // the program exited
+    EXPECT_TRUE(recoverLauncherInstall(program));
+    EXPECT_FALSE(fs::exists(program / "vorn" / "vorngrf.autoupdate-old"));
+    EXPECT_FALSE(fs::exists(program / "vorn" / "autoupdate.journal"));
+    EXPECT_EQ(snapshotFiles(program), before);
+}
+
 // A journal the updater did not write (planted under its name by a server, say) is dropped at
 // recovery without touching any file it names.
 TEST_F(LauncherInstallTest, APlantedJournalDeletesNothing) {
@@ -145,7 +160,7 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
     }
     packLauncherRelease(next.path(), release);
     const fs::path updater = program / "vorn" / platform::companionProgramName("autoupdate");
-    fs::copy_file(VORN_TEST_AUTOUPDATE, updater, fs::copy_options::overwrite_existing);
+    platform::copyFile(VORN_TEST_AUTOUPDATE, updater);
     before = snapshotFiles(program);
     auto after = installed();
     after["vorn/" + platform::companionProgramName("autoupdate")] = "NEW UPDATER";
@@ -168,6 +183,8 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
     ASSERT_EQ(runUpdater(-1), 0);
     const int cleanMs = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    // On Windows the updater's own old image outlives its run; the next start removes it.
+    recoverLauncherInstall(program);
     ASSERT_EQ(snapshotFiles(program), after);
 
     std::mt19937 random(20261214);

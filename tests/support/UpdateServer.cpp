@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/HttpClient.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
 #include "update/UpdateRun.h"
@@ -104,8 +105,8 @@ std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raise
 
 void installGrfStandIns(const std::string& dataFolder) {
     namespace fs = std::filesystem;
-    fs::copy_file(VORN_TEST_GRF_STUB_LIB, fs::path(dataFolder) / "vorngrf.so", fs::copy_options::overwrite_existing);
-    fs::copy_file(VORN_TEST_GRF_STUB_TOOL, fs::path(dataFolder) / "vorngrf", fs::copy_options::overwrite_existing);
+    platform::copyFile(VORN_TEST_GRF_STUB_LIB, fs::path(dataFolder) / platform::companionLibraryName("vorngrf"));
+    platform::copyFile(VORN_TEST_GRF_STUB_TOOL, fs::path(dataFolder) / platform::companionProgramName("vorngrf"));
 }
 
 }  // namespace vorn::test

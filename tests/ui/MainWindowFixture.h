@@ -188,7 +188,7 @@ protected:
     }
     void startClients(int n) {
         const auto exe = install.root() / clientName;
-        std::filesystem::copy_file(VORN_TEST_FAKE_CLIENT, exe, std::filesystem::copy_options::overwrite_existing);
+        platform::copyFile(VORN_TEST_FAKE_CLIENT, exe);
         for (int i = 0; i < n; ++i) {
             auto* p = new QProcess();
             p->start(QString::fromStdString(exe.string()), {});

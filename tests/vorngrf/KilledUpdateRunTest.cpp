@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "Grf.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
@@ -45,8 +47,8 @@ std::string noise(size_t size, unsigned seed) {
 void prepareInstall(const fs::path& root, const std::string& mainArchive) {
     fs::create_directories(root / "vorn");
     fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::copy_file(VORN_TEST_GRF_LIB, root / "vorn" / "vorngrf.so", fs::copy_options::overwrite_existing);
-    fs::copy_file(VORN_TEST_GRF_TOOL, root / "vorn" / "vorngrf", fs::copy_options::overwrite_existing);
+    platform::copyFile(VORN_TEST_GRF_LIB, root / "vorn" / platform::companionLibraryName("vorngrf"));
+    platform::copyFile(VORN_TEST_GRF_TOOL, root / "vorn" / platform::companionProgramName("vorngrf"));
     test::writeBytes(root / "data.grf", mainArchive);
 }
 

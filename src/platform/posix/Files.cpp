@@ -103,6 +103,12 @@ void TemporaryFile::commit(const fs::path& target) {
     renameOver(m_path, target);
 }
 
+void copyFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) + "\": " + ec.message());
+}
+
 void flushFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

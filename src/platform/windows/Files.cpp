@@ -99,6 +99,11 @@ void TemporaryFile::commit(const fs::path& target) {
 // Windows makes a folder's entries durable with the moves themselves (MOVEFILE_WRITE_THROUGH).
 void flushFolder(const fs::path&) {}
 
+void copyFile(const fs::path& from, const fs::path& to) {
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
+        throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) + "\": " + win::errorText(::GetLastError()));
+}
+
 void flushToDisk(const std::vector<fs::path>& files) {
     for (const auto& file : files) detail::checkInjectedFailure(file);
     for (const auto& file : files) flushFile(file, file);

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/windows/WinText.h"
@@ -75,12 +76,25 @@ void TcpStream::send(const char* data, size_t size) {
 }
 
 bool TcpStream::waitReadable(int timeoutMs) {
-    WSAPOLLFD p{};
-    p.fd = sock(m_socket);
-    p.events = POLLRDNORM;
-    const int r = ::WSAPoll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    if (r == SOCKET_ERROR) throw socketError(::WSAGetLastError());
-    return r > 0;
+    // A shutdown from another thread does not reliably end a wait already under way here, so the
+    // wait goes in short slices that look at the shutdown flag between them.
+    constexpr int kSliceMs = 200;
+    const auto start = ::GetTickCount64();
+    for (;;) {
+        if (m_shutDown) return true;
+        int slice = kSliceMs;
+        if (timeoutMs >= 0) {
+            const auto spent = static_cast<long long>(::GetTickCount64() - start);
+            if (spent >= timeoutMs) return false;
+            slice = static_cast<int>(std::min<long long>(kSliceMs, timeoutMs - spent));
+        }
+        WSAPOLLFD p{};
+        p.fd = sock(m_socket);
+        p.events = POLLRDNORM;
+        const int r = ::WSAPoll(&p, 1, slice);
+        if (r == SOCKET_ERROR) throw socketError(::WSAGetLastError());
+        if (r > 0) return true;
+    }
 }
 
 size_t TcpStream::receive(char* buffer, size_t size) {
@@ -89,6 +103,9 @@ size_t TcpStream::receive(char* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
-void TcpStream::shutdown() { ::shutdown(sock(m_socket), SD_BOTH); }
+void TcpStream::shutdown() {
+    m_shutDown = true;
+    ::shutdown(sock(m_socket), SD_BOTH);
+}
 
 }  // namespace vorn::platform

@@ -38,6 +38,9 @@ bool registered(const std::shared_ptr<channel::LineChannelServer>& server, const
 // With every descriptor in use, accepting fails; the service waits between attempts instead of
 // retrying at once (which spun a core), and serves again once descriptors are free.
 TEST(CommandService, AcceptFailuresBackOff) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the sanitizers need free descriptors for their own checks";
+#endif
     auto server = channel::LineChannelServer::create();
     server->start(0);
     const int port = server->listeningPort();

@@ -4,5 +4,6 @@ namespace vorn::test {
 
 const std::string kFlushDnsCommand = "resolvectl flush-caches";
 const std::string kDnsSetterPrefix = "resolvectl dns ";
+const std::string kOpenerPrefix = "xdg-open ";
 
 }  // namespace vorn::test
