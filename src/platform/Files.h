@@ -34,6 +34,16 @@ bool fileExists(const fs::path& path);
 // same one.)
 void copyFile(const fs::path& from, const fs::path& to);
 
+// A file's last write time at the file system's full resolution, with its size (the standard
+// library's last_write_time keeps only whole seconds on Windows). Both zero when the file is
+// missing.
+struct FileStamp {
+    int64_t modified = 0;
+    uint64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const fs::path& path);
+
 // Makes the files' contents durable, then the folders holding them (so renames into them are
 // too). Raises IoError naming the first file that cannot be flushed.
 void flushToDisk(const std::vector<fs::path>& files);

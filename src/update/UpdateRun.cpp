@@ -41,12 +41,6 @@ public:
     SilentAbort() : vorn::Error("Operation aborted") {}
 };
 
-fs::file_time_type lastWrite(const fs::path& path) {
-    std::error_code ec;
-    auto t = fs::last_write_time(path, ec);
-    return ec ? fs::file_time_type{} : t;
-}
-
 
 // Deletes a downloaded update file; a folder of that name is never removed.
 void removeDownloaded(const fs::path& path) {
@@ -444,14 +438,16 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                 const uint64_t size = fs::file_size(staged, ec);
                 // A big update is a group of its own.
                 if (size >= kBatchBytes && !commitBatch()) return false;
-                const auto before = lastWrite(mainPath);
+                // A merge that wrote nothing leaves the archive's time and size as they were (its time
+                // alone may not move within the clock's step on a quick merge).
+                const auto before = platform::fileStamp(mainPath);
                 if (atype == "grf") reportStatus(message(store::msg::kMergingUpdate) + " " + gfile, 90);
                 if (atype == "folder") reportStatus(message(store::msg::kUnpackingUpdate) + " " + gfile, 90);
                 std::vector<fs::path> written;
                 const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf, written);
                 bool unchanged = false;
                 if (applied && platform::fileExists(staged)) {
-                    if (atype == "grf" && lastWrite(mainPath) == before) {
+                    if (atype == "grf" && platform::fileStamp(mainPath) == before) {
                         unchanged = true;
                         removeDownloaded(staged);
                         reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 15]", 0);

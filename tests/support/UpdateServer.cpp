@@ -103,10 +103,19 @@ std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raise
     return events;
 }
 
-void installGrfStandIns(const std::string& dataFolder) {
-    namespace fs = std::filesystem;
-    platform::copyFile(VORN_TEST_GRF_STUB_LIB, fs::path(dataFolder) / platform::companionLibraryName("vorngrf"));
-    platform::copyFile(VORN_TEST_GRF_STUB_TOOL, fs::path(dataFolder) / platform::companionProgramName("vorngrf"));
+namespace {
+
+void installGrfCompanions(const std::filesystem::path& dataFolder, const char* library, const char* program) {
+    platform::copyFile(library, dataFolder / platform::companionLibraryName("vorngrf"));
+    platform::copyFile(program, dataFolder / platform::companionProgramName("vorngrf"));
 }
+
+}  // namespace
+
+void installGrfStandIns(const std::string& dataFolder) {
+    installGrfCompanions(dataFolder, VORN_TEST_GRF_STUB_LIB, VORN_TEST_GRF_STUB_TOOL);
+}
+
+void installGrfTool(const std::filesystem::path& dataFolder) { installGrfCompanions(dataFolder, VORN_TEST_GRF_LIB, VORN_TEST_GRF_TOOL); }
 
 }  // namespace vorn::test

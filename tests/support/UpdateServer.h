@@ -2,6 +2,7 @@
 // A loopback patch server for update runs: "/updatelist" and "/update/<file>" from memory, and
 // helpers to drive a run the way the launcher does (the run on a worker, this thread as the UI
 // thread) while recording every report in order.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,5 +50,7 @@ std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raise
 
 // Puts the GRF stand-ins where the launcher looks for its companions.
 void installGrfStandIns(const std::string& dataFolder);
+// Puts our real GRF library and program there.
+void installGrfTool(const std::filesystem::path& dataFolder);
 
 }  // namespace vorn::test

@@ -383,8 +383,9 @@ TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
 // What a killed run leaves (a half-written ledger copy, staged files, a merge script of earlier
 // versions) goes at the start of the next run; files that merely look alike stay.
 TEST_F(UpdateRunTest, TheNextRunRemovesTheDebrisOfAKilledOne) {
-    const std::string script = "#!/bin/sh\n'" + install.data().string() + "/vorngrf' -merge '" + (install.root() / "data.grf").string() +
-                               "' '" + (install.data() / "staging" / "update-4.grf").string() + "'\n";
+    const std::string script = "#!/bin/sh\n'" + platform::pathText(install.data() / "vorngrf") + "' -merge '" +
+                               platform::pathText(install.root() / "data.grf") + "' '" +
+                               platform::pathText(install.data() / "staging" / "update-4.grf") + "'\n";
     install.write("vorn/.vorn.json.Ab12Cd", "[{\"id\":");
     install.write("vorn/.vorn.system.x9Y8z7", "half");
     install.write("vorn/staging/update-4.grf", "PARTIAL");

@@ -111,7 +111,9 @@ TEST_F(CompactTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
 TEST_F(CompactTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
     test::writeBytes(dir.path() / "outside.txt", "keep");
     fs::create_directories(out());
-    fs::create_symlink(dir.path() / "outside.txt", out() / "link.txt");
+    std::error_code ec;
+    fs::create_symlink(dir.path() / "outside.txt", out() / "link.txt", ec);
+    if (ec) GTEST_SKIP() << "symbolic links need a privilege here: " << ec.message();
     ASSERT_TRUE(unpack(Entry("link.txt", "new")));
     EXPECT_FALSE(fs::is_symlink(out() / "link.txt"));
     EXPECT_EQ(out("link.txt"), "new");

@@ -189,8 +189,11 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
         EXPECT_EQ(readBytes(P(c.main)), before) << c.main << " <- " << c.update;
     }
     // The same file reached through another path is still the main archive itself.
-    fs::create_symlink(P("good.grf"), P("alias.grf"));
+    fs::create_hard_link(P("good.grf"), P("alias.grf"));
     EXPECT_THROW(merge(P("good.grf"), P("alias.grf")), GrfError);
+    std::error_code ec;  // symbolic links need a privilege on Windows
+    fs::create_symlink(P("good.grf"), P("link.grf"), ec);
+    if (!ec) EXPECT_THROW(merge(P("good.grf"), P("link.grf")), GrfError);
 }
 
 TEST_F(GrfTest, InterruptedMergeLeavesTheOldArchive) {
@@ -266,6 +269,7 @@ TEST_F(GrfTest, ToolProgramCommands) {
     ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-pack", P("src").string(), P("main.grf").string()}).status, 0);
     auto list = runProgram(VORN_TEST_GRF_TOOL, {"-list", P("main.grf").string()});
     ASSERT_EQ(list.status, 0);
+    std::erase(list.out, '\r');  // Windows consoles end lines with CR LF
     EXPECT_NE(list.out.find("data\\a.txt\t5\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("data\\sub\\b.bin\t3000\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\t0x01\n"), std::string::npos);

@@ -47,8 +47,7 @@ std::string noise(size_t size, unsigned seed) {
 void prepareInstall(const fs::path& root, const std::string& mainArchive) {
     fs::create_directories(root / "vorn");
     fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    platform::copyFile(VORN_TEST_GRF_LIB, root / "vorn" / platform::companionLibraryName("vorngrf"));
-    platform::copyFile(VORN_TEST_GRF_TOOL, root / "vorn" / platform::companionProgramName("vorngrf"));
+    test::installGrfTool(root / "vorn");
     test::writeBytes(root / "data.grf", mainArchive);
 }
 

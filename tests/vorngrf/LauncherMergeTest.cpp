@@ -21,8 +21,7 @@ std::string packedGrf(const test::TempDir& dir, const std::string& name, const s
 TEST(LauncherMerge, BothEnginesApplyRealGrfUpdates) {
     test::TempInstall install;
     test::TempDir dir;
-    std::filesystem::copy_file(VORN_TEST_GRF_LIB, install.data() / "vorngrf.so");
-    std::filesystem::copy_file(VORN_TEST_GRF_TOOL, install.data() / "vorngrf");
+    test::installGrfTool(install.data());
     test::writeBytes(install.root() / "data.grf", packedGrf(dir, "base", "data\\a.txt", "A0"));
 
     test::UpdateServer server;

@@ -128,10 +128,21 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
-// Writes `entries` (whose blocks are read from `source`) as a complete new archive at `path`
-// through a temporary file renamed over it.
-void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
-                       const std::function<void(uint64_t)>& advance) {
+// Renames the finished `tmp` over `path`; `tmp` goes when that fails.
+void installOver(const fs::path& tmp, const fs::path& path) {
+    try {
+        replaceFile(tmp, path);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw;
+    }
+}
+
+// Writes `entries` (whose blocks are read from `source`) as a complete new archive in a
+// temporary file beside `path`, flushed, and returns that file.
+fs::path writeArchiveBeside(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
+                            const std::function<void(uint64_t)>& advance) {
     const fs::path tmp = createFileBeside(path, "");
     try {
         Fd out(tmp, Fd::Mode::Rewrite);
@@ -166,12 +177,19 @@ void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector
         const std::string header = encodeHeader(h);
         out.writeAt(header.data(), header.size(), 0);
         out.sync();
-        replaceFile(tmp, path);
+        return tmp;
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp, ec);
         throw;
     }
+}
+
+// Writes a complete new archive at `path` through a temporary file renamed over it. `source`
+// must not be `path` itself (Windows cannot rename over an open file).
+void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector<Entry>& entries, bool keyed,
+                       const std::function<void(uint64_t)>& advance) {
+    installOver(writeArchiveBeside(path, source, entries, keyed, advance), path);
 }
 
 bool anyEncrypted(const std::vector<Entry>& entries) {
@@ -360,9 +378,13 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
 }  // namespace
 
 void repack(const fs::path& archive) {
-    Fd in(archive, Fd::Mode::Read);
-    const Archive a = readFrom(in);
-    writeWholeArchive(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
+    fs::path tmp;
+    {
+        Fd in(archive, Fd::Mode::Read);
+        const Archive a = readFrom(in);
+        tmp = writeArchiveBeside(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
+    }  // closed before it is replaced
+    installOver(tmp, archive);
 }
 
 void pack(const fs::path& folder, const fs::path& archive) {

@@ -109,6 +109,12 @@ void copyFile(const fs::path& from, const fs::path& to) {
     if (ec) throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) + "\": " + ec.message());
 }
 
+FileStamp fileStamp(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, static_cast<uint64_t>(st.st_size)};
+}
+
 void flushFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

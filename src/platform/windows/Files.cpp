@@ -104,6 +104,14 @@ void copyFile(const fs::path& from, const fs::path& to) {
         throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) + "\": " + win::errorText(::GetLastError()));
 }
 
+FileStamp fileStamp(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    const auto join = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
+    return {static_cast<int64_t>(join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)),
+            join(data.nFileSizeHigh, data.nFileSizeLow)};
+}
+
 void flushToDisk(const std::vector<fs::path>& files) {
     for (const auto& file : files) detail::checkInjectedFailure(file);
     for (const auto& file : files) flushFile(file, file);
