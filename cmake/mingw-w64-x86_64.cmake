@@ -23,5 +23,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # ctest runs the test programs through Wine (Debian puts wine64 outside PATH).
 find_program(VORN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VORN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VORN_WINE})
 endif()

@@ -1,5 +1,5 @@
 /* A stand-in game client for the tests: writes its working folder and arguments, one per line,
- * to "client-args.txt" beside its own executable (the tests copy it into their temporary
+ * to "client-args.txt" beside its own executable (whole: written aside, then renamed) (the tests copy it into their temporary
  * folder), then stays until it is killed (at most 30 s), or ends at once when an argument is
  * "-quit". */
 #include <stdio.h>
@@ -35,11 +35,18 @@ int main(int argc, char** argv) {
         if (strchr(SEPARATORS, *p)) slash = p;
     if (!slash) return 2;
     strcpy(slash + 1, "client-args.txt");
-    FILE* f = fopen(output, "w");
+    char aside[PATH_MAX + 40];
+    snprintf(aside, sizeof(aside), "%s.part", output);
+    FILE* f = fopen(aside, "w");
     if (f) {
         fprintf(f, "%s\n", currentFolder(cwd, sizeof(cwd)) ? cwd : "?");
         for (int i = 1; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
         fclose(f);
+#ifdef _WIN32
+        MoveFileExA(aside, output, MOVEFILE_REPLACE_EXISTING);
+#else
+        rename(aside, output);
+#endif
     }
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "-quit") == 0) return 0;

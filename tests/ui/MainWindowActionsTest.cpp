@@ -69,6 +69,7 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     ASSERT_TRUE(pumpUntil([&] { return counted.count() >= 1; }));
     EXPECT_EQ(window->statusText().toStdString(), text("108") + " (2)");
     EXPECT_TRUE(window->isMinimized());
+    ASSERT_TRUE(pumpUntil([&] { return clientArguments(install).size() >= 2; }));  // the client is up
     EXPECT_EQ(clientArguments(install).at(1), "-1sak1");
     EXPECT_EQ(clientArguments(install).at(0), install.root().string());  // started in the program folder
 
@@ -113,7 +114,9 @@ TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
     install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
     delete window.data();
     showDone = false;
+    runsDone = 0;
     createAndShow();  // the show takes the module's fingerprint
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();  // the start's own check writes the status line too
     play();
     EXPECT_EQ(window->statusText().toStdString(), text("107"));
     EXPECT_EQ(game::countProcesses(clientName), 0);

@@ -194,6 +194,10 @@ protected:
             p->start(QString::fromStdString(exe.string()), {});
             ASSERT_TRUE(p->waitForStarted(5000));
             clients.push_back(p);
+            // Once it has written its arguments, the file is free for the clients the launcher
+            // starts.
+            ASSERT_TRUE(pumpUntil([&] { return platform::fileExists(install.root() / "client-args.txt"); }));
+            std::filesystem::remove(install.root() / "client-args.txt");
         }
     }
 

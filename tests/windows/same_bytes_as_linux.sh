@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows programs give the same bytes as the Linux build for the same inputs: the cipher
-# both ways, enciphered files, fingerprints, .vorn archives, and GRF merges of a real archive.
+# The Windows programs and the Linux build understand each other's files and give the same bytes
+# where the format is deterministic: the cipher both ways, sealed configurations, fingerprints,
+# .vorn archives, and GRF merges of a real archive.
 # Usage: same_bytes_as_linux.sh WINE VORN_TOOL_EXE VORNGRF_EXE LINUX_BIN_FOLDER
 # Exit 77 (skipped) when the Linux build is not there.
 set -euo pipefail
@@ -16,20 +17,23 @@ same() {  # what, then two files that must be equal
   echo "same: $1"
 }
 
+# The cipher draws a new starting value each time, so each side reads what the other wrote (and
+# a character beyond the byte range comes back folded, the same on both).
 printf 'Ação {"URL_BASE":"http://x"} \xE2\x82\xAC end' > "$work/plain"
 win crypt encrypt < "$work/plain" > "$work/enc.win"
 lin crypt encrypt < "$work/plain" > "$work/enc.lin"
-same "crypt encrypt" "$work/enc.win" "$work/enc.lin"
-win crypt decrypt < "$work/enc.lin" > "$work/dec.win"
-same "crypt decrypt" "$work/dec.win" "$work/plain"
+lin crypt decrypt < "$work/enc.lin" > "$work/dec.lin"
+lin crypt decrypt < "$work/enc.win" > "$work/dec.win-by-lin"
+same "crypt: Windows enciphers, Linux deciphers" "$work/dec.win-by-lin" "$work/dec.lin"
+win crypt decrypt < "$work/enc.lin" > "$work/dec.lin-by-win"
+same "crypt: Linux enciphers, Windows deciphers" "$work/dec.lin-by-win" "$work/dec.lin"
 
 echo '{"URL_BASE":"http://127.0.0.1:1","GRF_NAME":"data.grf","Nome":"Ação"}' > "$work/config.in"
 win config seal "$work/config.win.json" < "$work/config.in"
 lin config seal "$work/config.lin.json" < "$work/config.in"
-same "config seal" "$work/config.win.json" "$work/config.lin.json"
 win config show "$work/config.lin.json" > "$work/show.win"
-lin config show "$work/config.lin.json" > "$work/show.lin"
-same "config show" "$work/show.win" "$work/show.lin"
+lin config show "$work/config.win.json" > "$work/show.lin"
+same "config sealed on one side, shown on the other" "$work/show.win" "$work/show.lin"
 
 head -c 3000000 /dev/urandom > "$work/big.bin"
 win fingerprint "$work/big.bin" > "$work/fp.win"
