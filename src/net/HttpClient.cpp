@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
+#include "platform/ServerCertificate.h"
 
 namespace vorn::net {
 
@@ -221,6 +222,16 @@ bool parseContentRange(const std::string& text, int64_t& first, int64_t& length)
     if (first < 0 || last < first) return false;
     length = last - first + 1;
     return true;
+}
+
+// The connection is up and the request not yet sent: the server's certificate gets the
+// system's second look (see platform/ServerCertificate.h).
+int onConnected(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string problem = platform::checkServerCertificate(t->curl);
+    if (problem.empty()) return CURL_PREREQFUNC_OK;
+    t->failure = std::make_exception_ptr(TransportError(problem));
+    return CURL_PREREQFUNC_ABORT;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -447,6 +458,8 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);

@@ -1,5 +1,7 @@
 #include "platform/windows/WinText.h"
 
+#include <cstdio>
+
 #include "common/Text.h"
 
 namespace vorn::platform::win {
@@ -15,7 +17,15 @@ std::string errorText(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = n && buffer ? narrow(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+    std::string text;
+    if (n && buffer) {
+        text = narrow(std::wstring_view(buffer, n));
+    } else {
+        // Status codes (HRESULTs such as certificate errors) read best in hexadecimal.
+        char number[16];
+        std::snprintf(number, sizeof(number), code > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
+        text = std::string("error ") + number;
+    }
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
     return text;
