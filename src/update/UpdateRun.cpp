@@ -509,8 +509,9 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
                 } else {
                     // Unpacked beside the installation and moved into place only when whole: a
                     // damaged or cut archive changes nothing and fails the entry.
-                    if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack", &written))
-                        throw vorn::Error("The archive " + gfile + " could not be unpacked");
+                    std::string why;
+                    if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack", &written, &why))
+                        throw vorn::Error("The archive " + gfile + " could not be unpacked: " + why);
                     result = true;
                 }
             }

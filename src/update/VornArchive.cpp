@@ -185,9 +185,11 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
 
 }  // namespace
 
-bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging, std::vector<fs::path>* installed) {
+bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging, std::vector<fs::path>* installed,
+                          std::string* error) {
     const fs::path& root = folder;
     const fs::path unpacked = staging.empty() ? root / ".vorn-unpack" : staging;
+    const fs::path aside = unpacked.parent_path() / (unpacked.filename().native() + fs::path(".old").native());
     std::error_code ec;
     struct Cleanup {
         const fs::path& path;
@@ -195,31 +197,74 @@ bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const
             std::error_code e;
             fs::remove_all(path, e);
         }
-    } cleanup{unpacked};
+    } cleanup{unpacked}, cleanupAside{aside};
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
     try {
         fs::remove_all(unpacked, ec);
+        fs::remove_all(aside, ec);
         std::vector<fs::path> written;
-        if (!extractInto(archive, unpacked, written)) return false;
+        if (!extractInto(archive, unpacked, written)) return fail("the archive is damaged or cut short");
         // Every target must be able to take its file before the first one moves.
         // ... and none may land in the unpacking folder itself.
         const fs::path inside = fs::absolute(unpacked).lexically_normal();
+        const fs::path insideAside = fs::absolute(aside).lexically_normal();
+        auto below = [](const fs::path& folderPath, const fs::path& target) {
+            return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first == folderPath.end();
+        };
         for (const auto& rel : written) {
-            if (!canTakeFile(root, rel)) return false;
+            if (!canTakeFile(root, rel)) return fail("\"" + platform::pathText(root / rel) + "\" cannot take a file");
             const fs::path target = fs::absolute(root / rel).lexically_normal();
-            const auto [end, ignored] = std::mismatch(inside.begin(), inside.end(), target.begin(), target.end());
-            if (end == inside.end()) return false;
+            if (below(inside, target) || below(insideAside, target)) return fail("an entry names the unpacking folder");
         }
+        // Each file the archive replaces moves aside first, then the new one moves in. A file
+        // that cannot move (another program holds it open, on Windows) stops the step, and every
+        // file moved so far goes back: the folder is as it was.
+        struct Moved {
+            fs::path target;
+            bool hadOld;
+        };
+        std::vector<Moved> moved;
+        auto undo = [&] {
+            std::error_code e;
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                const fs::path rel = it->target.lexically_relative(root);
+                fs::remove(it->target, e);
+                if (it->hadOld) fs::rename(aside / rel, it->target, e);
+            }
+        };
         for (const auto& rel : written) {
             const fs::path target = root / rel;
             fs::create_directories(target.parent_path(), ec);
-            if (ec) return false;
+            if (ec) {
+                undo();
+                return fail("Cannot create folder \"" + platform::pathText(target.parent_path()) + "\": " + ec.message());
+            }
+            const bool hadOld = fs::exists(fs::symlink_status(target, ec));
+            if (hadOld) {
+                fs::create_directories((aside / rel).parent_path(), ec);
+                if (!ec) fs::rename(target, aside / rel, ec);
+                if (ec) {
+                    undo();
+                    return fail("Cannot replace file \"" + platform::pathText(target) + "\": " + ec.message());
+                }
+            }
+            moved.push_back({target, hadOld});
             fs::rename(unpacked / rel, target, ec);
-            if (ec) return false;
-            if (installed) installed->push_back(target);
+            if (ec) {
+                undo();
+                return fail("Cannot write file \"" + platform::pathText(target) + "\": " + ec.message());
+            }
         }
+        if (installed)
+            for (const auto& m : moved) installed->push_back(m.target);
         return true;
+    } catch (const std::exception& e) {
+        return fail(e.what());
     } catch (...) {
-        return false;
+        return fail("unknown error");
     }
 }
 

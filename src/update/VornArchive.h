@@ -18,9 +18,12 @@ public:
     // 4096-byte buffer. A damaged or cut archive, an entry with an empty name, an absolute name
     // or one that climbs out of folder, an entry whose content ends before its declared length,
     // or a target that is a folder (or lies below a file) makes the answer false with no file
-    // of `folder` changed. `installed`, when given, receives the files put in place.
+    // of `folder` changed. So does a file that cannot be replaced (another program holds it
+    // open): the files moved before it go back. `installed`, when given, receives the files put
+    // in place; `error`, when given, why the answer is false (naming the file).
     static bool extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                        const std::filesystem::path& staging = {}, std::vector<std::filesystem::path>* installed = nullptr);
+                        const std::filesystem::path& staging = {}, std::vector<std::filesystem::path>* installed = nullptr,
+                        std::string* error = nullptr);
 
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.

@@ -48,7 +48,9 @@ void writeBytes(const fs::path& path, const std::string& data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-TempInstall::TempInstall() : m_root(makeTempDir("vorn-install-")) {
+TempInstall::TempInstall() : TempInstall(fs::path()) {}
+
+TempInstall::TempInstall(const fs::path& below) : m_top(makeTempDir("vorn-install-")), m_root(below.empty() ? m_top : m_top / below) {
     fs::create_directories(m_root / "vorn" / "img");
     fs::copy(fs::path(VORN_TEST_ASSETS_DIR) / "vorn", m_root / "vorn", fs::copy_options::recursive);
     platform::setProgramFolder(m_root);
@@ -58,7 +60,7 @@ TempInstall::~TempInstall() {
     platform::setProgramFolder({});
     std::error_code ec;
     fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_root, ec);
+    fs::remove_all(m_top, ec);
 }
 
 void TempInstall::write(const std::string& relative, const std::string& content) const {

@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 class TempInstall {
 public:
     TempInstall();
+    // The program folder is `below` inside the temporary folder (a name with accents and blanks,
+    // as players' folders have).
+    explicit TempInstall(const fs::path& below);
     ~TempInstall();
     TempInstall(const TempInstall&) = delete;
     TempInstall& operator=(const TempInstall&) = delete;
@@ -27,6 +30,7 @@ public:
     bool exists(const std::string& relative) const;
 
 private:
+    fs::path m_top;
     fs::path m_root;
 };
 

@@ -27,7 +27,10 @@ int pack(const Args& args) {
 
 int unpack(const Args& args) {
     requireArgs(args, 2, 2);
-    return update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1])) ? 0 : 1;
+    std::string why;
+    if (update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1]), {}, nullptr, &why)) return 0;
+    std::cerr << "error: " << why << "\n";
+    return 1;
 }
 
 int ledger(const Args& args) {
