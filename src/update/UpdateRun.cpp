@@ -173,6 +173,14 @@ void UpdateRun::start() {
         return;
     }
     removeRunDebris();
+    // The unpacking folder keeps its folders from one archive to the next (creating and
+    // removing them for each small update costs more than the update); it goes with the run.
+    struct UnpackFolderGoes {
+        ~UnpackFolderGoes() {
+            std::error_code e;
+            fs::remove_all(platform::stagingFolder() / "unpack", e);
+        }
+    } unpackFolderGoes;
     GrfMerger::recoverInterruptedMerge();
     for (;;) {
         if (m_stopRequested) {

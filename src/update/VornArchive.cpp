@@ -183,29 +183,57 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
     w.write(b, static_cast<size_t>(bytes));
 }
 
+// True when anything but a folder lies below `folder`.
+bool holdsAnyFile(const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code e;
+        if (!fs::is_directory(it->symlink_status(e))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging, std::vector<fs::path>* installed,
                           std::string* error) {
     const fs::path& root = folder;
-    const fs::path unpacked = staging.empty() ? root / ".vorn-unpack" : staging;
+    const bool ownStaging = staging.empty();
+    const fs::path unpacked = ownStaging ? root / ".vorn-unpack" : staging;
     const fs::path aside = unpacked.parent_path() / (unpacked.filename().native() + fs::path(".old").native());
     std::error_code ec;
+    std::vector<fs::path> written;
+    // Our own unpacking folder goes afterwards; a caller's keeps its (empty) folders for the next
+    // archive, and only the files this one left there go.
     struct Cleanup {
         const fs::path& path;
+        bool whole;
+        const std::vector<fs::path>& files;
         ~Cleanup() {
+            std::error_code e;
+            if (whole) {
+                fs::remove_all(path, e);
+            } else {
+                for (const auto& rel : files) fs::remove(path / rel, e);
+            }
+        }
+    } cleanup{unpacked, ownStaging, written};
+    struct CleanupAside {
+        const fs::path& path;
+        ~CleanupAside() {
             std::error_code e;
             fs::remove_all(path, e);
         }
-    } cleanup{unpacked}, cleanupAside{aside};
+    } cleanupAside{aside};
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     try {
-        fs::remove_all(unpacked, ec);
+        // The unpacking folder starts without files (folders left by the archive before are
+        // kept).
+        if (ownStaging || holdsAnyFile(unpacked)) fs::remove_all(unpacked, ec);
         fs::remove_all(aside, ec);
-        std::vector<fs::path> written;
         if (!extractInto(archive, unpacked, written)) return fail("the archive is damaged or cut short");
         // Every target must be able to take its file before the first one moves.
         // ... and none may land in the unpacking folder itself.

@@ -11,8 +11,10 @@ namespace vorn::update {
 class VornArchive {
 public:
     // Unpacks archive below folder, creating folders and replacing files, as one step: every
-    // entry is first unpacked below `staging` (emptied first, removed afterwards; by default the
-    // folder ".vorn-unpack" inside `folder`), and only once the whole archive has unpacked do
+    // entry is first unpacked below `staging` (by default the folder ".vorn-unpack" inside
+    // `folder`, removed afterwards; a `staging` folder given by the caller starts without files
+    // and keeps its folders for the next archive, the caller removes it), and only once the whole
+    // archive has unpacked do
     // the files move into place, each by a rename. True when the end of the data was reached
     // without error and every file is in place; never raises. Content streams through one
     // 4096-byte buffer. A damaged or cut archive, an entry with an empty name, an absolute name

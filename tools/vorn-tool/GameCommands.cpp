@@ -3,6 +3,9 @@
 
 #include "Commands.h"
 #include "common/Color.h"
+#include "common/Png.h"
+#include "common/Text.h"
+#include "platform/Files.h"
 #include "platform/ProgramVersion.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
@@ -11,33 +14,25 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
-#ifdef VORN_TOOL_WITH_QT_GUI
-#include <QImage>
-#endif
 
 namespace vorn::tool {
 
 namespace {
 
 
-// capture PROCESS FILE: the visible window of a running program saved as a picture, its
-// format chosen by the file name's extension (".png" for PNG).
+// capture PROCESS FILE: the visible window of a running program saved as a PNG picture.
 int capture(const Args& args) {
     requireArgs(args, 2, 2);
+    if (asciiLower(platform::nameExtension(args[1])) != ".png") throw UsageError("the picture's file name must end in .png");
     const platform::WindowPixels pixels = game::captureProcessWindow(args[0]);
-#ifdef VORN_TOOL_WITH_QT_GUI
-    const QImage image(reinterpret_cast<const uchar*>(pixels.argb.data()), pixels.width, pixels.height,
-                       pixels.width * 4, QImage::Format_RGB32);
-    if (!image.save(QString::fromStdString(args[1]))) {
-        std::cerr << "Cannot save the picture " << args[1] << "\n";
+    try {
+        platform::writeFileAtomic(platform::pathFromText(args[1]), encodePng(pixels.width, pixels.height, pixels.argb));
+    } catch (const std::exception& e) {
+        std::cerr << "Cannot save the picture " << args[1] << ": " << e.what() << "\n";
         return 1;
     }
     std::cout << pixels.width << "x" << pixels.height << "\n";
     return 0;
-#else
-    std::cerr << "This vorn-tool was built without Qt: it cannot save pictures\n";
-    return 1;
-#endif
 }
 
 int Client(const Args& args) {
