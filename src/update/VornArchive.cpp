@@ -232,9 +232,20 @@ bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const
     try {
         // The unpacking folder starts without files (folders left by the archive before are
         // kept).
-        if (ownStaging || holdsAnyFile(unpacked)) fs::remove_all(unpacked, ec);
+        const bool emptied = ownStaging || holdsAnyFile(unpacked);
+        if (emptied) fs::remove_all(unpacked, ec);
         fs::remove_all(aside, ec);
-        if (!extractInto(archive, unpacked, written)) return fail("the archive is damaged or cut short");
+        if (!extractInto(archive, unpacked, written)) {
+            // A folder kept from an earlier archive may stand where this one has a file: once
+            // more in an empty folder before the archive counts as damaged.
+            bool unpackedAgain = false;
+            if (!emptied) {
+                written.clear();
+                fs::remove_all(unpacked, ec);
+                unpackedAgain = extractInto(archive, unpacked, written);
+            }
+            if (!unpackedAgain) return fail("the archive is damaged or cut short");
+        }
         // Every target must be able to take its file before the first one moves.
         // ... and none may land in the unpacking folder itself.
         const fs::path inside = fs::absolute(unpacked).lexically_normal();

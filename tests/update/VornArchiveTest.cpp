@@ -120,6 +120,20 @@ TEST_F(CompactTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
     EXPECT_EQ(test::readBytes(dir.path() / "outside.txt"), "keep");
 }
 
+// A caller's unpacking folder keeps its folders for the next archive; one that has a file where
+// an earlier archive left a folder still unpacks, and no file stays behind in it.
+TEST_F(CompactTest, AKeptUnpackingFolderServesTheNextArchive) {
+    const fs::path staging = dir.path() / "staging" / "unpack";
+    test::writeBytes(dir.path() / "a.vorn", test::zlibCompress(Entry("x\\a.txt", "A")));
+    test::writeBytes(dir.path() / "b.vorn", test::zlibCompress(Entry("x", "B")));
+    ASSERT_TRUE(update::VornArchive::extract(dir.path() / "a.vorn", dir.path() / "one", staging));
+    EXPECT_TRUE(fs::is_directory(staging / "x")) << "kept for the next archive";
+    ASSERT_TRUE(update::VornArchive::extract(dir.path() / "b.vorn", dir.path() / "two", staging));
+    EXPECT_EQ(test::readBytes(dir.path() / "one" / "x" / "a.txt"), "A");
+    EXPECT_EQ(test::readBytes(dir.path() / "two" / "x"), "B");
+    for (const auto& e : fs::recursive_directory_iterator(staging)) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
 TEST_F(CompactTest, PackRoundTripsAFolder) {
     test::writeBytes(dir.path() / "src/a.txt", "alpha");
     test::writeBytes(dir.path() / "src/deep/b c/ação.bin", std::string(70000, 'x'));
