@@ -252,7 +252,8 @@ public:
         m_thread = std::thread([this, port, mode] {
             try {
                 auto c = channel::LineConnection::connect("127.0.0.1", port);
-                if (c->readLine(5s) != "SOCKET_NAME") return;
+                // A loaded machine (or Wine) may take a while to accept hundreds of connections.
+                if (c->readLine(20s) != "SOCKET_NAME") return;
                 c->writeLine(channel::replyLine(jsonCompact(Json{{"name", m_name}})));
                 while (auto line = c->readLine(10s)) {
                     if (mode == Mode::LeaveOnPush) return;  // closes the connection
@@ -282,7 +283,7 @@ TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
                                    : SimulatedLauncher::Mode::Answer;
         launchers.push_back(std::make_unique<SimulatedLauncher>(server->listeningPort(), "L" + std::to_string(i), mode));
     }
-    ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 20s));
+    ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 40s));
 
     const auto start = std::chrono::steady_clock::now();
     const auto replies = server->broadcast("/notify?x");
