@@ -1,5 +1,6 @@
 #pragma once
 // Starting programs without a shell and waiting for them.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // Waits without limit for the child to end and releases the handle. True when it ended
     // (whatever its exit status); false for an empty handle.
     bool wait();
+    // Waits at most `limit`: true when the child ended (the handle is then released), false
+    // when it still runs or the handle is empty.
+    bool waitFor(std::chrono::milliseconds limit);
     // Gives up ownership without waiting (the child is reaped in the background).
     void release();
 

@@ -71,6 +71,9 @@ TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
     const std::string upper = asciiUpper(name);
     EXPECT_EQ(game::countProcesses(upper), 1);
     EXPECT_TRUE(game::isProcessRunning(upper));
+    // A bounded wait on a running client answers that it still runs and keeps the handle.
+    EXPECT_FALSE(handle.waitFor(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(handle.valid());
     EXPECT_TRUE(game::killProcesses(name));
     EXPECT_TRUE(game::waitForExit(handle));
     EXPECT_FALSE(handle.valid());

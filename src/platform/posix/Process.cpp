@@ -104,6 +104,22 @@ bool ChildProcess::wait() {
     return true;
 }
 
+bool ChildProcess::waitFor(std::chrono::milliseconds limit) {
+    if (m_pid <= 0) return false;
+    const auto pid = static_cast<::pid_t>(m_pid);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const ::pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) {
+            m_pid = 0;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void ChildProcess::release() {
     if (m_pid > 0) reapInBackground(m_pid);
     m_pid = 0;

@@ -144,6 +144,24 @@ bool ChildProcess::wait() {
     return ended;
 }
 
+bool ChildProcess::waitFor(std::chrono::milliseconds limit) {
+    if (m_pid <= 0) return false;
+    HANDLE h = nullptr;
+    {
+        std::lock_guard lock(g_childrenMutex);
+        auto it = g_children.find(m_pid);
+        if (it != g_children.end()) h = it->second;
+    }
+    if (!h) {
+        m_pid = 0;
+        return false;
+    }
+    if (::WaitForSingleObject(h, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return false;
+    if (HANDLE taken = takeChild(m_pid)) ::CloseHandle(taken);
+    m_pid = 0;
+    return true;
+}
+
 void ChildProcess::release() {
     if (m_pid > 0) reapInBackground(m_pid);
     m_pid = 0;

@@ -102,6 +102,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindo
 MainWindow::~MainWindow() {
     stopRun();
     if (m_channel) m_channel->stop();
+    m_closing->store(true);
+    for (auto& watcher : m_clientWatchers) watcher.join();
 }
 
 void MainWindow::buildControls() {

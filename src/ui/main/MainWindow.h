@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "startup/StartupContext.h"
 #include "ui/main/Skin.h"
@@ -201,6 +203,10 @@ private:
     // The update run: one at a time, its engine owned here until the window closes.
     std::shared_ptr<update::UpdateRun> m_run;
     std::thread m_runThread;
+    // One watcher per client Play started, counting the clients again when it ends; they stop
+    // (leaving the client running) and are joined when the window goes.
+    std::vector<std::thread> m_clientWatchers;
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     bool m_runGoing = false;
     RunKind m_runKind = RunKind::Show;
     bool m_playChecking = false;

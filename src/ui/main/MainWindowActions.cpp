@@ -3,6 +3,7 @@
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QVariantAnimation>
+#include <chrono>
 #include <thread>
 
 #include "api/PatchServerApi.h"
@@ -125,8 +126,9 @@ void MainWindow::launchClient(const std::string& gameExe) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self] { if (self) self->updateClientCount(); }, Qt::QueuedConnection);
     };
-    // One worker per client, waiting for it to end; the window never waits for it.
-    std::thread([gameExe, arguments, withLogin, login, password, countAgain] {
+    // One worker per client, watching for its end; the window never waits for it, and when the
+    // window goes the worker stops watching (the client keeps running).
+    m_clientWatchers.emplace_back([gameExe, arguments, withLogin, login, password, countAgain, closing = m_closing] {
         platform::ChildProcess process;
         uint32_t processId = 0;
         try {
@@ -136,8 +138,13 @@ void MainWindow::launchClient(const std::string& gameExe) {
         } catch (const std::exception&) {
             // The client runs; only its record failed.
         }
-        if (process.wait()) countAgain();
-    }).detach();
+        while (process.valid() && !closing->load()) {
+            if (process.waitFor(std::chrono::milliseconds(200))) {
+                if (!closing->load()) countAgain();
+                return;
+            }
+        }
+    });
 }
 
 void MainWindow::updateClientCount() {
