@@ -10,6 +10,7 @@
 #include "channel/LineConnection.h"
 #include "channel/LineMessage.h"
 #include "common/Json.h"
+#include "support/ChannelClients.h"
 #include "support/Eventually.h"
 
 namespace vorn {
@@ -18,18 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 
-// Connects and registers under `name`; returns the connection.
-std::unique_ptr<channel::LineConnection> registerAs(int port, const std::string& name) {
-    auto c = channel::LineConnection::connect("127.0.0.1", port);
-    EXPECT_EQ(c->readLine(5s), "SOCKET_NAME");
-    c->writeLine(channel::replyLine(jsonCompact(Json{{"name", name}})));
-    return c;
-}
-
-bool registered(const std::shared_ptr<channel::LineChannelServer>& server, const std::string& name) {
-    const auto names = server->clients();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
+using test::registerAs;
+using test::registered;
 
 TEST(CommandService, AConnectionThatNeverRegistersIsClosed) {
     auto server = channel::LineChannelServer::create();

@@ -6,6 +6,25 @@
 
 namespace vorn::platform {
 
+namespace {
+
+// Takes an exclusive lock on one byte at `offsetHigh` << 32 of `h`, trying every 50 ms until
+// `wait` has passed; the handle is closed when the lock cannot be had.
+bool takeLock(HANDLE h, DWORD offsetHigh, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        OVERLAPPED at{};
+        at.OffsetHigh = offsetHigh;
+        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::CloseHandle(h);
+    return false;
+}
+
+}  // namespace
+
 FileLock::~FileLock() {
     if (m_native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_native));  // releases the lock
 }
@@ -16,33 +35,15 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        OVERLAPPED at{};
-        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::CloseHandle(h);
-    return nullptr;
+    return takeLock(h, 0, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h))) : nullptr;
 }
 
 std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait) {
     HANDLE h = ::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        OVERLAPPED at{};
-        at.OffsetHigh = 0x7FFFFFFF;  // the range our GRF tool locks while it merges
-        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::CloseHandle(h);
-    return nullptr;
+    // The range our GRF tool locks while it merges.
+    return takeLock(h, 0x7FFFFFFF, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h))) : nullptr;
 }
 
 }  // namespace vorn::platform

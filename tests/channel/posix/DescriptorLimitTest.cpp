@@ -15,6 +15,7 @@
 #include "channel/LineConnection.h"
 #include "channel/LineMessage.h"
 #include "common/Json.h"
+#include "support/ChannelClients.h"
 #include "support/Eventually.h"
 
 namespace vorn {
@@ -23,17 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 
-std::unique_ptr<channel::LineConnection> registerAs(int port, const std::string& name) {
-    auto c = channel::LineConnection::connect("127.0.0.1", port);
-    EXPECT_EQ(c->readLine(5s), "SOCKET_NAME");
-    c->writeLine(channel::replyLine(jsonCompact(Json{{"name", name}})));
-    return c;
-}
-
-bool registered(const std::shared_ptr<channel::LineChannelServer>& server, const std::string& name) {
-    const auto names = server->clients();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
+using test::registerAs;
+using test::registered;
 
 // With every descriptor in use, accepting fails; the service waits between attempts instead of
 // retrying at once (which spun a core), and serves again once descriptors are free.
