@@ -101,8 +101,12 @@ std::string PatchServerApi::fetchConfig(const std::string& serverUrl, const std:
 }
 
 std::string PatchServerApi::fetchLastHash(const std::string& serverUrl, const std::string& token) {
+    return tryFetchLastHash(serverUrl, token).value_or(std::string());
+}
+
+std::optional<std::string> PatchServerApi::tryFetchLastHash(const std::string& serverUrl, const std::string& token) {
     Answer a = call("POST", serverUrl + "/lasthash", {{"Content-Type", "application/json"}}, tokenBody(token));
-    if (a.status != 200) return {};
+    if (a.status != 200) return std::nullopt;
     return member(a.body, "LastHash");
 }
 

@@ -2,6 +2,7 @@
 // The launcher's client of the operator's patch server. Each operation sends one request to the
 // server base address + its path, waits for the whole answer, and turns it into a result and,
 // for most endpoints, a file in the data folder (written only after the one success status).
+#include <optional>
 #include <string>
 
 namespace vorn::api {
@@ -20,6 +21,8 @@ public:
     static std::string fetchArchives(const std::string& serverUrl);
     static std::string fetchConfig(const std::string& serverUrl, const std::string& configFingerprint);
     static std::string fetchLastHash(const std::string& serverUrl, const std::string& token);
+    // The same, with nothing for an answer other than 200 (no hash was given).
+    static std::optional<std::string> tryFetchLastHash(const std::string& serverUrl, const std::string& token);
     static std::string fetchSandboxList(const std::string& serverUrl, const std::string& token);
     static LauncherVersion fetchLastVersion(const std::string& serverUrl);
     static std::string fetchServerStatus(const std::string& serverUrl);

@@ -14,7 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
-#include "store/EncipheredFile.h"
+#include "store/Configuration.h"
 
 namespace vorn::channel {
 
@@ -85,7 +85,8 @@ CommandChannel::CommandChannel(std::shared_ptr<NotificationSink> sink) : m_sink(
 CommandChannel::~CommandChannel() { stop(); }
 
 void CommandChannel::connect() {
-    connect(store::readConfigValue("URL_BASE", platform::dataFolder()), store::readConfigValue("SOCKET_PORT", platform::dataFolder()));
+    const store::Configuration configuration = store::Configuration::read();
+    connect(configuration.serverUrl, configuration.commandPortText);
 }
 
 void CommandChannel::connect(const std::string& urlBase, const std::string& port, const std::string& name) {
@@ -108,6 +109,8 @@ int CommandChannel::parsePort(const std::string& port) {
     int64_t portNumber = 0;
     if (!parseInt64(port, portNumber) || portNumber < INT_MIN || portNumber > INT_MAX)
         throw ConvertError("'" + port + "' is not a valid integer value");
+    if (portNumber < 1 || portNumber > 65535)
+        throw ConvertError("'" + port + "' is not a valid port number (1 to 65535)");
     return static_cast<int>(portNumber);
 }
 

@@ -36,7 +36,8 @@ public:
     // The same with the values given (name empty: the machine identifier).
     void connect(const std::string& urlBase, const std::string& port, const std::string& name = {});
     void stop();
-    // The port number of a "SOCKET_PORT" text; raises ConvertError when it is not a whole number.
+    // The port number of a "SOCKET_PORT" text; raises ConvertError when it is not a whole number
+    // or not a TCP port (1 to 65535).
     static int parsePort(const std::string& port);
     bool connected() const;
 

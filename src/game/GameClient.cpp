@@ -64,6 +64,15 @@ void deleteClientLibraries() {
     }
 }
 
+std::optional<std::string> clientArguments(store::LoginMode mode, const std::string& user, const std::string& password) {
+    switch (mode) {
+        case store::LoginMode::Plain: return "-1sak1";
+        case store::LoginMode::LoginPanel: return "-t:" + password + " " + user + " -1rag1";
+        case store::LoginMode::None: break;
+    }
+    return std::nullopt;
+}
+
 void startLoginClient(const std::string& programName, const std::string& user, const std::string& password) {
     std::exception_ptr failure;
     try {
@@ -72,7 +81,7 @@ void startLoginClient(const std::string& programName, const std::string& user, c
         failure = std::current_exception();
     }
     const fs::path program = platform::resolveInFolder(programName, platform::pathText(platform::programFolder()));
-    platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks("-t:" + password + " " + user + " -1rag1")),
+    platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks(*clientArguments(store::LoginMode::LoginPanel, user, password))),
                                platform::programFolder());
     if (failure) std::rethrow_exception(failure);
 }

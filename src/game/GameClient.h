@@ -2,9 +2,11 @@
 // Starting the game client: directly for Play, and with the login arguments for the login
 // client; clearing the client libraries that the security module replaces.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Process.h"
+#include "store/Configuration.h"
 
 namespace vorn::game {
 
@@ -19,6 +21,9 @@ bool startClient(const std::string& fileName, const std::string& arguments, cons
 bool waitForExit(platform::ChildProcess& process);
 // Removes the five client libraries from the program folder; one log entry on error.
 void deleteClientLibraries();
+// The client's arguments for a login mode: "-1sak1" for a plain start, "-t:" + password + " " +
+// user + " -1rag1" with the login panel's account (neither part quoted), none for any other mode.
+std::optional<std::string> clientArguments(store::LoginMode mode, const std::string& user, const std::string& password);
 // Records "user"/"pass" in "vorn/start.json" and starts program with the login arguments.
 void startLoginClient(const std::string& program, const std::string& user, const std::string& password);
 

@@ -2,9 +2,13 @@
 // The operator's tools program "vorn/vorntools", started only when it is the one the
 // configuration names.
 
+namespace vorn::store {
+struct Configuration;
+}
+
 namespace vorn::game {
 
 // True when "vorn/vorntools" has exactly the fingerprint "HASH_TOOLS" of the configuration.
-bool isToolsProgramTrusted();
+bool isToolsProgramTrusted(const store::Configuration& configuration);
 
 }  // namespace vorn::game

@@ -18,10 +18,7 @@
 namespace vorn::net {
 
 std::string Downloader::changeFileExtension(const std::string& fileName, const std::string& extension) {
-    const auto sep = fileName.find_last_of("\\/:");
-    const auto dot = fileName.rfind('.');
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) return fileName.substr(0, dot) + extension;
-    return fileName + extension;
+    return fileName.substr(0, fileName.size() - platform::extensionAsWritten(fileName).size()) + extension;
 }
 
 std::string Downloader::formatFileSize(int64_t size) {

@@ -8,8 +8,7 @@ namespace vorn::platform {
 namespace fs = std::filesystem;
 
 std::string baseNameWithoutExtension(const std::string& fileName) {
-    auto dot = fileName.rfind('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    return fileName.substr(0, fileName.size() - extensionAsWritten(fileName).size());
 }
 
 void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName, const std::string& keep) {
@@ -24,9 +23,7 @@ void deleteFilesByBaseName(const fs::path& folder, const std::string& baseName, 
 }
 
 std::string findExtensionByBaseName(const fs::path& folder, const std::string& baseName) {
-    const std::string name = findFileByBaseName(folder, baseName);
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
+    return extensionAsWritten(findFileByBaseName(folder, baseName));
 }
 
 std::string findFileByBaseName(const fs::path& folder, const std::string& baseName) {

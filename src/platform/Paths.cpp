@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/Text.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -53,14 +55,14 @@ bool isContainedRelativePath(const fs::path& relative) {
 std::string nameExtension(std::string_view name) {
     size_t end = name.size();
     while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
-    name = name.substr(0, end);
+    return asciiLower(extensionAsWritten(name.substr(0, end)));
+}
+
+std::string extensionAsWritten(std::string_view name) {
     const auto sep = name.find_last_of("/\\:");
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return {};
-    std::string ext(name.substr(dot));
-    for (auto& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return std::string(name.substr(dot));
 }
 
 fs::path pathFromText(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }

@@ -43,6 +43,9 @@ bool isContainedRelativePath(const fs::path& relative);
 // Windows drops them from file names); empty when there is none. "A.VORN" and "a.vorn." give
 // ".vorn".
 std::string nameExtension(std::string_view name);
+// The extension as written: from the name's last "." that no "/", "\" or ":" follows, letter case
+// kept; empty when there is none. "BG.Gif" gives ".Gif", "a.b\\c" gives "".
+std::string extensionAsWritten(std::string_view name);
 
 // The file names of the launcher's companions: a program ("vorngrf.exe" on Windows, "vorngrf"
 // elsewhere) and a library ("vorngrf.dll", "vorngrf.so").

@@ -17,7 +17,7 @@
 #include "platform/Zip.h"
 #include "startup/SplashSteps.h"
 #include "startup/StartupContext.h"
-#include "store/EncipheredFile.h"
+#include "store/Configuration.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 
@@ -42,7 +42,8 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     api::PatchServerApi::fetchSandboxList(ctx.serverUrl, ctx.token);
     api::PatchServerApi::fetchVornProcess(ctx.serverUrl);
     api::PatchServerApi::fetchVornAddress(ctx.serverUrl);
-    ctx.expectedSecurityHash = store::readConfigValue("HASH_SECURITY", data);
+    const store::Configuration configuration = store::Configuration::read(data);
+    ctx.expectedSecurityHash = configuration.expectedSecurityHash;
     ctx.securityHash = store::fileFingerprint(data / "vornsecurity.dll");
 
     const std::string own = platform::programVersion();
@@ -54,7 +55,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
 
     // One backup of the main archive and its two records, while the disk has room for it; a
     // backup cut short (or damaged) is made again.
-    const std::string name = store::readConfigValue("GRF_NAME", data);
+    const std::string& name = configuration.mainArchive;
     if (game::GrfBackup::isNeeded(name)) {
         steps.status(splash_text::kBackup, 0);
         try {

@@ -6,8 +6,9 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "startup/StartupContext.h"
-#include "store/EncipheredFile.h"
+#include "store/Configuration.h"
 #include "store/Fingerprint.h"
+#include "store/Style.h"
 
 namespace vorn::startup {
 
@@ -15,13 +16,14 @@ namespace fs = std::filesystem;
 
 std::string fetchRemoteConfiguration(StartupContext& context) {
     const fs::path data = platform::dataFolder();
-    context.serverUrl = store::readConfigValue("URL_BASE", data);
+    context.serverUrl = store::Configuration::read(data).serverUrl;
     const std::string fingerprint = store::fileFingerprint(data / "config.json");
     const std::string fresh = api::PatchServerApi::fetchConfig(context.serverUrl, fingerprint);
     if (!fresh.empty()) platform::writeFileAtomic(data / "config.json", fresh);
-    context.token = store::readConfigValue("Token", data);
-    context.liveChannel = store::readConfigValue("CHANNEL_TWITCH", data, "vorn.style");
-    return store::readConfigValue("IMAGE_SPLASH", data);
+    const store::Configuration configuration = store::Configuration::read(data);
+    context.token = configuration.token;
+    context.liveChannel = store::Style::read(data).liveChannel();
+    return configuration.splashPicture;
 }
 
 }  // namespace vorn::startup

@@ -1,4 +1,3 @@
-#include "net/Downloader.h"
 #pragma once
 // What the splash and the preparation worker share.
 #include <string>

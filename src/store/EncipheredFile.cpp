@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "store/Cipher.h"
+#include "store/SettingsObject.h"
 #include "platform/Paths.h"
 
 namespace vorn::store {
@@ -30,13 +31,7 @@ void writeEncipheredText(const fs::path& path, const std::string& objectText) {
 }
 
 std::string readConfigValue(const std::string& key, const fs::path& folder, const std::string& file) {
-    const fs::path path = settingsFilePath(folder, file);
-    if (!platform::fileExists(path)) return {};
-    auto parsed = tryParseJson(readEncipheredText(path));
-    if (!parsed) return {};
-    if (!parsed->is_object()) throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) + "\": an object is expected");
-    auto it = parsed->find(key);
-    return it == parsed->end() ? std::string() : jsonValueText(*it);
+    return SettingsObject::read(settingsFilePath(folder, file)).text(key);
 }
 
 void writeConfigPairs(const std::vector<std::string>& pairs, const fs::path& folder, const std::string& file) {

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
@@ -12,10 +13,12 @@ namespace vorn::store {
 
 namespace fs = std::filesystem;
 
-bool isSandboxMachine() {
+bool isSandboxMachine() { return isSandboxMachine(Configuration::read()); }
+
+bool isSandboxMachine(const Configuration& configuration) {
     const fs::path sandbox = platform::dataFolder() / "vorn.sandbox";
     if (!platform::fileExists(sandbox)) return false;
-    const std::string expected = readConfigValue("HASH_SANDBOX", platform::dataFolder());
+    const std::string& expected = configuration.expectedSandboxHash;
     if (expected != fileFingerprint(sandbox)) return false;
     const std::string id = platform::machineId();
     auto parsed = tryParseJson(readEncipheredText(sandbox));

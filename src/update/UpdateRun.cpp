@@ -112,14 +112,40 @@ std::string UpdateRun::message(const std::string& key) {
     return key;
 }
 
-void UpdateRun::reportStatus(const std::string& message, int code) {
-    std::lock_guard lock(m_reportMutex);
-    if (onStatus) onStatus(message, code);
+int UpdateRun::reportCode(const JobReport& report) {
+    if (report.httpStatus) return *report.httpStatus;
+    if (report.code) return *report.code;
+    return report.percent.value_or(-1);
 }
 
-void UpdateRun::reportError(const std::string& message, int code) {
+std::string UpdateRun::reportLine(const JobReport& report) {
+    return (report.error ? "error " : "status ") + std::to_string(reportCode(report)) + " " + report.text;
+}
+
+void UpdateRun::reportStatus(const std::string& message, int percent) {
+    JobReport report;
+    report.text = message;
+    if (percent >= 0) report.percent = percent;
     std::lock_guard lock(m_reportMutex);
-    if (onError) onError(message, code);
+    if (onReport) onReport(report);
+}
+
+void UpdateRun::reportError(const std::string& message, int runCode) {
+    JobReport report;
+    report.text = message;
+    report.code = runCode;
+    report.error = true;
+    std::lock_guard lock(m_reportMutex);
+    if (onReport) onReport(report);
+}
+
+void UpdateRun::reportListError(const std::string& message, long httpStatus) {
+    JobReport report;
+    report.text = message;
+    report.httpStatus = static_cast<int>(httpStatus);
+    report.error = true;
+    std::lock_guard lock(m_reportMutex);
+    if (onReport) onReport(report);
 }
 
 bool UpdateRun::fetchUpdateList() {
@@ -131,7 +157,7 @@ bool UpdateRun::fetchUpdateList() {
         std::string body;
         status = net::fetch(req, body).status;
         if (status != 200) {
-            reportError(message(store::msg::kUpdateListFailed), static_cast<int>(status));
+            reportListError(message(store::msg::kUpdateListFailed), status);
             return false;
         }
         Json list = parseJson(body);
@@ -140,7 +166,7 @@ bool UpdateRun::fetchUpdateList() {
         m_updateList.entries = std::move(list);
         return true;
     } catch (...) {
-        reportError(message(store::msg::kUpdateListFailed), static_cast<int>(status));
+        reportListError(message(store::msg::kUpdateListFailed), status);
         return false;
     }
 }
@@ -168,7 +194,7 @@ void UpdateRun::start() {
     fs::create_directories(platform::dataFolder(), ec);
     const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
     if (!lock) {
-        reportError(message(store::msg::kAnotherRunGoing), 0);
+        reportError(message(store::msg::kAnotherRunGoing), run_code::kApplyFailed);
         m_state = RunState::Stopped;
         return;
     }
@@ -214,7 +240,7 @@ bool UpdateRun::checkOnce() {
     m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
     if (!setAside.empty()) {
         store::EventLog::append(message(store::msg::kLedgerSetAside), setAside);
-        reportError(message(store::msg::kLedgerSetAside), 0);
+        reportError(message(store::msg::kLedgerSetAside), run_code::kApplyFailed);
     }
     if (newestListedId(m_updateList.entries) > m_ledger->lastId()) {
         m_state = RunState::Updating;
@@ -319,7 +345,7 @@ bool UpdateRun::runUpdatePass() {
             // An entry without a usable id can be neither compared nor recorded: it is skipped.
             const auto g = entry.find("gfile");
             const std::string gfile = g == entry.end() ? std::string() : jsonValueText(*g);
-            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [id]", 0);
+            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnreadableId, run_code::kApplyFailed);
             lastUnrecorded = gfile;
             continue;
         }
@@ -362,7 +388,7 @@ bool UpdateRun::runUpdatePass() {
     }
     if (!commitBatch()) return false;
     if (m_recordedThisPass == 0)
-        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - [Cod. 16]", 0);
+        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
     return true;
 }
 
@@ -382,7 +408,7 @@ bool UpdateRun::commitBatch() {
     } catch (const std::exception& e) {
         // Nothing more may be applied: the ledger would lie about what is installed.
         store::EventLog::append(message(store::msg::kLedgerNotSaved), e.what());
-        reportError(message(store::msg::kLedgerNotSaved), 0);
+        reportError(message(store::msg::kLedgerNotSaved), run_code::kApplyFailed);
         m_stopRequested = true;
         return false;
     }
@@ -407,7 +433,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     // The update's name and the archive it merges into must stay inside the program folder, and
     // the update must name a file.
     if (!namesAreContained({gfile, atype, mainGrf, 0})) {
-        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 16]", 0);
+        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
         return false;
     }
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
@@ -436,11 +462,11 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     std::string raised;
     bool failed = arrival.raised;
     if (failed) raised = arrival.error;
-    if (!arrival.ok && !arrival.raised) reportError(arrival.error, 1);
+    if (!arrival.ok && !arrival.raised) reportError(arrival.error, run_code::kDownloadFailed);
     if (arrival.ok) {
         try {
             if (!platform::fileExists(staged)) {
-                reportError(message(store::msg::kUpdateFileMissing) + " (" + gfile + ")", 1);
+                reportError(message(store::msg::kUpdateFileMissing) + " (" + gfile + ")", run_code::kDownloadFailed);
             } else {
                 std::error_code ec;
                 const uint64_t size = fs::file_size(staged, ec);
@@ -458,7 +484,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                     if (atype == "grf" && platform::fileStamp(mainPath) == before) {
                         unchanged = true;
                         removeDownloaded(staged);
-                        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 15]", 0);
+                        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnchangedArchive, run_code::kApplyFailed);
                     } else {
                         // Recorded with its group (commitBatch).
                         if (m_batch.empty()) m_batchOpened = std::chrono::steady_clock::now();
@@ -478,10 +504,10 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
             raised = e.what();
         }
     }
-    if (!ok) reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - [Cod. 16]", 0);
+    if (!ok) reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
     if (failed) {
         store::EventLog::append(message(store::msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
-        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", 0);
+        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", run_code::kApplyFailed);
         removeDownloaded(staged);
         return false;
     }
@@ -506,7 +532,7 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
                 if (!merged) {
                     // Whatever the failed merge appended goes again.
                     GrfMerger::recoverInterruptedMerge();
-                    throw vorn::Error(m_engine == 0 ? "500" : "501");
+                    throw vorn::Error(m_engine == 0 ? run_code::kLibraryMergeFailed : run_code::kProgramMergeFailed);
                 }
                 result = true;
             } else if (type == "folder") {
@@ -526,7 +552,7 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
         }
     } catch (const std::exception& e) {
         store::EventLog::append(message(store::msg::kErrorApplyingUpdate), std::string(e.what()) + " - " + gfile);
-        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", 0);
+        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", run_code::kApplyFailed);
         throw SilentAbort();
     }
     return result;

@@ -2,7 +2,7 @@
 // The update run: brings the installation up to the server's update list. It downloads the
 // list, compares it with the applied-updates ledger "vorn/vorn.json", downloads and applies each
 // pending update (GRF merge or ".vorn" unpack), records it, and checks again until nothing new is
-// left or an update fails. It reports through three callbacks and has no window of its own.
+// left or an update fails. It reports through two callbacks and has no window of its own.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,9 +15,21 @@
 #include <vector>
 #include <string>
 
+#include "common/Job.h"
 #include "common/Json.h"
 
 namespace vorn::update {
+
+// The codes of the run's error reports, and the marks its failure texts end with.
+namespace run_code {
+constexpr int kApplyFailed = 0;     // a failure while applying (or recording) an update
+constexpr int kDownloadFailed = 1;  // an update that could not be downloaded
+constexpr const char* kUnchangedArchive = "[Cod. 15]";  // a merge that left the main archive as it was
+constexpr const char* kNotApplied = "[Cod. 16]";        // an update that was not applied
+constexpr const char* kUnreadableId = "[id]";           // an entry whose id is not a number
+constexpr const char* kLibraryMergeFailed = "500";      // the GRF tool library's merge failed
+constexpr const char* kProgramMergeFailed = "501";      // the GRF tool program's merge failed
+}  // namespace run_code
 
 class DownloadQueue;
 class UpdateLedger;
@@ -30,9 +42,11 @@ struct UpdateList {
 
 class UpdateRun {
 public:
-    using StatusHandler = std::function<void(const std::string& message, int code)>;
+    // Status reports carry their text and percentage (none while a download's size is not
+    // announced); error reports (JobReport::error) carry their text and either the HTTP status of
+    // a failed list download or a run code.
+    using ReportHandler = std::function<void(const JobReport& report)>;
     using EntryHandler = std::function<void(int count, int index)>;
-    using ErrorHandler = std::function<void(const std::string& message, int code)>;
 
     enum class RunState { Idle, Checking, UpToDate, Updating, Stopped };
 
@@ -49,9 +63,14 @@ public:
     explicit UpdateRun(Settings settings);
     ~UpdateRun();
 
-    StatusHandler onStatus;
+    ReportHandler onReport;
     EntryHandler onEntry;
-    ErrorHandler onError;
+
+    // The one number of a report, as the run's peers know it: the HTTP status, the run code or
+    // the percentage, and -1 for a download of unannounced size.
+    static int reportCode(const JobReport& report);
+    // A report as one line: "status CODE TEXT" or "error CODE TEXT".
+    static std::string reportLine(const JobReport& report);
 
     // Runs the whole check-and-update cycle. One run per installation at a time, across
     // processes: a run that finds another going waits up to runLockWait, then ends Stopped with
@@ -104,8 +123,9 @@ private:
     // Records the updates applied since the last group: false (reported) when that failed.
     bool commitBatch();
     std::string message(const std::string& key);
-    void reportStatus(const std::string& message, int code);
-    void reportError(const std::string& message, int code);
+    void reportStatus(const std::string& message, int percent);  // -1: size not announced
+    void reportError(const std::string& message, int runCode);
+    void reportListError(const std::string& message, long httpStatus);
 
     std::string m_serverUrl;
     std::string m_mainGrfName;

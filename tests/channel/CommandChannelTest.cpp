@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "channel/CommandChannel.h"
+#include "common/Error.h"
 #include "channel/CornerPlacement.h"
 #include "channel/LineChannelServer.h"
 #include "channel/LineMessage.h"
@@ -148,6 +149,34 @@ TEST(ExtractHost, Cases) {
                  {"game.example.org/api/v1", "game.example.org"},          {"HTTP://h.org", "HTTP"},
                  {"https://h.org", "h.org"},                                {"127.0.0.1:9000", "127.0.0.1"}};
     for (const auto& c : cases) EXPECT_EQ(channel::extractHost(c.base), c.host) << c.base;
+}
+
+TEST(ParsePort, TcpPortsOnly) {
+    struct Case {
+        const char* text;
+        int port;  // 0: refused
+        const char* error;
+    } cases[] = {{"1", 1, ""},
+                 {"65535", 65535, ""},
+                 {"9000", 9000, ""},
+                 {"0", 0, "'0' is not a valid port number (1 to 65535)"},
+                 {"65536", 0, "'65536' is not a valid port number (1 to 65535)"},
+                 {"-80", 0, "'-80' is not a valid port number (1 to 65535)"},
+                 {"4294967297", 0, "'4294967297' is not a valid integer value"},
+                 {"80a", 0, "'80a' is not a valid integer value"},
+                 {"", 0, "'' is not a valid integer value"}};
+    for (const auto& c : cases) {
+        if (c.port != 0) {
+            EXPECT_EQ(channel::CommandChannel::parsePort(c.text), c.port) << c.text;
+            continue;
+        }
+        try {
+            channel::CommandChannel::parsePort(c.text);
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const ConvertError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
 }
 
 TEST(PlaceInCorner, PositionsAndSlides) {

@@ -1,5 +1,5 @@
-// Records the commands a DNS switch would run instead of running them.
 #pragma once
+// Records the commands a DNS switch would run instead of running them.
 
 #include <gtest/gtest.h>
 

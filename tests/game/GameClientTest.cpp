@@ -13,6 +13,7 @@
 #include "game/GameClient.h"
 #include "game/Processes.h"
 #include "game/ToolsProgram.h"
+#include "store/Configuration.h"
 #include "platform/CommandRunner.h"
 #include "platform/Desktop.h"
 #include "platform/MachineId.h"
@@ -128,14 +129,14 @@ TEST(Utilities, ToolsFileCodePage) {
 
 TEST(Utilities, ToolsFingerprintAndClientLibraries) {
     TempInstall install;
-    EXPECT_TRUE(game::isToolsProgramTrusted()) << "no program and no expected fingerprint";
+    EXPECT_TRUE(game::isToolsProgramTrusted(store::Configuration::read())) << "no program and no expected fingerprint";
     const std::string tools = "vorn/" + platform::companionProgramName("vorntools");
     install.write(tools, "tools program");
-    EXPECT_FALSE(game::isToolsProgramTrusted());
+    EXPECT_FALSE(game::isToolsProgramTrusted(store::Configuration::read()));
     store::writeConfigPairs({"HASH_TOOLS", store::fileFingerprint(install.root() / tools)}, install.data());
-    EXPECT_TRUE(game::isToolsProgramTrusted());
+    EXPECT_TRUE(game::isToolsProgramTrusted(store::Configuration::read()));
     install.write(tools, "changed");
-    EXPECT_FALSE(game::isToolsProgramTrusted());
+    EXPECT_FALSE(game::isToolsProgramTrusted(store::Configuration::read()));
 
     for (const char* dll : {"Resources.cps.dll", "msvcp100.dll", "sk4d.dll"}) install.write(dll, "x");
     install.write("other.dll", "keep");

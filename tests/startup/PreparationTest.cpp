@@ -12,6 +12,7 @@
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
 #include "startup/SplashSteps.h"
+#include "startup/SplashTexts.h"
 #include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
@@ -159,6 +160,12 @@ TEST_F(PreparationTest, UnreachableServerStopsAtTheFirstRequest) {
     run();
     ASSERT_EQ(steps.events.size(), 2u);
     EXPECT_EQ(steps.events[1].rfind("error ", 0), 0u);
+}
+
+TEST(SplashTexts, DownloadProgress) {
+    EXPECT_EQ(startup::splash_text::downloadText(-1), "Aguarde, baixando arquivo de configuração...");
+    EXPECT_EQ(startup::splash_text::downloadText(0), "Aguarde, baixando arquivo de configuração... 0%");
+    EXPECT_EQ(startup::splash_text::downloadText(57), "Aguarde, baixando arquivo de configuração... 57%");
 }
 
 TEST(ListFixLedger, HandsOutTheFirstMissingFixAndRecordsOnRequest) {

@@ -11,11 +11,13 @@
 #include "platform/Zip.h"
 #include "platform/ZipArchive.h"
 #include "store/Cipher.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/OptionFile.h"
 #include "store/PlainJsonFile.h"
 #include "store/SandboxList.h"
+#include "store/Style.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -58,6 +60,60 @@ TEST(ReadConfigValue, HonoursAByteOrderMark) {
     TempInstall install;
     install.write("vorn/config.json", "\xEF\xBB\xBF" + sealed(R"({"a":"b"})"));
     EXPECT_EQ(store::readConfigValue("a", install.data()), "b");
+}
+
+TEST(Configuration, TypedFieldsAndTheirConversions) {
+    TempInstall install;
+    EXPECT_EQ(store::Configuration::read().loginMode, store::LoginMode::None) << "no file: empty settings";
+    install.write("vorn/config.json", sealed(R"({"URL_BASE":"http://h:1","GRF_NAME":"data.grf","LOGIN_GAME":"-1",)"
+                                             R"("MAX_CLIENTS":2,"SECURITY":"-1","SOCKET_PORT":"0","HASH_TOOLS":"T"})"));
+    const auto c = store::Configuration::read();
+    EXPECT_EQ(c.serverUrl, "http://h:1");
+    EXPECT_EQ(c.mainArchive, "data.grf");
+    EXPECT_EQ(c.loginMode, store::LoginMode::LoginPanel);
+    EXPECT_EQ(c.clientLimit(), 2);
+    EXPECT_TRUE(c.securityHashOff);
+    EXPECT_FALSE(c.hasCommandChannel()) << "port 0 is off";
+    EXPECT_EQ(c.expectedToolsHash, "T");
+
+    const struct {
+        const char* json;
+        store::LoginMode login;
+        bool securityOff;
+        bool channel;
+    } cases[] = {{R"({"LOGIN_GAME":"0","SECURITY":"0","SOCKET_PORT":"9000"})", store::LoginMode::Plain, false, true},
+                 {R"({"LOGIN_GAME":"1","SECURITY":-1,"SOCKET_PORT":""})", store::LoginMode::None, true, false},
+                 {R"({"LOGIN_GAME":-1,"SECURITY":" -1"})", store::LoginMode::LoginPanel, false, false}};
+    for (const auto& k : cases) {
+        install.write("vorn/config.json", sealed(k.json));
+        const auto read = store::Configuration::read();
+        EXPECT_EQ(read.loginMode, k.login) << k.json;
+        EXPECT_EQ(read.securityHashOff, k.securityOff) << k.json;
+        EXPECT_EQ(read.hasCommandChannel(), k.channel) << k.json;
+        EXPECT_THROW(read.clientLimit(), ConvertError) << k.json;
+    }
+    install.write("vorn/config.json", sealed(R"(["a"])"));
+    EXPECT_THROW(store::Configuration::read(), InvalidTypeError);
+}
+
+TEST(Style, KeysWithAndWithoutDefaults) {
+    TempInstall install;
+    install.write("vorn/vorn.style", sealed(R"({"SCREEN_W":"800","SCREEN_H":"wide","BUTTON_PLAY_X":"x","BUTTON_PLAY_Y":-5,)"
+                                            R"("SLIDE_CONFIG":"-1","URL_NEWS":"http://news"})"));
+    const auto style = store::Style::read();
+    EXPECT_EQ(style.integer("SCREEN_W", 1200), 800);
+    EXPECT_EQ(style.integer("SCREEN_H", 720), 720) << "not a number: the default";
+    EXPECT_EQ(style.integer("MISSING", 7), 7);
+    EXPECT_EQ(style.strictInteger("BUTTON_PLAY_Y"), -5);
+    try {
+        style.strictInteger("BUTTON_PLAY_X");
+        ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+        EXPECT_STREQ(e.what(), "'x' is not a valid integer value (BUTTON_PLAY_X)");
+    }
+    EXPECT_TRUE(style.slidingSettings());
+    EXPECT_EQ(style.newsUrl(), "http://news");
+    EXPECT_EQ(style.liveChannel(), "");
 }
 
 TEST(WriteConfigPairs, WritesExactlyTheNewPairsInOrder) {

@@ -1,4 +1,3 @@
-#include "net/HttpClient.h"
 #pragma once
 // A real HTTP server on 127.0.0.1 with a free port, for tests. Handlers are cpp-httplib's; every
 // request is recorded as the server saw it.

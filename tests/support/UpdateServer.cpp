@@ -89,9 +89,8 @@ std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raise
         std::lock_guard lock(mutex);
         events.push_back(std::move(e));
     };
-    run.onStatus = [&](const std::string& m, int c) { add("status " + std::to_string(c) + " " + m); };
+    run.onReport = [&](const JobReport& r) { add(update::UpdateRun::reportLine(r)); };
     run.onEntry = [&](int n, int i) { add("entry " + std::to_string(i) + "/" + std::to_string(n)); };
-    run.onError = [&](const std::string& m, int c) { add("error " + std::to_string(c) + " " + m); };
     std::string failure;
     try {
         ui->runWorker([&] { run.start(); });

@@ -75,7 +75,11 @@ public:
                   }
                   res.set_content(test::zipWith("vornsecurity.dll", securityModule), "application/zip");
               });
-              h.Post("/lasthash", [](const httplib::Request&, httplib::Response& res) {
+              h.Post("/lasthash", [this](const httplib::Request&, httplib::Response& res) {
+                  if (lastHashFails) {
+                      res.status = 500;
+                      return;
+                  }
                   res.set_content(R"({"LastHash":"HASH-FROM-SERVER"})", "application/json");
               });
           }) {}
@@ -93,6 +97,7 @@ public:
     std::string version = platform::programVersion();
     std::string forceUpdate = "0";
     std::atomic<bool> holdStatus{false};
+    std::atomic<bool> lastHashFails{false};
     std::string securityModule;  // what /get-os hands out (404 when empty)
     test::UpdateServer updates;
 };

@@ -308,6 +308,15 @@ TEST_F(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
     EXPECT_EQ(notice.currentPage(), NoticeWindow::Page::None);
 }
 
+TEST_F(MainWindowTest, AFailedHashRequestKeepsTheRecordedHash) {
+    writeConfig();
+    site.lastHashFails = true;
+    install.write("vorn/vorn.os", "HASH-OF-LAST-RUN");
+    createAndShow();
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
+    EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-OF-LAST-RUN");
+}
+
 TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
     const struct {
         bool dataGrf;

@@ -127,15 +127,5 @@ TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {
     EXPECT_EQ(mainWindow(), nullptr);
 }
 
-TEST(SplashSteps, DownloadProgressTexts) {
-    SplashWindow splash;
-    splash.downloadProgressStep(-1);
-    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração..."));
-    splash.downloadProgressStep(0);
-    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 0%"));
-    splash.downloadProgressStep(57);
-    EXPECT_EQ(splash.findChild<QLabel*>("statusLabel")->text(), QString::fromUtf8("Aguarde, baixando arquivo de configuração... 57%"));
-}
-
 }  // namespace
 }  // namespace vorn::ui

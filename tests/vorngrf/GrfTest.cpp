@@ -19,8 +19,9 @@ using vorn::test::runTool;
 using vorn::test::TempDir;
 using vorn::test::writeBytes;
 
-// The table record: compressed length, uncompressed length, the zlib stream.
-std::string tableRecord(const std::vector<Entry>& entries) {
+// The table record: compressed length, uncompressed length, the zlib stream, written here
+// without the library's own writer (so a fault in it cannot hide in the fixtures).
+std::string writtenTableRecord(const std::vector<Entry>& entries) {
     const std::string table = encodeTable(entries);
     const std::string packed = vorn::test::zlibCompress(table);
     std::string record;
@@ -59,7 +60,7 @@ void makeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t 
     h.version = version;
     h.tableOffset = static_cast<uint32_t>(data.size());
     h.rawCount = static_cast<uint32_t>(entries.size()) + 7;
-    writeBytes(path, encodeHeader(h) + data + tableRecord(entries));
+    writeBytes(path, encodeHeader(h) + data + writtenTableRecord(entries));
 }
 
 std::map<std::string, std::string> contentsOf(const fs::path& archive) {
@@ -133,7 +134,7 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
     e.offset = 1u << 30;
     Header outside;
     outside.rawCount = 8;
-    writeBytes(P("outside.grf"), encodeHeader(outside) + tableRecord({e}));
+    writeBytes(P("outside.grf"), encodeHeader(outside) + writtenTableRecord({e}));
     // Lying sizes in a small file: each would make a reader allocate, or a merge write, gigabytes.
     auto lying = [&](const std::string& name, auto change) {
         Entry x;
@@ -144,7 +145,7 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
         Header h;
         h.tableOffset = static_cast<uint32_t>(block.size());
         h.rawCount = 8;
-        writeBytes(P(name), encodeHeader(h) + block + tableRecord({x}));
+        writeBytes(P(name), encodeHeader(h) + block + writtenTableRecord({x}));
     };
     lying("aligned.grf", [](Entry& x) { x.alignedSize = 0xFFFFFFF0u; });
     lying("shortaligned.grf", [](Entry& x) { x.alignedSize = x.compressedSize - 1; });
@@ -193,7 +194,9 @@ TEST_F(GrfTest, RefusalsLeaveTheMainArchiveUntouched) {
     EXPECT_THROW(merge(P("good.grf"), P("alias.grf")), GrfError);
     std::error_code ec;  // symbolic links need a privilege on Windows
     fs::create_symlink(P("good.grf"), P("link.grf"), ec);
-    if (!ec) EXPECT_THROW(merge(P("good.grf"), P("link.grf")), GrfError);
+    if (!ec) {
+        EXPECT_THROW(merge(P("good.grf"), P("link.grf")), GrfError);
+    }
 }
 
 TEST_F(GrfTest, InterruptedMergeLeavesTheOldArchive) {

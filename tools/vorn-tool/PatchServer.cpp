@@ -108,7 +108,7 @@ void streamFile(const fs::path& path, httplib::Response& res, const std::string&
 
 // The content type of a news page's file, by its extension.
 std::string pageContentType(const std::string& name) {
-    const std::string ext = asciiLower(name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')));
+    const std::string ext = asciiLower(platform::extensionAsWritten(name));
     if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
     if (ext == ".css") return "text/css";
     if (ext == ".png") return "image/png";
@@ -146,20 +146,31 @@ void serveTokenMember(const Site& site, const httplib::Request& req, httplib::Re
     res.set_content(jsonCompact(body), "application/json");
 }
 
+// The answers that are a file of the site as it stands (GET routes; nginx serves them statically).
+struct StaticRoute {
+    const char* route;
+    const char* file;
+    const char* type;
+};
+constexpr StaticRoute kStaticRoutes[] = {
+    {"/get-style", "vorn.style", "text/plain"},          {"/get-list-fix", "listfix.json", "application/json"},
+    {"/get-address", "address.txt", "text/plain"},       {"/get-vornproc", "vornproc.txt", "text/plain"},
+    {"/config/version", "version.json", "application/json"}, {"/config/status", "status.txt", "text/plain"},
+    {"/updatelist", "updatelist.json", "application/json"},  {"/get-os", "vornsecurity.zip", "application/octet-stream"},
+};
+// The folders whose files are served under /FOLDER/NAME as they stand.
+constexpr const char* kStaticFolders[] = {"update", "fix", "files"};
+
 void routes(httplib::Server& http, const Site& site) {
-    const std::string json = "application/json", text = "text/plain", bytes = "application/octet-stream";
-    http.Get("/get-style", [&, text](const auto&, auto& res) { serveFile(site, "vorn.style", res, text); });
-    http.Get("/get-list-fix", [&, json](const auto&, auto& res) { serveFile(site, "listfix.json", res, json); });
-    http.Get("/get-address", [&, text](const auto&, auto& res) { serveFile(site, "address.txt", res, text); });
-    http.Get("/get-vornproc", [&, text](const auto&, auto& res) { serveFile(site, "vornproc.txt", res, text); });
-    http.Post("/get-archives", [&, json](const auto&, auto& res) { serveFile(site, "archives.json", res, json); });
-    http.Get("/config/version", [&, json](const auto&, auto& res) { serveFile(site, "version.json", res, json); });
-    http.Get("/config/status", [&, text](const auto&, auto& res) { serveFile(site, "status.txt", res, text); });
-    http.Get("/updatelist", [&, json](const auto&, auto& res) { serveFile(site, "updatelist.json", res, json); });
-    http.Get(R"(/update/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "update/" + req.matches[1].str(), res, bytes); });
-    http.Get(R"(/fix/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "fix/" + req.matches[1].str(), res, bytes); });
-    http.Get(R"(/files/(.+))", [&, bytes](const httplib::Request& req, auto& res) { serveFile(site, "files/" + req.matches[1].str(), res, bytes); });
-    http.Get("/get-os", [&, bytes](const auto&, auto& res) { serveFile(site, "vornsecurity.zip", res, bytes); });
+    for (const StaticRoute& r : kStaticRoutes)
+        http.Get(r.route, [&site, r](const auto&, auto& res) { serveFile(site, r.file, res, r.type); });
+    for (const char* folder : kStaticFolders) {
+        const std::string name = folder;
+        http.Get("/" + name + "/(.+)", [&site, name](const httplib::Request& req, auto& res) {
+            serveFile(site, name + "/" + req.matches[1].str(), res, "application/octet-stream");
+        });
+    }
+    http.Post("/get-archives", [&](const auto&, auto& res) { serveFile(site, "archives.json", res, "application/json"); });
     // The operator's news page and what it shows (the launcher's "URL_NEWS" may point here).
     http.Get(R"(/news/(.+))", [&](const httplib::Request& req, auto& res) {
         const std::string name = req.matches[1];
@@ -239,17 +250,6 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
         }
         return out + "\"";
     };
-    struct Exact {
-        const char* route;
-        const char* file;
-        const char* type;
-    };
-    const Exact exact[] = {
-        {"/get-style", "vorn.style", "text/plain"},          {"/get-list-fix", "listfix.json", "application/json"},
-        {"/get-address", "address.txt", "text/plain"},       {"/get-vornproc", "vornproc.txt", "text/plain"},
-        {"/config/version", "version.json", "application/json"}, {"/config/status", "status.txt", "text/plain"},
-        {"/updatelist", "updatelist.json", "application/json"},  {"/get-os", "vornsecurity.zip", "application/octet-stream"},
-    };
     std::ostringstream out;
     out << "# Written by `vorn-tool serve --print-nginx-conf` for the site " << platform::pathText(root) << ".\n"
         << "# Static answers come from the site folder; the rest goes to vorn-tool serve at " << upstream << ".\n"
@@ -259,7 +259,7 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
         << "    sendfile on;\n"
         << "    tcp_nodelay on;\n"
         << "    keepalive_requests 100000;\n\n";
-    for (const auto& e : exact) {
+    for (const auto& e : kStaticRoutes) {
         out << "    location = " << e.route << " {\n"
             << "        limit_except GET { deny all; }\n"
             << "        default_type " << e.type << ";\n"

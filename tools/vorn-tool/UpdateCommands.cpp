@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "startup/LauncherInstall.h"
@@ -53,7 +54,7 @@ int update(const Args& args) {
         else if (args[i] == "--lang" && i + 1 < args.size()) lang = args[++i];
         else throw UsageError("unknown argument " + args[i]);
     }
-    if (grf.empty()) grf = store::readConfigValue("GRF_NAME", platform::dataFolder());
+    if (grf.empty()) grf = store::Configuration::read().mainArchive;
     update::UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
                    lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
 
@@ -64,9 +65,8 @@ int update(const Args& args) {
         std::lock_guard lock(printMutex);
         std::cout << line << std::endl;
     };
-    run.onStatus = [&](const std::string& msg, int code) { print("status " + std::to_string(code) + " " + msg); };
+    run.onReport = [&](const JobReport& r) { print(update::UpdateRun::reportLine(r)); };
     run.onEntry = [&](int count, int index) { print("entry " + std::to_string(index) + "/" + std::to_string(count)); };
-    run.onError = [&](const std::string& msg, int code) { print("error " + std::to_string(code) + " " + msg); };
 
     auto slot = update::UpdateRun::tryAcquireRunSlot();
     try {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
@@ -15,12 +16,10 @@ void requireArgs(const Args& args, size_t min, size_t max) {
 
 int parsePort(const std::string& text) {
     try {
-        size_t used = 0;
-        int port = std::stoi(text, &used);
-        if (used == text.size() && port > 0 && port < 65536) return port;
-    } catch (...) {
+        return channel::CommandChannel::parsePort(text);
+    } catch (const Error&) {
+        throw UsageError("not a port number: " + text);
     }
-    throw UsageError("not a port number: " + text);
 }
 
 std::string readAllStdin() {

@@ -162,12 +162,7 @@ fs::path writeArchiveBeside(const fs::path& path, const Fd& source, const std::v
                 pos += pad.size();
             }
         }
-        const std::string table = encodeTable(written);
-        const std::string packed = deflate(table);
-        std::string record;
-        put32(record, static_cast<uint32_t>(packed.size()));
-        put32(record, static_cast<uint32_t>(table.size()));
-        record += packed;
+        const std::string record = tableRecord(written);
         out.writeAt(record.data(), record.size(), pos);
         if (pos - kHeaderSize > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
         Header h;
@@ -220,6 +215,16 @@ std::string encodeTable(const std::vector<Entry>& entries) {
         put32(out, e.offset);
     }
     return out;
+}
+
+std::string tableRecord(const std::vector<Entry>& entries) {
+    const std::string table = encodeTable(entries);
+    const std::string packed = deflate(table);
+    std::string record;
+    put32(record, static_cast<uint32_t>(packed.size()));
+    put32(record, static_cast<uint32_t>(table.size()));
+    record += packed;
+    return record;
 }
 
 std::string encodeHeader(const Header& h) {
@@ -354,12 +359,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
         }
     }
 
-    const std::string table = encodeTable(merged);
-    const std::string packed = deflate(table);
-    std::string record;
-    put32(record, static_cast<uint32_t>(packed.size()));
-    put32(record, static_cast<uint32_t>(table.size()));
-    record += packed;
+    const std::string record = tableRecord(merged);
     if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
     out.writeAt(record.data(), record.size(), pos);
     out.sync();  // blocks and table are on disk before the header points to them

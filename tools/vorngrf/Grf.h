@@ -58,6 +58,9 @@ std::string nameKey(const std::string& name);
 
 // The uncompressed table bytes of the entries.
 std::string encodeTable(const std::vector<Entry>& entries);
+// The table as the archive stores it: its compressed and uncompressed sizes, then the deflated
+// table bytes.
+std::string tableRecord(const std::vector<Entry>& entries);
 
 // The 46-byte header.
 std::string encodeHeader(const Header& header);

@@ -1,15 +1,10 @@
 #include "ui/app/Application.h"
 
-#include <QMessageBox>
+#include "ui/widgets/MessageBoxes.h"
 
 namespace vorn::ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-void showApplicationError(const QString& message) {
-    if (QCoreApplication::closingDown()) return;
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Vorn Patcher"), message);
-}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -11,7 +11,4 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows an error the way the application's general error handling does.
-void showApplicationError(const QString& message);
-
 }  // namespace vorn::ui

@@ -10,6 +10,7 @@
 #include <QVideoWidget>
 #include <QWindow>
 
+#include "actions/ShowChecks.h"
 #include "api/PatchServerApi.h"
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
@@ -24,13 +25,16 @@
 #include "store/Fingerprint.h"
 #include "store/Language.h"
 #include "store/OptionFile.h"
+#include "store/MessageKeys.h"
 #include "store/SandboxList.h"
+#include "store/Style.h"
 #include "ui/main/BrowserPanel.h"
 #include "ui/main/LayoutGuide.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/settings/SettingsPage.h"
-#include "ui/platform/Background.h"
+#include "ui/platform/JobRunner.h"
+#include "update/UpdateRun.h"
 #include "ui/widgets/AnimatedCursor.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
@@ -42,10 +46,6 @@ namespace vorn::ui {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string config(const std::string& key) { return store::readConfigValue(key, platform::dataFolder()); }
-
-std::string styleSetting(const std::string& key) { return SkinLoader::styleValue(key); }
 
 // The launcher's icon, drawn: an orange disc with a white "V".
 QIcon launcherIcon() {
@@ -78,19 +78,6 @@ private:
 
 }  // namespace
 
-// The settings a show reads, in the order it reads them.
-struct MainWindow::ShowSettings {
-    bool sandbox = false;
-    std::string grfName, gameExe, newsUrl, token, security, dataUrl, maxClients, advertisement, music, channel;
-};
-
-// What the show's checks on a worker found, in their order; the first stop ends them.
-struct MainWindow::ShowChecks {
-    enum class Stop { None, ServerOff, ArchiveChanged } stop = Stop::None;
-    api::LauncherVersion version;
-    int runningClients = 0;
-};
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Vorn Patcher"));
@@ -102,8 +89,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindo
 MainWindow::~MainWindow() {
     stopRun();
     if (m_channel) m_channel->stop();
-    m_closing->store(true);
-    for (auto& watcher : m_clientWatchers) watcher.join();
+    for (auto& watcher : m_clientWatchers) watcher->cancel();
+    for (auto& watcher : m_clientWatchers) watcher->wait();
 }
 
 void MainWindow::buildControls() {
@@ -112,23 +99,23 @@ void MainWindow::buildControls() {
     m_base->setObjectName(QStringLiteral("base"));
     setCentralWidget(m_base);
 
-    m_background = new PictureControl(PictureControl::Fit::Stretched, m_base);
-    m_background->setObjectName(QStringLiteral("background"));
-    m_background->setHitTestable(false);
-    m_animatedBackground = new AnimatedPicture(m_base);
-    m_animatedBackground->setObjectName(QStringLiteral("animatedBackground"));
-    m_animatedBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_animatedBackground->hide();
-    m_videoArea = new QWidget(m_base);
-    m_videoArea->setObjectName(QStringLiteral("videoArea"));
-    m_videoArea->setGeometry(0, 0, 0, 0);
+    m_controls.background = new PictureControl(PictureControl::Fit::Stretched, m_base);
+    m_controls.background->setObjectName(QStringLiteral("background"));
+    m_controls.background->setHitTestable(false);
+    m_controls.animatedBackground = new AnimatedPicture(m_base);
+    m_controls.animatedBackground->setObjectName(QStringLiteral("animatedBackground"));
+    m_controls.animatedBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_controls.animatedBackground->hide();
+    m_controls.videoArea = new QWidget(m_base);
+    m_controls.videoArea->setObjectName(QStringLiteral("videoArea"));
+    m_controls.videoArea->setGeometry(0, 0, 0, 0);
 
-    m_newsArea = new QWidget(m_base);
-    m_newsArea->setObjectName(QStringLiteral("newsArea"));
-    m_newsArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_liveArea = new QWidget(m_base);
-    m_liveArea->setObjectName(QStringLiteral("liveArea"));
-    m_liveArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_controls.newsArea = new QWidget(m_base);
+    m_controls.newsArea->setObjectName(QStringLiteral("newsArea"));
+    m_controls.newsArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_controls.liveArea = new QWidget(m_base);
+    m_controls.liveArea->setObjectName(QStringLiteral("liveArea"));
+    m_controls.liveArea->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto picture = [this](const char* name, PictureControl::Fit fit = PictureControl::Fit::Centered) {
         auto* p = new PictureControl(fit, m_base);
@@ -136,46 +123,46 @@ void MainWindow::buildControls() {
         p->setHitTestable(false);
         return p;
     };
-    m_minimizeButton = picture("minimizeButton");
-    m_settingsButton = picture("settingsButton");
-    m_toolsButton = picture("toolsButton");
-    m_closeButton = picture("closeButton");
-    m_playButton = picture("playButton");
-    m_playButton->setEnabled(false);
-    m_refreshButton = picture("refreshButton");
-    m_refreshButton->setToolTip(QStringLiteral("Verificar atualizações no servidor"));
+    m_controls.minimizeButton = picture("minimizeButton");
+    m_controls.settingsButton = picture("settingsButton");
+    m_controls.toolsButton = picture("toolsButton");
+    m_controls.closeButton = picture("closeButton");
+    m_controls.playButton = picture("playButton");
+    m_controls.playButton->setEnabled(false);
+    m_controls.refreshButton = picture("refreshButton");
+    m_controls.refreshButton->setToolTip(QStringLiteral("Verificar atualizações no servidor"));
     for (int i = 0; i < kLinkButtonCount; ++i)
-        m_linkButtons[static_cast<size_t>(i)] = picture(QStringLiteral("linkButton%1").arg(i + 1).toLatin1().constData());
-    m_progressPicture = picture("progressPicture", PictureControl::Fit::Stretched);
-    m_progressPicture->setGeometry(0, 0, 0, 0);
+        m_controls.linkButtons[static_cast<size_t>(i)] = picture(QStringLiteral("linkButton%1").arg(i + 1).toLatin1().constData());
+    m_controls.progressPicture = picture("progressPicture", PictureControl::Fit::Stretched);
+    m_controls.progressPicture->setGeometry(0, 0, 0, 0);
 
-    m_newVersionIndicator = new AnimatedPicture(m_base);
-    m_newVersionIndicator->setObjectName(QStringLiteral("newVersionIndicator"));
-    m_newVersionIndicator->setToolTip(QStringLiteral("Nova atualização disponível."));
-    m_newVersionIndicator->useBuiltIn();
-    m_newVersionIndicator->hide();
+    m_controls.newVersionIndicator = new AnimatedPicture(m_base);
+    m_controls.newVersionIndicator->setObjectName(QStringLiteral("newVersionIndicator"));
+    m_controls.newVersionIndicator->setToolTip(QStringLiteral("Nova atualização disponível."));
+    m_controls.newVersionIndicator->useBuiltIn();
+    m_controls.newVersionIndicator->hide();
 
-    m_statusLabel = new StatusLabel(m_base);
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setGeometry(0, 0, 0, 0);
+    m_controls.statusLabel = new StatusLabel(m_base);
+    m_controls.statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_controls.statusLabel->setGeometry(0, 0, 0, 0);
 
     m_versionLabel = new QLabel(QStringLiteral("v1.0.0.0"), m_base);
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 11pt; }"));
     m_versionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_loginPanel = new LoginPanel(m_base);
+    m_controls.loginPanel = new LoginPanel(m_base);
 
-    m_settingsHost = new QWidget(m_base);
-    m_settingsHost->setObjectName(QStringLiteral("settingsHost"));
-    m_settingsHost->hide();
+    m_controls.settingsHost = new QWidget(m_base);
+    m_controls.settingsHost->setObjectName(QStringLiteral("settingsHost"));
+    m_controls.settingsHost->hide();
     // The sliding settings frame, closed (0 wide) at the right edge of its host.
-    m_settingsFrame = new QWidget(m_settingsHost);
+    m_settingsFrame = new QWidget(m_controls.settingsHost);
     m_settingsFrame->setObjectName(QStringLiteral("settingsFrame"));
-    m_settingsLeftPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
-    m_settingsLeftPanel->setObjectName(QStringLiteral("settingsLeftPanel"));
-    m_settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
-    m_settingsRightPanel->setObjectName(QStringLiteral("settingsRightPanel"));
+    m_controls.settingsLeftPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
+    m_controls.settingsLeftPanel->setObjectName(QStringLiteral("settingsLeftPanel"));
+    m_controls.settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
+    m_controls.settingsRightPanel->setObjectName(QStringLiteral("settingsRightPanel"));
     m_settingsPage = new SettingsPage(SettingsPage::Variant::Panel, m_settingsFrame);
     connect(this, &MainWindow::settingsPanelPrepared, m_settingsPage, &SettingsPage::prepare);
     m_settingsAnimation = new QVariantAnimation(this);
@@ -198,28 +185,30 @@ void MainWindow::buildControls() {
         activateWindow();
     });
 
-    connectHover(m_playButton, &m_skin.playName);
-    connectHover(m_refreshButton, &m_skin.refreshName);
-    connectHover(m_settingsButton, &m_skin.settingsName);
-    connectHover(m_minimizeButton, &m_skin.minimizeName);
-    connectHover(m_closeButton, &m_skin.closeName);
-    connectHover(m_toolsButton, &m_skin.toolsName);
-    for (size_t i = 0; i < m_linkButtons.size(); ++i) connectHover(m_linkButtons[i], &m_skin.linkNames[i]);
+    connectHover(m_controls.playButton, &m_skin.playName);
+    connectHover(m_controls.refreshButton, &m_skin.refreshName);
+    connectHover(m_controls.settingsButton, &m_skin.settingsName);
+    connectHover(m_controls.minimizeButton, &m_skin.minimizeName);
+    connectHover(m_controls.closeButton, &m_skin.closeName);
+    connectHover(m_controls.toolsButton, &m_skin.toolsName);
+    for (size_t i = 0; i < m_controls.linkButtons.size(); ++i) connectHover(m_controls.linkButtons[i], &m_skin.linkNames[i]);
 
-    connect(m_playButton, &PictureControl::clicked, this, &MainWindow::onPlayClicked);
-    connect(m_refreshButton, &PictureControl::clicked, this, &MainWindow::onRefreshClicked);
-    connect(m_settingsButton, &PictureControl::clicked, this, &MainWindow::onSettingsClicked);
-    connect(m_closeButton, &PictureControl::clicked, this, &MainWindow::onCloseClicked);
-    connect(m_minimizeButton, &PictureControl::clicked, this, &MainWindow::onMinimizeClicked);
-    connect(m_toolsButton, &PictureControl::clicked, this, &MainWindow::onToolsClicked);
-    for (size_t i = 0; i < m_linkButtons.size(); ++i)
-        connect(m_linkButtons[i], &PictureControl::clicked, this, [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
-    m_newVersionIndicator->installEventFilter(this);
+    connect(m_controls.playButton, &PictureControl::clicked, this, &MainWindow::onPlayClicked);
+    connect(m_controls.refreshButton, &PictureControl::clicked, this, &MainWindow::onRefreshClicked);
+    connect(m_controls.settingsButton, &PictureControl::clicked, this, &MainWindow::onSettingsClicked);
+    connect(m_controls.closeButton, &PictureControl::clicked, this, &MainWindow::onCloseClicked);
+    connect(m_controls.minimizeButton, &PictureControl::clicked, this, &MainWindow::onMinimizeClicked);
+    connect(m_controls.toolsButton, &PictureControl::clicked, this, &MainWindow::onToolsClicked);
+    for (size_t i = 0; i < m_controls.linkButtons.size(); ++i)
+        connect(m_controls.linkButtons[i], &PictureControl::clicked, this, [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
+    m_controls.newVersionIndicator->installEventFilter(this);
+    m_controls.window = this;
+    m_controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
     onEndApplication = [] { QCoreApplication::quit(); };
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_newVersionIndicator && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_controls.newVersionIndicator && event->type() == QEvent::MouseButtonRelease) {
         onNewVersionClicked();
         return true;
     }
@@ -243,15 +232,16 @@ void MainWindow::create() {
         // 3. The tray icon exists from the start (see buildControls): a window hidden to the tray
         // must always find its way back, even after an earlier step failed.
         // 4. The command channel; the connection is made on a worker.
-        const std::string port = config("SOCKET_PORT");
-        if (!port.empty() && port != "0") {
+        const store::Configuration configuration = store::Configuration::read();
+        if (configuration.hasCommandChannel()) {
+            const std::string port = configuration.commandPortText;
             channel::CommandChannel::parsePort(port);
             QPointer<MainWindow> self(this);
             auto sink = std::make_shared<WindowNotificationSink>([self] {
                 return self ? self->m_notificationSink : std::shared_ptr<channel::NotificationSink>();
             });
             m_channel = std::make_shared<channel::CommandChannel>(sink);
-            const std::string url = config("URL_BASE");
+            const std::string url = configuration.serverUrl;
             startOnWorker([channel = m_channel, url, port] {
                 try {
                     channel->connect(url, port);
@@ -261,52 +251,31 @@ void MainWindow::create() {
             });
         }
         // 6. The server, 7. the version label.
-        m_serverUrl = config("URL_BASE");
+        m_serverUrl = configuration.serverUrl;
         m_version = platform::programVersion();
         m_versionLabel->setText(QStringLiteral("v") + QString::fromStdString(m_version));
         // 8. The option file.
         const fs::path optionFile = platform::dataFolder() / "optionEx.json";
         if (!platform::fileExists(optionFile)) store::writeOptionValue(optionFile, 0);
         // 9. The login panel, 10. with the login remembered from the last start.
-        m_loginMode = config("LOGIN_GAME");
-        if (m_loginMode == "-1") m_loginPanel->show();
+        m_loginMode = configuration.loginMode;
+        if (m_loginMode == store::LoginMode::LoginPanel) m_controls.loginPanel->show();
         if (platform::fileExists(platform::dataFolder() / "start.json")) {
-            m_loginPanel->loginEdit()->setText(
+            m_controls.loginPanel->loginEdit()->setText(
                 QString::fromStdString(store::readConfigValue("user", platform::dataFolder(), "start.json")));
-            m_loginPanel->passwordEdit()->setText(
+            m_controls.loginPanel->passwordEdit()->setText(
                 QString::fromStdString(store::readConfigValue("pass", platform::dataFolder(), "start.json")));
         }
-        // 11. The skin, whose background the server sends.
-        SkinControls controls;
-        controls.window = this;
-        controls.background = m_background;
-        controls.animatedBackground = m_animatedBackground;
-        controls.videoArea = m_videoArea;
-        controls.settingsHost = m_settingsHost;
-        controls.loginPanel = m_loginPanel;
-        controls.minimizeButton = m_minimizeButton;
-        controls.settingsButton = m_settingsButton;
-        controls.toolsButton = m_toolsButton;
-        controls.closeButton = m_closeButton;
-        controls.playButton = m_playButton;
-        controls.refreshButton = m_refreshButton;
-        controls.linkButtons = m_linkButtons;
-        controls.progressPicture = m_progressPicture;
-        controls.newVersionIndicator = m_newVersionIndicator;
-        controls.statusLabel = m_statusLabel;
-        controls.newsArea = m_newsArea;
-        controls.liveArea = m_liveArea;
-        controls.settingsLeftPanel = m_settingsLeftPanel;
-        controls.settingsRightPanel = m_settingsRightPanel;
-        controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
-        SkinLoader(controls, m_skin).loadUpToBackground();
+        // 11. The skin, whose background the server sends; the style is read once for both halves.
+        auto style = std::make_shared<const store::Style>(store::Style::read());
+        SkinLoader(m_controls, *style, m_skin).loadUpToBackground();
         setSettingsPanelWidth(0);
         const std::string serverUrl = m_serverUrl;
         runInBackground<std::string>(
             this, [serverUrl] { return api::PatchServerApi::downloadBackground(serverUrl); },
-            [this, controls](Outcome<std::string>& outcome) {
+            [this, style](Outcome<std::string>& outcome) {
                 try {
-                    SkinLoader(controls, m_skin).loadFromBackground(outcome.get());
+                    SkinLoader(m_controls, *style, m_skin).loadFromBackground(outcome.get());
                 } catch (const std::exception& e) {
                     logError(e.what());
                 }
@@ -325,10 +294,7 @@ void MainWindow::create() {
     emit creationFinished();
 }
 
-void MainWindow::setStartupContext(const startup::StartupContext& context) {
-    m_liveOnline = context.liveOnline;
-    m_expectedSecurityHash = context.expectedSecurityHash;
-}
+void MainWindow::setStartupContext(const startup::StartupContext& context) { m_liveOnline = context.liveOnline; }
 
 void MainWindow::setNoticeWindow(NoticeWindow* notice) {
     m_notice = notice;
@@ -341,39 +307,26 @@ std::string MainWindow::text(const std::string& key) const {
     return store::languageText(key, table);
 }
 
-void MainWindow::logError(const std::string& detail) { store::EventLog::append(text("101"), detail); }
+void MainWindow::logError(const std::string& detail) { store::EventLog::append(text(store::msg::kSomethingWentWrong), detail); }
 
-QString MainWindow::statusText() const { return m_statusLabel->text(); }
+QString MainWindow::statusText() const { return m_controls.statusLabel->text(); }
 
-void MainWindow::setStatus(const QString& value) { m_statusLabel->setText(value); }
+void MainWindow::setStatus(const QString& value) { m_controls.statusLabel->setText(value); }
 
 void MainWindow::applyProgress(int code) {
     // The picture shows percentages; a download of unknown size (-1) and an error's HTTP status
     // leave it where it is.
     if (code < 0 || code > 100) return;
-    setProgressPictureWidth(m_progressPicture, static_cast<float>(code), 100.0f, static_cast<float>(m_skin.progressWidth));
+    setProgressPictureWidth(m_controls.progressPicture, static_cast<float>(code), 100.0f, static_cast<float>(m_skin.progressWidth));
 }
 
-void MainWindow::reportStatus(const std::string& message, int code) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, message, code] {
-            applyProgress(code);
-            setStatus(QString::fromStdString(message));
-        },
-        Qt::QueuedConnection);
+void MainWindow::showRunReport(const JobReport& report) {
+    // Status and error reports alike move the progress picture by their number.
+    applyProgress(update::UpdateRun::reportCode(report));
+    setStatus(QString::fromStdString(report.text));
+    if (report.error) m_controls.playButton->setEnabled(true);
 }
 
-void MainWindow::reportError(const std::string& message, int code) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, message, code] {
-            applyProgress(code);
-            setStatus(QString::fromStdString(message));
-            m_playButton->setEnabled(true);
-        },
-        Qt::QueuedConnection);
-}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -395,73 +348,56 @@ void MainWindow::hideEvent(QHideEvent* event) {
 
 void MainWindow::failShow(const std::exception& e) {
     logError(e.what());
-    setProgressPictureWidth(m_progressPicture, 0, 100, static_cast<float>(m_skin.progressWidth));
-    setStatus(QString::fromStdString(text("101")));
-    m_playButton->setEnabled(true);
+    setProgressPictureWidth(m_controls.progressPicture, 0, 100, static_cast<float>(m_skin.progressWidth));
+    setStatus(QString::fromStdString(text(store::msg::kSomethingWentWrong)));
+    m_controls.playButton->setEnabled(true);
     emit showChecksFinished();
 }
 
 void MainWindow::runShowSequence() {
     try {
-        ShowSettings s;
         // 1. A test machine gets the layout guide.
-        s.sandbox = store::isSandboxMachine();
-        if (s.sandbox) {
+        const store::Configuration configuration = store::Configuration::read();
+        const bool sandbox = store::isSandboxMachine(configuration);
+        if (sandbox) {
             m_layoutGuide->show();
             m_layoutGuide->raise();
             m_layoutGuide->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         }
         // 2. Without a configuration nothing can be checked.
         if (!platform::fileExists(platform::dataFolder() / "config.json")) {
-            setStatus(QString::fromStdString(text("102")));
+            setStatus(QString::fromStdString(text(store::msg::kConfigurationMissing)));
             emit showChecksFinished();
             return;
         }
-        // 3. The settings, then the security module's fingerprint.
-        s.grfName = config("GRF_NAME");
-        s.gameExe = config("GAME_EXE");
-        s.newsUrl = styleSetting("URL_NEWS");
-        s.token = config("Token");
-        s.security = config("SECURITY");
-        s.dataUrl = config("URL_DATA");
-        s.maxClients = config("MAX_CLIENTS");
-        s.advertisement = config("IMAGE_ADS");
-        s.music = config("BGM");
-        s.channel = styleSetting("CHANNEL_TWITCH");
+        // 3. The settings (the news page and the live channel from the style), then the security
+        // module's fingerprint.
+        const store::Style style = store::Style::read();
+        const std::string newsUrl = style.newsUrl();
+        m_channelName = style.liveChannel();
         m_securityHash = store::fileFingerprint(platform::dataFolder() / "vornsecurity.dll");
-        m_channelName = s.channel;
         // 4. Background music (a file of the program folder).
-        if (!s.music.empty() && platform::fileExists(platform::programFolder() / platform::fromBackslashName(s.music)) &&
-            platform::isContainedRelativePath(platform::fromBackslashName(s.music)))
-            playMusic(QString::fromStdString((platform::programFolder() / platform::fromBackslashName(s.music)).string()));
+        const fs::path music = platform::fromBackslashName(configuration.music);
+        if (!configuration.music.empty() && platform::fileExists(platform::programFolder() / music) &&
+            platform::isContainedRelativePath(music))
+            playMusic(QString::fromStdString((platform::programFolder() / music).string()));
         // 5, 6. The live stream or the news page.
-        if ((!s.channel.empty() && m_liveOnline) || (!s.newsUrl.empty() && !m_liveOnline)) {
-            if (!m_liveOnline) m_browser->open(QUrl(QString::fromStdString(s.newsUrl)), m_newsArea->geometry());
-            else m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(s.channel)), m_liveArea->geometry());
+        if ((!m_channelName.empty() && m_liveOnline) || (!newsUrl.empty() && !m_liveOnline)) {
+            if (!m_liveOnline) m_browser->open(QUrl(QString::fromStdString(newsUrl)), m_controls.newsArea->geometry());
+            else m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(m_channelName)), m_controls.liveArea->geometry());
             m_browser->host()->raise();
         }
         // 7 to 10 ask the server and read the main archive: on a worker, in order.
         const std::string serverUrl = m_serverUrl;
-        runInBackground<ShowChecks>(
+        runInBackground<actions::ShowFindings>(
             this,
-            [s, serverUrl] {
-                ShowChecks c;
-                if (!s.sandbox && api::PatchServerApi::fetchServerStatus(serverUrl) == "off") {
-                    c.stop = ShowChecks::Stop::ServerOff;
-                    return c;
-                }
-                update::UpdateRun::recoverInterruptedWorkWhenIdle();
-                if (!s.sandbox && !store::isMainArchiveAsRecorded(s.grfName)) {
-                    c.stop = ShowChecks::Stop::ArchiveChanged;
-                    return c;
-                }
-                c.version = api::PatchServerApi::fetchLastVersion(serverUrl);
-                c.runningClients = s.gameExe.empty() ? 0 : game::countProcesses(s.gameExe);
-                return c;
+            [configuration, sandbox, serverUrl] {
+                actions::LiveShowEnvironment environment(serverUrl);
+                return actions::runShowChecks(configuration, sandbox, environment);
             },
-            [this, s](Outcome<ShowChecks>& outcome) {
+            [this, configuration, sandbox](Outcome<actions::ShowFindings>& outcome) {
                 try {
-                    applyShowChecks(s, outcome.get());
+                    applyShowDecision(actions::decideShow(outcome.get(), configuration, sandbox, m_version));
                 } catch (const std::exception& e) {
                     failShow(e);
                 }
@@ -471,38 +407,14 @@ void MainWindow::runShowSequence() {
     }
 }
 
-void MainWindow::applyShowChecks(const ShowSettings& s, const ShowChecks& c) {
-    // 7. The server is off.
-    if (c.stop == ShowChecks::Stop::ServerOff) {
-        setStatus(QString::fromStdString(text("103")));
-        emit showChecksFinished();
-        return;
+void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
+    if (decision.offerNewVersion) {
+        m_controls.refreshButton->setEnabled(false);
+        m_controls.newVersionIndicator->show();
+        m_controls.newVersionIndicator->raise();
     }
-    // 8. The main archive is not the one the launcher recorded.
-    if (c.stop == ShowChecks::Stop::ArchiveChanged) {
-        setStatus(QString::fromStdString(text("105") + " (" + s.grfName + ")"));
-        emit showChecksFinished();
-        return;
-    }
-    // 9. A newer launcher.
-    if (!s.sandbox && c.version.version != m_version) {
-        m_refreshButton->setEnabled(false);
-        m_newVersionIndicator->show();
-        m_newVersionIndicator->raise();
-        if (trimControl(c.version.forceUpdate) == "-1") {
-            setStatus(QString::fromStdString(text("106")));
-            emit showChecksFinished();
-            return;
-        }
-    }
-    // 10. Clients running: no update under their feet.
-    if (c.runningClients > 0) {
-        setStatus(QString::fromStdString(text("108") + " (" + std::to_string(c.runningClients) + ")"));
-        emit showChecksFinished();
-        return;
-    }
-    // 11. The update run.
-    requestUpdateRun();
+    if (!decision.statusKey.empty()) setStatus(QString::fromStdString(text(decision.statusKey) + decision.statusSuffix));
+    if (decision.startUpdateRun) requestUpdateRun();
     emit showChecksFinished();
 }
 
@@ -510,72 +422,71 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
     if (m_runGoing) return false;
     auto slot = update::UpdateRun::tryAcquireRunSlot();
     if (!slot) return false;
-    if (m_runThread.joinable()) m_runThread.join();  // the last run's thread, already at its end
+    if (m_runJob) m_runJob->wait();  // the last run's job, already at its end
 
-    m_runSecurity = config("SECURITY");
-    m_runToken = config("Token");
-    m_runDataAddress = config("URL_DATA");
-    m_runAdvertisement = config("IMAGE_ADS");
-    m_run = std::make_shared<update::UpdateRun>(update::UpdateRun::Settings{m_serverUrl, config("GRF_NAME"), m_language});
-    m_run->onStatus = [this](const std::string& message, int code) { reportStatus(message, code); };
-    m_run->onError = [this](const std::string& message, int code) { reportError(message, code); };
+    m_runConfiguration = store::Configuration::read();
+    auto run = std::make_shared<update::UpdateRun>(
+        update::UpdateRun::Settings{m_serverUrl, m_runConfiguration.mainArchive, m_language});
     m_runGoing = true;
-    m_runKind = kind;
 
-    std::shared_ptr<update::UpdateRun::RunSlot> held(std::move(slot));
-    m_runThread = std::thread([this, run = m_run, held, kind, security = m_runSecurity, token = m_runToken,
-                               serverUrl = m_serverUrl]() mutable {
-        std::string escaped;
-        try {
+    // What the worker hands back besides the run's reports: the hash the server gave after it.
+    struct Ending {
+        std::optional<std::string> lastHash;  // none when it was not asked for or not given
+        std::string hashError;               // the request failed
+    };
+    m_runSlot = std::move(slot);
+    const bool askHash = !m_runConfiguration.securityHashOff;
+    m_runJob = startJob<Ending>(
+        this,
+        [run, kind, askHash, token = m_runConfiguration.token, serverUrl = m_serverUrl](Job& job) {
+            run->onReport = [&job](const JobReport& report) { job.report(report); };
             // The manual check asks for the archive list first.
             if (kind == RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl);
             run->start();
-        } catch (const std::exception& e) {
-            escaped = e.what();
-        }
-        std::string lastHash;
-        std::string hashError;
-        if (escaped.empty() && security != "-1") {
-            try {
-                lastHash = api::PatchServerApi::fetchLastHash(serverUrl, token);
-            } catch (const std::exception& e) {
-                hashError = e.what();
-            }
-        }
-        // The completion runs on the UI thread; the run counts as going until it has.
-        QMetaObject::invokeMethod(
-            this,
-            [this, held, kind, escaped, lastHash, hashError]() mutable {
-                held.reset();
-                m_runGoing = false;
-                if (!escaped.empty()) {
-                    // A run that raised ends like a failed show: logged, reported, Play free.
-                    std::runtime_error e(escaped);
-                    failShow(e);
-                    if (kind == RunKind::Show) m_refreshButton->setEnabled(true);
-                    emit updateRunFinished();
-                    return;
+            run->onReport = nullptr;
+            Ending ending;
+            if (askHash) {
+                try {
+                    ending.lastHash = api::PatchServerApi::tryFetchLastHash(serverUrl, token);
+                } catch (const std::exception& e) {
+                    ending.hashError = e.what();
                 }
-                if (!hashError.empty()) logError(hashError);
-                finishRun(lastHash, kind);
-            },
-            Qt::QueuedConnection);
-    });
+            }
+            return ending;
+        },
+        // The completion runs on the UI thread; the run counts as going until it has.
+        [this, kind](Outcome<Ending>& outcome) {
+            m_runSlot.reset();
+            m_runGoing = false;
+            try {
+                const Ending& ending = outcome.get();
+                if (!ending.hashError.empty()) logError(ending.hashError);
+                // Without an answer the hash recorded by the last run stays.
+                finishRun(ending.lastHash, kind);
+            } catch (const std::exception& e) {
+                // A run that raised ends like a failed show: logged, reported, Play free.
+                failShow(e);
+                if (kind == RunKind::Show) m_controls.refreshButton->setEnabled(true);
+                emit updateRunFinished();
+            }
+        },
+        [this](const JobReport& report) { showRunReport(report); });
+    m_runJob->setCancelHandler([run] { run->requestStop(); });
     return true;
 }
 
-void MainWindow::finishRun(const std::string& lastHash, RunKind kind) {
+void MainWindow::finishRun(const std::optional<std::string>& lastHash, RunKind kind) {
     try {
         // The manual check's completion only stores the hash.
         if (kind == RunKind::Show) {
-            m_refreshButton->setEnabled(true);
-            m_playButton->setEnabled(true);
+            m_controls.refreshButton->setEnabled(true);
+            m_controls.playButton->setEnabled(true);
         }
-        if (m_runSecurity != "-1") platform::writeFileAtomic(platform::dataFolder() / "vorn.os", lastHash);
+        if (lastHash) platform::writeFileAtomic(platform::dataFolder() / "vorn.os", *lastHash);
         if (kind == RunKind::Show && m_notice) {
-            if (!platform::fileExists(platform::programFolder() / "data.grf") && !m_runDataAddress.empty())
+            if (!platform::fileExists(platform::programFolder() / "data.grf") && !m_runConfiguration.dataPackageUrl.empty())
                 m_notice->openDataPackagePage();
-            else if (!m_runAdvertisement.empty())
+            else if (!m_runConfiguration.advertisement.empty())
                 m_notice->openAdvertisementPage();
         }
     } catch (const std::exception& e) {
@@ -585,15 +496,15 @@ void MainWindow::finishRun(const std::string& lastHash, RunKind kind) {
 }
 
 void MainWindow::stopRun() {
-    if (m_run) m_run->requestStop();
-    if (m_runThread.joinable()) m_runThread.join();
+    if (!m_runJob) return;
+    m_runJob->cancel();
+    m_runJob->wait();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     hide();
     // The engine is released only after its run has ended: it is asked to stop and awaited.
     stopRun();
-    m_run.reset();
     if (m_channel) {
         startOnWorker([channel = m_channel] { channel->stop(); });
         m_channel.reset();
@@ -603,15 +514,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    m_background->setGeometry(m_base->rect());
-    m_animatedBackground->setGeometry(m_base->rect());
+    m_controls.background->setGeometry(m_base->rect());
+    m_controls.animatedBackground->setGeometry(m_base->rect());
     m_versionLabel->adjustSize();
     m_versionLabel->move(8, height() - m_versionLabel->height() - 4);
     if (m_browser->isOpen()) m_browser->place(browserPlace());
 }
 
 QRect MainWindow::browserPlace() const {
-    return (!m_channelName.empty() && m_liveOnline) ? m_liveArea->geometry() : m_newsArea->geometry();
+    return (!m_channelName.empty() && m_liveOnline) ? m_controls.liveArea->geometry() : m_controls.newsArea->geometry();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
@@ -627,7 +538,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 void MainWindow::playVideo(const QString& file, double volume) {
     setAttribute(Qt::WA_TranslucentBackground, false);
     if (!m_videoPlayer) {
-        m_videoSurface = new QVideoWidget(m_videoArea);
+        m_videoSurface = new QVideoWidget(m_controls.videoArea);
         m_videoSurface->setObjectName(QStringLiteral("videoSurface"));
         m_videoSurface->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_videoPlayer = new QMediaPlayer(this);
@@ -637,7 +548,7 @@ void MainWindow::playVideo(const QString& file, double volume) {
         m_videoPlayer->setVideoOutput(m_videoSurface);
         m_videoPlayer->setLoops(QMediaPlayer::Infinite);
     }
-    m_videoSurface->setGeometry(m_videoArea->rect());
+    m_videoSurface->setGeometry(m_controls.videoArea->rect());
     m_videoSurface->show();
     if (volume >= 0) m_videoAudio->setVolume(static_cast<float>(std::min(volume, 1.0)));
     m_videoPlayer->setSource(QUrl::fromLocalFile(file));

@@ -6,15 +6,16 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "actions/ShowChecks.h"
+#include "common/Job.h"
 #include "startup/StartupContext.h"
+#include "store/Configuration.h"
 #include "ui/main/Skin.h"
 #include "update/UpdateRun.h"
 
@@ -92,10 +93,6 @@ public:
     BrowserPanel* browser() const { return m_browser; }
     AnimatedCursor* cursor() const { return m_cursor; }
 
-    // The update run's reports (any thread; they only queue work to the UI thread).
-    void reportStatus(const std::string& message, int code);
-    void reportError(const std::string& message, int code);
-
 signals:
     // The skin is laid out (or its loading stopped at an error).
     void creationFinished();
@@ -119,15 +116,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct ShowSettings;
-    struct ShowChecks;
-    struct PlayDecision;
-
     void buildControls();
     void create();
     void finishSkin(const std::string& serverBackground, std::exception_ptr backgroundError);
     void runShowSequence();
-    void applyShowChecks(const ShowSettings& settings, const ShowChecks& checks);
+    void applyShowDecision(const actions::ShowDecision& decision);
+    void showRunReport(const JobReport& report);
     void failShow(const std::exception& e);
     void logError(const std::string& detail);
     std::string text(const std::string& key) const;
@@ -138,7 +132,7 @@ private:
     void playVideo(const QString& file, double volume);
     void playMusic(const QString& file);
     void connectHover(PictureControl* control, const std::string* name);
-    void finishRun(const std::string& lastHash, RunKind kind);
+    void finishRun(const std::optional<std::string>& lastHash, RunKind kind);
     void stopRun();
     void launchClient(const std::string& gameExe);
     void updateClientCount();
@@ -146,38 +140,20 @@ private:
     void slideSettingsPanel(int to);
     void setSettingsPanelWidth(int width);
 
-    // Controls, named by role.
+    // Controls, named by role: the ones the skin lays out, then the window's own.
+    SkinControls m_controls;
     QWidget* m_base = nullptr;
-    PictureControl* m_background = nullptr;
-    AnimatedPicture* m_animatedBackground = nullptr;
-    QWidget* m_videoArea = nullptr;
     QVideoWidget* m_videoSurface = nullptr;
     QMediaPlayer* m_videoPlayer = nullptr;
     QAudioOutput* m_videoAudio = nullptr;
     QMediaPlayer* m_musicPlayer = nullptr;
     QAudioOutput* m_musicAudio = nullptr;
-    QWidget* m_settingsHost = nullptr;
     QWidget* m_settingsFrame = nullptr;
     SettingsPage* m_settingsPage = nullptr;
     QVariantAnimation* m_settingsAnimation = nullptr;
     bool m_settingsPrepared = false;
     QPointer<QWidget> m_settingsWindow;
-    PictureControl* m_settingsLeftPanel = nullptr;
-    PictureControl* m_settingsRightPanel = nullptr;
-    LoginPanel* m_loginPanel = nullptr;
-    PictureControl* m_minimizeButton = nullptr;
-    PictureControl* m_settingsButton = nullptr;
-    PictureControl* m_toolsButton = nullptr;
-    PictureControl* m_closeButton = nullptr;
-    PictureControl* m_playButton = nullptr;
-    PictureControl* m_refreshButton = nullptr;
-    std::array<PictureControl*, kLinkButtonCount> m_linkButtons{};
-    PictureControl* m_progressPicture = nullptr;
-    AnimatedPicture* m_newVersionIndicator = nullptr;
-    StatusLabel* m_statusLabel = nullptr;
     QLabel* m_versionLabel = nullptr;
-    QWidget* m_newsArea = nullptr;
-    QWidget* m_liveArea = nullptr;
     LayoutGuide* m_layoutGuide = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     BrowserPanel* m_browser = nullptr;
@@ -188,9 +164,8 @@ private:
     std::string m_language;  // language table file name
     std::string m_serverUrl;
     std::string m_version;
-    std::string m_loginMode;
+    store::LoginMode m_loginMode = store::LoginMode::None;  // read at the window's creation
     bool m_liveOnline = false;
-    std::string m_expectedSecurityHash;
     std::string m_securityHash;  // the security module's fingerprint at the last show
     std::string m_channelName;  // live-stream channel of the last show
     bool m_creationFinished = false;
@@ -200,18 +175,16 @@ private:
     std::shared_ptr<channel::NotificationSink> m_notificationSink;
     std::shared_ptr<channel::CommandChannel> m_channel;
 
-    // The update run: one at a time, its engine owned here until the window closes.
-    std::shared_ptr<update::UpdateRun> m_run;
-    std::thread m_runThread;
-    // One watcher per client Play started, counting the clients again when it ends; they stop
-    // (leaving the client running) and are joined when the window goes.
-    std::vector<std::thread> m_clientWatchers;
-    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
+    // The update run: one at a time; the window waits for its job's end when it goes.
+    std::shared_ptr<Job> m_runJob;
+    std::unique_ptr<update::UpdateRun::RunSlot> m_runSlot;  // held from the start to the completion
+    store::Configuration m_runConfiguration;  // the settings the run started with
+    // One watcher job per client Play started, counting the clients again when it ends; they
+    // stop (leaving the client running) and are awaited when the window goes.
+    std::vector<std::shared_ptr<Job>> m_clientWatchers;
     bool m_runGoing = false;
-    RunKind m_runKind = RunKind::Show;
     bool m_playChecking = false;
     int m_clientCount = 0;
-    std::string m_runToken, m_runSecurity, m_runDataAddress, m_runAdvertisement;
 };
 
 }  // namespace vorn::ui

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "actions/PlayChecks.h"
 #include "api/PatchServerApi.h"
 #include "common/Error.h"
 #include "common/Text.h"
@@ -16,18 +17,21 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "store/MessageKeys.h"
 #include "store/SandboxList.h"
-#include "ui/app/Application.h"
+#include "store/Style.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
-#include "ui/platform/Background.h"
+#include "ui/platform/JobRunner.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
+#include "update/UpdateRun.h"
 
 namespace vorn::ui {
 
@@ -35,72 +39,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string config(const std::string& key) { return store::readConfigValue(key, platform::dataFolder()); }
-
-int strictInt(const std::string& text) {
-    int64_t v = 0;
-    if (!parseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) throw ConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int>(v);
-}
-
 constexpr int kSettingsSlideMs = 300;
 
 }  // namespace
-
-// What Play's checks on a worker decided.
-struct MainWindow::PlayDecision {
-    std::string stopKey;     // a status text key when Play stops, with its appendix
-    std::string stopSuffix;
-    std::string serverUrl;  // read again at each click
-    std::string gameExe;
-    int running = 0;
-    int limit = 0;
-};
 
 void MainWindow::onPlayClicked() {
     if (m_playChecking) return;  // the checks of the last click are still under way
     m_playChecking = true;
     const std::string securityHash = m_securityHash;
-    runInBackground<PlayDecision>(
+    runInBackground<actions::PlayDecision>(
         this,
         [securityHash] {
-            PlayDecision d;
-            const std::string serverUrl = config("URL_BASE");
-            d.serverUrl = serverUrl;
-            // A newer configuration replaces the local one.
-            const fs::path configFile = platform::dataFolder() / "config.json";
-            const std::string fresh = api::PatchServerApi::fetchConfig(serverUrl, store::fileFingerprint(configFile));
-            if (!fresh.empty()) platform::writeFileAtomic(configFile, fresh);
-            const std::string expected = config("HASH_SECURITY");
-            const bool sandbox = store::isSandboxMachine();
-            const std::string grfName = config("GRF_NAME");
-            update::UpdateRun::recoverInterruptedWorkWhenIdle();
-            if (!sandbox && !store::isMainArchiveAsRecorded(grfName)) {
-                d.stopKey = "105";
-                d.stopSuffix = " (" + grfName + ")";
-                return d;
-            }
-            game::deleteClientLibraries();
-            if (securityHash != expected && !sandbox && !api::PatchServerApi::downloadSecurityModule(serverUrl)) {
-                d.stopKey = "107";
-                return d;
-            }
-            d.gameExe = config("GAME_EXE");
-            d.running = game::countProcesses(d.gameExe);
-            d.limit = strictInt(config("MAX_CLIENTS"));
-            return d;
+            actions::LivePlayEnvironment environment;
+            return actions::checkPlay(securityHash, environment);
         },
-        [this](Outcome<PlayDecision>& outcome) {
+        [this](Outcome<actions::PlayDecision>& outcome) {
             m_playChecking = false;
             try {
-                const PlayDecision& d = outcome.get();
+                const actions::PlayDecision& d = outcome.get();
                 m_serverUrl = d.serverUrl;
-                if (!d.stopKey.empty()) {
-                    setStatus(QString::fromStdString(text(d.stopKey) + d.stopSuffix));
+                if (!d.statusKey.empty()) {
+                    setStatus(QString::fromStdString(text(d.statusKey) + d.statusSuffix));
                 } else {
-                    m_clientCount = d.running;
-                    if (d.limit > d.running) {
-                        launchClient(d.gameExe);
+                    m_clientCount = d.runningClients;
+                    if (d.startClient) {
+                        launchClient(d.configuration.gameProgram);
                         if (m_musicPlayer) m_musicPlayer->stop();
                         hideToTray(false);
                     }
@@ -114,42 +77,40 @@ void MainWindow::onPlayClicked() {
 
 void MainWindow::launchClient(const std::string& gameExe) {
     // The client's command line: plain, or with the account typed into the login panel.
-    std::string arguments;
-    const bool withLogin = m_loginMode == "-1";
-    const std::string login = m_loginPanel->loginEdit()->text().toStdString();
-    const std::string password = m_loginPanel->passwordEdit()->text().toStdString();
-    if (m_loginMode == "0") arguments = "-1sak1";
-    else if (withLogin) arguments = "-t:" + password + " " + login + " -1rag1";
-    else return;
-    QPointer<MainWindow> self(this);
-    auto countAgain = [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self] { if (self) self->updateClientCount(); }, Qt::QueuedConnection);
-    };
-    // One worker per client, watching for its end; the window never waits for it, and when the
-    // window goes the worker stops watching (the client keeps running).
-    m_clientWatchers.emplace_back([gameExe, arguments, withLogin, login, password, countAgain, closing = m_closing] {
-        platform::ChildProcess process;
-        uint32_t processId = 0;
-        try {
-            if (!game::startClient(gameExe, arguments, platform::programFolder().string(), process, processId)) return;
-            countAgain();
-            if (withLogin) store::writeConfigPairs({"user", login, "pass", password}, platform::dataFolder(), "start.json");
-        } catch (const std::exception&) {
-            // The client runs; only its record failed.
-        }
-        while (process.valid() && !closing->load()) {
-            if (process.waitFor(std::chrono::milliseconds(200))) {
-                if (!closing->load()) countAgain();
-                return;
+    const bool withLogin = m_loginMode == store::LoginMode::LoginPanel;
+    const std::string login = m_controls.loginPanel->loginEdit()->text().toStdString();
+    const std::string password = m_controls.loginPanel->passwordEdit()->text().toStdString();
+    const auto arguments = game::clientArguments(m_loginMode, login, password);
+    if (!arguments) return;
+    // Watchers that ended are let go.
+    std::erase_if(m_clientWatchers, [](const std::shared_ptr<Job>& watcher) { return watcher->isFinished(); });
+    // One job per client, watching for its end (a report when it has started); the window never
+    // waits for it, and when the window goes the job stops watching (the client keeps running).
+    m_clientWatchers.push_back(startJob<bool>(
+        this,
+        [gameExe, arguments = *arguments, withLogin, login, password](Job& job) {
+            platform::ChildProcess process;
+            uint32_t processId = 0;
+            try {
+                if (!game::startClient(gameExe, arguments, platform::programFolder().string(), process, processId)) return false;
+                job.report({});
+                if (withLogin) store::writeConfigPairs({"user", login, "pass", password}, platform::dataFolder(), "start.json");
+            } catch (const std::exception&) {
+                // The client runs; only its record failed.
             }
-        }
-    });
+            while (process.valid() && !job.isCancelled())
+                if (process.waitFor(std::chrono::milliseconds(200))) return true;
+            return false;
+        },
+        [this](Outcome<bool>& outcome) {
+            if (outcome.value.value_or(false) && !outcome.cancelled) updateClientCount();
+        },
+        [this](const JobReport&) { updateClientCount(); }, Workers::LongWaits));
 }
 
 void MainWindow::updateClientCount() {
-    m_clientCount = game::countProcesses(config("GAME_EXE"));
-    setStatus(QString::fromStdString(text("108") + " (" + std::to_string(m_clientCount) + ")"));
+    m_clientCount = game::countProcesses(store::Configuration::read().gameProgram);
+    setStatus(QString::fromStdString(text(store::msg::kGameAlreadyRunning) + " (" + std::to_string(m_clientCount) + ")"));
     emit clientCountChanged(m_clientCount);
 }
 
@@ -163,14 +124,15 @@ void MainWindow::hideToTray(bool hideWindow) {
 
 void MainWindow::onRefreshClicked() {
     try {
-        if (game::isProcessRunning(config("GAME_EXE"))) {
+        const store::Configuration configuration = store::Configuration::read();
+        if (game::isProcessRunning(configuration.gameProgram)) {
             showNotice(this, QStringLiteral("Feche todos os clientes antes verificar atualização"));
             return;
         }
-        const std::string grfName = config("GRF_NAME");
+        const std::string& grfName = configuration.mainArchive;
         update::UpdateRun::recoverInterruptedWorkWhenIdle();
-        if (!store::isSandboxMachine() && !store::isMainArchiveAsRecorded(grfName)) {
-            setStatus(QString::fromStdString(text("105") + " (" + grfName + ")"));
+        if (!store::isSandboxMachine(configuration) && !store::isMainArchiveAsRecorded(grfName)) {
+            setStatus(QString::fromStdString(text(store::msg::kGameFilesModified) + " (" + grfName + ")"));
             return;
         }
         requestUpdateRun(RunKind::Manual);
@@ -188,12 +150,13 @@ void MainWindow::onNewVersionClicked() {
     const auto pid = platform::startProcess(options);
     if (!pid) return;
     platform::reapInBackground(*pid);
-    m_newVersionIndicator->hide();
+    m_controls.newVersionIndicator->hide();
     if (onEndApplication) onEndApplication();
 }
 
 void MainWindow::onSettingsClicked() {
-    if (SkinLoader::styleValue("SLIDE_CONFIG") != "-1") {
+    // The style is read at each click: it decides between the sliding panel and the window.
+    if (!store::Style::read().slidingSettings()) {
         if (m_settingsWindow) {
             m_settingsWindow->setWindowModality(Qt::ApplicationModal);
             m_settingsWindow->show();
@@ -226,20 +189,20 @@ void MainWindow::slideSettingsPanel(int to) {
 void MainWindow::setSettingsPanelWidth(int width) {
     // The frame hangs from the right edge of its host and grows leftwards; its content keeps its
     // full size and slides in with it: a left strip (153 of 470) and the settings beside it.
-    const int host = m_settingsHost->width();
-    const int height = m_settingsHost->height();
+    const int host = m_controls.settingsHost->width();
+    const int height = m_controls.settingsHost->height();
     const int full = std::max(m_skin.settingsWidth, 1);
     const int strip = full * 153 / 470;
     const int offset = width - full;
     m_settingsFrame->setGeometry(host - width, 0, width, height);
-    m_settingsLeftPanel->setGeometry(offset, 0, strip, height);
-    m_settingsRightPanel->setGeometry(offset + strip, 0, full - strip, height);
+    m_controls.settingsLeftPanel->setGeometry(offset, 0, strip, height);
+    m_controls.settingsRightPanel->setGeometry(offset + strip, 0, full - strip, height);
     m_settingsPage->setGeometry(offset + strip, 0, full - strip, height);
 }
 
 void MainWindow::onCloseClicked() {
     QPointer<MainWindow> self(this);
-    askQuestion(this, QString::fromStdString(text("137")), [self] {
+    askQuestion(this, QString::fromStdString(text(store::msg::kCloseQuestion)), [self] {
         if (self && self->onEndApplication) self->onEndApplication();
     });
 }
@@ -247,7 +210,7 @@ void MainWindow::onCloseClicked() {
 void MainWindow::onMinimizeClicked() { hideToTray(false); }
 
 void MainWindow::onToolsClicked() {
-    if (!game::isToolsProgramTrusted()) return;
+    if (!game::isToolsProgramTrusted(store::Configuration::read())) return;
     platform::openFile(platform::pathText(platform::dataFolder() / platform::companionProgramName("vorntools")), "",
                        platform::pathText(platform::programFolder()));
 }

@@ -9,8 +9,8 @@
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "store/EncipheredFile.h"
 #include "store/EventLog.h"
+#include "ui/main/LoginPanel.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
@@ -20,20 +20,6 @@ namespace vorn::ui {
 namespace {
 
 QColor toQColor(AlphaColor argb) { return QColor::fromRgba(argb); }
-
-void setGeometryKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX, int defaultY) {
-    const int h = SkinLoader::styleInt(prefix + "_H", defaultH);
-    const int width = SkinLoader::styleInt(prefix + "_W", defaultW);
-    const int x = SkinLoader::styleInt(prefix + "_X", defaultX);
-    const int y = SkinLoader::styleInt(prefix + "_Y", defaultY);
-    if (!w) return;
-    w->setGeometry(x, y, std::max(0, width), std::max(0, h));
-}
-
-std::string extensionOf(const std::string& name) {
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 }  // namespace
 
@@ -48,40 +34,32 @@ bool imageExists(const std::string& name) {
     return std::filesystem::is_regular_file(imagePath(name).toStdString(), ec);
 }
 
-std::string SkinLoader::styleValue(const std::string& key) {
-    return store::readConfigValue(key, platform::dataFolder(), "vorn.style");
-}
-
-int SkinLoader::styleInt(const std::string& key, int fallback) {
-    int64_t v = 0;
-    if (!parseInt64(styleValue(key), v) || v < INT32_MIN || v > INT32_MAX) return fallback;
-    return static_cast<int>(v);
-}
-
-int SkinLoader::styleIntStrict(const std::string& key) {
-    const std::string text = styleValue(key);
-    int64_t v = 0;
-    if (!parseInt64(text, v) || v < INT32_MIN || v > INT32_MAX)
-        throw ConvertError("'" + text + "' is not a valid integer value (" + key + ")");
-    return static_cast<int>(v);
+void SkinLoader::placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,
+                               int defaultY) const {
+    const int h = m_style.integer(prefix + "_H", defaultH);
+    const int width = m_style.integer(prefix + "_W", defaultW);
+    const int x = m_style.integer(prefix + "_X", defaultX);
+    const int y = m_style.integer(prefix + "_Y", defaultY);
+    if (!w) return;
+    w->setGeometry(x, y, std::max(0, width), std::max(0, h));
 }
 
 void SkinLoader::loadUpToBackground() {
     // 1. The window's client size.
-    const int height = styleInt("SCREEN_H", 720);
-    const int width = styleInt("SCREEN_W", 1200);
+    const int height = m_style.integer("SCREEN_H", 720);
+    const int width = m_style.integer("SCREEN_W", 1200);
     m_c.window->resize(std::max(1, width), std::max(1, height));
     // 2. The settings host.
-    m_skin.settingsWidth = styleInt("BOX_CONFIG_W", 597);
-    const int boxH = styleInt("BOX_CONFIG_H", 0);
-    const int boxX = styleInt("BOX_CONFIG_X", 0);
-    const int boxY = styleInt("BOX_CONFIG_Y", 0);
+    m_skin.settingsWidth = m_style.integer("BOX_CONFIG_W", 597);
+    const int boxH = m_style.integer("BOX_CONFIG_H", 0);
+    const int boxX = m_style.integer("BOX_CONFIG_X", 0);
+    const int boxY = m_style.integer("BOX_CONFIG_Y", 0);
     m_c.settingsHost->setGeometry(boxX, boxY, std::max(0, m_skin.settingsWidth), std::max(0, boxH));
     // 3. The login panel.
-    setGeometryKeys(m_c.loginPanel, "LOGIN_SSO", 312, 185, 463, 120);
+    placeFromKeys(m_c.loginPanel, "LOGIN_SSO", 312, 185, 463, 120);
     // 4. The video area, and the video the style names.
-    const std::string video = styleValue("NAME_VIDEO");
-    setGeometryKeys(m_c.videoArea, "BG_MP4", 0, 0, 0, 0);
+    const std::string video = m_style.text("NAME_VIDEO");
+    placeFromKeys(m_c.videoArea, "BG_MP4", 0, 0, 0, 0);
     m_c.videoArea->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!video.empty() && m_c.playVideo) m_c.playVideo(imagePath(video), 1.0);
 }
@@ -92,38 +70,38 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
     // 6. The window buttons.
     loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X", "BUTTON_MINIMIZAR_Y");
     if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X", "BUTTON_CONFIG_Y")) {
-        if (styleValue("SLIDE_CONFIG") == "-1") m_c.settingsHost->show();
+        if (m_style.slidingSettings()) m_c.settingsHost->show();
     }
     loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X", "BUTTON_VORNTOOLS_Y");
     loadPictureButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y");
     // 7. The progress picture.
-    m_skin.progressName = styleValue("PROGRESS_IMAGE");
+    m_skin.progressName = m_style.text("PROGRESS_IMAGE");
     if (imageExists(m_skin.progressName)) {
-        m_skin.progressWidth = styleInt("PROGRESS_W", 0);
-        const int h = styleInt("PROGRESS_H", 0);
-        const int x = styleInt("PROGRESS_X", 0);
-        const int y = styleInt("PROGRESS_Y", 0);
+        m_skin.progressWidth = m_style.integer("PROGRESS_W", 0);
+        const int h = m_style.integer("PROGRESS_H", 0);
+        const int x = m_style.integer("PROGRESS_X", 0);
+        const int y = m_style.integer("PROGRESS_Y", 0);
         m_c.progressPicture->setGeometry(x, y, 0, std::max(0, h));
         m_c.progressPicture->loadFile(imagePath(m_skin.progressName));
     }
     // 8. The new-version indicator: the style's animation replaces the built-in one.
-    m_skin.newVersionAnimationName = styleValue("SVG_UPDATE");
+    m_skin.newVersionAnimationName = m_style.text("SVG_UPDATE");
     if (imageExists(m_skin.newVersionAnimationName)) m_c.newVersionIndicator->loadFile(imagePath(m_skin.newVersionAnimationName));
-    setGeometryKeys(m_c.newVersionIndicator, "SVG_UPDATE", 0, 0, 0, 0);
+    placeFromKeys(m_c.newVersionIndicator, "SVG_UPDATE", 0, 0, 0, 0);
     // 9. The status line.
-    setGeometryKeys(m_c.statusLabel, "STATUS", 0, 0, 0, 0);
-    const QColor color = toQColor(parseAlphaColor(styleValue("STATUS_COLOR")));
+    placeFromKeys(m_c.statusLabel, "STATUS", 0, 0, 0, 0);
+    const QColor color = toQColor(parseAlphaColor(m_style.text("STATUS_COLOR")));
     m_c.statusLabel->setPrefixColor(color);
     m_c.statusLabel->setTextColor(color);
-    switch (styleInt("STATUS_ALIGN", 1)) {
+    switch (m_style.integer("STATUS_ALIGN", 1)) {
         case 0: m_c.statusLabel->setHorizontalAlignment(Qt::AlignLeft); break;
         case 1: m_c.statusLabel->setHorizontalAlignment(Qt::AlignHCenter); break;
         case 2: m_c.statusLabel->setHorizontalAlignment(Qt::AlignRight); break;
         default: break;
     }
     // 10, 11. The places of the news page and of the live stream.
-    setGeometryKeys(m_c.newsArea, "NEWS", 0, 0, 0, 0);
-    setGeometryKeys(m_c.liveArea, "TWITCH", 0, 0, 0, 0);
+    placeFromKeys(m_c.newsArea, "NEWS", 0, 0, 0, 0);
+    placeFromKeys(m_c.liveArea, "TWITCH", 0, 0, 0, 0);
     // 12. Play and refresh.
     loadPictureButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y");
     loadPictureButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
@@ -143,11 +121,11 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
 bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
                                    const std::string& xKey, const std::string& yKey, std::string* actionField,
                                    const std::string& actionKey) {
-    nameField = styleValue(nameKey);
+    nameField = m_style.text(nameKey);
     if (!imageExists(nameField)) return false;
-    const int x = styleIntStrict(xKey);
-    const int y = styleIntStrict(yKey);
-    if (actionField) *actionField = styleValue(actionKey);
+    const int x = m_style.strictInteger(xKey);
+    const int y = m_style.strictInteger(yKey);
+    if (actionField) *actionField = m_style.text(actionKey);
     const QString path = imagePath(nameField);
     QSize size = QImageReader(path).size();
     if (!size.isValid()) size = QSize(0, 0);
@@ -159,7 +137,7 @@ bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameFie
 
 void SkinLoader::loadBackground(const std::string& serverBackground) {
     if (!serverBackground.empty()) {
-        const std::string ext = extensionOf(serverBackground);
+        const std::string ext = platform::extensionAsWritten(serverBackground);
         if (ext == ".gif" || ext == ".webp") {
             m_c.animatedBackground->show();
             if (imageExists(serverBackground)) m_c.animatedBackground->loadFile(imagePath(serverBackground));
@@ -170,7 +148,7 @@ void SkinLoader::loadBackground(const std::string& serverBackground) {
     }
     // The file as the folder spells it ("BG.AVI" is found for "bg"; the extension keeps its case).
     const std::string file = platform::findFileByBaseName(platform::imageFolder(), "bg");
-    const std::string ext = extensionOf(file);
+    const std::string ext = platform::extensionAsWritten(file);
     // The comparisons are exact: "BG.AVI" is a still picture (and fails as one).
     if (ext == ".gif" || ext == ".webp") {
         if (imageExists(file)) {

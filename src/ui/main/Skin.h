@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "store/Style.h"
+
 class QWidget;
 
 namespace vorn::ui {
 
 class AnimatedPicture;
+class LoginPanel;
 class PictureControl;
 class StatusLabel;
 
@@ -29,14 +32,15 @@ struct Skin {
     int progressWidth = 0;  // width of the progress picture at 100 %
 };
 
-// The controls of the window that the style lays out.
+// The controls of the window that the style lays out (the window owns them; this is its one set
+// of pointers to them).
 struct SkinControls {
     QWidget* window = nullptr;
     PictureControl* background = nullptr;
     AnimatedPicture* animatedBackground = nullptr;
     QWidget* videoArea = nullptr;
     QWidget* settingsHost = nullptr;
-    QWidget* loginPanel = nullptr;
+    LoginPanel* loginPanel = nullptr;
     PictureControl* minimizeButton = nullptr;
     PictureControl* settingsButton = nullptr;
     PictureControl* toolsButton = nullptr;
@@ -62,7 +66,8 @@ struct SkinControls {
 // everything after it. An error leaves at once: what was applied stays, the rest is skipped.
 class SkinLoader {
 public:
-    SkinLoader(const SkinControls& controls, Skin& skin) : m_c(controls), m_skin(skin) {}
+    SkinLoader(const SkinControls& controls, const store::Style& style, Skin& skin)
+        : m_c(controls), m_style(style), m_skin(skin) {}
 
     // Window size, settings host, login panel and video area.
     void loadUpToBackground();
@@ -71,13 +76,6 @@ public:
     // line, news and live places, Play and refresh, the link buttons and the settings panels.
     void loadFromBackground(const std::string& serverBackground);
 
-    // The style value of a key, as text (empty when the file or the key is missing).
-    static std::string styleValue(const std::string& key);
-    // A key with a default: its integer, or the default when empty or not an integer.
-    static int styleInt(const std::string& key, int fallback);
-    // A position key without default: raises ConvertError when empty or not an integer.
-    static int styleIntStrict(const std::string& key);
-
 private:
     // A picture button: its name, then (only when the picture exists) its place, action,
     // size and picture. Returns whether the picture exists.
@@ -85,8 +83,11 @@ private:
                            const std::string& xKey, const std::string& yKey, std::string* actionField = nullptr,
                            const std::string& actionKey = {});
     void loadBackground(const std::string& serverBackground);
+    // Places `w` from the keys PREFIX_W, _H, _X and _Y, each with its default.
+    void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX, int defaultY) const;
 
     SkinControls m_c;
+    const store::Style& m_style;
     Skin& m_skin;
 };
 

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "actions/PackageDownload.h"
 #include "api/PatchServerApi.h"
 #include "channel/CommandChannel.h"
 #include "common/Text.h"
@@ -18,8 +19,8 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Zip.h"
-#include "store/EncipheredFile.h"
-#include "ui/platform/Background.h"
+#include "store/Configuration.h"
+#include "ui/platform/JobRunner.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
@@ -31,23 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string config(const std::string& key) { return store::readConfigValue(key, platform::dataFolder()); }
-
 QLabel* label(const QString& text, QWidget* parent, const QString& style) {
     auto* l = new QLabel(text, parent);
     l->setStyleSheet(style);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     return l;
-}
-
-// The extension of an advertisement's address: from its last "." when neither ":" nor "\"
-// follows it, compared as written.
-std::string advertisementExtension(const std::string& address) {
-    const auto dot = address.rfind('.');
-    if (dot == std::string::npos) return {};
-    const std::string ext = address.substr(dot);
-    return ext.find_first_of(":\\") == std::string::npos ? ext : std::string();
 }
 
 }  // namespace
@@ -128,10 +118,7 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     connect(m_cancelButton, &QPushButton::clicked, this, &NoticeWindow::cancelDownload);
 }
 
-NoticeWindow::~NoticeWindow() {
-    if (m_cancel) m_cancel->store(true);
-    joinWorker();
-}
+NoticeWindow::~NoticeWindow() { stopDownload(); }
 
 QWidget* NoticeWindow::makePage(const QString& name) {
     auto* page = new QWidget(m_pages);
@@ -169,11 +156,7 @@ void NoticeWindow::openAdvertisementPage() {
 }
 
 QString NoticeWindow::progressText(int64_t contentLength, int64_t received) {
-    if (contentLength > 0) {
-        const double pct = std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0);
-        return QString::asprintf("Download: %d%%", static_cast<int>(pct));
-    }
-    return QString::asprintf("Download: %lld KB", static_cast<long long>(received / 1024));
+    return QString::fromStdString(actions::PackageDownload::progressText(contentLength, received));
 }
 
 void NoticeWindow::startDataDownload() { startDownload(Target::Data); }
@@ -181,114 +164,108 @@ void NoticeWindow::startDataDownload() { startDownload(Target::Data); }
 void NoticeWindow::startFilesDownload() { startDownload(Target::Files); }
 
 void NoticeWindow::startDownload(Target target) {
-    if (m_downloading) return;
-    joinWorker();
-    m_downloading = true;
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    if (m_download && m_download->isRunning()) return;
+    stopDownload();
+    m_download = std::make_unique<actions::PackageDownload>(target);
+    // Reports of an earlier download that are still on their way are dropped.
+    const int generation = ++m_downloadGeneration;
     m_cancelButton->show();
     m_cancelButton->raise();
-    if (target == Target::Data) {
-        m_dataFinished = false;
-        m_dataProgress->setText(QStringLiteral("Download: 0"));
-        m_dataAnimation->useBuiltIn();
-        m_dataAnimation->show();
-        m_dataButton->setEnabled(false);
-    } else {
-        m_filesButton->setEnabled(false);
-    }
-    const std::string url = config(target == Target::Data ? "URL_DATA" : "URL_DATA_SERVER");
+    showStep(m_download->start());
+    const store::Configuration configuration = store::Configuration::read();
+    const std::string url = target == Target::Data ? configuration.dataPackageUrl : configuration.filesPackageUrl;
     const fs::path file = platform::programFolder() / (target == Target::Data ? "data.grf" : "files.zip");
-    QPointer<NoticeWindow> self(this);
-    auto cancel = m_cancel;
-    m_worker = std::thread([this, target, url, file, cancel] {
-        net::Downloader downloader;
-        std::string error;
-        downloader.isCancelled = [cancel] { return cancel->load(); };
-        downloader.onError = [&error](net::Downloader&, const std::string& message) { error = message; };
-        downloader.onProgress = [this, target](net::Downloader& d, int, const std::string&, const std::string&) {
-            const int64_t length = d.contentLength(), received = d.receivedBytes();
-            QMetaObject::invokeMethod(this, [this, target, length, received] { showProgress(target, length, received); },
-                                      Qt::QueuedConnection);
-        };
+
+    // What the worker hands back: whether the file is in place, and its size or why not.
+    struct Ending {
         bool complete = false;
         int64_t finalSize = -1;
-        try {
-            complete = !url.empty() && downloader.downloadResumable(url, file.string());
-            std::error_code ec;
-            if (complete) finalSize = static_cast<int64_t>(fs::file_size(file, ec));
-            if (url.empty()) error = "No address is configured for this download.";
-            // The files package is unpacked into the program folder and deleted.
-            if (complete && target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
-                complete = false;
-                error = "The files package could not be unpacked.";
-            }
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (cancel->load()) error = "cancelled";
-        const QString message = QString::fromStdString(error);
-        const bool announced = downloader.contentLength() > 0;
-        QMetaObject::invokeMethod(
-            this,
-            [this, target, complete, message, finalSize, announced] {
-                // The last progress report may come before the last bytes: the end shows the whole.
-                if (complete && finalSize >= 0) showProgress(target, announced ? finalSize : -1, finalSize);
-                finishDownload(target, complete, message);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void NoticeWindow::showProgress(Target target, int64_t contentLength, int64_t received) {
-    const QString text = progressText(contentLength, received);
-    if (target == Target::Data) {
-        m_dataProgress->setText(text);
-        if (text == QLatin1String("Download: 100%") && !m_dataFinished) {
-            m_dataFinished = true;
-            const fs::path done = platform::imageFolder() / "down_ok.json";
-            if (platform::fileExists(done)) {
-                try {
-                    m_dataAnimation->loadFile(QString::fromStdString(done.string()));
-                } catch (const std::exception&) {
-                    // The finished animation is decoration; the text says it all.
+        bool sizeAnnounced = false;
+        std::string error;
+    };
+    m_downloadJob = startJob<Ending>(
+        this,
+        [target, url, file](Job& job) {
+            net::Downloader downloader;
+            Ending ending;
+            downloader.isCancelled = [&job] { return job.isCancelled(); };
+            downloader.onError = [&ending](net::Downloader&, const std::string& message) { ending.error = message; };
+            downloader.onProgress = [&job](net::Downloader& d, int, const std::string&, const std::string&) {
+                JobReport report;
+                report.text = actions::PackageDownload::progressText(d.contentLength(), d.receivedBytes());
+                report.progressBytes = d.receivedBytes();
+                report.totalBytes = d.contentLength();
+                job.report(report);
+            };
+            try {
+                ending.complete = !url.empty() && downloader.downloadResumable(url, file.string());
+                std::error_code ec;
+                if (ending.complete) ending.finalSize = static_cast<int64_t>(fs::file_size(file, ec));
+                if (url.empty()) ending.error = "No address is configured for this download.";
+                // The files package is unpacked into the program folder and deleted.
+                if (ending.complete && target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
+                    ending.complete = false;
+                    ending.error = "The files package could not be unpacked.";
                 }
+            } catch (const std::exception& e) {
+                ending.error = e.what();
             }
-        }
-    } else {
-        m_filesProgress->setText(text);
-        if (text == QLatin1String("Download: 100%")) {
-            m_filesProgress->setText(QStringLiteral("extracting files..."));
-            m_filesButton->setEnabled(true);
-        }
-    }
+            ending.sizeAnnounced = downloader.contentLength() > 0;
+            return ending;
+        },
+        [this, generation](Outcome<Ending>& outcome) {
+            if (generation != m_downloadGeneration) return;
+            const Ending ending = outcome.value.value_or(Ending{});
+            finishDownload(ending.complete, ending.finalSize, ending.sizeAnnounced, outcome.cancelled, ending.error);
+        },
+        [this, generation](const JobReport& report) {
+            if (generation == m_downloadGeneration && m_download->isRunning()) showStep(m_download->progress(report.totalBytes, report.progressBytes));
+        });
 }
 
-void NoticeWindow::finishDownload(Target target, bool complete, const QString& error) {
-    m_downloading = false;
-    m_cancelButton->hide();
-    QLabel* progress = target == Target::Data ? m_dataProgress : m_filesProgress;
-    if (target == Target::Data) m_dataButton->setEnabled(true);
-    else m_filesButton->setEnabled(true);
-    if (complete) {
-        if (target == Target::Files) close();  // unpacked: the window's job is done
-    } else if (error == QLatin1String("cancelled")) {
-        progress->setText(QStringLiteral("Download paused. Click the button to continue."));
-    } else {
-        progress->setText(QStringLiteral("Download failed: ") + error);
+void NoticeWindow::showStep(const actions::PackageDownload::Step& step) {
+    const bool data = m_download->package() == Target::Data;
+    QLabel* progress = data ? m_dataProgress : m_filesProgress;
+    QPushButton* button = data ? m_dataButton : m_filesButton;
+    if (step.progressText) progress->setText(QString::fromStdString(*step.progressText));
+    if (step.buttonEnabled) button->setEnabled(*step.buttonEnabled);
+    if (step.showBusyAnimation) {
+        m_dataAnimation->useBuiltIn();
+        m_dataAnimation->show();
     }
+    if (step.showFinishedAnimation) {
+        const fs::path done = platform::imageFolder() / "down_ok.json";
+        if (platform::fileExists(done)) {
+            try {
+                m_dataAnimation->loadFile(QString::fromStdString(done.string()));
+            } catch (const std::exception&) {
+                // The finished animation is decoration; the text says it all.
+            }
+        }
+    }
+    if (step.closeWindow) close();
+}
+
+void NoticeWindow::finishDownload(bool complete, int64_t finalSize, bool sizeAnnounced, bool cancelled,
+                                  const std::string& error) {
+    m_cancelButton->hide();
+    showStep(m_download->finish(complete, finalSize, sizeAnnounced, cancelled, error));
     emit downloadEnded(complete);
 }
 
 void NoticeWindow::cancelDownload() {
-    if (m_cancel) m_cancel->store(true);
+    if (m_downloadJob) m_downloadJob->cancel();
 }
 
-void NoticeWindow::joinWorker() {
-    if (m_worker.joinable()) m_worker.join();
+void NoticeWindow::stopDownload() {
+    if (!m_downloadJob) return;
+    m_downloadJob->cancel();
+    m_downloadJob->wait();  // the transfer ends at its next progress check
+    m_downloadJob.reset();
 }
 
 void NoticeWindow::closeEvent(QCloseEvent* event) {
-    if (!m_downloading) {
+    if (!isDownloading()) {
         QWidget::closeEvent(event);
         return;
     }
@@ -298,10 +275,10 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
         this,
         QStringLiteral("A download is running. Stop it and close? It continues where it stopped next time."),
         [this] {
-            cancelDownload();
-            joinWorker();  // the transfer ends at its next progress check
-            m_downloading = false;
-            m_cancelButton->hide();
+            stopDownload();
+            // Ended here; the job's own end, still on its way, is dropped.
+            ++m_downloadGeneration;
+            finishDownload(false, -1, false, true, {});
             hide();
         },
         QMessageBox::No);
@@ -310,10 +287,11 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
 void NoticeWindow::loadAdvertisement() {
     m_adPicture->hide();
     m_adAnimation->hide();
-    const std::string address = config("IMAGE_ADS");
+    const store::Configuration configuration = store::Configuration::read();
+    const std::string& address = configuration.advertisement;
     if (trimControl(address).empty()) return;
-    const std::string ext = advertisementExtension(address);
-    const bool linked = !config("LINK_IMAGE_ADS").empty();
+    const std::string ext = platform::extensionAsWritten(address);
+    const bool linked = !configuration.advertisementLink.empty();
     for (QWidget* w : {static_cast<QWidget*>(m_adPicture), static_cast<QWidget*>(m_adAnimation)})
         w->setCursor(linked ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (ext == ".jpg" || ext == ".png") {
@@ -346,7 +324,7 @@ void NoticeWindow::loadAdvertisement() {
 
 void NoticeWindow::onAdvertisementClicked() {
     // The address is read at the click; only web pages open.
-    const std::string link = config("LINK_IMAGE_ADS");
+    const std::string link = store::Configuration::read().advertisementLink;
     if (!link.empty() && channel::isWebPageAddress(link)) platform::openUrl(link);
 }
 

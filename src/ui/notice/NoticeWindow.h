@@ -10,10 +10,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "actions/PackageDownload.h"
+#include "common/Job.h"
 
 namespace vorn::ui {
 
@@ -42,7 +43,7 @@ public:
     void startFilesDownload();
     // Cancels the running download; its partial file stays for the next click.
     void cancelDownload();
-    bool isDownloading() const { return m_downloading; }
+    bool isDownloading() const { return m_download && m_download->isRunning(); }
 
     QLabel* dataProgressLabel() const { return m_dataProgress; }
     QLabel* filesProgressLabel() const { return m_filesProgress; }
@@ -67,14 +68,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Target { Data, Files };
+    using Target = actions::PackageDownload::Package;
     void openPage(Page page, QWidget* widget, Qt::WindowModality modality);
     void startDownload(Target target);
-    void showProgress(Target target, int64_t contentLength, int64_t received);
-    void finishDownload(Target target, bool complete, const QString& error);
+    void showStep(const actions::PackageDownload::Step& step);
+    void finishDownload(bool complete, int64_t finalSize, bool sizeAnnounced, bool cancelled, const std::string& error);
     void loadAdvertisement();
     void onAdvertisementClicked();
-    void joinWorker();
+    // Cancels a running download and waits for its end.
+    void stopDownload();
     QWidget* makePage(const QString& name);
 
     QStackedWidget* m_pages = nullptr;
@@ -91,10 +93,9 @@ private:
     AnimatedPicture* m_adAnimation = nullptr;
     Page m_page = Page::None;
 
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    bool m_downloading = false;
-    bool m_dataFinished = false;
+    std::unique_ptr<actions::PackageDownload> m_download;  // the page's download, running or ended
+    std::shared_ptr<Job> m_downloadJob;
+    int m_downloadGeneration = 0;
     QPoint m_pressAt;
     bool m_pressed = false;
 };

@@ -8,7 +8,7 @@
 #include "common/Error.h"
 #include "platform/Desktop.h"
 #include "platform/UiDispatcher.h"
-#include "ui/platform/Background.h"
+#include "ui/platform/JobRunner.h"
 #include "ui/widgets/PictureControl.h"
 
 namespace vorn::ui {

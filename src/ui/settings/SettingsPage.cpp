@@ -11,6 +11,7 @@
 #include "store/EventLog.h"
 #include "store/MessageKeys.h"
 #include "store/RecordFiles.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "store/ToolsFile.h"
@@ -108,10 +109,11 @@ void SettingsPage::prepare() {
     m_archives->clear();
     for (const auto& archive : game::listCustomArchives(customFolder()))
         m_archives->addItem(QString::fromStdString(archive.stem().string()));
-    m_mainArchive = store::readConfigValue("GRF_NAME", platform::dataFolder());
+    const store::Configuration configuration = store::Configuration::read();
+    m_mainArchive = configuration.mainArchive;
     // Without the folder there is nothing to apply (the button stays off until a restart).
     if (!fs::is_directory(customFolder())) m_apply->setEnabled(false);
-    if (!store::readConfigValue("URL_DATA_SERVER", platform::dataFolder()).empty()) m_files->show();
+    if (!configuration.filesPackageUrl.empty()) m_files->show();
     m_archives->setCurrentIndex(platform::fileExists(platform::dataFolder() / "tools.json")
                                     ? store::readFolderCodePage(platform::dataFolder().string())
                                     : -1);
@@ -121,16 +123,16 @@ void SettingsPage::storeLanguage(int index) { store::writeLanguageSetting(index)
 
 void SettingsPage::applyArchive() {
     if (platform::fileExists(platform::dataFolder() / "tools.json")) {
-        showNotice(this, QString::fromStdString(text("120")));
+        showNotice(this, QString::fromStdString(text(store::msg::kCustomArchiveAlreadyApplied)));
         return;
     }
     if (m_archives->currentIndex() < 0) {
-        showNotice(this, QString::fromStdString(text("121")));
+        showNotice(this, QString::fromStdString(text(store::msg::kSelectCustomArchive)));
         return;
     }
     if (m_archives->currentText().isEmpty()) return;
     if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), m_archives->currentIndex()))
-        showNotice(this, QString::fromStdString(text("122")));
+        showNotice(this, QString::fromStdString(text(store::msg::kCustomArchiveApplied)));
 }
 
 void SettingsPage::removeArchive() {
@@ -140,15 +142,15 @@ void SettingsPage::removeArchive() {
     std::error_code ec;
     if (!name.empty() && fs::is_regular_file(archive, ec)) fs::remove(archive);
     if (fs::remove(platform::dataFolder() / "tools.json", ec)) {
-        const std::string message = m_variant == Variant::Panel ? text("126") + " " + name + "!"
-                                                                : text("126") + " " + name + text("127") + "!";
+        const std::string message = m_variant == Variant::Panel ? text(store::msg::kCustomArchiveRemoved) + " " + name + "!"
+                                                                : text(store::msg::kCustomArchiveRemoved) + " " + name + text(store::msg::kSuccessfully) + "!";
         showNotice(this, QString::fromStdString(message));
     }
     m_archives->setCurrentIndex(-1);
 }
 
 void SettingsPage::openSetup() {
-    const std::string setup = store::readConfigValue("SETUP", platform::dataFolder());
+    const std::string setup = store::Configuration::read().setupProgram;
     platform::openFile(setup, "", platform::programFolder().string());
 }
 
@@ -168,11 +170,11 @@ void SettingsPage::restoreBackup() {
 }
 
 void SettingsPage::resetUpdateList() {
-    askQuestion(this, QString::fromStdString(text("123")), [this] {
+    askQuestion(this, QString::fromStdString(text(store::msg::kResetUpdateListQuestion)), [this] {
         std::error_code ec;
         const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
         fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
-        showNotice(this, QString::fromStdString(text(removed ? "124" : "128")));
+        showNotice(this, QString::fromStdString(text(removed ? store::msg::kUpdateListReset : store::msg::kUpdateListResetFailed)));
     });
 }
 

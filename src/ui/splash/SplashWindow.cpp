@@ -7,10 +7,10 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
-#include <thread>
 
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
+#include "common/Error.h"
 #include "platform/UiDispatcher.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
@@ -18,8 +18,8 @@
 #include "startup/SplashTexts.h"
 #include "startup/StartupContext.h"
 #include "store/EventLog.h"
-#include "ui/app/Application.h"
-#include "ui/main/MainWindow.h"
+#include "ui/platform/JobRunner.h"
+#include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/Pictures.h"
 
 namespace vorn::ui {
@@ -109,40 +109,33 @@ private:
     int m_radius;
 };
 
-// The worker's way to the splash: posts every step to the UI thread, and waits for the finish.
-class SplashWindowSteps : public startup::SplashSteps {
+// The preparation's steps as reports of its job: a status text with its bar step, or a download's
+// progress text. An error is kept and raised when the preparation returns, so the job fails.
+class JobSplashSteps : public startup::SplashSteps {
 public:
-    explicit SplashWindowSteps(QPointer<SplashWindow> splash) : m_splash(std::move(splash)) {}
+    explicit JobSplashSteps(const Job& job) : m_job(job) {}
     void status(const std::string& text, int barStep) override {
-        auto splash = m_splash;
-        const QString t = QString::fromStdString(text);
-        platform::uiDispatcher().queue([splash, t, barStep] {
-            if (splash) splash->statusStep(t, barStep);
-        });
+        JobReport report;
+        report.text = text;
+        report.stage = barStep;
+        m_job.report(report);
     }
-    void downloadProgress(int status) override {
-        auto splash = m_splash;
-        platform::uiDispatcher().queue([splash, status] {
-            if (splash) splash->downloadProgressStep(status);
-        });
-    }
-    void error(const std::string& message) override {
-        auto splash = m_splash;
-        const QString m = QString::fromStdString(message);
-        platform::uiDispatcher().queue([splash, m] {
-            if (splash) splash->errorStep(m);
-        });
-    }
-    void finish(startup::StartupContext& context) override {
-        auto splash = m_splash;
-        platform::uiDispatcher().runAndWait([splash, &context] {
-            if (splash) splash->finishStep(context);
-        });
+    void downloadProgress(int status) override { m_job.reportText(startup::splash_text::downloadText(status)); }
+    void error(const std::string& message) override { m_error = message; }
+    void finish(startup::StartupContext&) override { m_finished = true; }
+    // Raises the preparation's error, if it ended with one.
+    void check() const {
+        if (!m_finished) throw Error(m_error);
     }
 
 private:
-    QPointer<SplashWindow> m_splash;
+    const Job& m_job;
+    std::string m_error;
+    bool m_finished = false;
 };
+
+// The configuration could not be fetched, even after the DNS switch.
+struct GaveUp {};
 
 }  // namespace
 
@@ -214,57 +207,71 @@ void SplashWindow::setBarStep(int step) {
     setProgressWidth(m_bar, static_cast<float>(step), 3.0f, static_cast<float>(kWidth));
 }
 
-void SplashWindow::repaintNow() {
-    repaint();
-    platform::uiDispatcher().processPending();
-}
 
 void SplashWindow::startPreparation() {
     m_context = std::make_shared<startup::StartupContext>();
-    int attempts = 0;
-    for (;;) {
-        try {
-            const std::string image = startup::fetchRemoteConfiguration(*m_context);
-            if (!image.empty()) {
-                QPixmap picture = m_background->pixmap(Qt::ReturnByValue);
-                loadPictureFromUrl(picture, image);
-                m_background->setPixmap(picture);
-            }
-            break;
-        } catch (const std::exception&) {
-            ++attempts;
-        }
-        if (attempts == 1) {
-            setStatus(QString::fromUtf8(startup::splash_text::kDnsFallback));
-            repaintNow();
-            try {
-                game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
-            } catch (const std::exception& e) {
-                // The switch itself failed (no permission, no resolver service): note it and
-                // try again all the same.
+    // The configuration is fetched on a worker; a failed attempt switches the DNS provider,
+    // waits and tries once more. The splash keeps painting meanwhile.
+    auto context = m_context;
+    const int fallbackWait = fallbackWaitMs;
+    m_job = startJob<QImage>(
+        this,
+        [context, fallbackWait](Job& job) -> QImage {
+            for (int attempt = 1;; ++attempt) {
                 try {
-                    store::EventLog::append(e.what(), "TDNSManager.SetDNS");
-                } catch (...) {
+                    const std::string picture = startup::fetchRemoteConfiguration(*context);
+                    return picture.empty() ? QImage() : fetchPicture(picture);
+                } catch (const std::exception&) {
+                    if (attempt == 2) throw GaveUp{};
                 }
+                job.reportText(startup::splash_text::kDnsFallback);
+                try {
+                    game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
+                } catch (const std::exception& e) {
+                    // The switch itself failed (no permission, no resolver service): note it and
+                    // try again all the same.
+                    try {
+                        store::EventLog::append(e.what(), "TDNSManager.SetDNS");
+                    } catch (...) {
+                    }
+                }
+                game::flushDnsCache();
+                platform::delay(fallbackWait);
             }
-            game::flushDnsCache();
-            platform::delay(fallbackWaitMs);
-            continue;
-        }
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
-        setStatus(QString::fromUtf8(startup::splash_text::kGiveUp));
-        repaintNow();
-        platform::delay(giveUpWaitMs);
-        onEndApplication(1);
-        return;
-    }
-    startWorker();
+        },
+        [this](Outcome<QImage>& outcome) {
+            if (!outcome.error) {
+                if (!outcome.value->isNull()) m_background->setPixmap(QPixmap::fromImage(*outcome.value));
+                startWorker();
+                return;
+            }
+            m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
+            setStatus(QString::fromUtf8(startup::splash_text::kGiveUp));
+            QTimer::singleShot(giveUpWaitMs, this, [this] { onEndApplication(1); });
+        },
+        [this](const JobReport& report) { setStatus(QString::fromStdString(report.text)); });
 }
 
 void SplashWindow::startWorker() {
     auto context = m_context;
-    auto steps = std::make_shared<SplashWindowSteps>(QPointer<SplashWindow>(this));
-    std::thread([context, steps] { startup::PreparationWorker::run(*context, *steps); }).detach();
+    m_job = startJob<bool>(
+        this,
+        [context](Job& job) {
+            JobSplashSteps steps(job);
+            startup::PreparationWorker::run(*context, steps);
+            steps.check();
+            return true;
+        },
+        [this](Outcome<bool>& outcome) {
+            try {
+                outcome.get();
+            } catch (const std::exception& e) {
+                errorStep(QString::fromStdString(e.what()));
+                return;
+            }
+            finishStep(*m_context);
+        },
+        [this](const JobReport& report) { statusStep(QString::fromStdString(report.text), report.stage); });
 }
 
 void SplashWindow::statusStep(const QString& text, int barStep) {
@@ -272,15 +279,11 @@ void SplashWindow::statusStep(const QString& text, int barStep) {
     setStatus(text);
 }
 
-void SplashWindow::downloadProgressStep(int status) {
-    setStatus(QString::fromStdString(startup::splash_text::downloadText(status)));
-}
 
 void SplashWindow::errorStep(const QString& message) {
     setStatus(QStringLiteral("Error: ") + message);
-    repaintNow();
-    platform::delay(errorWaitMs);  // long enough to be read
-    onEndApplication(1);
+    // Shown long enough to be read, then the application ends.
+    QTimer::singleShot(errorWaitMs, this, [this] { onEndApplication(1); });
 }
 
 void SplashWindow::finishStep(startup::StartupContext& context) {
@@ -288,7 +291,7 @@ void SplashWindow::finishStep(startup::StartupContext& context) {
     try {
         setBarStep(3);
         setStatus(QString::fromUtf8(startup::splash_text::kStarting));
-        repaintNow();
+        repaint();
         emit preparationFinished(context);
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/Job.h"
 #include "startup/StartupContext.h"
 
 namespace vorn::ui {
@@ -23,13 +24,9 @@ public:
     int giveUpWaitMs = 3000;
     int errorWaitMs = 3000;
 
-    // The show handler: the configuration fetch with its retry, then the preparation worker.
+    // The show handler: the configuration fetch with its retry, then the preparation, each a job
+    // on a worker.
     void startPreparation();
-    // The steps the worker posts (all on the UI thread).
-    void statusStep(const QString& text, int barStep);
-    void downloadProgressStep(int status);
-    void errorStep(const QString& message);
-    void finishStep(startup::StartupContext& context);
 
 signals:
     // Every text that the status line shows, in order (for observers such as tests).
@@ -43,8 +40,11 @@ protected:
 private:
     void setStatus(const QString& text);
     void setBarStep(int step);
-    void repaintNow();
     void startWorker();
+    // The preparation's reports and its end (on the UI thread).
+    void statusStep(const QString& text, int barStep);
+    void errorStep(const QString& message);
+    void finishStep(startup::StartupContext& context);
 
     QLabel* m_background = nullptr;
     QWidget* m_statusPanel = nullptr;
@@ -55,6 +55,7 @@ private:
     QWidget* m_barTrack = nullptr;
 
     std::shared_ptr<startup::StartupContext> m_context;
+    std::shared_ptr<Job> m_job;  // the fetch, then the preparation
     bool m_started = false;
 };
 

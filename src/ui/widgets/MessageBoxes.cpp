@@ -1,5 +1,7 @@
 #include "ui/widgets/MessageBoxes.h"
 
+#include <QApplication>
+
 namespace vorn::ui {
 
 namespace {
@@ -11,6 +13,11 @@ QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& tex
 }
 
 }  // namespace
+
+void showApplicationError(const QString& message) {
+    if (QCoreApplication::closingDown()) return;
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Vorn Patcher"), message);
+}
 
 void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
     openBox(parent, icon, text, QMessageBox::Ok)->open();

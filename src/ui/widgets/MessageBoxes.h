@@ -13,4 +13,8 @@ void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon = Q
 void askQuestion(QWidget* parent, const QString& question, std::function<void()> onYes,
                  QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 
+// Shows an error the way the application's general error handling does (nothing while the
+// application is ending).
+void showApplicationError(const QString& message);
+
 }  // namespace vorn::ui

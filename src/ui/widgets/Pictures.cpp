@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "net/HttpClient.h"
-#include "ui/platform/Background.h"
+#include "ui/platform/JobRunner.h"
 
 namespace vorn::ui {
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/HttpClient.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/Interactive.h"

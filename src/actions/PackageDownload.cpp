@@ -1,0 +1,68 @@
+#include "actions/PackageDownload.h"
+
+#include <cmath>
+
+namespace vorn::actions {
+
+namespace {
+
+// The percentage the progress text shows, when the length is known.
+std::optional<int> shownPercent(int64_t contentLength, int64_t received) {
+    if (contentLength <= 0) return std::nullopt;
+    return static_cast<int>(std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0));
+}
+
+}  // namespace
+
+std::string PackageDownload::progressText(int64_t contentLength, int64_t received) {
+    if (const auto percent = shownPercent(contentLength, received)) return "Download: " + std::to_string(*percent) + "%";
+    return "Download: " + std::to_string(received / 1024) + " KB";
+}
+
+PackageDownload::Step PackageDownload::start() {
+    m_state = State::Downloading;
+    Step step;
+    step.buttonEnabled = false;
+    if (m_package == Package::Data) {
+        step.progressText = "Download: 0";
+        step.showBusyAnimation = true;
+    }
+    return step;
+}
+
+PackageDownload::Step PackageDownload::progress(int64_t contentLength, int64_t received) {
+    Step step;
+    step.progressText = progressText(contentLength, received);
+    if (shownPercent(contentLength, received) != 100) return step;
+    if (m_package == Package::Data) {
+        // The whole has arrived: the finished animation, once.
+        if (m_state != State::Whole) step.showFinishedAnimation = true;
+    } else {
+        // The files package is unpacked next.
+        step.progressText = "extracting files...";
+        step.buttonEnabled = true;
+    }
+    m_state = State::Whole;
+    return step;
+}
+
+PackageDownload::Step PackageDownload::finish(bool complete, int64_t finalSize, bool sizeAnnounced, bool cancelled,
+                                              const std::string& error) {
+    Step step;
+    // The last progress report may come before the last bytes: the end shows the whole.
+    if (complete && finalSize >= 0) step = progress(sizeAnnounced ? finalSize : -1, finalSize);
+    step.buttonEnabled = true;
+    if (complete) {
+        m_state = State::Complete;
+        if (m_package == Package::Files) step.closeWindow = true;  // unpacked: the window's job is done
+    } else if (cancelled) {
+        m_state = State::Paused;
+        step.progressText = "Download paused. Click the button to continue.";
+    } else {
+        m_state = State::Failed;
+        step.progressText = "Download failed: " + error;
+    }
+    return step;
+}
+
+}  // namespace vorn::actions

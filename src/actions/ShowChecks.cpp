@@ -1,0 +1,67 @@
+#include "actions/ShowChecks.h"
+
+#include "common/Text.h"
+#include "game/Processes.h"
+#include "store/Fingerprint.h"
+#include "store/MessageKeys.h"
+#include "update/UpdateRun.h"
+
+namespace vorn::actions {
+
+ShowFindings runShowChecks(const store::Configuration& configuration, bool sandbox, ShowEnvironment& environment) {
+    ShowFindings found;
+    if (!sandbox && environment.serverStatus() == "off") {
+        found.stop = ShowFindings::Stop::ServerOff;
+        return found;
+    }
+    environment.recoverInterruptedWork();
+    if (!sandbox && !environment.isMainArchiveAsRecorded(configuration.mainArchive)) {
+        found.stop = ShowFindings::Stop::ArchiveChanged;
+        return found;
+    }
+    found.version = environment.lastVersion();
+    found.runningClients = configuration.gameProgram.empty() ? 0 : environment.countClients(configuration.gameProgram);
+    return found;
+}
+
+ShowDecision decideShow(const ShowFindings& found, const store::Configuration& configuration, bool sandbox,
+                        const std::string& ownVersion) {
+    ShowDecision decision;
+    if (found.stop == ShowFindings::Stop::ServerOff) {
+        decision.statusKey = store::msg::kServerOffline;
+        return decision;
+    }
+    if (found.stop == ShowFindings::Stop::ArchiveChanged) {
+        decision.statusKey = store::msg::kGameFilesModified;
+        decision.statusSuffix = " (" + configuration.mainArchive + ")";
+        return decision;
+    }
+    // A newer launcher is offered; a forced one stops the show until it is installed.
+    if (!sandbox && found.version.version != ownVersion) {
+        decision.offerNewVersion = true;
+        if (trimControl(found.version.forceUpdate) == "-1") {
+            decision.statusKey = store::msg::kLauncherUpdateRequired;
+            return decision;
+        }
+    }
+    // Clients running: no update under their feet.
+    if (found.runningClients > 0) {
+        decision.statusKey = store::msg::kGameAlreadyRunning;
+        decision.statusSuffix = " (" + std::to_string(found.runningClients) + ")";
+        return decision;
+    }
+    decision.startUpdateRun = true;
+    return decision;
+}
+
+std::string LiveShowEnvironment::serverStatus() { return api::PatchServerApi::fetchServerStatus(m_serverUrl); }
+
+void LiveShowEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
+
+bool LiveShowEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
+
+api::LauncherVersion LiveShowEnvironment::lastVersion() { return api::PatchServerApi::fetchLastVersion(m_serverUrl); }
+
+int LiveShowEnvironment::countClients(const std::string& program) { return game::countProcesses(program); }
+
+}  // namespace vorn::actions

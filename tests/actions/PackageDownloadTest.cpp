@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "actions/PackageDownload.h"
+
+namespace vorn::actions {
+namespace {
+
+using Package = PackageDownload::Package;
+using State = PackageDownload::State;
+
+TEST(PackageDownload, ProgressTexts) {
+    const struct {
+        int64_t length, received;
+        const char* text;
+    } cases[] = {{100, 0, "Download: 0%"},     {200, 1, "Download: 0%"},       {200, 3, "Download: 2%"} /* 1.5 to even */,
+                 {200, 5, "Download: 2%"},      {1000, 995, "Download: 100%"}, {0, 5 * 1024 + 1, "Download: 5 KB"},
+                 {-1, 1023, "Download: 0 KB"}};
+    for (const auto& c : cases) EXPECT_EQ(PackageDownload::progressText(c.length, c.received), c.text) << c.length << "/" << c.received;
+}
+
+TEST(PackageDownload, TheDataPackageShowsItsFinishedAnimationOnce) {
+    PackageDownload d(Package::Data);
+    const auto start = d.start();
+    EXPECT_EQ(start.progressText, "Download: 0");
+    EXPECT_TRUE(start.showBusyAnimation);
+    EXPECT_EQ(start.buttonEnabled, false);
+    EXPECT_TRUE(d.isRunning());
+    EXPECT_FALSE(d.progress(1000, 500).showFinishedAnimation);
+    EXPECT_TRUE(d.progress(1000, 996).showFinishedAnimation) << "shown as 100 %";
+    EXPECT_FALSE(d.progress(1000, 1000).showFinishedAnimation) << "once";
+    const auto end = d.finish(true, 1000, true, false, "");
+    EXPECT_EQ(end.progressText, "Download: 100%");
+    EXPECT_EQ(end.buttonEnabled, true);
+    EXPECT_FALSE(end.closeWindow);
+    EXPECT_EQ(d.state(), State::Complete);
+}
+
+TEST(PackageDownload, TheFilesPackageUnpacksAndClosesTheWindow) {
+    PackageDownload d(Package::Files);
+    EXPECT_FALSE(d.start().progressText.has_value());
+    const auto whole = d.progress(10, 10);
+    EXPECT_EQ(whole.progressText, "extracting files...");
+    EXPECT_EQ(whole.buttonEnabled, true);
+    EXPECT_TRUE(d.finish(true, 10, true, false, "").closeWindow);
+}
+
+TEST(PackageDownload, EndsThatAreNoSuccess) {
+    const struct {
+        bool cancelled;
+        const char* error;
+        const char* text;
+        State state;
+    } cases[] = {{true, "", "Download paused. Click the button to continue.", State::Paused},
+                 {false, "HTTP 404", "Download failed: HTTP 404", State::Failed}};
+    for (const auto& c : cases) {
+        PackageDownload d(Package::Data);
+        d.start();
+        d.progress(0, 2048);
+        const auto end = d.finish(false, -1, false, c.cancelled, c.error);
+        EXPECT_EQ(end.progressText, c.text);
+        EXPECT_EQ(end.buttonEnabled, true);
+        EXPECT_EQ(d.state(), c.state);
+        EXPECT_FALSE(d.isRunning());
+    }
+}
+
+TEST(PackageDownload, AnUnannouncedSizeEndsWithTheSizeInKilobytes) {
+    PackageDownload d(Package::Data);
+    d.start();
+    EXPECT_EQ(d.finish(true, 4096, false, false, "").progressText, "Download: 4 KB");
+}
+
+}  // namespace
+}  // namespace vorn::actions

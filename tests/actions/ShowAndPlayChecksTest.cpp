@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "actions/PlayChecks.h"
+#include "actions/ShowChecks.h"
+#include "common/Error.h"
+#include "store/MessageKeys.h"
+#include "store/SettingsObject.h"
+
+namespace vorn::actions {
+namespace {
+
+// Answers the checks from fixed facts and notes each call, so the order and the stops show.
+struct Facts : ShowEnvironment, PlayEnvironment {
+    std::string status = "on";
+    bool archiveRecorded = true;
+    api::LauncherVersion version{"1.0", "0"};
+    int clients = 0;
+    bool sandbox = false;
+    bool moduleDownloads = true;
+    std::string maxClients = "2";
+    std::vector<std::string> calls;
+
+    std::string serverStatus() override { return note("status"), status; }
+    void recoverInterruptedWork() override { note("recover"); }
+    bool isMainArchiveAsRecorded(const std::string& name) override { return note("archive " + name), archiveRecorded; }
+    api::LauncherVersion lastVersion() override { return note("version"), version; }
+    int countClients(const std::string& program) override { return note("count " + program), clients; }
+    store::Configuration readConfiguration() override {
+        note("read");
+        store::Configuration c;
+        c.serverUrl = "http://server";
+        c.mainArchive = "data.grf";
+        c.gameProgram = "game.exe";
+        c.expectedSecurityHash = "EXPECTED";
+        c.maxClientsText = maxClients;
+        c.maxClients = store::parseInt32(maxClients);
+        return c;
+    }
+    void refreshConfiguration(const std::string& url) override { note("refresh " + url); }
+    bool isSandboxMachine(const store::Configuration&) override { return sandbox; }
+    void deleteClientLibraries() override { note("delete libraries"); }
+    bool downloadSecurityModule(const std::string& url) override { return note("module " + url), moduleDownloads; }
+    void note(const std::string& call) { calls.push_back(call); }
+};
+
+store::Configuration configuration() {
+    store::Configuration c;
+    c.mainArchive = "data.grf";
+    c.gameProgram = "game.exe";
+    return c;
+}
+
+TEST(ShowChecks, DecisionsInTheirOrder) {
+    using Decision = ShowDecision;
+    const struct {
+        const char* what;
+        std::string status;
+        bool archiveRecorded;
+        api::LauncherVersion version;
+        int clients;
+        bool sandbox;
+        Decision decision;
+    } cases[] = {
+        {"server off", "off", true, {"1.0", "0"}, 0, false, {store::msg::kServerOffline, "", false, false}},
+        {"archive changed", "on", false, {"1.0", "0"}, 0, false, {store::msg::kGameFilesModified, " (data.grf)", false, false}},
+        {"newer launcher", "on", true, {"2.0", "0"}, 0, false, {"", "", true, true}},
+        {"forced launcher", "on", true, {"2.0", " -1\r\n"}, 0, false, {store::msg::kLauncherUpdateRequired, "", true, false}},
+        {"clients running", "on", true, {"1.0", "0"}, 2, false, {store::msg::kGameAlreadyRunning, " (2)", false, false}},
+        {"all well", "on", true, {"1.0", "0"}, 0, false, {"", "", false, true}},
+        {"test machine", "off", false, {"2.0", "-1"}, 0, true, {"", "", false, true}},
+    };
+    for (const auto& c : cases) {
+        Facts facts;
+        facts.status = c.status;
+        facts.archiveRecorded = c.archiveRecorded;
+        facts.version = c.version;
+        facts.clients = c.clients;
+        const ShowFindings found = runShowChecks(configuration(), c.sandbox, facts);
+        EXPECT_EQ(decideShow(found, configuration(), c.sandbox, "1.0"), c.decision) << c.what;
+    }
+}
+
+TEST(ShowChecks, TheFirstStopEndsTheChecksAndTestMachinesSkipTheServer) {
+    Facts facts;
+    facts.status = "off";
+    runShowChecks(configuration(), false, facts);
+    EXPECT_EQ(facts.calls, std::vector<std::string>{"status"});
+
+    Facts sandbox;
+    runShowChecks(configuration(), true, sandbox);
+    EXPECT_EQ(sandbox.calls, (std::vector<std::string>{"recover", "version", "count game.exe"}));
+
+    Facts noProgram;
+    store::Configuration withoutProgram = configuration();
+    withoutProgram.gameProgram.clear();
+    EXPECT_EQ(runShowChecks(withoutProgram, false, noProgram).runningClients, 0);
+    EXPECT_EQ(noProgram.calls, (std::vector<std::string>{"status", "recover", "archive data.grf", "version"}));
+}
+
+TEST(PlayChecks, DecisionsInTheirOrder) {
+    const struct {
+        const char* what;
+        bool archiveRecorded;
+        std::string securityHash;
+        bool moduleDownloads;
+        bool sandbox;
+        int clients;
+        const char* statusKey;
+        bool start;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"archive changed", false, "EXPECTED", true, false, 0, store::msg::kGameFilesModified, false,
+         {"read", "refresh http://server", "read", "recover", "archive data.grf"}},
+        {"module missing", true, "OLD", false, false, 0, store::msg::kProtectionNotVerified, false,
+         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries", "module http://server"}},
+        {"module fetched", true, "OLD", true, false, 1, "", true,
+         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries", "module http://server",
+          "count game.exe"}},
+        {"at the limit", true, "EXPECTED", true, false, 2, "", false,
+         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries", "count game.exe"}},
+        {"test machine", false, "OLD", false, true, 0, "", true,
+         {"read", "refresh http://server", "read", "recover", "delete libraries", "count game.exe"}},
+    };
+    for (const auto& c : cases) {
+        Facts facts;
+        facts.archiveRecorded = c.archiveRecorded;
+        facts.moduleDownloads = c.moduleDownloads;
+        facts.sandbox = c.sandbox;
+        facts.clients = c.clients;
+        const PlayDecision d = checkPlay(c.securityHash, facts);
+        EXPECT_EQ(d.statusKey, c.statusKey) << c.what;
+        EXPECT_EQ(d.startClient, c.start) << c.what;
+        EXPECT_EQ(facts.calls, c.calls) << c.what;
+        EXPECT_EQ(d.serverUrl, "http://server") << c.what;
+    }
+}
+
+TEST(PlayChecks, AClientLimitThatIsNoNumberRaisesOnceTheClientsAreCounted) {
+    Facts facts;
+    facts.maxClients = "two";
+    try {
+        checkPlay("EXPECTED", facts);
+        ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+        EXPECT_STREQ(e.what(), "'two' is not a valid integer value");
+    }
+    EXPECT_EQ(facts.calls.back(), "count game.exe");
+}
+
+}  // namespace
+}  // namespace vorn::actions
