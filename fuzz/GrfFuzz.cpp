@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto archive = vorngrf::readArchive(input);
         for (const auto& e : archive.entries) {
-            if ((e.flags & vorngrf::kFile) && !(e.flags & (vorngrf::kEncryptedWhole | vorngrf::kEncryptedHeader))) {
+            if ((e.flags & vorngrf::IsFile) && !(e.flags & (vorngrf::EncryptedWhole | vorngrf::EncryptedHeader))) {
                 try {
                     (void)vorngrf::loadContent(input, e);
                 } catch (const vorngrf::GrfError&) {

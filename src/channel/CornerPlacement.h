@@ -8,10 +8,10 @@ namespace vorn::channel {
 // Placement of a notification window: its left and top, and the slide of its X position.
 struct CornerPlacement {
     bool known = false;  // false: the position name is not one of the four corners
-    int Left = 0;
-    int Top = 0;
-    int SlideFrom = 0;
-    int SlideTo = 0;
+    int left = 0;
+    int top = 0;
+    int slideFrom = 0;
+    int slideTo = 0;
 };
 
 // For "bottom-right", "bottom-left", "top-right" and "top-left" (exact): the window's place on

@@ -182,24 +182,24 @@ TEST(ParsePort, TcpPortsOnly) {
 TEST(PlaceInCorner, PositionsAndSlides) {
     auto br = channel::placeInCorner("bottom-right", 1920, 1080, 363, 176);
     EXPECT_TRUE(br.known);
-    EXPECT_EQ(br.Left, 1547);
-    EXPECT_EQ(br.Top, 854);
-    EXPECT_EQ(br.SlideFrom, 1920);
-    EXPECT_EQ(br.SlideTo, 1547);
+    EXPECT_EQ(br.left, 1547);
+    EXPECT_EQ(br.top, 854);
+    EXPECT_EQ(br.slideFrom, 1920);
+    EXPECT_EQ(br.slideTo, 1547);
     auto bl = channel::placeInCorner("bottom-left", 1920, 1080, 363, 176);
-    EXPECT_EQ(bl.Left, 10);
-    EXPECT_EQ(bl.Top, 894);
-    EXPECT_EQ(bl.SlideFrom, -363);
+    EXPECT_EQ(bl.left, 10);
+    EXPECT_EQ(bl.top, 894);
+    EXPECT_EQ(bl.slideFrom, -363);
     auto tr = channel::placeInCorner("top-right", 1920, 1080, 363, 176);
-    EXPECT_EQ(tr.Top, 10);
-    EXPECT_EQ(tr.Left, 1547);
+    EXPECT_EQ(tr.top, 10);
+    EXPECT_EQ(tr.left, 1547);
     auto tl = channel::placeInCorner("top-left", 1920, 1080, 363, 176);
-    EXPECT_EQ(tl.Left, 10);
-    EXPECT_EQ(tl.SlideTo, 10);
+    EXPECT_EQ(tl.left, 10);
+    EXPECT_EQ(tl.slideTo, 10);
     auto other = channel::placeInCorner("Bottom-Right", 1920, 1080, 363, 176);
     EXPECT_FALSE(other.known);
-    EXPECT_EQ(other.SlideFrom, 0);
-    EXPECT_EQ(other.SlideTo, 0);
+    EXPECT_EQ(other.slideFrom, 0);
+    EXPECT_EQ(other.slideTo, 0);
 }
 
 TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {

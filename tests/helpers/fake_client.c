@@ -8,7 +8,9 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
+#ifndef PATH_MAX
 #define PATH_MAX 4096
+#endif
 static int ownPath(char* out, size_t size) { return (int)GetModuleFileNameA(NULL, out, (DWORD)size); }
 static char* currentFolder(char* out, size_t size) { return _getcwd(out, (int)size); }
 static void nap100ms(void) { Sleep(100); }

@@ -33,7 +33,7 @@ std::string writtenTableRecord(const std::vector<Entry>& entries) {
 struct Item {
     std::string name;
     std::string content;
-    uint8_t flags = kFile;  // with an encryption flag the content is stored as the raw block
+    uint8_t flags = IsFile;  // with an encryption flag the content is stored as the raw block
 };
 
 // Assembles an archive with our own writer pieces: blocks in order, then the table and header.
@@ -44,7 +44,7 @@ void makeArchive(const fs::path& path, const std::vector<Item>& items, uint32_t 
         Entry e;
         e.name = item.name;
         std::string block;
-        if (item.flags & (kEncryptedWhole | kEncryptedHeader)) {
+        if (item.flags & (EncryptedWhole | EncryptedHeader)) {
             block = item.content;
             e.compressedSize = e.alignedSize = static_cast<uint32_t>(block.size());
             e.realSize = 999;
@@ -98,13 +98,13 @@ TEST_F(GrfTest, MergeReplacesByCaseInsensitiveNameAndAddsTheRest) {
 TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
     makeArchive(P("main.grf"), {{"a.txt", "A"}});
     const std::string raw = "\x01\x02\x03\x04\x05\x06\x07\x08 secret!";
-    makeArchive(P("patch.grf"), {{"data\\enc.gat", raw, kFile | kEncryptedWhole}, {"folder", "", 0}});
+    makeArchive(P("patch.grf"), {{"data\\enc.gat", raw, IsFile | EncryptedWhole}, {"folder", "", 0}});
     merge(P("main.grf"), P("patch.grf"));
     const Archive a = readArchive(P("main.grf"));
     EXPECT_TRUE(a.header.keyed);
     auto it = std::find_if(a.entries.begin(), a.entries.end(), [](const Entry& e) { return e.name == "data\\enc.gat"; });
     ASSERT_NE(it, a.entries.end());
-    EXPECT_EQ(it->flags, kFile | kEncryptedWhole);
+    EXPECT_EQ(it->flags, IsFile | EncryptedWhole);
     EXPECT_EQ(it->realSize, 999u);
     EXPECT_EQ(readBytes(P("main.grf")).substr(kHeaderSize + it->offset, raw.size()), raw);
     EXPECT_EQ(a.entries.back().name, "folder") << "folder markers are kept too";

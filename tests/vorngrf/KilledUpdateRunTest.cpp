@@ -86,7 +86,7 @@ std::map<std::string, std::string> installedState(const fs::path& root) {
         std::string contents;
         const auto path = root / name;
         for (const auto& e : vorngrf::readArchive(path).entries)
-            contents += e.name + "=" + ((e.flags & vorngrf::kFile) ? vorngrf::loadContent(path, e) : std::string("(folder)")) + "\n";
+            contents += e.name + "=" + ((e.flags & vorngrf::IsFile) ? vorngrf::loadContent(path, e) : std::string("(folder)")) + "\n";
         bytes = contents;
     }
     EXPECT_EQ(store::readConfigValue("data", root / "vorn", "vorn.system"), store::fileFingerprint(root / "data.grf"));

@@ -35,7 +35,7 @@ int capture(const Args& args) {
     return 0;
 }
 
-int Client(const Args& args) {
+int clientCommand(const Args& args) {
     if (args.empty()) throw UsageError("missing subcommand");
     const std::string& sub = args[0];
     if (sub == "count" || sub == "running" || sub == "kill") {
@@ -119,7 +119,7 @@ int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { game::f
 }  // namespace
 
 void registerGameCommands(CommandTable& table) {
-    table["client"] = {"client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]", Client};
+    table["client"] = {"client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]", clientCommand};
     table["color"] = {"color TEXT", color};
     table["capture"] = {"capture PROCESS FILE", capture};
     table["version"] = {"version", version};

@@ -53,7 +53,7 @@ public:
     explicit Site(fs::path root) : m_root(std::move(root)) {}
 
     // The file below the site for a relative name, or nothing when the name would leave it.
-    std::optional<fs::path> File(const std::string& relative) const {
+    std::optional<fs::path> file(const std::string& relative) const {
         const fs::path rel = fs::path(relative).lexically_normal();
         if (!platform::isContainedRelativePath(rel)) return std::nullopt;
         const fs::path p = m_root / rel;
@@ -61,7 +61,7 @@ public:
         return p;
     }
     std::optional<std::string> text(const std::string& relative) const {
-        auto p = File(relative);
+        auto p = file(relative);
         if (!p) return std::nullopt;
         return platform::readFileBytes(*p);
     }
@@ -119,7 +119,7 @@ std::string pageContentType(const std::string& name) {
 }
 
 void serveFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
-    auto path = site.File(relative);
+    auto path = site.file(relative);
     if (!path) return notFound(res);
     streamFile(*path, res, type);
 }
@@ -178,7 +178,7 @@ void routes(httplib::Server& http, const Site& site) {
     });
 
     http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
-        auto file = site.File("config.json");
+        auto file = site.file("config.json");
         if (!file) return notFound(res);
         if (req.get_header_value("lasthashconfig") == store::fileFingerprint(*file)) {
             res.status = 304;

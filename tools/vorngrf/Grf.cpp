@@ -104,7 +104,7 @@ Archive readFrom(const Fd& fd) {
         e.flags = q[12];
         e.offset = get32(q + 13);
         p = nul + 1 + 17;
-        if (e.flags & kFile) {
+        if (e.flags & IsFile) {
             const uint64_t end = kHeaderSize + static_cast<uint64_t>(e.offset) + e.compressedSize;
             if (end > a.fileSize) throw GrfError(where + ": entry \"" + e.name + "\" points outside the file");
             // The aligned space is the block rounded up: it may reach past the end of the file by
@@ -150,7 +150,7 @@ fs::path writeArchiveBeside(const fs::path& path, const Fd& source, const std::v
         uint64_t pos = kHeaderSize;
         std::vector<Entry> written = entries;
         for (auto& e : written) {
-            if (!(e.flags & kFile)) continue;
+            if (!(e.flags & IsFile)) continue;
             const uint64_t size = std::min<uint64_t>(e.alignedSize, source.size() - (kHeaderSize + uint64_t{e.offset}));
             copyRange(source, kHeaderSize + uint64_t{e.offset}, out, pos, size, buffer, advance);
             if (pos - kHeaderSize > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
@@ -189,7 +189,7 @@ void writeWholeArchive(const fs::path& path, const Fd& source, const std::vector
 
 bool anyEncrypted(const std::vector<Entry>& entries) {
     return std::any_of(entries.begin(), entries.end(),
-                       [](const Entry& e) { return (e.flags & (kEncryptedWhole | kEncryptedHeader)) != 0; });
+                       [](const Entry& e) { return (e.flags & (EncryptedWhole | EncryptedHeader)) != 0; });
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ std::string storeBlock(const std::string& content, Entry& entry) {
     entry.realSize = static_cast<uint32_t>(content.size());
     block.resize((block.size() + 7) / 8 * 8, '\0');
     entry.alignedSize = static_cast<uint32_t>(block.size());
-    entry.flags = kFile;
+    entry.flags = IsFile;
     return block;
 }
 
@@ -253,7 +253,7 @@ Archive readArchive(const fs::path& path) {
 }
 
 std::string loadContent(const fs::path& archive, const Entry& entry) {
-    if (entry.flags & (kEncryptedWhole | kEncryptedHeader)) throw GrfError("\"" + entry.name + "\" is encrypted");
+    if (entry.flags & (EncryptedWhole | EncryptedHeader)) throw GrfError("\"" + entry.name + "\" is encrypted");
     Fd fd(archive, Fd::Mode::Read);
     std::string block(entry.compressedSize, '\0');
     fd.readAt(block.data(), block.size(), kHeaderSize + uint64_t{entry.offset});
@@ -277,7 +277,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
 
     uint64_t patchBytes = 0;
     for (const auto& e : patch.entries)
-        if (e.flags & kFile) patchBytes += e.alignedSize;
+        if (e.flags & IsFile) patchBytes += e.alignedSize;
     uint64_t done = 0;
     const uint64_t total = patchBytes + 1;  // the table counts as the last share
     auto advance = [&](uint64_t n) {
@@ -337,7 +337,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
     std::vector<char> buffer(kCopyBuffer);
     for (const auto& e : patch.entries) {
         Entry copy = e;
-        if (e.flags & kFile) {
+        if (e.flags & IsFile) {
             const uint64_t src = kHeaderSize + uint64_t{e.offset};
             const uint64_t size = std::min<uint64_t>(e.alignedSize, patch.fileSize - src);
             if (pos - kHeaderSize + size > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
@@ -433,13 +433,13 @@ std::vector<std::string> extractAll(const fs::path& archive, const fs::path& fol
     const Archive a = readArchive(archive);
     std::vector<std::string> skipped;
     for (const auto& e : a.entries) {
-        if (!(e.flags & kFile)) continue;
+        if (!(e.flags & IsFile)) continue;
         std::string rel = e.name;
         std::replace(rel.begin(), rel.end(), '\\', '/');
         const fs::path relative = fs::path(rel).lexically_normal();
         const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() ||
                              *relative.begin() == ".." || relative.string().find("/../") != std::string::npos;
-        if (escapes || (e.flags & (kEncryptedWhole | kEncryptedHeader))) {
+        if (escapes || (e.flags & (EncryptedWhole | EncryptedHeader))) {
             skipped.push_back(e.name);
             continue;
         }

@@ -21,7 +21,7 @@ public:
 constexpr uint32_t kHeaderSize = 46;
 constexpr uint32_t kVersion = 0x200;
 
-enum EntryFlags : uint8_t { kFile = 0x01, kEncryptedWhole = 0x02, kEncryptedHeader = 0x04 };
+enum EntryFlags : uint8_t { IsFile = 0x01, EncryptedWhole = 0x02, EncryptedHeader = 0x04 };
 
 struct Entry {
     std::string name;  // bytes, "\" separated

@@ -18,12 +18,12 @@ extern "C" {
 
 // Merges the update archive into the main archive (both full paths). Negative on failure; zero
 // when the update's entries are in the main archive.
-VORNGRF_EXPORT int32_t grf_merge(const char* main_path, const char* update_path) {
-    if (!main_path || !update_path) return -1;
+VORNGRF_EXPORT int32_t grf_merge(const char* mainPath, const char* updatePath) {
+    if (!mainPath || !updatePath) return -1;
     try {
         vorngrf::MergeOptions options;
         options.progress = &g_progress;
-        vorngrf::merge(vorngrf::pathFromCompanionText(main_path), vorngrf::pathFromCompanionText(update_path), options);
+        vorngrf::merge(vorngrf::pathFromCompanionText(mainPath), vorngrf::pathFromCompanionText(updatePath), options);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorngrf: %s\n", e.what());

@@ -35,7 +35,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
     const int fin = rc < 0 ? -1 : EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail);
     EVP_ENCODE_CTX_free(ctx);
     if (rc < 0 || fin < 0) return std::nullopt;
-    out.resize(static_cast<size_t>(len + tail));
+    out.resize(static_cast<size_t>(len) + static_cast<size_t>(tail));
     return out;
 }
 

@@ -53,11 +53,11 @@ NotificationPopup* NotificationPopup::showInCorner(const std::string& position, 
         const QSize size = screen->size();
         const channel::CornerPlacement place =
             channel::placeInCorner(position, size.width(), size.height(), popup->width(), popup->height());
-        if (place.known) popup->move(place.Left, place.Top);
+        if (place.known) popup->move(place.left, place.top);
         auto* slide = new QPropertyAnimation(popup, "pos", popup);
         slide->setDuration(kSlideMs);
-        slide->setStartValue(QPoint(place.SlideFrom, popup->y()));
-        slide->setEndValue(QPoint(place.SlideTo, popup->y()));
+        slide->setStartValue(QPoint(place.slideFrom, popup->y()));
+        slide->setEndValue(QPoint(place.slideTo, popup->y()));
         popup->show();
         popup->raise();
         slide->start(QAbstractAnimation::DeleteWhenStopped);
