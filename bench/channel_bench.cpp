@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,10 +59,12 @@ private:
         auto self = shared_from_this();
         asio::async_read_until(m_socket, m_input, '\n', [self](std::error_code ec, size_t size) {
             if (ec) return;
-            std::string line(asio::buffers_begin(self->m_input.data()), asio::buffers_begin(self->m_input.data()) + static_cast<std::ptrdiff_t>(size));
+            std::string line(asio::buffers_begin(self->m_input.data()),
+                             asio::buffers_begin(self->m_input.data()) + static_cast<std::ptrdiff_t>(size));
             self->m_input.consume(size);
-            const std::string text = line.rfind("SOCKET_NAME", 0) == 0 ? vorn::jsonCompact(vorn::Json{{"name", self->m_name}})
-                                                                         : std::string(R"({"status":"success"})");
+            const std::string text = line.rfind("SOCKET_NAME", 0) == 0
+                                         ? vorn::jsonCompact(vorn::Json{{"name", self->m_name}})
+                                         : std::string(R"({"status":"success"})");
             self->m_out = vorn::channel::replyLine(text) + "\r\n";
             asio::async_write(self->m_socket, asio::buffer(self->m_out), [self](std::error_code e, size_t) {
                 if (!e) self->read();
@@ -86,14 +88,17 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < static_cast<rlim_t>(launchers) + 100)
-        std::printf("note: the open-file limit (%ld) is below %d launchers\n", static_cast<long>(limit.rlim_cur), launchers);
+        std::printf("note: the open-file limit (%ld) is below %d launchers\n", static_cast<long>(limit.rlim_cur),
+                    launchers);
 
     const fs::path site = fs::temp_directory_path() / "vorn-channel-bench";
     fs::remove_all(site);
     fs::create_directories(site);
-    const int httpPort = vorn::bench::freePort(), channelPort = vorn::bench::freePort(), adminPort = vorn::bench::freePort();
-    const pid_t server = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
-                                "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
+    const int httpPort = vorn::bench::freePort(), channelPort = vorn::bench::freePort(),
+              adminPort = vorn::bench::freePort();
+    const pid_t server = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port",
+                                             std::to_string(httpPort), "--channel-port", std::to_string(channelPort),
+                                             "--admin-port", std::to_string(adminPort)});
     while (!vorn::bench::isListening(adminPort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const long before = vorn::bench::statusKiB(server, "VmRSS:");
 
@@ -112,21 +117,24 @@ int main(int argc, char** argv) {
     const long after = vorn::bench::statusKiB(server, "VmRSS:");
 
     const auto pushStart = Clock::now();
-    const auto answer = vorn::parseJson(admin(adminPort, "POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})"));
+    const auto answer = vorn::parseJson(
+        admin(adminPort, "POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})"));
     const double pushSeconds = std::chrono::duration<double>(Clock::now() - pushStart).count();
     size_t replies = 0;
     for (const auto& [name, reply] : answer.at("replies").items()) replies += !reply.is_null();
 
     std::printf("%d launchers registered in %.2f s (%zu seen)\n", launchers, registerSeconds, registered);
-    std::printf("one /notify to all: %.3f s, %zu replies, sent %d\n", pushSeconds, replies, answer.at("sent").get<int>());
+    std::printf("one /notify to all: %.3f s, %zu replies, sent %d\n", pushSeconds, replies,
+                answer.at("sent").get<int>());
     std::printf("server memory: %.1f KiB per connection (%ld KiB before, %ld KiB with the launchers)\n",
                 static_cast<double>(after - before) / launchers, before, after);
 
     // An idle launcher: vorn-tool channel connect, CPU over 5 s once it has registered.
     int stdinPipe[2];
     if (::pipe2(stdinPipe, O_CLOEXEC) != 0) return 1;  // kept open: the launcher's side runs until its input ends
-    const pid_t idle = vorn::bench::start({VORN_BENCH_TOOL, "channel", "connect", "http://127.0.0.1", std::to_string(channelPort), "--name", "idle"},
-                                          "/dev/null", stdinPipe[0]);
+    const pid_t idle = vorn::bench::start(
+        {VORN_BENCH_TOOL, "channel", "connect", "http://127.0.0.1", std::to_string(channelPort), "--name", "idle"},
+        "/dev/null", stdinPipe[0]);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = vorn::bench::cpuMillis(idle);
     std::this_thread::sleep_for(std::chrono::seconds(5));

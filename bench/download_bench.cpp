@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     server.start();
     const std::string url = server.url() + "/file.bin";
     const char* dir = std::getenv("BENCH_DIR");
-    const auto out = std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "vorn-download-bench.bin";
+    const auto out =
+        std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "vorn-download-bench.bin";
 
     struct Contender {
         const char* name;
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     };
     const std::vector<Contender> contenders = {
         {"vorn-tool download", {VORN_BENCH_TOOL, "download", url, out.string()}},
-        {"vorn-tool download --resume", {VORN_BENCH_TOOL, "download", server.url() + "/package.bin", out.string(), "--resume"}},
+        {"vorn-tool download --resume",
+         {VORN_BENCH_TOOL, "download", server.url() + "/package.bin", out.string(), "--resume"}},
         {"curl -o FILE", {"curl", "-s", "-o", out.string(), url}},
         {"curl -o /dev/null", {"curl", "-s", "-o", "/dev/null", url}},
     };
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
     // A package download broken at 50 %, then continued: the time of the second run against a
     // whole download of the same package.
     std::vector<double> resumes, wholes;
-    const std::vector<std::string> resumable = {VORN_BENCH_TOOL, "download", server.url() + "/package.bin", out.string(), "--resume"};
+    const std::vector<std::string> resumable = {VORN_BENCH_TOOL, "download", server.url() + "/package.bin",
+                                                out.string(), "--resume"};
     for (int r = 0; r < rounds; ++r) {
         std::filesystem::remove(out);
         breakNext = true;

@@ -45,7 +45,8 @@ void makeArchive(const fs::path& path, int count, const std::string& prefix, uin
     const std::string table = vorngrf::encodeTable(entries);
     uLongf size = compressBound(table.size());
     std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(table.data()), table.size(), 6);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(table.data()),
+              table.size(), 6);
     packed.resize(size);
     std::string record;
     put32(record, static_cast<uint32_t>(packed.size()));
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
         std::vector<double> merge, floor;
         size_t tableBytes = 0;
     };
-    std::vector<Result> results = {{"64 MiB main", dir / "small.grf", {}, {}, 0}, {"2 GiB main", dir / "large.grf", {}, {}, 0}};
+    std::vector<Result> results = {{"64 MiB main", dir / "small.grf", {}, {}, 0},
+                                   {"2 GiB main", dir / "large.grf", {}, {}, 0}};
     for (int r = 0; r < rounds; ++r) {
         for (auto& res : results) {
             const auto entries = vorngrf::readArchive(res.main).entries;

@@ -71,14 +71,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path log = demo / "server.log";
-    const pid_t server = vorn::bench::start({VORN_BENCH_TOOL, "serve", (demo / "site").string(), "--host", "127.0.0.1", "--port",
-                                             std::to_string(port)},
-                                            log.string());
+    const pid_t server = vorn::bench::start(
+        {VORN_BENCH_TOOL, "serve", (demo / "site").string(), "--host", "127.0.0.1", "--port", std::to_string(port)},
+        log.string());
     int display = 150;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
-    const pid_t xvfb = vorn::bench::start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    const pid_t xvfb =
+        vorn::bench::start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-    waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && vorn::bench::isListening(port); }, 10);
+    waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && vorn::bench::isListening(port); },
+            10);
 
     const std::string launcher = (demo / "game" / "vornpatcher").string();
     auto runs = [&] { return countInFile(log, "POST /lasthash"); };
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
     {
         const int before = runs();
         const pid_t pid = vorn::bench::start({launcher});
-        if (!waitFor([&] { return runs() > before; }, 120)) std::printf("the first start did not finish its update run\n");
+        if (!waitFor([&] { return runs() > before; }, 120))
+            std::printf("the first start did not finish its update run\n");
         stop(pid);
     }
 

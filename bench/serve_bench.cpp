@@ -53,10 +53,12 @@ int main() {
         fs::resize_file(site / "files" / "big.bin", 1ull << 30);
     }
     for (int i = 0; i < 100; ++i) {
-        std::ofstream(site / "files" / "small" / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << std::string(10240, static_cast<char>('a' + i % 26));
+        std::ofstream(site / "files" / "small" / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
+            << std::string(10240, static_cast<char>('a' + i % 26));
     }
     const int servePort = vorn::bench::freePort();
-    const pid_t serve = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
+    const pid_t serve = vorn::bench::start(
+        {VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
     while (!vorn::bench::isListening(servePort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     pid_t nginx = -1;
@@ -64,33 +66,42 @@ int main() {
     if (fs::exists(kNginx)) {
         nginxPort = vorn::bench::freePort();
         fs::create_directories(work / "nginx" / "tmp");
-        const pid_t writer = vorn::bench::start({VORN_BENCH_TOOL, "serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
-               "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (work / "nginx").string()},
-              (work / "nginx" / "nginx.conf").string());
+        const pid_t writer =
+            vorn::bench::start({VORN_BENCH_TOOL, "serve", "--print-nginx-conf", site.string(), "--listen",
+                                "127.0.0.1:" + std::to_string(nginxPort), "--upstream",
+                                "127.0.0.1:" + std::to_string(servePort), "--standalone", (work / "nginx").string()},
+                               (work / "nginx" / "nginx.conf").string());
         ::waitpid(writer, nullptr, 0);
-        nginx = vorn::bench::start({kNginx, "-p", (work / "nginx").string(), "-e", (work / "nginx" / "error.log").string(), "-c", (work / "nginx" / "nginx.conf").string()});
-        for (int i = 0; i < 300 && !vorn::bench::isListening(nginxPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        nginx =
+            vorn::bench::start({kNginx, "-p", (work / "nginx").string(), "-e", (work / "nginx" / "error.log").string(),
+                                "-c", (work / "nginx" / "nginx.conf").string()});
+        for (int i = 0; i < 300 && !vorn::bench::isListening(nginxPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     auto bigArgs = [](int port) {
-        return std::vector<std::string>{"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin"};
+        return std::vector<std::string>{"curl", "-s", "-o", "/dev/null",
+                                        "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin"};
     };
     auto smallArgs = [&](int port) {
         std::string cfg;
         for (int i = 0; i < 100; ++i)
-            cfg += "url = \"http://127.0.0.1:" + std::to_string(port) + "/files/small/f" + std::to_string(i) + ".bin\"\noutput = \"/dev/null\"\n";
+            cfg += "url = \"http://127.0.0.1:" + std::to_string(port) + "/files/small/f" + std::to_string(i) +
+                   ".bin\"\noutput = \"/dev/null\"\n";
         const fs::path file = work / ("curl-" + std::to_string(port) + ".cfg");
         std::ofstream(file) << cfg;
         return std::vector<std::string>{"curl", "-s", "--config", file.string()};
     };
     const double serveBig = curlMedian(bigArgs(servePort)), serveSmall = curlMedian(smallArgs(servePort));
-    std::printf("vorn-tool serve: 1 GiB in %.2f s (%.0f MiB/s), 100 x 10 KiB in %.3f s, peak memory %.1f MiB\n", serveBig, 1024 / serveBig,
-                serveSmall, static_cast<double>(peakKiB(serve)) / 1024.0);
+    std::printf("vorn-tool serve: 1 GiB in %.2f s (%.0f MiB/s), 100 x 10 KiB in %.3f s, peak memory %.1f MiB\n",
+                serveBig, 1024 / serveBig, serveSmall, static_cast<double>(peakKiB(serve)) / 1024.0);
     if (nginx > 0) {
         const double nginxBig = curlMedian(bigArgs(nginxPort)), nginxSmall = curlMedian(smallArgs(nginxPort));
-        std::printf("nginx (sendfile): 1 GiB in %.2f s (%.0f MiB/s), 100 x 10 KiB in %.3f s\n", nginxBig, 1024 / nginxBig, nginxSmall);
-        std::printf("vorn-tool serve against nginx: %.2fx its speed on the big file, %.2fx its time for the small ones\n",
-                    nginxBig / serveBig, serveSmall / nginxSmall);
+        std::printf("nginx (sendfile): 1 GiB in %.2f s (%.0f MiB/s), 100 x 10 KiB in %.3f s\n", nginxBig,
+                    1024 / nginxBig, nginxSmall);
+        std::printf(
+            "vorn-tool serve against nginx: %.2fx its speed on the big file, %.2fx its time for the small ones\n",
+            nginxBig / serveBig, serveSmall / nginxSmall);
         stop(nginx);
     } else {
         std::printf("(nginx is not installed: no sendfile server to compare with)\n");

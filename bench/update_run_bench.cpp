@@ -25,7 +25,8 @@ namespace {
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A ".vorn" archive of one file; random content keeps the archive as large as the file.
@@ -52,9 +53,10 @@ std::string vornArchive(int i, size_t size) {
 class SiteServer {
 public:
     SiteServer(const fs::path& site, int delayMs) : m_port(vorn::bench::freePort()) {
-        m_pid = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(m_port),
-                                    "--delay-ms", std::to_string(delayMs)});
-        for (int i = 0; i < 500 && !vorn::bench::isListening(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_pid = vorn::bench::start({VORN_BENCH_TOOL, "serve", site.string(), "--host", "127.0.0.1", "--port",
+                                    std::to_string(m_port), "--delay-ms", std::to_string(delayMs)});
+        for (int i = 0; i < 500 && !vorn::bench::isListening(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~SiteServer() {
         ::kill(m_pid, SIGTERM);
@@ -70,10 +72,10 @@ private:
 struct Scenario {
     const char* name;
     const char* title;
-    int updates;      // entries in the list
-    int applied;      // of them already in the ledger
-    size_t size;      // bytes of each update's file
-    int delayMs;      // the server's delay before each answer
+    int updates;  // entries in the list
+    int applied;  // of them already in the ledger
+    size_t size;  // bytes of each update's file
+    int delayMs;  // the server's delay before each answer
 };
 
 // A site with the scenario's list and files; the gfile names the run will download.
@@ -82,7 +84,8 @@ std::vector<std::string> makeSite(const fs::path& site, const Scenario& s) {
     std::vector<std::string> pending;
     for (int i = 1; i <= s.updates; ++i) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
-        list += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"gfile\":\"" + name + "\",\"atype\":\"folder\"}";
+        list += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"gfile\":\"" + name +
+                "\",\"atype\":\"folder\"}";
         writeFile(site / "update" / name, vornArchive(i, s.size));
         if (i > s.applied) pending.push_back(name);
     }
@@ -95,7 +98,9 @@ void makeGame(const fs::path& game, const Scenario& s) {
     fs::create_directories(game / "vorn" / "lang");
     fs::copy(fs::path(VORN_BENCH_ASSETS) / "vorn" / "lang", game / "vorn" / "lang", fs::copy_options::recursive);
     std::string ledger = "[";
-    for (int i = 1; i <= s.applied; ++i) ledger += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"file\":\"u" + std::to_string(i) + ".vorn\"}";
+    for (int i = 1; i <= s.applied; ++i)
+        ledger += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"file\":\"u" + std::to_string(i) +
+                  ".vorn\"}";
     writeFile(game / "vorn" / "vorn.json", ledger + "]");
 }
 
@@ -118,7 +123,8 @@ void runScenario(const Scenario& s, const fs::path& work) {
     bool ok = true;
     for (int k = 0; k < 3; ++k) {
         makeGame(game, s);
-        auto r = vorn::bench::run({VORN_BENCH_TOOL, "--program-folder", game.string(), "update", server.url(), "--lang", "eng.json"});
+        auto r = vorn::bench::run(
+            {VORN_BENCH_TOOL, "--program-folder", game.string(), "update", server.url(), "--lang", "eng.json"});
         ok = ok && r.status == 0;
         runs.push_back(r.seconds);
         peak = std::max(peak, r.maxRssKiB);
@@ -131,7 +137,8 @@ void runScenario(const Scenario& s, const fs::path& work) {
         // The same new update alone: a list of just that entry, nothing applied.
         const fs::path aloneSite = work / s.name / "alone";
         std::string last = "u" + std::to_string(s.updates) + ".vorn";
-        writeFile(aloneSite / "updatelist.json", "[{\"id\":" + std::to_string(s.updates) + ",\"gfile\":\"" + last + "\",\"atype\":\"folder\"}]");
+        writeFile(aloneSite / "updatelist.json",
+                  "[{\"id\":" + std::to_string(s.updates) + ",\"gfile\":\"" + last + "\",\"atype\":\"folder\"}]");
         fs::create_directories(aloneSite / "update");
         fs::copy_file(site / "update" / last, aloneSite / "update" / last, fs::copy_options::overwrite_existing);
         SiteServer alone(aloneSite, s.delayMs);
@@ -140,7 +147,9 @@ void runScenario(const Scenario& s, const fs::path& work) {
             Scenario none = s;
             none.applied = 0;
             makeGame(game, none);
-            times.push_back(vorn::bench::run({VORN_BENCH_TOOL, "--program-folder", game.string(), "update", alone.url(), "--lang", "eng.json"}).seconds);
+            times.push_back(vorn::bench::run({VORN_BENCH_TOOL, "--program-folder", game.string(), "update", alone.url(),
+                                              "--lang", "eng.json"})
+                                .seconds);
         }
         const double single = vorn::bench::median(times);
         std::printf("%-44s run %7.3f s   (the history costs %.2fx)\n", "  that one update alone", single, run / single);

@@ -29,7 +29,8 @@ public:
         fuzz::check(!argv.empty() && isWeb(argv.back()), "the channel started something that is not a web address");
         return true;
     }
-    bool shellOpen(const std::string& target, const std::string&, const std::filesystem::path&, const std::string&) override {
+    bool shellOpen(const std::string& target, const std::string&, const std::filesystem::path&,
+                   const std::string&) override {
         fuzz::check(isWeb(target), "the channel opened something that is not a web address");
         return true;
     }
@@ -37,7 +38,8 @@ public:
 
 class RecordingSink : public channel::NotificationSink {
 public:
-    bool show(const std::string&, const std::string& url, const std::string& picture, const std::string& link) override {
+    bool show(const std::string&, const std::string& url, const std::string& picture,
+              const std::string& link) override {
         fuzz::check(isWeb(url), "a notification picture that is not a web address");
         fuzz::check(picture == "PICTURE", "a notification without the fetched picture");
         fuzz::check(link.empty() || isWeb(link), "a notification link that is not a web address");
@@ -62,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     const std::string reply = channel::replyLine(rest);
-    for (char c : reply) fuzz::check(static_cast<unsigned char>(c) < 0x80 && c != '\n' && c != '\r', "a reply line that is not one ASCII line");
+    for (char c : reply)
+        fuzz::check(static_cast<unsigned char>(c) < 0x80 && c != '\n' && c != '\r',
+                    "a reply line that is not one ASCII line");
 
     const std::string payload = (data[0] & 1) ? store::encipher(rest, store::configKey()) : rest;
     channel::CommandChannel commands(std::make_shared<RecordingSink>());

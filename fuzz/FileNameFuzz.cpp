@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string address = net::addressOfPath(name);
     for (size_t i = 0; i < address.size(); ++i) {
         const char c = address[i];
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-                           c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
         fuzz::check(plain || (c == '%' && i + 2 < address.size()), "an address keeps an unsafe character: " + name);
     }
     // Extensions are lower-case and never hold a separator.
     const std::string extension = platform::nameExtension(name);
-    fuzz::check(extension.empty() || (extension[0] == '.' && extension.find_first_of("/\\:ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos),
+    fuzz::check(extension.empty() || (extension[0] == '.' &&
+                                      extension.find_first_of("/\\:ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos),
                 "an extension is not a lower-case suffix: " + name);
     return 0;
 }

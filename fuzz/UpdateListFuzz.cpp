@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!entry.is_object()) continue;
             auto id = entry.find("id");
             int value = -1;
-            if (id != entry.end() && update::isUsableListId(*id, value)) fuzz::check(value >= 0, "a usable id below zero");
+            if (id != entry.end() && update::isUsableListId(*id, value))
+                fuzz::check(value >= 0, "a usable id below zero");
         }
         (void)update::lastEntryId(*list);
         (void)update::isUpdateApplied(*list, 5);
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (update::recordAppliedUpdate(7, "x.grf")) {
         const Json after = parseJson(platform::readTextFile(update::ledgerPath()));
-        fuzz::check(after.is_array() && !after.empty() && update::lastEntryId(after) == 7, "the recorded entry is not last");
+        fuzz::check(after.is_array() && !after.empty() && update::lastEntryId(after) == 7,
+                    "the recorded entry is not last");
     } else {
         fuzz::check(platform::readFileBytes(update::ledgerPath()) == text, "a refused record changed the ledger");
     }

@@ -15,7 +15,8 @@ std::optional<int> shownPercent(int64_t contentLength, int64_t received) {
 }  // namespace
 
 std::string PackageDownload::progressText(int64_t contentLength, int64_t received) {
-    if (const auto percent = shownPercent(contentLength, received)) return "Download: " + std::to_string(*percent) + "%";
+    if (const auto percent = shownPercent(contentLength, received))
+        return "Download: " + std::to_string(*percent) + "%";
     return "Download: " + std::to_string(received / 1024) + " KB";
 }
 

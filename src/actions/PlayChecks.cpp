@@ -49,7 +49,9 @@ bool LivePlayEnvironment::isSandboxMachine(const store::Configuration& configura
 
 void LivePlayEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
 
-bool LivePlayEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
+bool LivePlayEnvironment::isMainArchiveAsRecorded(const std::string& name) {
+    return store::isMainArchiveAsRecorded(name);
+}
 
 void LivePlayEnvironment::deleteClientLibraries() { game::deleteClientLibraries(); }
 

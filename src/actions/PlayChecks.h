@@ -26,8 +26,8 @@ public:
 };
 
 struct PlayDecision {
-    std::string statusKey;     // a message key when Play stops, or empty
-    std::string statusSuffix;  // appended to its text
+    std::string statusKey;               // a message key when Play stops, or empty
+    std::string statusSuffix;            // appended to its text
     std::string serverUrl;               // the server this click asked (read before the refresh)
     store::Configuration configuration;  // as refreshed by this click
     int runningClients = 0;

@@ -58,7 +58,9 @@ std::string LiveShowEnvironment::serverStatus() { return api::PatchServerApi::fe
 
 void LiveShowEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
 
-bool LiveShowEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
+bool LiveShowEnvironment::isMainArchiveAsRecorded(const std::string& name) {
+    return store::isMainArchiveAsRecorded(name);
+}
 
 api::LauncherVersion LiveShowEnvironment::lastVersion() { return api::PatchServerApi::fetchLastVersion(m_serverUrl); }
 

@@ -35,8 +35,8 @@ ShowFindings runShowChecks(const store::Configuration& configuration, bool sandb
 
 // What the window shows after the checks.
 struct ShowDecision {
-    std::string statusKey;     // a message key whose text becomes the status line, or empty
-    std::string statusSuffix;  // appended to that text
+    std::string statusKey;         // a message key whose text becomes the status line, or empty
+    std::string statusSuffix;      // appended to that text
     bool offerNewVersion = false;  // show the new-version indicator and disable the manual check
     bool startUpdateRun = false;
     bool operator==(const ShowDecision&) const = default;

@@ -112,8 +112,8 @@ std::optional<std::string> PatchServerApi::tryFetchLastHash(const std::string& s
 
 std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const std::string& token) {
     try {
-        Answer a = call("POST", serverUrl + "/sandbox", {{"Content-Type", "application/json"}, kEncoding},
-                        tokenBody(token));
+        Answer a =
+            call("POST", serverUrl + "/sandbox", {{"Content-Type", "application/json"}, kEncoding}, tokenBody(token));
         if (a.status != 200) return {};
         const std::string sandbox = member(a.body, "sandbox");
         platform::writeFileAtomic(platform::dataFolder() / "vorn.sandbox", sandbox);
@@ -143,7 +143,8 @@ namespace {
 // GET into `file`, a temporary file: true when the server answered 200, and the body is then
 // complete in it. Another status, or a file that cannot be written, stores nothing and answers
 // false; transport failures raise.
-bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::Headers headers, net::Response& response) {
+bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::Headers headers,
+                  net::Response& response) {
     net::Request req;
     req.url = url;
     req.headers = std::move(headers);

@@ -47,8 +47,10 @@ std::optional<Json> readPayload(const std::string& payload) {
 
 std::string extractHost(const std::string& urlBase) {
     std::string rest = urlBase;
-    if (startsWith(rest, "http://")) rest = rest.substr(7);
-    else if (startsWith(rest, "https://")) rest = rest.substr(8);
+    if (startsWith(rest, "http://"))
+        rest = rest.substr(7);
+    else if (startsWith(rest, "https://"))
+        rest = rest.substr(8);
     if (auto colon = rest.find(':'); colon != std::string::npos) return rest.substr(0, colon);
     if (auto slash = rest.find('/'); slash != std::string::npos) return rest.substr(0, slash);
     return rest;
@@ -96,8 +98,7 @@ void CommandChannel::connect(const std::string& urlBase, const std::string& port
         stop();
         std::lock_guard lock(m_mutex);
         m_client = LineChannelClient::create();
-        m_client
-            ->registerRoute("/open-browser", handleOpenBrowser)
+        m_client->registerRoute("/open-browser", handleOpenBrowser)
             ->registerRoute("/notify", [this](const std::string& line) { return handleNotify(line); })
             ->connect(host, portNumber, name.empty() ? platform::machineId() : name);
     } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 namespace vorn::channel {
 
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
-                                 int windowHeight) {
+                              int windowHeight) {
     const int left = 0, top = 0, right = screenWidth, bottom = screenHeight;
     const int w = windowWidth, h = windowHeight;
     if (position == "bottom-right") return {true, right - w - 10, bottom - h - 50, right, right - w - 10};

@@ -18,7 +18,7 @@ struct CornerPlacement {
 // a screen of the given logical size; any other name keeps the window where it is and slides
 // from 0 to 0.
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
-                                 int windowHeight);
+                              int windowHeight);
 
 // Shows picture notifications in a corner of the screen.
 class NotificationSink {

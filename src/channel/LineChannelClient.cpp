@@ -21,15 +21,17 @@ std::string newGuid() {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[40];
-    std::snprintf(out, sizeof(out), "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(out, sizeof(out), "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return out;
 }
 
 void joinOrDetach(std::thread& t) {
     if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id()) t.detach();
-    else t.join();
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+    else
+        t.join();
 }
 
 }  // namespace
@@ -43,7 +45,9 @@ LineChannelClient::LineChannelClient() : m_name(newGuid()) {
     };
 }
 
-std::shared_ptr<LineChannelClient> LineChannelClient::create() { return std::shared_ptr<LineChannelClient>(new LineChannelClient()); }
+std::shared_ptr<LineChannelClient> LineChannelClient::create() {
+    return std::shared_ptr<LineChannelClient>(new LineChannelClient());
+}
 
 LineChannelClient::~LineChannelClient() {
     m_stopped = true;
@@ -68,7 +72,8 @@ std::shared_ptr<LineChannelClient> LineChannelClient::port(int port) {
     return shared_from_this();
 }
 
-std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string& host, int port, const std::string& name) {
+std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string& host, int port,
+                                                              const std::string& name) {
     m_name = name;
     return connect(host, port);
 }

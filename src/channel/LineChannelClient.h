@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "channel/LineMessage.h"
 #include "channel/LineConnection.h"
+#include "channel/LineMessage.h"
 
 namespace vorn::channel {
 
@@ -38,10 +38,10 @@ public:
 
 private:
     LineChannelClient();
-    bool tryConnect();           // one attempt; starts the reading thread on success
+    bool tryConnect();  // one attempt; starts the reading thread on success
     void readLoop(std::shared_ptr<LineConnection> connection);
     void reconnectLoop();
-    void dropConnection();       // closes the connection and marks the client disconnected
+    void dropConnection();  // closes the connection and marks the client disconnected
     void joinThreads();
 
     std::map<std::string, RouteHandler> m_callbacks;
@@ -51,13 +51,13 @@ private:
     int m_port = 0;
     std::string m_name;
 
-    std::mutex m_mutex;             // guards m_client and the thread objects
+    std::mutex m_mutex;  // guards m_client and the thread objects
     std::thread m_reader;
     std::thread m_reconnector;
     std::atomic<bool> m_reconnecting{false};
     std::atomic<int> m_pauseMillis{kReconnectMillis};
     std::atomic<bool> m_stopped{false};
-    std::mutex m_stopMutex;             // with m_stopWake: ends the wait between reconnections
+    std::mutex m_stopMutex;  // with m_stopWake: ends the wait between reconnections
     std::condition_variable m_stopWake;
 };
 

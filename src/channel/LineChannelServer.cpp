@@ -55,7 +55,8 @@ std::shared_ptr<LineMessage> messageOf(const std::optional<std::string>& line) {
 }  // namespace
 
 struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServer::Session> {
-    Session(Loop& loop, Tcp::socket socket) : loop(loop), socket(std::move(socket)), registration(this->socket.get_executor()) {}
+    Session(Loop& loop, Tcp::socket socket)
+        : loop(loop), socket(std::move(socket)), registration(this->socket.get_executor()) {}
 
     Loop& loop;
     Tcp::socket socket;
@@ -99,7 +100,8 @@ struct LineChannelServer::Loop {
                 ++acceptFailures;
                 // Out of descriptors or memory: accepting again at once would only spin. Wait,
                 // longer each time, for connections to close.
-                acceptBackoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(10), acceptBackoff * 2));
+                acceptBackoff = std::min(std::chrono::milliseconds(1000),
+                                         std::max(std::chrono::milliseconds(10), acceptBackoff * 2));
                 acceptPause.expires_after(acceptBackoff);
                 acceptPause.async_wait([this](std::error_code waited) {
                     if (!waited && acceptor.is_open()) accept();
@@ -137,7 +139,8 @@ void LineChannelServer::Session::readLine() {
     auto self = shared_from_this();
     asio::async_read_until(socket, input, '\n', [self](std::error_code ec, size_t size) {
         if (ec) return self->close();  // closed, reset, or a line over the limit
-        std::string line(asio::buffers_begin(self->input.data()), asio::buffers_begin(self->input.data()) + static_cast<std::ptrdiff_t>(size) - 1);
+        std::string line(asio::buffers_begin(self->input.data()),
+                         asio::buffers_begin(self->input.data()) + static_cast<std::ptrdiff_t>(size) - 1);
         self->input.consume(size);
         self->handleLine(lineText(std::move(line)));
         if (!self->closed) self->readLine();
@@ -228,7 +231,9 @@ void LineChannelServer::Session::close() {
     loop.sessions.erase(shared_from_this());
 }
 
-std::shared_ptr<LineChannelServer> LineChannelServer::create() { return std::shared_ptr<LineChannelServer>(new LineChannelServer()); }
+std::shared_ptr<LineChannelServer> LineChannelServer::create() {
+    return std::shared_ptr<LineChannelServer>(new LineChannelServer());
+}
 
 LineChannelServer::~LineChannelServer() { stopServer(); }
 
@@ -332,8 +337,9 @@ std::shared_ptr<LineMessage> LineChannelServer::send(const std::string& name, co
 }
 
 std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast(const std::string& line,
-                                                                               const std::vector<std::string>& names,
-                                                                               std::chrono::milliseconds wait, size_t* sent) {
+                                                                                 const std::vector<std::string>& names,
+                                                                                 std::chrono::milliseconds wait,
+                                                                                 size_t* sent) {
     std::map<std::string, std::shared_ptr<LineMessage>> replies;
     if (sent) *sent = 0;
     if (!m_loop || !m_thread.joinable()) {

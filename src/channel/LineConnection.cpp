@@ -55,7 +55,9 @@ bool LineConnection::fill(std::optional<std::chrono::steady_clock::time_point> d
         // makes the connection readable, which ends the wait at once.
         int waitMs = -1;
         if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) return false;
             waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
         }
@@ -83,13 +85,15 @@ std::optional<std::string> LineConnection::readLine(std::optional<std::chrono::m
             std::string line = m_buffer.substr(0, lf);
             m_buffer.erase(0, lf + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.size() > kMaxLineLength) throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
+            if (line.size() > kMaxLineLength)
+                throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
             for (auto& c : line)
                 if (static_cast<unsigned char>(c) > 127) c = '?';
             return line;
         }
         scanned = m_buffer.size();
-        if (m_buffer.size() > kMaxLineLength + 1) throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
+        if (m_buffer.size() > kMaxLineLength + 1)
+            throw ChannelError("Max line length exceeded.", ChannelError::Kind::TooLong);
         if (!fill(deadline)) return std::nullopt;
     }
 }

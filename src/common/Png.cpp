@@ -17,7 +17,8 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
     put32(out, static_cast<uint32_t>(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    put32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    put32(out, static_cast<uint32_t>(
+                   crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
 }  // namespace
@@ -47,8 +48,8 @@ std::string encodePng(int width, int height, const std::vector<uint32_t>& argb) 
     std::string header;
     put32(header, static_cast<uint32_t>(width));
     put32(header, static_cast<uint32_t>(height));
-    header += '\x08';  // 8 bits per sample
-    header += '\x02';  // RGB
+    header += '\x08';                // 8 bits per sample
+    header += '\x02';                // RGB
     header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
     std::string out("\x89PNG\r\n\x1a\n", 8);
     putChunk(out, "IHDR", header);

@@ -188,5 +188,4 @@ std::vector<std::string> splitAtBlanks(const std::string& text) {
     return parts;
 }
 
-
 }  // namespace vorn

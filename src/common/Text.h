@@ -34,5 +34,4 @@ bool parseInt64(std::string_view text, int64_t& out);
 // The words of a text separated by blanks (runs of blanks count as one).
 std::vector<std::string> splitAtBlanks(const std::string& text);
 
-
 }  // namespace vorn

@@ -5,8 +5,8 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "platform/Files.h"
-#include "store/ToolsFile.h"
 #include "platform/Paths.h"
+#include "store/ToolsFile.h"
 
 namespace vorn::game {
 
@@ -17,7 +17,8 @@ std::vector<fs::path> listCustomArchives(const fs::path& customFolder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(customFolder, ec)) {
         std::error_code e2;
-        if (e.is_regular_file(e2) && asciiLower(platform::pathText(e.path().extension())) == ".grf") out.push_back(e.path());
+        if (e.is_regular_file(e2) && asciiLower(platform::pathText(e.path().extension())) == ".grf")
+            out.push_back(e.path());
     }
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
         return asciiLower(platform::pathText(a.filename())) < asciiLower(platform::pathText(b.filename()));

@@ -18,7 +18,9 @@ void DnsSwitcher::switchTo(DnsProvider provider) {
     platform::setDnsServers(dnsServers(provider), true);
 }
 
-std::vector<std::string> DnsSwitcher::plan(DnsProvider provider) { return platform::setDnsServers(dnsServers(provider), false); }
+std::vector<std::string> DnsSwitcher::plan(DnsProvider provider) {
+    return platform::setDnsServers(dnsServers(provider), false);
+}
 
 void flushDnsCache() {
     try {

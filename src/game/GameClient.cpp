@@ -28,7 +28,8 @@ std::string localTimestamp() {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     platform::localTime(t, tm);
-    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
@@ -38,13 +39,15 @@ std::string localTimestamp() {
 }  // namespace
 
 bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
-                   platform::ChildProcess& process, uint32_t& processId) {
+                 platform::ChildProcess& process, uint32_t& processId) {
     if (fileName.empty()) return false;
-    auto pid = platform::startElevated(platform::resolveInFolder(fileName, folder), arguments, platform::pathFromText(folder));
+    auto pid =
+        platform::startElevated(platform::resolveInFolder(fileName, folder), arguments, platform::pathFromText(folder));
     if (!pid) return false;
     process = platform::ChildProcess(*pid);
     processId = static_cast<uint32_t>(*pid);
-    store::writeConfigPairs({"PID", std::to_string(*pid), "DateTime", localTimestamp()}, platform::dataFolder(), "client.os");
+    store::writeConfigPairs({"PID", std::to_string(*pid), "DateTime", localTimestamp()}, platform::dataFolder(),
+                            "client.os");
     return true;
 }
 
@@ -64,7 +67,8 @@ void deleteClientLibraries() {
     }
 }
 
-std::optional<std::string> clientArguments(store::LoginMode mode, const std::string& user, const std::string& password) {
+std::optional<std::string> clientArguments(store::LoginMode mode, const std::string& user,
+                                           const std::string& password) {
     switch (mode) {
         case store::LoginMode::Plain: return "-1sak1";
         case store::LoginMode::LoginPanel: return "-t:" + password + " " + user + " -1rag1";
@@ -81,8 +85,10 @@ void startLoginClient(const std::string& programName, const std::string& user, c
         failure = std::current_exception();
     }
     const fs::path program = platform::resolveInFolder(programName, platform::pathText(platform::programFolder()));
-    platform::commandRunner().start(platform::commandForProgram(program, splitAtBlanks(*clientArguments(store::LoginMode::LoginPanel, user, password))),
-                               platform::programFolder());
+    platform::commandRunner().start(
+        platform::commandForProgram(program,
+                                    splitAtBlanks(*clientArguments(store::LoginMode::LoginPanel, user, password))),
+        platform::programFolder());
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -16,7 +16,7 @@ namespace vorn::game {
 // set and "vorn/client.os" records the start (a write failure raises; the client keeps
 // running). False when it could not be started; the outputs are then left alone.
 bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
-                   platform::ChildProcess& process, uint32_t& processId);
+                 platform::ChildProcess& process, uint32_t& processId);
 // Waits without limit for the process and releases the handle; false at once for no process.
 bool waitForExit(platform::ChildProcess& process);
 // Removes the five client libraries from the program folder; one log entry on error.

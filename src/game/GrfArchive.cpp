@@ -22,7 +22,8 @@ uint64_t grfDescribedEnd(const std::filesystem::path& archive) {
     if (ec || size < kHeaderSize) return 0;
     std::ifstream in(archive, std::ios::binary);
     unsigned char header[kHeaderSize];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || std::memcmp(header, "Master of Magic", 16) != 0) return 0;
+    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || std::memcmp(header, "Master of Magic", 16) != 0)
+        return 0;
     const uint64_t table = kHeaderSize + get32(header + 30);
     unsigned char record[8];
     if (table + sizeof(record) > size) return 0;

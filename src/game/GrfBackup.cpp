@@ -34,7 +34,8 @@ void copyThrough(const fs::path& from, const fs::path& to) {
 fs::path GrfBackup::folder() { return platform::programFolder() / "backupGrf"; }
 
 bool GrfBackup::isComplete(const std::string& grfName) {
-    return !grfName.empty() && game::isReadableGrf(folder() / fs::path(platform::fromBackslashName(grfName)).filename());
+    return !grfName.empty() &&
+           game::isReadableGrf(folder() / fs::path(platform::fromBackslashName(grfName)).filename());
 }
 
 bool GrfBackup::isNeeded(const std::string& grfName) {
@@ -54,8 +55,10 @@ void GrfBackup::make(const std::string& grfName) {
     // Records first, as the installation has them now (a missing one is missing from the backup).
     for (const auto& record : records()) {
         const fs::path saved = folder() / record.filename();
-        if (platform::fileExists(record)) copyThrough(record, saved);
-        else fs::remove(saved, ec);
+        if (platform::fileExists(record))
+            copyThrough(record, saved);
+        else
+            fs::remove(saved, ec);
     }
     if (hasArchive) copyThrough(archive, folder() / archive.filename());
 }
@@ -63,7 +66,8 @@ void GrfBackup::make(const std::string& grfName) {
 GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* error) {
     if (!isComplete(grfName)) return Restore::NoBackup;
     // No update run may work on the archive or the ledger meanwhile.
-    const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
+    const auto lock =
+        platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
     if (!lock) return Restore::RunGoing;
     try {
         const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
@@ -71,8 +75,10 @@ GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* e
         for (const auto& record : records()) {
             const fs::path saved = folder() / record.filename();
             std::error_code ec;
-            if (platform::fileExists(saved)) copyThrough(saved, record);
-            else if (fs::exists(record, ec) && !fs::remove(record, ec)) throw IoError("Cannot remove \"" + platform::pathText(record) + "\"");
+            if (platform::fileExists(saved))
+                copyThrough(saved, record);
+            else if (fs::exists(record, ec) && !fs::remove(record, ec))
+                throw IoError("Cannot remove \"" + platform::pathText(record) + "\"");
         }
         // What belonged to the replaced ledger and archive goes with them.
         std::error_code ec;

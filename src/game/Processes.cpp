@@ -4,8 +4,8 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
-#include "platform/Process.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace vorn::game {
 

@@ -48,7 +48,8 @@ void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
     m_contentLength = contentLength;
     m_received = received;
     if (contentLength > 0) {
-        m_status = static_cast<int>(std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0));
+        m_status = static_cast<int>(
+            std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0));
     } else {
         m_status = -1;
     }
@@ -66,8 +67,10 @@ public:
     explicit PartSink(fs::path path) : m_path(std::move(path)) {}
     void open(bool append) {
         if (m_file) return;
-        if (!append) m_file = std::make_unique<FileSink>(m_path);  // truncates
-        else m_file = std::make_unique<FileSink>(m_path, FileSink::Mode::Append);
+        if (!append)
+            m_file = std::make_unique<FileSink>(m_path);  // truncates
+        else
+            m_file = std::make_unique<FileSink>(m_path, FileSink::Mode::Append);
     }
     void write(const char* data, size_t size) override {
         if (!m_file) open(false);
@@ -103,7 +106,8 @@ std::optional<PartRecord> readPartRecord(const fs::path& path) {
 }
 
 void writePartRecord(const fs::path& path, const PartRecord& r) {
-    platform::writeFileAtomic(path, jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
+    platform::writeFileAtomic(path,
+                              jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
 }
 
 // The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when there is none.
@@ -165,8 +169,10 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
     req.requireSuccess = true;
     req.headers = {{"User-Agent", kBrowserUserAgent}};
     // A part counts the file's own bytes: a resumable download asks for no compression.
-    if (resumable) req.acceptCompression = false;
-    else req.headers.insert(req.headers.begin(), {"Accept-Encoding", "gzip, deflate"});
+    if (resumable)
+        req.acceptCompression = false;
+    else
+        req.headers.insert(req.headers.begin(), {"Accept-Encoding", "gzip, deflate"});
     if (offset > 0) {
         req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
         req.headers.emplace_back("If-Range", record.validator());
@@ -191,8 +197,9 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
             const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
             const auto free = platform::freeDiskSpace(folder);
             if (static_cast<uint64_t>(announced) > free)
-                throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) + "\": " + formatFileSize(announced) +
-                              " needed, " + formatFileSize(static_cast<int64_t>(free)) + " free");
+                throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) +
+                              "\": " + formatFileSize(announced) + " needed, " +
+                              formatFileSize(static_cast<int64_t>(free)) + " free");
         }
         base = continued ? offset : 0;
         if (resumable && !continued) {
@@ -239,7 +246,8 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
         // A resumable download keeps its part for the next attempt, unless the answer proved
         // the part worthless or nothing of it arrived.
         std::error_code ec;
-        const bool worthless = dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(partial, ec) == 0;
+        const bool worthless =
+            dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(partial, ec) == 0;
         if (!resumable || worthless) {
             fs::remove(recordPath, ec);
             fs::remove(partial, ec);

@@ -9,7 +9,7 @@ namespace vorn::net {
 class Downloader {
 public:
     using ProgressHandler = std::function<void(Downloader& downloader, int percent, const std::string& fileName,
-                                              const std::string& sizeText)>;
+                                               const std::string& sizeText)>;
     using ErrorHandler = std::function<void(Downloader& downloader, const std::string& message)>;
 
     ProgressHandler onProgress;

@@ -57,7 +57,9 @@ private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<SharedCaches*>(user)->m_locks[data % kLocks].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<SharedCaches*>(user)->m_locks[data % kLocks].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SharedCaches*>(user)->m_locks[data % kLocks].unlock();
+    }
     static constexpr int kLocks = 16;
     CURLSH* m_share;
     std::mutex m_locks[kLocks];
@@ -86,8 +88,10 @@ public:
         if (t_handle.scopes > 0 && !t_handle.busy) {
             m_shared = true;
             t_handle.busy = true;
-            if (t_handle.curl) curl_easy_reset(t_handle.curl);
-            else t_handle.curl = curl_easy_init();
+            if (t_handle.curl)
+                curl_easy_reset(t_handle.curl);
+            else
+                t_handle.curl = curl_easy_init();
             m_curl = t_handle.curl;
         } else {
             m_curl = curl_easy_init();
@@ -174,7 +178,8 @@ public:
             const size_t produced = sizeof(m_out) - m_zs.avail_out;
             if (produced) out(m_out, produced);
         }
-        if (m_ended && m_zs.avail_in > 0) throw TransportError("The answer goes on after the end of its compressed data");
+        if (m_ended && m_zs.avail_in > 0)
+            throw TransportError("The answer goes on after the end of its compressed data");
     }
     bool ended() const { return m_ended; }
 
@@ -199,9 +204,9 @@ struct Transfer {
     // The answer's content codings, the last applied first: each decodes what the one before
     // it produced.
     std::vector<std::unique_ptr<Inflater>> inflaters;
-    uint64_t wireBytes = 0;     // body bytes as they arrived
-    uint64_t bodyBytes = 0;     // body bytes after decoding
-    int64_t rangeLength = -1;   // the span a 206 announced
+    uint64_t wireBytes = 0;    // body bytes as they arrived
+    uint64_t bodyBytes = 0;    // body bytes after decoding
+    int64_t rangeLength = -1;  // the span a 206 announced
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     long deadlineSeconds = 0;
@@ -218,7 +223,8 @@ bool parseContentRange(const std::string& text, int64_t& first, int64_t& length)
     const auto slash = t.find('/', 6);
     if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
     int64_t last = 0;
-    if (!parseInt64(t.substr(6, dash - 6), first) || !parseInt64(t.substr(dash + 1, slash - dash - 1), last)) return false;
+    if (!parseInt64(t.substr(6, dash - 6), first) || !parseInt64(t.substr(dash + 1, slash - dash - 1), last))
+        return false;
     if (first < 0 || last < first) return false;
     length = last - first + 1;
     return true;
@@ -279,10 +285,14 @@ void checkAnswer(Transfer* t) {
     }
     if (codings.size() > 3) throw TransportError("The server's answer is compressed too many times over");
     for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
-        if (!t->askedCompression) throw TransportError("The server compressed an answer that was asked for uncompressed");
-        if (*it == "gzip" || *it == "x-gzip") t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Gzip));
-        else if (*it == "deflate") t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Deflate));
-        else throw TransportError("The server answered with the unknown content coding \"" + *it + "\"");
+        if (!t->askedCompression)
+            throw TransportError("The server compressed an answer that was asked for uncompressed");
+        if (*it == "gzip" || *it == "x-gzip")
+            t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Gzip));
+        else if (*it == "deflate")
+            t->inflaters.push_back(std::make_unique<Inflater>(Inflater::Coding::Deflate));
+        else
+            throw TransportError("The server answered with the unknown content coding \"" + *it + "\"");
     }
     if (t->request->pace == Pace::File && t->request->deadlineSeconds == 0) {
         // The whole file has the stall rule's time plus what its length takes at the minimum rate.
@@ -300,9 +310,11 @@ void checkAnswer(Transfer* t) {
 void deliver(Transfer* t, const char* data, size_t size) {
     t->bodyBytes += size;
     if (t->rangeLength >= 0 && static_cast<int64_t>(t->bodyBytes) > t->rangeLength)
-        throw ContradictoryAnswer("The server's part is longer than the " + std::to_string(t->rangeLength) + " bytes it announced");
+        throw ContradictoryAnswer("The server's part is longer than the " + std::to_string(t->rangeLength) +
+                                  " bytes it announced");
     if (t->bodyBytes > t->request->maxBodyBytes)
-        throw TransportError("The answer is larger than the " + std::to_string(t->request->maxBodyBytes) + " bytes it may have");
+        throw TransportError("The answer is larger than the " + std::to_string(t->request->maxBodyBytes) +
+                             " bytes it may have");
     if (!t->inflaters.empty() && t->bodyBytes > kInflationAllowance + kMaxInflation * t->wireBytes)
         throw TransportError("The answer inflates far beyond its compressed size");
     if (t->sink) t->sink->write(data, size);
@@ -311,7 +323,8 @@ void deliver(Transfer* t, const char* data, size_t size) {
 // Passes `size` bytes through the decoders from `level` on, then to the sink.
 void decode(Transfer* t, size_t level, const char* data, size_t size) {
     if (level == t->inflaters.size()) return deliver(t, data, size);
-    t->inflaters[level]->feed(data, size, [t, level](const char* piece, size_t length) { decode(t, level + 1, piece, length); });
+    t->inflaters[level]->feed(data, size,
+                              [t, level](const char* piece, size_t length) { decode(t, level + 1, piece, length); });
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -346,8 +359,8 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             return 1;  // aborts the transfer
         }
         if (std::chrono::steady_clock::now() > t->deadline) {
-            t->failure = std::make_exception_ptr(
-                TransportError("The server did not send the whole answer within " + std::to_string(t->deadlineSeconds) + " s"));
+            t->failure = std::make_exception_ptr(TransportError("The server did not send the whole answer within " +
+                                                                std::to_string(t->deadlineSeconds) + " s"));
             return 1;
         }
     } catch (...) {
@@ -358,7 +371,8 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 bool hasHeader(const Headers& headers, const char* name) {
-    return std::any_of(headers.begin(), headers.end(), [name](const auto& h) { return equalsIgnoreAsciiCase(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const auto& h) { return equalsIgnoreAsciiCase(h.first, name); });
 }
 
 }  // namespace
@@ -407,7 +421,9 @@ void FileSink::close() {
     const int err = errno;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    if (!flushed || !closed) throw IoError("Cannot write file \"" + platform::pathText(m_path) + "\": " + std::strerror(flushed ? errno : err));
+    if (!flushed || !closed)
+        throw IoError("Cannot write file \"" + platform::pathText(m_path) +
+                      "\": " + std::strerror(flushed ? errno : err));
 }
 
 Response perform(const Request& request, Sink* sink) {
@@ -433,7 +449,8 @@ Response perform(const Request& request, Sink* sink) {
     // a bomb for a whole answer.
     if (request.acceptCompression) {
         t.askedCompression = true;
-        if (!hasHeader(request.headers, "Accept-Encoding")) headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
+        if (!hasHeader(request.headers, "Accept-Encoding"))
+            headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
     } else {
         t.askedCompression = hasHeader(request.headers, "Accept-Encoding");
     }
@@ -507,8 +524,8 @@ Response perform(const Request& request, Sink* sink) {
     for (const auto& inflater : t.inflaters)
         if (!inflater->ended()) throw TransportError("The answer ended before its compressed data was complete");
     if (t.rangeLength >= 0 && static_cast<int64_t>(t.bodyBytes) != t.rangeLength)
-        throw ContradictoryAnswer("The server's part holds " + std::to_string(t.bodyBytes) + " bytes where it announced " +
-                             std::to_string(t.rangeLength));
+        throw ContradictoryAnswer("The server's part holds " + std::to_string(t.bodyBytes) +
+                                  " bytes where it announced " + std::to_string(t.rangeLength));
     return response;
 }
 
@@ -523,7 +540,8 @@ std::string addressOfPath(const std::string& path) {
     std::string out;
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~') {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
             out += ch;
         } else if (c == '/' || c == '\\') {
             out += '/';

@@ -82,9 +82,9 @@ struct Response;
 //   announced length takes at that rate (unannouncedFileDeadline when none is announced).
 enum class Pace { SmallAnswer, File };
 struct TransferLimits {
-    long smallAnswerDeadline = 60;           // seconds
+    long smallAnswerDeadline = 60;  // seconds
     long stallSeconds = 60;
-    long minimumFileRate = 1024;             // bytes per second
+    long minimumFileRate = 1024;                 // bytes per second
     long unannouncedFileDeadline = 6 * 60 * 60;  // seconds
 };
 // The limits every transfer of the process follows (tests shorten them).
@@ -94,8 +94,8 @@ void setTransferLimits(const TransferLimits& limits);
 struct Request {
     std::string method = "GET";
     std::string url;
-    Headers headers;                   // sent in this order
-    std::optional<std::string> body;   // sent when set (also when empty)
+    Headers headers;                  // sent in this order
+    std::optional<std::string> body;  // sent when set (also when empty)
     bool followRedirects = false;
     // When set, a final answer outside 2xx raises HttpStatusError before any of its body reaches
     // the sink: an error page is never taken for the content.

@@ -63,10 +63,11 @@ bool RecordingCommandRunner::start(const std::vector<std::string>& argv, const s
     return true;
 }
 
-bool RecordingCommandRunner::shellOpen(const std::string& target, const std::string& parameters, const std::filesystem::path&,
-                                       const std::string& verb) {
+bool RecordingCommandRunner::shellOpen(const std::string& target, const std::string& parameters,
+                                       const std::filesystem::path&, const std::string& verb) {
     std::lock_guard lock(m_mutex);
-    m_lines.push_back("shell " + (verb.empty() ? std::string("default") : verb) + " " + target + (parameters.empty() ? "" : " " + parameters));
+    m_lines.push_back("shell " + (verb.empty() ? std::string("default") : verb) + " " + target +
+                      (parameters.empty() ? "" : " " + parameters));
     return true;
 }
 

@@ -24,8 +24,8 @@ public:
     // empty: the file's default action), passing `parameters` as one text; false when the shell
     // refuses. The Windows desktop opens everything this way; elsewhere the desktop opener is an
     // ordinary command (start).
-    virtual bool shellOpen(const std::string& target, const std::string& parameters, const std::filesystem::path& folder,
-                           const std::string& verb) = 0;
+    virtual bool shellOpen(const std::string& target, const std::string& parameters,
+                           const std::filesystem::path& folder, const std::string& verb) = 0;
 };
 
 // The process-wide runner (the real one unless replaced).

@@ -2,8 +2,8 @@
 // An advisory lock on a file that processes take in turns (one update run per installation).
 // The system releases it when the holder ends, however it ends.
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 namespace vorn::platform {
@@ -21,7 +21,8 @@ public:
     // Takes the lock our GRF tool holds on an archive while it merges into it (flock on the file;
     // on Windows a byte range far beyond any archive's end, which readers never meet), waiting up
     // to `wait`. Null when it stayed taken or the file cannot be opened.
-    static std::unique_ptr<FileLock> acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait);
+    static std::unique_ptr<FileLock> acquireMergeLock(const std::filesystem::path& archive,
+                                                      std::chrono::milliseconds wait);
 
 private:
     explicit FileLock(std::intptr_t native) : m_native(native) {}

@@ -1,9 +1,9 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <chrono>
 #include <mutex>
 #include <random>
 
@@ -84,7 +84,8 @@ void checkInjectedFailure(const fs::path& path) {
 fs::path temporaryNameFor(const fs::path& target) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::mt19937_64 random{std::random_device{}() ^
+                                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     std::string tail(6, 'x');
     {
         std::lock_guard lock(mutex);

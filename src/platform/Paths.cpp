@@ -83,5 +83,4 @@ fs::path resolveInFolder(const std::string& fileName, const std::string& folder)
     return p;
 }
 
-
 }  // namespace vorn::platform

@@ -15,10 +15,10 @@ fs::path programFolder();
 // executable's folder.
 void setProgramFolder(const fs::path& folder);
 
-fs::path dataFolder();   // programFolder()/vorn
-fs::path languageFolder();   // dataFolder()/lang
-fs::path imageFolder();  // dataFolder()/img
-fs::path stagingFolder();  // dataFolder()/staging: update files while they arrive and are applied
+fs::path dataFolder();      // programFolder()/vorn
+fs::path languageFolder();  // dataFolder()/lang
+fs::path imageFolder();     // dataFolder()/img
+fs::path stagingFolder();   // dataFolder()/staging: update files while they arrive and are applied
 
 // The running executable's full path (empty when the system does not tell).
 fs::path executablePath();
@@ -58,6 +58,5 @@ std::string companionPathBytes(const fs::path& path);
 
 // fileName itself when absolute or when folder is empty, otherwise folder/fileName.
 fs::path resolveInFolder(const std::string& fileName, const std::string& folder);
-
 
 }  // namespace vorn::platform

@@ -13,7 +13,7 @@ namespace vorn::platform {
 using ProcessId = std::int64_t;
 
 struct StartOptions {
-    std::vector<std::string> argv;       // argv[0] is the program (searched on PATH when it has no folder)
+    std::vector<std::string> argv;        // argv[0] is the program (searched on PATH when it has no folder)
     std::filesystem::path workingFolder;  // empty: the launcher's own
     bool detached = false;                // own session, no controlling terminal (no console on Windows)
     bool quiet = false;                   // standard input, output and error discarded; no window on Windows
@@ -97,6 +97,5 @@ std::filesystem::path findOnPath(const std::string& program);
 // The argument vector that runs `program` with `args`: off Windows, a Windows ".exe" goes through
 // wine when wine is installed.
 std::vector<std::string> commandForProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
-
 
 }  // namespace vorn::platform

@@ -8,8 +8,8 @@ namespace vorn::platform {
 
 std::string buildVersion() {
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%d.%d.%d.%d", VORN_BUILD_VERSION_MAJOR, VORN_BUILD_VERSION_MINOR, VORN_BUILD_VERSION_PATCH,
-                  VORN_BUILD_VERSION_TWEAK);
+    std::snprintf(buf, sizeof(buf), "%d.%d.%d.%d", VORN_BUILD_VERSION_MAJOR, VORN_BUILD_VERSION_MINOR,
+                  VORN_BUILD_VERSION_PATCH, VORN_BUILD_VERSION_TWEAK);
     return buf;
 }
 

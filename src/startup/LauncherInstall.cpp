@@ -1,6 +1,5 @@
 #include "startup/LauncherInstall.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -42,7 +41,8 @@ fs::path below(const fs::path& folder, const std::string& name) { return folder 
 bool normalEntryName(const std::string& name, std::string& normal) {
     const fs::path given = platform::pathFromText(name);
     const fs::path rel = given.lexically_normal();
-    if (!platform::isContainedRelativePath(given) || rel.empty() || *rel.begin() == ".." || !rel.has_filename()) return false;
+    if (!platform::isContainedRelativePath(given) || rel.empty() || *rel.begin() == ".." || !rel.has_filename())
+        return false;
     normal = platform::genericPathText(rel);
     return true;
 }
@@ -144,8 +144,10 @@ void rollBack(const fs::path& program, const Json& files) {
         if (!it->is_object() || !it->contains("path")) continue;
         const fs::path target = below(program, (*it)["path"].get<std::string>());
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(oldCopy(target), ec))) fs::rename(oldCopy(target), target, ec);
-        else if (!it->value("existed", true)) fs::remove(target, ec);
+        if (fs::exists(fs::symlink_status(oldCopy(target), ec)))
+            fs::rename(oldCopy(target), target, ec);
+        else if (!it->value("existed", true))
+            fs::remove(target, ec);
     }
 }
 
@@ -199,8 +201,9 @@ bool isTrustworthyJournal(const Json& journal) {
     if (release == journal.end()) return true;
     if (!release->is_string()) return false;
     const std::string name = release->get<std::string>();
-    return name.empty() || (name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
-                            name != ".." && platform::nameExtension(name) == ".zip" && !store::isLauncherOwnFileName(name));
+    return name.empty() ||
+           (name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
+            name != ".." && platform::nameExtension(name) == ".zip" && !store::isLauncherOwnFileName(name));
 }
 
 }  // namespace
@@ -271,8 +274,10 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     zip_close(za);
     // 2. The journal names every file about to change.
     Json files = Json::array();
-    for (const auto& e : entries) files.push_back({{"path", e.name}, {"existed", fs::exists(fs::symlink_status(below(program, e.name), ec))}});
-    const std::string releaseName = release.parent_path() == program / "vorn" ? platform::pathText(release.filename()) : std::string();
+    for (const auto& e : entries)
+        files.push_back({{"path", e.name}, {"existed", fs::exists(fs::symlink_status(below(program, e.name), ec))}});
+    const std::string releaseName =
+        release.parent_path() == program / "vorn" ? platform::pathText(release.filename()) : std::string();
     try {
         writeJournal(program, "swapping", files, releaseName);
         // 3. Each file into place, the old one kept until all are.
@@ -306,7 +311,8 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
     fs::file_time_type bestTime{};
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dataFolder, ec)) {
-        if (!e.is_regular_file(ec) || platform::nameExtension(platform::pathText(e.path().filename())) != ".zip") continue;
+        if (!e.is_regular_file(ec) || platform::nameExtension(platform::pathText(e.path().filename())) != ".zip")
+            continue;
         int err = 0;
         zip_t* za = platform::openZipArchive(e.path(), ZIP_RDONLY, &err);
         if (!za) continue;

@@ -26,7 +26,8 @@ struct LauncherInstallResult {
 
 // Installs `release` into `programFolder`; a release waiting in the data folder is deleted once
 // installed (one given from elsewhere stays where it is). Never raises.
-LauncherInstallResult installLauncherRelease(const std::filesystem::path& release, const std::filesystem::path& programFolder);
+LauncherInstallResult installLauncherRelease(const std::filesystem::path& release,
+                                             const std::filesystem::path& programFolder);
 
 // Undoes or finishes an install that was interrupted; nothing when none was. Never raises.
 // Returns true when it found one.

@@ -12,17 +12,17 @@ class SettingsObject;
 
 // How Play starts the game client ("LOGIN_GAME").
 enum class LoginMode {
-    Plain,      // "0": the client starts with "-1sak1"
-    LoginPanel, // "-1": the login panel shows and the account goes to the client
-    None,       // anything else: no client is started
+    Plain,       // "0": the client starts with "-1sak1"
+    LoginPanel,  // "-1": the login panel shows and the account goes to the client
+    None,        // anything else: no client is started
 };
 
 struct Configuration {
-    std::string serverUrl;             // "URL_BASE"
-    std::string token;                 // "Token"
-    std::string splashPicture;         // "IMAGE_SPLASH"
-    std::string mainArchive;           // "GRF_NAME"
-    std::string gameProgram;           // "GAME_EXE"
+    std::string serverUrl;      // "URL_BASE"
+    std::string token;          // "Token"
+    std::string splashPicture;  // "IMAGE_SPLASH"
+    std::string mainArchive;    // "GRF_NAME"
+    std::string gameProgram;    // "GAME_EXE"
     LoginMode loginMode = LoginMode::None;
     std::string maxClientsText;        // "MAX_CLIENTS" as written
     std::optional<int> maxClients;     // ... as a number, when it is one

@@ -4,9 +4,9 @@
 #include "common/Json.h"
 #include "common/Text.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "store/Cipher.h"
 #include "store/SettingsObject.h"
-#include "platform/Paths.h"
 
 namespace vorn::store {
 
@@ -22,9 +22,7 @@ fs::path settingsFilePath(const fs::path& folder, const std::string& file) {
     return folder / (file.empty() ? std::string(kDefaultFile) : file);
 }
 
-std::string readEncipheredText(const fs::path& path) {
-    return decipher(platform::readTextFile(path), configKey());
-}
+std::string readEncipheredText(const fs::path& path) { return decipher(platform::readTextFile(path), configKey()); }
 
 void writeEncipheredText(const fs::path& path, const std::string& objectText) {
     platform::writeFileAtomic(path, encipher(objectText, configKey()));

@@ -18,7 +18,7 @@ std::string readConfigValue(const std::string& key, const std::filesystem::path&
 // Replaces folder/file ("config.json" when empty) with an enciphered object of the name/value
 // pairs, in order. An odd count raises "Número ímpar de elementos em data" and writes nothing.
 void writeConfigPairs(const std::vector<std::string>& pairs, const std::filesystem::path& folder,
-                     const std::string& file = {});
+                      const std::string& file = {});
 
 // Writes `objectText` (the compact text of one JSON object) enciphered to `path`.
 void writeEncipheredText(const std::filesystem::path& path, const std::string& objectText);

@@ -25,7 +25,7 @@ std::tm localNow() {
 }  // namespace
 
 std::string EventLog::formatLine(const std::string& message, const std::string& detail, const std::tm& date,
-                                   const std::tm& time) {
+                                 const std::tm& time) {
     char stamp[64];
     std::snprintf(stamp, sizeof(stamp), "[%02d/%02d/%04d - %02d:%02d:%02d] - ", date.tm_mday, date.tm_mon + 1,
                   date.tm_year + 1900, time.tm_hour, time.tm_min, time.tm_sec);

@@ -49,7 +49,8 @@ std::string fileFingerprint(const fs::path& path) {
 
 bool isMainArchiveAsRecorded(const std::string& grfName) {
     const std::string actual = fileFingerprint(platform::programFolder() / platform::fromBackslashName(grfName));
-    return actual == readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(), "vorn.system");
+    return actual ==
+           readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(), "vorn.system");
 }
 
 }  // namespace vorn::store

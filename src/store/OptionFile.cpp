@@ -12,10 +12,13 @@ void writeOptionValue(const std::filesystem::path& fileName, int value) {
     if (platform::fileExists(fileName)) {
         obj = parseJson(platform::readTextFile(fileName));
         if (!obj.is_object() || obj.empty())
-            throw InvalidTypeError("\"" + platform::pathText(fileName.filename()) + "\" must hold a JSON object with at least one member");
+            throw InvalidTypeError("\"" + platform::pathText(fileName.filename()) +
+                                   "\" must hold a JSON object with at least one member");
         auto first = obj.begin();
-        if (first.value().is_number()) first.value() = value;
-        else obj["option"] = value;
+        if (first.value().is_number())
+            first.value() = value;
+        else
+            obj["option"] = value;
     } else {
         obj["option"] = value;
     }

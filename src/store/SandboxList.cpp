@@ -25,7 +25,8 @@ bool isSandboxMachine(const Configuration& configuration) {
     if (!parsed) return false;
     if (!parsed->is_array()) throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an array is expected");
     for (const auto& element : *parsed) {
-        if (!element.is_object()) throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an object is expected");
+        if (!element.is_object())
+            throw InvalidTypeError("Invalid JSON type in \"vorn.sandbox\": an object is expected");
         if (element.empty()) continue;
         if (jsonValueText(element.begin().value()) == id) return true;
     }

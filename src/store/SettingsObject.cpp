@@ -23,8 +23,10 @@ SettingsObject SettingsObject::read(const std::filesystem::path& path) {
     const auto parsed = tryParseJson(readEncipheredText(path));
     if (!parsed) return object;
     if (!parsed->is_object())
-        throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) + "\": an object is expected");
-    for (auto it = parsed->begin(); it != parsed->end(); ++it) object.m_values.emplace(it.key(), jsonValueText(it.value()));
+        throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) +
+                               "\": an object is expected");
+    for (auto it = parsed->begin(); it != parsed->end(); ++it)
+        object.m_values.emplace(it.key(), jsonValueText(it.value()));
     return object;
 }
 
@@ -33,7 +35,9 @@ std::string SettingsObject::text(const std::string& key) const {
     return it == m_values.end() ? std::string() : it->second;
 }
 
-int SettingsObject::integer(const std::string& key, int fallback) const { return parseInt32(text(key)).value_or(fallback); }
+int SettingsObject::integer(const std::string& key, int fallback) const {
+    return parseInt32(text(key)).value_or(fallback);
+}
 
 int SettingsObject::strictInteger(const std::string& key, bool nameKey) const {
     const std::string value = text(key);

@@ -7,6 +7,8 @@ namespace vorn::store {
 
 Style Style::read() { return read(platform::dataFolder()); }
 
-Style Style::read(const std::filesystem::path& folder) { return Style(SettingsObject::read(settingsFilePath(folder, "vorn.style"))); }
+Style Style::read(const std::filesystem::path& folder) {
+    return Style(SettingsObject::read(settingsFilePath(folder, "vorn.style")));
+}
 
 }  // namespace vorn::store

@@ -55,7 +55,8 @@ void DownloadQueue::work() {
         Outcome outcome;
         net::Downloader downloader;
         downloader.onError = [&outcome](net::Downloader&, const std::string& message) { outcome.error = message; };
-        downloader.onProgress = [this, index](net::Downloader&, int percent, const std::string&, const std::string& size) {
+        downloader.onProgress = [this, index](net::Downloader&, int percent, const std::string&,
+                                              const std::string& size) {
             if (m_onProgress) m_onProgress(index, percent, size);
         };
         downloader.isCancelled = [this] {

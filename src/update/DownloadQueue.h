@@ -57,8 +57,8 @@ private:
     std::condition_variable m_changed;
     std::vector<int> m_state;  // 0 waiting, 1 downloading, 2 done
     std::vector<Outcome> m_outcomes;
-    size_t m_next = 0;        // the next job a worker starts
-    size_t m_taken = 0;       // the highest job taken so far
+    size_t m_next = 0;   // the next job a worker starts
+    size_t m_taken = 0;  // the highest job taken so far
     bool m_anyTaken = false;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;

@@ -114,8 +114,10 @@ void GrfMerger::recoverInterruptedMerge() {
                 }
             }
             // A merge that completed before its fingerprint was recorded: the archive is ours.
-            if (!recordKey.empty() && fs::exists(archive, ec) && (before < 0 || described > static_cast<uint64_t>(before)))
-                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(), store::records::kFingerprint);
+            if (!recordKey.empty() && fs::exists(archive, ec) &&
+                (before < 0 || described > static_cast<uint64_t>(before)))
+                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
+                                        store::records::kFingerprint);
         }
         clearMergeNote();
     } catch (...) {
@@ -132,8 +134,8 @@ bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& 
     // Started directly with its arguments (no shell or batch file reads the paths), without a
     // window, and waited for.
     platform::StartOptions options;
-    options.argv = {platform::pathText(platform::dataFolder() / platform::companionProgramName("vorngrf")), "-merge", mainPath,
-                    platform::pathText(updateFile)};
+    options.argv = {platform::pathText(platform::dataFolder() / platform::companionProgramName("vorngrf")), "-merge",
+                    mainPath, platform::pathText(updateFile)};
     options.detached = true;
     options.quiet = true;
     auto pid = platform::startProcess(options);
@@ -162,7 +164,8 @@ bool GrfMerger::isLeftoverScript(const fs::path& file) {
     if (platform::isTemporaryFileName(name) && isScriptName(name.substr(1, name.size() - 8))) return true;
     if (!isScriptName(name) || fs::file_size(file, ec) > 64 * 1024) return false;
     try {
-        const std::string prefix = "#!/bin/sh\n'" + platform::pathText(platform::dataFolder() / "vorngrf") + "' -merge ";
+        const std::string prefix =
+            "#!/bin/sh\n'" + platform::pathText(platform::dataFolder() / "vorngrf") + "' -merge ";
         return platform::readFileBytes(file).rfind(prefix, 0) == 0;
     } catch (...) {
         return false;

@@ -29,8 +29,9 @@ void removeRunDebris() {
     // An archive being unpacked when the run was killed.
     std::error_code ec;
     fs::remove_all(platform::stagingFolder() / "unpack", ec);
-    removeRegularFiles(platform::dataFolder(),
-                       [](const fs::path& p) { return platform::isTemporaryFileName(platform::pathText(p.filename())); });
+    removeRegularFiles(platform::dataFolder(), [](const fs::path& p) {
+        return platform::isTemporaryFileName(platform::pathText(p.filename()));
+    });
     removeRegularFiles(platform::programFolder(), [](const fs::path& p) { return GrfMerger::isLeftoverScript(p); });
 }
 

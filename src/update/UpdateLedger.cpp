@@ -31,7 +31,8 @@ std::string withCrLf(const std::string& text) {
 // The ledger's whole text: the array indented by four blanks, CR LF line ends and one at the
 // end, in the 8-bit code page.
 std::string ledgerText(const Json& ledger) {
-    return platform::toCodePage(withCrLf(ledger.dump(4, ' ', false, nlohmann::json::error_handler_t::replace)) + "\r\n");
+    return platform::toCodePage(withCrLf(ledger.dump(4, ' ', false, nlohmann::json::error_handler_t::replace)) +
+                                "\r\n");
 }
 
 Json ledgerEntry(int id, const std::string& gfile) {
@@ -68,7 +69,8 @@ void finishPendingAppend() {
     // somewhere inside the append's own bytes).
     if (newline != std::string::npos && parseInt64(record.substr(0, newline), offset) && offset >= 0 && !ec &&
         size >= static_cast<uint64_t>(offset) + kClosing.size() && size <= static_cast<uint64_t>(offset) + tailSize)
-        platform::rewriteFileTail(ledgerPath(), static_cast<uint64_t>(offset), std::string_view(record).substr(newline + 1));
+        platform::rewriteFileTail(ledgerPath(), static_cast<uint64_t>(offset),
+                                  std::string_view(record).substr(newline + 1));
     fs::remove(pending, ec);
 }
 
@@ -91,10 +93,13 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         const std::string why = !parsed ? "it is not JSON" : "it is not a JSON array";
         std::error_code ec;
         fs::rename(ledgerPath(), damagedPath(), ec);
-        if (ec) throw IoError("Cannot move the damaged ledger \"" + platform::pathText(ledgerPath()) + "\" aside: " + ec.message());
+        if (ec)
+            throw IoError("Cannot move the damaged ledger \"" + platform::pathText(ledgerPath()) +
+                          "\" aside: " + ec.message());
         platform::writeFileAtomic(ledgerPath(), "[]");
-        if (setAside) *setAside = "\"" + platform::pathText(ledgerPath()) + "\" could not be used (" + why + ") and was kept as \"" +
-                                  platform::pathText(damagedPath().filename()) + "\"";
+        if (setAside)
+            *setAside = "\"" + platform::pathText(ledgerPath()) + "\" could not be used (" + why +
+                        ") and was kept as \"" + platform::pathText(damagedPath().filename()) + "\"";
         return ledger;
     }
     ledger.m_entries = *parsed;
@@ -220,9 +225,7 @@ int lastIdOf(const std::string& jsonString) {
     return parsed ? lastEntryId(*parsed) : -1;
 }
 
-bool isLastIdGreater(const std::string& json1, const std::string& json2) {
-    return lastIdOf(json1) > lastIdOf(json2);
-}
+bool isLastIdGreater(const std::string& json1, const std::string& json2) { return lastIdOf(json1) > lastIdOf(json2); }
 
 Json loadLedger() {
     Json ledger = parseJson(platform::readTextFile(ledgerPath()));

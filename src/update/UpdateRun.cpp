@@ -7,17 +7,17 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
-#include "platform/CodePage.h"
-#include "platform/Files.h"
-#include "platform/BaseNameFiles.h"
-#include "platform/FileLock.h"
-#include "platform/Paths.h"
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
+#include "platform/BaseNameFiles.h"
+#include "platform/CodePage.h"
+#include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
-#include "store/Language.h"
 #include "store/Fingerprint.h"
+#include "store/Language.h"
 #include "store/MessageKeys.h"
 #include "store/RecordFiles.h"
 #include "update/DownloadQueue.h"
@@ -40,7 +40,6 @@ class SilentAbort : public vorn::Error {
 public:
     SilentAbort() : vorn::Error("Operation aborted") {}
 };
-
 
 // Deletes a downloaded update file; a folder of that name is never removed.
 void removeDownloaded(const fs::path& path) {
@@ -67,7 +66,8 @@ bool UpdateRun::isRunGoing() { return g_runGoing; }
 
 void UpdateRun::recoverInterruptedWorkWhenIdle() {
     if (g_runGoing) return;
-    const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
+    const auto lock =
+        platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
     if (lock) GrfMerger::recoverInterruptedMerge();
 }
 
@@ -83,7 +83,8 @@ namespace {
 
 Json readTable(const std::string& table) {
     try {
-        return tryParseJson(platform::readTextFile(store::settingsFilePath(platform::languageFolder(), table))).value_or(Json());
+        return tryParseJson(platform::readTextFile(store::settingsFilePath(platform::languageFolder(), table)))
+            .value_or(Json());
     } catch (const std::exception&) {
         return Json();
     }
@@ -100,7 +101,8 @@ std::string UpdateRun::message(const std::string& key) {
     }
     if (m_missingLogged.insert(key).second) {
         try {
-            store::EventLog::append("The language table \"" + m_languageTable + "\" has no text " + key, "English used");
+            store::EventLog::append("The language table \"" + m_languageTable + "\" has no text " + key,
+                                    "English used");
         } catch (const std::exception&) {
         }
     }
@@ -276,8 +278,9 @@ EntryFields fieldsOf(const Json& entry, const std::string& defaultMainGrf) {
 // the address) into the staging folder, under a name of the run's own (its id and the update's
 // extension).
 DownloadQueue::Job downloadJob(const std::string& serverUrl, int id, const std::string& gfile) {
-    return {serverUrl + "/update/" + net::addressOfPath(gfile),
-            platform::stagingFolder() / ("update-" + std::to_string(id) + platform::nameExtension(fileNamePart(gfile)))};
+    return {
+        serverUrl + "/update/" + net::addressOfPath(gfile),
+        platform::stagingFolder() / ("update-" + std::to_string(id) + platform::nameExtension(fileNamePart(gfile)))};
 }
 
 // Both names an entry brings stay inside the program folder, and the update names a file.
@@ -345,7 +348,8 @@ bool UpdateRun::runUpdatePass() {
             // An entry without a usable id can be neither compared nor recorded: it is skipped.
             const auto g = entry.find("gfile");
             const std::string gfile = g == entry.end() ? std::string() : jsonValueText(*g);
-            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnreadableId, run_code::kApplyFailed);
+            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnreadableId,
+                        run_code::kApplyFailed);
             lastUnrecorded = gfile;
             continue;
         }
@@ -357,8 +361,8 @@ bool UpdateRun::runUpdatePass() {
         bool ok = false;
         if (nextJob < jobEntry.size() && jobEntry[nextJob] == i) {
             // While the next file is still on its way, a group open for a while gets recorded.
-            if (!m_batch.empty() && !queue.isDone(nextJob) && std::chrono::steady_clock::now() - m_batchOpened >= kBatchAge &&
-                !commitBatch())
+            if (!m_batch.empty() && !queue.isDone(nextJob) &&
+                std::chrono::steady_clock::now() - m_batchOpened >= kBatchAge && !commitBatch())
                 return false;
             ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, queue, nextJob++, true);
         } else {
@@ -382,13 +386,16 @@ bool UpdateRun::runUpdatePass() {
             commitBatch();
             return false;
         }
-        if (m_batch.size() + static_cast<size_t>(m_recordedThisPass) == before) lastUnrecorded = f.gfile;
-        else appliedThisPass.insert(id);
+        if (m_batch.size() + static_cast<size_t>(m_recordedThisPass) == before)
+            lastUnrecorded = f.gfile;
+        else
+            appliedThisPass.insert(id);
         if ((m_batch.size() >= kBatchEntries || m_batchBytes >= kBatchBytes) && !commitBatch()) return false;
     }
     if (!commitBatch()) return false;
     if (m_recordedThisPass == 0)
-        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
+        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - " + run_code::kNotApplied,
+                    run_code::kApplyFailed);
     return true;
 }
 
@@ -402,8 +409,9 @@ bool UpdateRun::commitBatch() {
         // killed in between applies them again and stores it again, so the record never
         // outlives a stale fingerprint. (Without the main archive there is nothing to store.)
         if (m_batchRecordsMain && platform::fileExists(mainPath))
-            store::writeConfigPairs({platform::baseNameWithoutExtension(m_mainGrfName), store::fileFingerprint(mainPath)},
-                                    platform::dataFolder(), store::records::kFingerprint);
+            store::writeConfigPairs(
+                {platform::baseNameWithoutExtension(m_mainGrfName), store::fileFingerprint(mainPath)},
+                platform::dataFolder(), store::records::kFingerprint);
         m_ledger->append(m_batch);
     } catch (const std::exception& e) {
         // Nothing more may be applied: the ledger would lie about what is installed.
@@ -424,7 +432,8 @@ bool UpdateRun::commitBatch() {
 void UpdateRun::reportDownloadProgress(size_t job, int percent, const std::string& size) {
     std::lock_guard lock(m_reportMutex);
     if (job >= m_lastProgress.size()) return;
-    m_lastProgress[job] = {m_downloadingText + " " + m_jobNames[job] + " - " + size + " (" + std::to_string(percent) + "%)", percent};
+    m_lastProgress[job] = {
+        m_downloadingText + " " + m_jobNames[job] + " - " + size + " (" + std::to_string(percent) + "%)", percent};
     if (job == m_headJob) reportStatus(m_lastProgress[job].first, percent);
 }
 
@@ -433,7 +442,8 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     // The update's name and the archive it merges into must stay inside the program folder, and
     // the update must name a file.
     if (!namesAreContained({gfile, atype, mainGrf, 0})) {
-        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
+        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied,
+                    run_code::kApplyFailed);
         return false;
     }
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
@@ -484,7 +494,9 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                     if (atype == "grf" && platform::fileStamp(mainPath) == before) {
                         unchanged = true;
                         removeDownloaded(staged);
-                        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnchangedArchive, run_code::kApplyFailed);
+                        reportError(
+                            message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnchangedArchive,
+                            run_code::kApplyFailed);
                     } else {
                         // Recorded with its group (commitBatch).
                         if (m_batch.empty()) m_batchOpened = std::chrono::steady_clock::now();
@@ -504,7 +516,9 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
             raised = e.what();
         }
     }
-    if (!ok) reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
+    if (!ok)
+        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied,
+                    run_code::kApplyFailed);
     if (failed) {
         store::EventLog::append(message(store::msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
         reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", run_code::kApplyFailed);
@@ -523,11 +537,13 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
             if (type == "grf") {
                 // The archive's state before the merge is noted, so an interrupted merge is
                 // repaired at the next start.
-                GrfMerger::noteMergeStarting(
-                    mainGrf, mainGrf == m_mainGrfName ? platform::baseNameWithoutExtension(m_mainGrfName) : std::string());
+                GrfMerger::noteMergeStarting(mainGrf, mainGrf == m_mainGrfName
+                                                          ? platform::baseNameWithoutExtension(m_mainGrfName)
+                                                          : std::string());
                 const bool merged =
                     m_engine == 0
-                        ? GrfMerger::mergeInProcess(staged, mainGrf, [this, &gfile](int percent) { reportMergeProgress(percent, gfile); })
+                        ? GrfMerger::mergeInProcess(
+                              staged, mainGrf, [this, &gfile](int percent) { reportMergeProgress(percent, gfile); })
                         : GrfMerger::mergeWithProgram(staged, mainGrf);
                 if (!merged) {
                     // Whatever the failed merge appended goes again.
@@ -544,7 +560,8 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
                     // Unpacked beside the installation and moved into place only when whole: a
                     // damaged or cut archive changes nothing and fails the entry.
                     std::string why;
-                    if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack", &written, &why))
+                    if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack",
+                                              &written, &why))
                         throw vorn::Error("The archive " + gfile + " could not be unpacked: " + why);
                     result = true;
                 }

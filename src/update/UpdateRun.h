@@ -5,15 +5,15 @@
 // left or an update fails. It reports through two callbacks and has no window of its own.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "common/Job.h"
 #include "common/Json.h"
@@ -22,8 +22,8 @@ namespace vorn::update {
 
 // The codes of the run's error reports, and the marks its failure texts end with.
 namespace run_code {
-constexpr int kApplyFailed = 0;     // a failure while applying (or recording) an update
-constexpr int kDownloadFailed = 1;  // an update that could not be downloaded
+constexpr int kApplyFailed = 0;                         // a failure while applying (or recording) an update
+constexpr int kDownloadFailed = 1;                      // an update that could not be downloaded
 constexpr const char* kUnchangedArchive = "[Cod. 15]";  // a merge that left the main archive as it was
 constexpr const char* kNotApplied = "[Cod. 16]";        // an update that was not applied
 constexpr const char* kUnreadableId = "[id]";           // an entry whose id is not a number
@@ -150,10 +150,10 @@ private:
 
     // Reports never overlap: the run's thread and the download workers take turns.
     std::recursive_mutex m_reportMutex;
-    std::string m_downloadingText;                          // the "110" text of the pass
-    std::vector<std::string> m_jobNames;                     // file names of the pass's downloads
+    std::string m_downloadingText;                            // the "110" text of the pass
+    std::vector<std::string> m_jobNames;                      // file names of the pass's downloads
     std::vector<std::pair<std::string, int>> m_lastProgress;  // each download's latest progress line
-    size_t m_headJob = SIZE_MAX;                             // the download being applied
+    size_t m_headJob = SIZE_MAX;                              // the download being applied
 };
 
 class UpdateRun::RunSlot {

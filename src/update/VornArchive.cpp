@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kPieceBytes = 4096;            // the content copy buffer
-constexpr size_t kInputBytes = 64 * 1024;       // compressed input read ahead
+constexpr size_t kPieceBytes = 4096;       // the content copy buffer
+constexpr size_t kInputBytes = 64 * 1024;  // compressed input read ahead
 constexpr size_t kOutputFileBuffer = 256 * 1024;
 constexpr int32_t kMaxNameBytes = 32 * 1024;
 
@@ -58,8 +58,10 @@ public:
                 m_zs.avail_in = static_cast<uInt>(n);
             }
             const int rc = inflate(&m_zs, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) m_ended = true;
-            else if (rc != Z_OK) throw Error("The archive's compressed data is damaged");
+            if (rc == Z_STREAM_END)
+                m_ended = true;
+            else if (rc != Z_OK)
+                throw Error("The archive's compressed data is damaged");
         }
         return size - m_zs.avail_out;
     }
@@ -186,7 +188,8 @@ void putLittleEndian(DeflateWriter& w, uint64_t v, int bytes) {
 // True when anything but a folder lies below `folder`.
 bool holdsAnyFile(const fs::path& folder) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         std::error_code e;
         if (!fs::is_directory(it->symlink_status(e))) return true;
     }
@@ -195,8 +198,8 @@ bool holdsAnyFile(const fs::path& folder) {
 
 }  // namespace
 
-bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging, std::vector<fs::path>* installed,
-                          std::string* error) {
+bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging,
+                          std::vector<fs::path>* installed, std::string* error) {
     const fs::path& root = folder;
     const bool ownStaging = staging.empty();
     const fs::path unpacked = ownStaging ? root / ".vorn-unpack" : staging;
@@ -251,7 +254,8 @@ bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const
         const fs::path inside = fs::absolute(unpacked).lexically_normal();
         const fs::path insideAside = fs::absolute(aside).lexically_normal();
         auto below = [](const fs::path& folderPath, const fs::path& target) {
-            return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first == folderPath.end();
+            return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first ==
+                   folderPath.end();
         };
         for (const auto& rel : written) {
             if (!canTakeFile(root, rel)) return fail("\"" + platform::pathText(root / rel) + "\" cannot take a file");
@@ -279,7 +283,8 @@ bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const
             fs::create_directories(target.parent_path(), ec);
             if (ec) {
                 undo();
-                return fail("Cannot create folder \"" + platform::pathText(target.parent_path()) + "\": " + ec.message());
+                return fail("Cannot create folder \"" + platform::pathText(target.parent_path()) +
+                            "\": " + ec.message());
             }
             const bool hadOld = fs::exists(fs::symlink_status(target, ec));
             if (hadOld) {
@@ -331,7 +336,8 @@ void VornArchive::pack(const fs::path& folder, const fs::path& archive) {
         putLittleEndian(writer, size, 8);
         uint64_t left = size;
         while (left > 0) {
-            const size_t n = std::fread(buffer.data(), 1, static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), in.get());
+            const size_t n =
+                std::fread(buffer.data(), 1, static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), in.get());
             if (n == 0) throw IoError("\"" + platform::pathText(path) + "\" changed while it was packed");
             writer.write(buffer.data(), n);
             left -= n;

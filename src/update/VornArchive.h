@@ -24,8 +24,8 @@ public:
     // open): the files moved before it go back. `installed`, when given, receives the files put
     // in place; `error`, when given, why the answer is false (naming the file).
     static bool extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                        const std::filesystem::path& staging = {}, std::vector<std::filesystem::path>* installed = nullptr,
-                        std::string* error = nullptr);
+                        const std::filesystem::path& staging = {},
+                        std::vector<std::filesystem::path>* installed = nullptr, std::string* error = nullptr);
 
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.

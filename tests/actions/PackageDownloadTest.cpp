@@ -12,10 +12,11 @@ TEST(PackageDownload, ProgressTexts) {
     const struct {
         int64_t length, received;
         const char* text;
-    } cases[] = {{100, 0, "Download: 0%"},     {200, 1, "Download: 0%"},       {200, 3, "Download: 2%"} /* 1.5 to even */,
-                 {200, 5, "Download: 2%"},      {1000, 995, "Download: 100%"}, {0, 5 * 1024 + 1, "Download: 5 KB"},
+    } cases[] = {{100, 0, "Download: 0%"},    {200, 1, "Download: 0%"},      {200, 3, "Download: 2%"} /* 1.5 to even */,
+                 {200, 5, "Download: 2%"},    {1000, 995, "Download: 100%"}, {0, 5 * 1024 + 1, "Download: 5 KB"},
                  {-1, 1023, "Download: 0 KB"}};
-    for (const auto& c : cases) EXPECT_EQ(PackageDownload::progressText(c.length, c.received), c.text) << c.length << "/" << c.received;
+    for (const auto& c : cases)
+        EXPECT_EQ(PackageDownload::progressText(c.length, c.received), c.text) << c.length << "/" << c.received;
 }
 
 TEST(PackageDownload, TheDataPackageShowsItsFinishedAnimationOnce) {

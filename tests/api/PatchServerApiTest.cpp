@@ -28,8 +28,10 @@ protected:
             for (const auto& [k, v] : headers) res.set_header(k, v);
             res.set_content(body, "application/octet-stream");
         };
-        if (method == "GET") server.http().Get(path, handler);
-        else server.http().Post(path, handler);
+        if (method == "GET")
+            server.http().Get(path, handler);
+        else
+            server.http().Post(path, handler);
     }
     TempInstall install;
     LoopbackServer server;
@@ -52,28 +54,116 @@ struct OpCase {
 std::vector<OpCase> operations() {
     const std::pair<std::string, std::string> enc{"Accept-Encoding", "gzip, deflate"}, all{"Accept", "*/*"};
     return {
-        {"GetStyle", "GET", "/get-style", 200, "STYLE", [](auto b) { return api::PatchServerApi::fetchStyle(b); }, "STYLE",
-         "vorn.style", "STYLE", {enc}, ""},
-        {"GetListFix", "GET", "/get-list-fix", 200, "[1]", [](auto b) { return api::PatchServerApi::fetchListFix(b); }, "[1]",
-         nullptr, "", {all}, ""},
-        {"GetVornAddress", "GET", "/get-address", 200, "ADDR", [](auto b) { return api::PatchServerApi::fetchVornAddress(b); },
-         "ADDR", "vorn.address", "ADDR", {enc}, ""},
-        {"GetVornProc", "GET", "/get-vornproc", 200, "PROC", [](auto b) { return api::PatchServerApi::fetchVornProcess(b); },
-         "PROC", "vorn.proc", "PROC", {enc}, ""},
-        {"GetArchivesJSON", "POST", "/get-archives", 200, "ARCH", [](auto b) { return api::PatchServerApi::fetchArchives(b); },
-         "ARCH", "archives.os", "ARCH", {enc}, ""},
-        {"GetConfigJSON", "POST", "/get-config-json", 202, R"({"lasthashconfig":"SEALED"})",
-         [](auto b) { return api::PatchServerApi::fetchConfig(b, "ABC123"); }, "SEALED", nullptr, "",
-         {{"lasthashconfig", "ABC123"}, enc}, ""},
-        {"GetLastHash", "POST", "/lasthash", 200, R"({"LastHash":"H1"})",
-         [](auto b) { return api::PatchServerApi::fetchLastHash(b, "tok"); }, "H1", nullptr, "", {}, R"({"token":"tok"})"},
-        {"GetFileSandBox", "POST", "/sandbox", 200, R"({"sandbox":"SBX"})",
-         [](auto b) { return api::PatchServerApi::fetchSandboxList(b, "tok"); }, "SBX", "vorn.sandbox", "SBX", {enc},
+        {"GetStyle",
+         "GET",
+         "/get-style",
+         200,
+         "STYLE",
+         [](auto b) { return api::PatchServerApi::fetchStyle(b); },
+         "STYLE",
+         "vorn.style",
+         "STYLE",
+         {enc},
+         ""},
+        {"GetListFix",
+         "GET",
+         "/get-list-fix",
+         200,
+         "[1]",
+         [](auto b) { return api::PatchServerApi::fetchListFix(b); },
+         "[1]",
+         nullptr,
+         "",
+         {all},
+         ""},
+        {"GetVornAddress",
+         "GET",
+         "/get-address",
+         200,
+         "ADDR",
+         [](auto b) { return api::PatchServerApi::fetchVornAddress(b); },
+         "ADDR",
+         "vorn.address",
+         "ADDR",
+         {enc},
+         ""},
+        {"GetVornProc",
+         "GET",
+         "/get-vornproc",
+         200,
+         "PROC",
+         [](auto b) { return api::PatchServerApi::fetchVornProcess(b); },
+         "PROC",
+         "vorn.proc",
+         "PROC",
+         {enc},
+         ""},
+        {"GetArchivesJSON",
+         "POST",
+         "/get-archives",
+         200,
+         "ARCH",
+         [](auto b) { return api::PatchServerApi::fetchArchives(b); },
+         "ARCH",
+         "archives.os",
+         "ARCH",
+         {enc},
+         ""},
+        {"GetConfigJSON",
+         "POST",
+         "/get-config-json",
+         202,
+         R"({"lasthashconfig":"SEALED"})",
+         [](auto b) { return api::PatchServerApi::fetchConfig(b, "ABC123"); },
+         "SEALED",
+         nullptr,
+         "",
+         {{"lasthashconfig", "ABC123"}, enc},
+         ""},
+        {"GetLastHash",
+         "POST",
+         "/lasthash",
+         200,
+         R"({"LastHash":"H1"})",
+         [](auto b) { return api::PatchServerApi::fetchLastHash(b, "tok"); },
+         "H1",
+         nullptr,
+         "",
+         {},
          R"({"token":"tok"})"},
-        {"GetStatusServer", "GET", "/config/status", 200, "off", [](auto b) { return api::PatchServerApi::fetchServerStatus(b); },
-         "off", nullptr, "", {all}, ""},
-        {"GetStatusLive", "GET", "/live/chan1", 200, "", [](auto b) { return std::string(api::PatchServerApi::isLiveOnline(b, "chan1") ? "true" : "false"); },
-         "true", nullptr, "", {enc, all}, ""},
+        {"GetFileSandBox",
+         "POST",
+         "/sandbox",
+         200,
+         R"({"sandbox":"SBX"})",
+         [](auto b) { return api::PatchServerApi::fetchSandboxList(b, "tok"); },
+         "SBX",
+         "vorn.sandbox",
+         "SBX",
+         {enc},
+         R"({"token":"tok"})"},
+        {"GetStatusServer",
+         "GET",
+         "/config/status",
+         200,
+         "off",
+         [](auto b) { return api::PatchServerApi::fetchServerStatus(b); },
+         "off",
+         nullptr,
+         "",
+         {all},
+         ""},
+        {"GetStatusLive",
+         "GET",
+         "/live/chan1",
+         200,
+         "",
+         [](auto b) { return std::string(api::PatchServerApi::isLiveOnline(b, "chan1") ? "true" : "false"); },
+         "true",
+         nullptr,
+         "",
+         {enc, all},
+         ""},
     };
 }
 
@@ -114,7 +204,8 @@ TEST_F(PatchServerApiTest, OtherStatusesReturnNothingAndLeaveFilesAlone) {
 }
 
 TEST_F(PatchServerApiTest, EmptyStyleIsWrittenAndGzipAnswersAreDecoded) {
-    server.http().Get("/get-style", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server.http().Get("/get-style",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
     server.http().Get("/get-address", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Encoding", "gzip");
         res.set_content(test::gzipCompress(std::string(5000, 'z') + "end"), "text/plain");
@@ -147,7 +238,8 @@ TEST_F(PatchServerApiTest, LastVersionReadsNumbersAsTextAndRaisesOnBadBodies) {
 
 TEST_F(PatchServerApiTest, TokenIsSentAsRealJson) {
     server.http().Post("/lasthash", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(jsonCompact(Json{{"LastHash", parseJson(req.body).at("token").get<std::string>()}}), "application/json");
+        res.set_content(jsonCompact(Json{{"LastHash", parseJson(req.body).at("token").get<std::string>()}}),
+                        "application/json");
     });
     server.start();
     const std::string token = "a\",\"admin\":true,\"x\":\"\\";
@@ -245,7 +337,8 @@ TEST_F(PatchServerApiTest, TheNewVersionMayNotReplaceTheLaunchersOwnFiles) {
 }
 
 TEST_F(PatchServerApiTest, DownloadsAnsweredWithAnErrorStoreNothing) {
-    for (const char* path : {"/get-image", "/get-new-version", "/get-os"}) serve("GET", path, 500, "error page", {{"Imagem", "bg.png"}, {"filename", "pkg.zip"}});
+    for (const char* path : {"/get-image", "/get-new-version", "/get-os"})
+        serve("GET", path, 500, "error page", {{"Imagem", "bg.png"}, {"filename", "pkg.zip"}});
     server.start();
     install.write("vorn/img/bg.gif", "old");
     EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "");
@@ -287,7 +380,8 @@ TEST_F(PatchServerApiTest, SecurityModuleIsUnpackedIntoTheDataFolder) {
 
 TEST_F(PatchServerApiTest, ImageStreamReturnsAnyBodyAndFollowsRedirects) {
     serve("GET", "/missing.png", 404, "error page");
-    server.http().Get("/moved.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/real.png"); });
+    server.http().Get("/moved.png",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/real.png"); });
     serve("GET", "/real.png", 200, "PNGDATA");
     server.start();
     EXPECT_EQ(api::PatchServerApi::fetchImage(server.url() + "/missing.png"), "error page");

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "channel/CommandChannel.h"
-#include "common/Error.h"
 #include "channel/CornerPlacement.h"
 #include "channel/LineChannelServer.h"
 #include "channel/LineMessage.h"
+#include "common/Error.h"
 #include "common/Json.h"
 #include "platform/CommandRunner.h"
 #include "platform/MachineId.h"
@@ -28,7 +28,8 @@ std::string enc(const std::string& json) { return store::encipher(json, store::c
 // Takes every picture whose bytes start with "PIC" (a stand-in for a decodable picture).
 class RecordingSink : public channel::NotificationSink {
 public:
-    bool show(const std::string& position, const std::string& url, const std::string& picture, const std::string& link) override {
+    bool show(const std::string& position, const std::string& url, const std::string& picture,
+              const std::string& link) override {
         if (picture.rfind("PIC", 0) != 0) return false;
         shown.push_back(position + " " + url + " " + link + " " + picture);
         return true;
@@ -41,14 +42,19 @@ public:
 class PictureServer {
 public:
     PictureServer() {
-        m_server.http().Get("/p.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-P", "image/png"); });
-        m_server.http().Get("/q.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-Q", "image/png"); });
+        m_server.http().Get(
+            "/p.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-P", "image/png"); });
+        m_server.http().Get(
+            "/q.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PIC-Q", "image/png"); });
         m_server.http().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("PIC but an error page", "text/html");
         });
-        m_server.http().Get("/empty.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
-        m_server.http().Get("/text.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        m_server.http().Get("/empty.png",
+                            [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
+        m_server.http().Get("/text.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hello", "text/plain");
+        });
         m_server.start();
     }
     std::string url(const std::string& path) const { return m_server.url() + path; }
@@ -86,7 +92,8 @@ TEST_F(SocketIOTest, NotifyRoute) {
         std::vector<std::string> shown;
     };
     std::vector<Case> cases = {
-        {notify(R"({"url":")" + p + R"(","link":"https://x/news"})"), R"({"status":"success"})",
+        {notify(R"({"url":")" + p + R"(","link":"https://x/news"})"),
+         R"({"status":"success"})",
          {"bottom-right " + p + " https://x/news PIC-P"}},
         {notify(R"({"url":")" + p + R"("})"), R"({"status":"success"})", {"bottom-right " + p + "  PIC-P"}},
         {enc(R"({"url":")" + q + R"("})"), R"({"status":"success"})", {"bottom-right " + q + "  PIC-Q"}},
@@ -95,16 +102,24 @@ TEST_F(SocketIOTest, NotifyRoute) {
         {notify(R"({"url":""})"), error(R"(the payload has no picture address (\"url\"))"), {}},
         {notify(R"({"url":5})"), error(R"(the payload has no picture address (\"url\"))"), {}},
         {notify(R"([1,2])"), error("the payload is not a JSON object"), {}},
-        {notify(R"({"url":")" + p + R"(","link":"file:///etc/passwd"})"), error("the link: only http:// and https:// addresses are opened"), {}},
+        {notify(R"({"url":")" + p + R"(","link":"file:///etc/passwd"})"),
+         error("the link: only http:// and https:// addresses are opened"),
+         {}},
         {"/notify?zz", error("'zz' is not a valid hexadecimal value"), {}},
         {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"),
-         error("the picture could not be loaded: The server answered with HTTP status 404"), {}},
-        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"), error("the picture could not be loaded: the answer is empty"), {}},
+         error("the picture could not be loaded: The server answered with HTTP status 404"),
+         {}},
+        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"),
+         error("the picture could not be loaded: the answer is empty"),
+         {}},
         {notify(R"({"url":")" + pictures.url("/text.png") + R"("})"), error("the picture could not be read"), {}},
     };
     // The picture is fetched from the network only: any other scheme is refused and shows nothing.
-    for (const char* picture : {"file:///etc/passwd", "javascript:alert(1)", "data:image/png;base64,AAAA", "smb://host/p.png"})
-        cases.push_back({notify(std::string(R"({"url":")") + picture + "\"}"), error("the picture: only http:// and https:// addresses are opened"), {}});
+    for (const char* picture :
+         {"file:///etc/passwd", "javascript:alert(1)", "data:image/png;base64,AAAA", "smb://host/p.png"})
+        cases.push_back({notify(std::string(R"({"url":")") + picture + "\"}"),
+                         error("the picture: only http:// and https:// addresses are opened"),
+                         {}});
     for (const auto& c : cases) {
         sink->shown.clear();
         EXPECT_EQ(io.handleNotify(c.line), c.reply) << c.line;
@@ -117,21 +132,27 @@ TEST_F(SocketIOTest, OpenBrowserRoute) {
         std::string line;
         std::string reply;
     } cases[] = {
-        {"/open-browser?" + enc(R"({"url":"https://example.org/event"})"), R"({"status":"success","message":"URL aberta com sucesso"})"},
+        {"/open-browser?" + enc(R"({"url":"https://example.org/event"})"),
+         R"({"status":"success","message":"URL aberta com sucesso"})"},
         {"/open-browser?" + enc(R"({"url":""})"), R"({"status":"error","message":"A URL esta vazia"})"},
-        {"/open-browser?" + enc(R"({"other":"x"})"), R"({"status":"error","message":"Chave \"url\" não encontrada no JSON"})"},
+        {"/open-browser?" + enc(R"({"other":"x"})"),
+         R"({"status":"error","message":"Chave \"url\" não encontrada no JSON"})"},
         {"/open-browser?" + enc("nope"), R"({"status":"error","message":"JSON invalido"})"},
         {"/open-browser?" + enc(R"({"url":"/usr/bin/xterm"})"),
          R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
         {"/open-browser?" + enc(R"({"url":"file:///etc/passwd"})"),
          R"({"status":"error","message":"Erro: only http:// and https:// addresses are opened"})"},
-        {"/open-browser?" + enc(R"(["https://x"])"), R"({"status":"error","message":"Erro: the payload is not a JSON object"})"},
+        {"/open-browser?" + enc(R"(["https://x"])"),
+         R"({"status":"error","message":"Erro: the payload is not a JSON object"})"},
         // The scheme's letters may be of either case (found by the fuzzer: its check was wrong).
-        {"/open-browser?" + enc(R"({"url":"Http://example.org/é"})"), R"({"status":"success","message":"URL aberta com sucesso"})"},
+        {"/open-browser?" + enc(R"({"url":"Http://example.org/é"})"),
+         R"({"status":"success","message":"URL aberta com sucesso"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(channel::handleOpenBrowser(c.line), c.reply) << c.line;
-    EXPECT_EQ(opener->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/event", test::kOpenerPrefix + "Http://example.org/\xC3\xA9"}));
-    for (const auto& c : cases) EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
+    EXPECT_EQ(opener->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/event",
+                                                         test::kOpenerPrefix + "Http://example.org/\xC3\xA9"}));
+    for (const auto& c : cases)
+        EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
 }
 
 TEST_F(SocketIOTest, ErrorTextsStayValidJson) {
@@ -145,9 +166,12 @@ TEST(ExtractHost, Cases) {
     struct Case {
         const char* base;
         const char* host;
-    } cases[] = {{"http://game.example.org:8080/api", "game.example.org"}, {"https://game.example.org/api", "game.example.org"},
-                 {"game.example.org/api/v1", "game.example.org"},          {"HTTP://h.org", "HTTP"},
-                 {"https://h.org", "h.org"},                                {"127.0.0.1:9000", "127.0.0.1"}};
+    } cases[] = {{"http://game.example.org:8080/api", "game.example.org"},
+                 {"https://game.example.org/api", "game.example.org"},
+                 {"game.example.org/api/v1", "game.example.org"},
+                 {"HTTP://h.org", "HTTP"},
+                 {"https://h.org", "h.org"},
+                 {"127.0.0.1:9000", "127.0.0.1"}};
     for (const auto& c : cases) EXPECT_EQ(channel::extractHost(c.base), c.host) << c.base;
 }
 
@@ -206,7 +230,8 @@ TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     test::TempInstall install;
     auto server = channel::LineChannelServer::create();
     server->start(0);
-    store::writeConfigPairs({"URL_BASE", "http://127.0.0.1:1/api", "SOCKET_PORT", std::to_string(server->listeningPort())}, install.data());
+    store::writeConfigPairs(
+        {"URL_BASE", "http://127.0.0.1:1/api", "SOCKET_PORT", std::to_string(server->listeningPort())}, install.data());
     channel::CommandChannel io(sink);
     io.connect();
     EXPECT_TRUE(io.connected());

@@ -27,7 +27,7 @@ TEST(CommandService, AConnectionThatNeverRegistersIsClosed) {
     server->registrationWait(300ms)->start(0);
     auto silent = channel::LineConnection::connect("127.0.0.1", server->listeningPort());
     EXPECT_EQ(silent->readLine(5s), "SOCKET_NAME");
-    EXPECT_THROW(while (silent->readLine(5s)) {}, channel::ChannelError) << "the service closes it";
+    EXPECT_THROW(while (silent->readLine(5s)){}, channel::ChannelError) << "the service closes it";
     // One that registers in time stays.
     auto good = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
@@ -44,7 +44,7 @@ TEST(CommandService, ANameRegisteredAgainMovesToTheNewerConnection) {
     auto older = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
     auto newer = registerAs(server->listeningPort(), "L1");
-    EXPECT_THROW(while (older->readLine(5s)) {}, channel::ChannelError) << "the older connection is closed";
+    EXPECT_THROW(while (older->readLine(5s)){}, channel::ChannelError) << "the older connection is closed";
     EXPECT_EQ(server->clients(), std::vector<std::string>{"L1"});
     std::thread answer([&] {
         const auto line = newer->readLine(5s);

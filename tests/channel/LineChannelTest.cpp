@@ -13,8 +13,8 @@
 #include "channel/LineMessage.h"
 #include "common/Error.h"
 #include "common/Json.h"
-#include "support/LoopbackServer.h"
 #include "support/Eventually.h"
+#include "support/LoopbackServer.h"
 
 namespace vorn {
 namespace {
@@ -49,7 +49,8 @@ public:
                 m_buffer.erase(0, nl + 2);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             char chunk[4096];
             size_t got = 0;
@@ -124,7 +125,8 @@ TEST(SocketClient, HandshakeRoutesAndRepliesOnTheWire) {
     EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify?after"}})")
         << "routes differing in case and unknown routes get no reply";
     peer.send("/notify?\xC3\xA9\r\n");
-    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify???"}})") << "bytes above 127 read as ?";
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"got /notify???"}})")
+        << "bytes above 127 read as ?";
     client->disconnect();
     EXPECT_FALSE(client->connected());
 }
@@ -158,7 +160,8 @@ TEST(SocketClient, OverlongLineOrGracefulCloseAreFollowedByReconnection) {
         ASSERT_TRUE(peer.accept(5s)) << what << ": the client connects again";
         EXPECT_TRUE(eventually([&] { return client->connected(); })) << what;
         peer.send("SOCKET_NAME\r\n");
-        EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})") << what;
+        EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})")
+            << what;
         client->disconnect();
         EXPECT_FALSE(client->connected());
         EXPECT_FALSE(peer.accept(2s)) << what << ": not after disconnect()";
@@ -278,10 +281,11 @@ TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
     constexpr int kLaunchers = 300;
     std::vector<std::unique_ptr<SimulatedLauncher>> launchers;
     for (int i = 0; i < kLaunchers; ++i) {
-        const auto mode = i == 7 ? SimulatedLauncher::Mode::Silent
+        const auto mode = i == 7   ? SimulatedLauncher::Mode::Silent
                           : i == 8 ? SimulatedLauncher::Mode::LeaveOnPush
                                    : SimulatedLauncher::Mode::Answer;
-        launchers.push_back(std::make_unique<SimulatedLauncher>(server->listeningPort(), "L" + std::to_string(i), mode));
+        launchers.push_back(
+            std::make_unique<SimulatedLauncher>(server->listeningPort(), "L" + std::to_string(i), mode));
     }
     ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 40s));
 
@@ -302,7 +306,8 @@ TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
     EXPECT_LT(took, 5s) << "one deadline for all, not one per launcher";
     EXPECT_TRUE(eventually([&] {
         const auto names = server->clients();
-        return std::find(names.begin(), names.end(), "L8") == names.end() && names.size() == static_cast<size_t>(kLaunchers - 1);
+        return std::find(names.begin(), names.end(), "L8") == names.end() &&
+               names.size() == static_cast<size_t>(kLaunchers - 1);
     }));
 
     // Naming launchers: only those are asked; an unknown name is null.

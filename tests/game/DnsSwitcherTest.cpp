@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/DnsSwitcher.h"
 #include "common/Error.h"
 #include "game/DnsFixture.h"
+#include "game/DnsSwitcher.h"
 
 namespace vorn {
 namespace {

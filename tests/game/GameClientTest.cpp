@@ -8,25 +8,25 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
-#include "platform/ProgramVersion.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "game/Processes.h"
 #include "game/ToolsProgram.h"
-#include "store/Configuration.h"
 #include "platform/CommandRunner.h"
 #include "platform/Desktop.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ProgramVersion.h"
 #include "platform/UiDispatcher.h"
 #include "store/Base64File.h"
 #include "store/Cipher.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/ToolsFile.h"
-#include "support/TempInstall.h"
 #include "support/Eventually.h"
+#include "support/TempInstall.h"
 
 namespace vorn {
 namespace {
@@ -38,9 +38,7 @@ using test::eventually;
 
 class ClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / name);
-    }
+    void SetUp() override { fs::copy_file(VORN_TEST_FAKE_CLIENT, install.root() / name); }
     void TearDown() override {
         game::killProcesses(name);
         platform::setCommandRunner(nullptr);
@@ -59,7 +57,8 @@ TEST_F(ClientTest, StartsCountsKillsAndWaitsForARealClient) {
     EXPECT_EQ(static_cast<uint32_t>(handle.pid()), pid);
     ASSERT_TRUE(eventually([&] { return install.exists("client-args.txt"); }));
     ASSERT_TRUE(eventually([&] { return install.read("client-args.txt").find("-1rag1") != std::string::npos; }));
-    EXPECT_EQ(test::textLines(install.read("client-args.txt")), install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
+    EXPECT_EQ(test::textLines(install.read("client-args.txt")),
+              install.root().string() + "\n-t:pass\nword\nuser\n-1rag1\n");
 
     const Json record = parseJson(store::decipher(install.read("vorn/client.os"), store::configKey()));
     ASSERT_EQ(record.size(), 2u);
@@ -98,8 +97,8 @@ TEST(Utilities, ColoursFromText) {
     struct Case {
         const char* text;
         uint32_t color;
-    } cases[] = {{" #00ff00 ", 0xFF00FF00u}, {"80FF0000", 0x80FF0000u}, {"ABC", 0x000FFABCu}, {"#000000", 0xFF000000u},
-                 {"", 0x000000FFu},          {"#FFFFFFFF", 0xFFFFFFFFu}};
+    } cases[] = {{" #00ff00 ", 0xFF00FF00u}, {"80FF0000", 0x80FF0000u}, {"ABC", 0x000FFABCu},
+                 {"#000000", 0xFF000000u},   {"", 0x000000FFu},         {"#FFFFFFFF", 0xFFFFFFFFu}};
     for (const auto& c : cases) EXPECT_EQ(parseAlphaColor(c.text), c.color) << c.text;
     for (const char* bad : {"#zz0000", "red", "# 00ff00"}) {
         try {
@@ -118,7 +117,8 @@ TEST(Utilities, ToolsFileCodePage) {
     struct Case {
         const char* json;
         int value;
-    } cases[] = {{R"({"folderCp":"3"})", 3}, {R"({"folderCp":4})", 4}, {R"({"other":1})", -1}, {"[1]", -1}, {"junk", -1}};
+    } cases[] = {
+        {R"({"folderCp":"3"})", 3}, {R"({"folderCp":4})", 4}, {R"({"other":1})", -1}, {"[1]", -1}, {"junk", -1}};
     for (const auto& c : cases) {
         install.write("tools.json", c.json);
         EXPECT_EQ(store::readFolderCodePage(folder), c.value) << c.json;
@@ -173,7 +173,8 @@ TEST(Utilities, DelayKeepsTheUiThreadServing) {
     ui->setTerminating();
     const auto start2 = std::chrono::steady_clock::now();
     platform::delay(5000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::seconds(2)) << "ends early when the application ends";
+    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::seconds(2))
+        << "ends early when the application ends";
     platform::installUiDispatcher(nullptr);
 }
 

@@ -1,13 +1,13 @@
 /* A stand-in game client for the tests: writes its working folder and arguments, one per line,
- * to "client-args.txt" beside its own executable (whole: written aside, then renamed) (the tests copy it into their temporary
- * folder), then stays until it is killed (at most 30 s), or ends at once when an argument is
+ * to "client-args.txt" beside its own executable (whole: written aside, then renamed) (the tests copy it into their
+ * temporary folder), then stays until it is killed (at most 30 s), or ends at once when an argument is
  * "-quit". */
 #include <stdio.h>
 #include <string.h>
 
 #ifdef _WIN32
-#include <direct.h>
 #include <windows.h>
+#include <direct.h>
 #ifndef PATH_MAX
 #define PATH_MAX 4096
 #endif

@@ -2,9 +2,9 @@
  * removes it again with --remove, so a test can make a loopback HTTPS server trusted the way a
  * player's system would trust it. Exit 0 on success. */
 #include <windows.h>
-#include <wincrypt.h>
 #include <stdio.h>
 #include <string.h>
+#include <wincrypt.h>
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -21,10 +21,12 @@ int main(int argc, char** argv) {
     if (!store) return 1;
     BOOL ok = FALSE;
     if (!removing) {
-        ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, data, size, CERT_STORE_ADD_REPLACE_EXISTING, NULL);
+        ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, data, size, CERT_STORE_ADD_REPLACE_EXISTING,
+                                              NULL);
     } else {
         PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, data, size);
-        PCCERT_CONTEXT found = wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, NULL) : NULL;
+        PCCERT_CONTEXT found =
+            wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, NULL) : NULL;
         ok = found ? CertDeleteCertificateFromStore(found) : TRUE;
         if (wanted) CertFreeCertificateContext(wanted);
     }

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     unsigned long color = argc > 1 ? strtoul(argv[1], NULL, 16) : 0x3366CC;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 120, 80, 0, 0, color);
     long pid = getpid();
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    (unsigned char*)&pid, 1);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace, (unsigned char*)&pid,
+                    1);
     XSelectInput(d, w, ExposureMask);
     XMapWindow(d, w);
     XFlush(d);

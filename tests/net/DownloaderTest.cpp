@@ -17,16 +17,18 @@ TEST(Downloader, SizeTexts) {
     struct Case {
         int64_t size;
         const char* text;
-    } cases[] = {{1536, "1.5 KB"},          {1048576, "1 MB"},      {1023, "1023 Bytes"}, {5LL << 30, "5 GB"},
-                 {0, "0 Bytes"},            {-1, "-1 Bytes"},       {1024, "1 KB"},       {1025, "1 KB"},
-                 {1048575, "1024 KB"},      {1610612736, "1.5 GB"}, {1234567, "1.18 MB"}};
+    } cases[] = {{1536, "1.5 KB"},     {1048576, "1 MB"},      {1023, "1023 Bytes"}, {5LL << 30, "5 GB"},
+                 {0, "0 Bytes"},       {-1, "-1 Bytes"},       {1024, "1 KB"},       {1025, "1 KB"},
+                 {1048575, "1024 KB"}, {1610612736, "1.5 GB"}, {1234567, "1.18 MB"}};
     for (const auto& c : cases) EXPECT_EQ(net::Downloader::formatFileSize(c.size), c.text) << c.size;
 }
 
 TEST(Downloader, PercentagesRoundHalfToEven) {
     net::Downloader d;
     std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) { events.emplace_back(status, size); };
+    d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) {
+        events.emplace_back(status, size);
+    };
     struct Case {
         int64_t length, read;
         int status;
@@ -55,7 +57,9 @@ protected:
 
 TEST_F(DownloadFileTest, WritesTheBodyAndReportsProgress) {
     const std::string big(300000, 'q');
-    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/octet-stream"); });
+    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
     server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content("not found page", "text/html");
@@ -80,7 +84,8 @@ TEST_F(DownloadFileTest, WritesTheBodyAndReportsProgress) {
     EXPECT_EQ(lastSize, "292.97 KB");
     EXPECT_EQ(lastName, path("big.bin"));
     EXPECT_EQ(server.last().header("User-Agent"),
-              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 Safari/537.36");
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 "
+              "Safari/537.36");
     EXPECT_EQ(server.last().header("Accept-Encoding"), "gzip, deflate");
 
     EXPECT_EQ(d.fileSize(), 0);
@@ -95,15 +100,17 @@ TEST_F(DownloadFileTest, FailuresKeepTheExistingFileAndLeaveNothingBehind) {
     });
     server.http().Get("/empty-error", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     server.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // drop the connection after the first piece
-            sink.write("0123456789", 10);
-            return true;
-        });
+        res.set_content_provider(100000, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // drop the connection after the first piece
+                                     sink.write("0123456789", 10);
+                                     return true;
+                                 });
     });
     server.start();
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
-    for (const std::string& url : std::vector<std::string>{server.url() + "/missing", server.url() + "/empty-error", server.url() + "/broken", closed}) {
+    for (const std::string& url : std::vector<std::string>{server.url() + "/missing", server.url() + "/empty-error",
+                                                           server.url() + "/broken", closed}) {
         test::writeBytes(path("data.grf"), "the installation's archive");
         net::Downloader d;
         std::vector<std::string> errors;
@@ -123,8 +130,10 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
     const std::string text(100000, 'g');
     server.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset < text.size()) sink.write(text.data() + offset, std::min<size_t>(10000, text.size() - offset));
-            else sink.done();
+            if (offset < text.size())
+                sink.write(text.data() + offset, std::min<size_t>(10000, text.size() - offset));
+            else
+                sink.done();
             return true;
         });
     });
@@ -135,7 +144,9 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
     server.start();
     net::Downloader d;
     std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](net::Downloader&, int s, const std::string&, const std::string& size) { events.emplace_back(s, size); };
+    d.onProgress = [&](net::Downloader&, int s, const std::string&, const std::string& size) {
+        events.emplace_back(s, size);
+    };
     ASSERT_TRUE(d.download(server.url() + "/chunked", path("c.bin")));
     ASSERT_FALSE(events.empty());
     for (const auto& [s, size] : events) {
@@ -148,7 +159,8 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
 }
 
 TEST_F(DownloadFileTest, ADestinationThatCannotBeCreatedRaises) {
-    server.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    server.http().Get("/x",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     server.start();
     net::Downloader d;
     EXPECT_THROW(d.download(server.url() + "/x", path("no/such/folder/f.bin")), IoError);

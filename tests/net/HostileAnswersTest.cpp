@@ -89,7 +89,8 @@ TEST_F(HostileAnswersTest, CutCompressedBodiesFail) {
         else if (what.find("/zlib") != std::string::npos)
             c.write(RawHttpServer::answer(200, {"Content-Encoding: deflate"}, test::zlibCompress(kContent)));
         else
-            c.write(RawHttpServer::answer(200, {"Content-Encoding: gzip", "Content-Encoding: gzip"}, test::gzipCompress(gz)));
+            c.write(RawHttpServer::answer(200, {"Content-Encoding: gzip", "Content-Encoding: gzip"},
+                                          test::gzipCompress(gz)));
     });
     for (const char* path : {"/gz", "/zlib", "/twice"}) {
         ASSERT_TRUE(download(whole.url() + path)) << path;
@@ -112,10 +113,11 @@ TEST_F(HostileAnswersTest, DataAfterTheCompressedStreamFails) {
 TEST_F(HostileAnswersTest, PartsMustAnswerTheRangeThatWasAsked) {
     const std::string part = kContent.substr(100);
     RawHttpServer unasked([&](RawHttpServer::Connection& c) {
-        c.write(RawHttpServer::answer(206, {"Content-Range: bytes 100-" + std::to_string(kContent.size() - 1) + "/" +
-                                               std::to_string(kContent.size()),
-                                           contentLength(part.size())},
-                                      part));
+        c.write(RawHttpServer::answer(
+            206,
+            {"Content-Range: bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()),
+             contentLength(part.size())},
+            part));
     });
     EXPECT_FALSE(download(unasked.url() + "/f"));
     expectOldFileAndNoDebris();
@@ -133,20 +135,22 @@ TEST_F(HostileAnswersTest, PartsMustAnswerTheRangeThatWasAsked) {
         std::string etag;
         std::string body;
     } cases[] = {
-        {"longer than its range", "bytes 100-199/" + std::to_string(kContent.size()), "\"v1\"", kContent.substr(100, 150)},
-        {"shorter than its range", "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()),
-         "\"v1\"", kContent.substr(100, 50)},
-        {"another file's part", "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()),
-         "\"v2\"", part},
-        {"another place", "bytes 0-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()), "\"v1\"",
-         kContent},
+        {"longer than its range", "bytes 100-199/" + std::to_string(kContent.size()), "\"v1\"",
+         kContent.substr(100, 150)},
+        {"shorter than its range",
+         "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()), "\"v1\"",
+         kContent.substr(100, 50)},
+        {"another file's part",
+         "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()), "\"v2\"", part},
+        {"another place", "bytes 0-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()),
+         "\"v1\"", kContent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RawHttpServer server([&](RawHttpServer::Connection& conn) {
             EXPECT_TRUE(conn.hasHeader("Range"));
-            conn.write(RawHttpServer::answer(206, {"Content-Range: " + c.range, "ETag: " + c.etag, contentLength(c.body.size())},
-                                             c.body));
+            conn.write(RawHttpServer::answer(
+                206, {"Content-Range: " + c.range, "ETag: " + c.etag, contentLength(c.body.size())}, c.body));
         });
         preparePart(server.url() + "/f");
         test::writeBytes(target(), "GOOD OLD FILE");

@@ -53,7 +53,11 @@ TEST_F(ResumableDownloadTest, AChangedFileOrAServerWithoutRangesStartsOver) {
         const char* what;
         std::function<void(PackageServer&)> change;
     } cases[] = {
-        {"the file changed (another ETag)", [](PackageServer& s) { s.etag = "\"v2\""; s.content = pattern(250000) + "v2"; }},
+        {"the file changed (another ETag)",
+         [](PackageServer& s) {
+             s.etag = "\"v2\"";
+             s.content = pattern(250000) + "v2";
+         }},
         {"ranges are not answered", [](PackageServer& s) { s.allowRanges = false; }},
     };
     for (auto& c : cases) {
@@ -72,10 +76,11 @@ TEST_F(ResumableDownloadTest, AChangedFileOrAServerWithoutRangesStartsOver) {
 TEST_F(ResumableDownloadTest, TooLittleSpaceStartsNothing) {
     LoopbackServer huge;
     huge.http().Get("/pkg", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(size_t{1} << 60, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
-            sink.write("x", 1);
-            return true;
-        });
+        res.set_content_provider(size_t{1} << 60, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("x", 1);
+                                     return true;
+                                 });
     });
     huge.start();
     for (const bool resumable : {true, false}) {
@@ -86,7 +91,10 @@ TEST_F(ResumableDownloadTest, TooLittleSpaceStartsNothing) {
         EXPECT_FALSE(resumable ? d.downloadResumable(url, file.string()) : d.download(url, file.string()));
         EXPECT_NE(error.find("Not enough free disk space"), std::string::npos) << error;
         EXPECT_FALSE(std::filesystem::exists(file));
-        EXPECT_EQ(std::filesystem::exists(dir.path() / "data.grf.part") ? std::filesystem::file_size(dir.path() / "data.grf.part") : 0u, 0u);
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "data.grf.part")
+                      ? std::filesystem::file_size(dir.path() / "data.grf.part")
+                      : 0u,
+                  0u);
     }
 }
 

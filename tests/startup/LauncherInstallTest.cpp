@@ -63,7 +63,8 @@ TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
 }
 
 TEST_F(LauncherInstallTest, ReleasesWithEntriesOutsideTheProgramFolderAreRefused) {
-    for (const char* name : {"../evil", "/etc/evil", "vorn/../../evil", "vorn/autoupdate-staging/x", "vorn/autoupdate.journal"}) {
+    for (const char* name :
+         {"../evil", "/etc/evil", "vorn/../../evil", "vorn/autoupdate-staging/x", "vorn/autoupdate.journal"}) {
         SCOPED_TRACE(name);
         const fs::path bad = program / "vorn" / "bad.zip";
         writeBytes(bad, test::zipWith(name, "EVIL"));
@@ -101,7 +102,8 @@ TEST_F(LauncherInstallTest, ReleasesNamingAFileTwiceOrTheUpdatersCopiesAreRefuse
 // here a folder with content stands in for it) keeps the complete journal, and the next start
 // finishes the removal.
 TEST_F(LauncherInstallTest, AnOldCopyThatCannotGoYetIsRemovedAtTheNextStart) {
-    writeBytes(program / "vorn" / "autoupdate.journal", R"({"state":"complete","files":[{"path":"vorn/vorngrf"}],"release":""})");
+    writeBytes(program / "vorn" / "autoupdate.journal",
+               R"({"state":"complete","files":[{"path":"vorn/vorngrf"}],"release":""})");
     writeBytes(program / "vorn" / "vorngrf.autoupdate-old" / "in-use", "X");
     EXPECT_TRUE(recoverLauncherInstall(program));
     EXPECT_TRUE(fs::exists(program / "vorn" / "autoupdate.journal")) << "kept until the old copy is gone";
@@ -200,12 +202,15 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         // What the launcher (or the updater's next run) does first at its start.
         recoverLauncherInstall(program);
         const auto now = snapshotFiles(program);
-        if (now == before) ++sawOld;
-        else if (now == after) ++sawNew;
+        if (now == before)
+            ++sawOld;
+        else if (now == after)
+            ++sawNew;
         else {
             std::string differences;
             for (const auto& [name, content] : now)
-                if (!before.count(name) || !after.count(name) || (before.at(name) != content && after.at(name) != content))
+                if (!before.count(name) || !after.count(name) ||
+                    (before.at(name) != content && after.at(name) != content))
                     differences += " " + name;
             ADD_FAILURE() << "a mix of old and new files after a kill in round " << round << ":" << differences;
         }

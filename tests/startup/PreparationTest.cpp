@@ -16,8 +16,8 @@
 #include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
-#include "support/LoopbackServer.h"
 #include "support/GrfBytes.h"
+#include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
 
@@ -28,10 +28,14 @@ using test::TempInstall;
 
 class RecordingSteps : public startup::SplashSteps {
 public:
-    void status(const std::string& text, int bar) override { events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : "")); }
+    void status(const std::string& text, int bar) override {
+        events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : ""));
+    }
     void downloadProgress(int status) override { progress.push_back(status); }
     void error(const std::string& message) override { events.push_back("error " + message); }
-    void finish(startup::StartupContext& context) override { events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0")); }
+    void finish(startup::StartupContext& context) override {
+        events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0"));
+    }
     std::vector<std::string> events;
     std::vector<int> progress;
 };
@@ -41,8 +45,8 @@ protected:
     void SetUp() override {
         install.write("vorn/vornsecurity.dll", "MODULE");
         store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
-                         store::fileFingerprint(install.data() / "vornsecurity.dll")},
-                        install.data());
+                                 store::fileFingerprint(install.data() / "vornsecurity.dll")},
+                                install.data());
         install.write("data.grf", test::grfArchive("GRFDATA"));
         install.write("vorn/vorn.json", "[]");
         ctx.serverUrl = site.server.url();
@@ -57,11 +61,12 @@ protected:
 
 TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
     run();
-    EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /get-archives", "GET /live/streamer", "GET /get-style", "POST /sandbox",
-                                                      "GET /get-vornproc", "GET /get-address", "GET /config/version",
-                                                      "GET /get-list-fix"}));
-    EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
-                                                      "status Criando backup importantes...", "finish live=1"}));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /get-archives", "GET /live/streamer", "GET /get-style",
+                                                      "POST /sandbox", "GET /get-vornproc", "GET /get-address",
+                                                      "GET /config/version", "GET /get-list-fix"}));
+    EXPECT_EQ(steps.events,
+              (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
+                                        "status Criando backup importantes...", "finish live=1"}));
     EXPECT_TRUE(install.exists("Custom GRF"));
     EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA"));
     EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
@@ -73,14 +78,16 @@ TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
     steps.events.clear();
     install.write("data.grf", "CHANGED");
     run();
-    EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2", "finish live=1"}));
-    EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA")) << "an existing backup is never refreshed";
+    EXPECT_EQ(steps.events, (std::vector<std::string>{"status Preparando arquivos... bar1",
+                                                      "status Autenticando... bar2", "finish live=1"}));
+    EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA"))
+        << "an existing backup is never refreshed";
 }
 
 TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
     store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "absent.grf", "HASH_SECURITY",
-                     store::fileFingerprint(install.data() / "vornsecurity.dll")},
-                    install.data());
+                             store::fileFingerprint(install.data() / "vornsecurity.dll")},
+                            install.data());
     run();
     run();
     int backups = 0;
@@ -107,7 +114,8 @@ TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     for (const auto& e : steps.events) extracted += e == "status Extraindo arquivo de segurança...";
     EXPECT_EQ(extracted, 1);
     EXPECT_FALSE(steps.progress.empty());
-    EXPECT_EQ(steps.events.back().rfind("error Cannot download the fix \"" + base + "/fix/3.zip\"", 0), 0u) << steps.events.back();
+    EXPECT_EQ(steps.events.back().rfind("error Cannot download the fix \"" + base + "/fix/3.zip\"", 0), 0u)
+        << steps.events.back();
 
     // The failed fix is offered again at the next start, and recorded once it arrives.
     site.failingFix = "";
@@ -138,8 +146,10 @@ TEST_F(PreparationTest, NewLauncherVersionAndSecurityModuleAreFetched) {
     install.write("vorn/vornsecurity.dll", "OLD MODULE");
     ctx.liveChannel = "offline";
     run();
-    EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos de configuração..."), steps.events.end());
-    EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos importantes..."), steps.events.end());
+    EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos de configuração..."),
+              steps.events.end());
+    EXPECT_NE(std::find(steps.events.begin(), steps.events.end(), "status Baixando arquivos importantes..."),
+              steps.events.end());
     EXPECT_EQ(install.read("vorn/launcher-new.zip"), "NEW");
     EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "NEW MODULE");
     EXPECT_EQ(steps.events.back(), "finish live=0");
@@ -224,7 +234,8 @@ TEST(RemoteConfiguration, ReplacesTheFileOnlyWhenTheServerSendsOne) {
         res.set_content(R"({"lasthashconfig":")" + answer + R"("})", "application/json");
     });
     server.start();
-    store::writeConfigPairs({"URL_BASE", server.url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"}, install.data());
+    store::writeConfigPairs({"URL_BASE", server.url(), "Token", "t1", "IMAGE_SPLASH", "https://x/s.png"},
+                            install.data());
     const std::string before = install.read("vorn/config.json");
     startup::StartupContext ctx;
     EXPECT_EQ(startup::fetchRemoteConfiguration(ctx), "https://x/s.png");

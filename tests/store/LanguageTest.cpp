@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/GameClient.h"
 #include "common/Error.h"
 #include "common/Json.h"
+#include "game/GameClient.h"
 #include "platform/Files.h"
 #include "store/Language.h"
 #include "support/TempInstall.h"
@@ -31,7 +31,8 @@ TEST(LangSetting, SetWritesTheIniAndKeepsOtherEntries) {
     install.write("vorn/lang/lang.ini", "[OTHER]\nA=1\n\n[LANG]\nX=5\nSET_LANG=0\n[MORE]\nB=2\n");
     store::writeLanguageSetting(1);
     EXPECT_EQ(store::readLanguageSetting(), 1);
-    EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[OTHER]\r\nA=1\r\n\r\n[LANG]\r\nX=5\r\nSET_LANG=1\r\n[MORE]\r\nB=2\r\n");
+    EXPECT_EQ(install.read("vorn/lang/lang.ini"),
+              "[OTHER]\r\nA=1\r\n\r\n[LANG]\r\nX=5\r\nSET_LANG=1\r\n[MORE]\r\nB=2\r\n");
 
     install.write("vorn/lang/lang.ini", "[LANG]\nX=5\n\n[MORE]\nB=2\n");
     store::writeLanguageSetting(2);

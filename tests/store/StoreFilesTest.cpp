@@ -3,8 +3,8 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
-#include "platform/Crypto.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/Crypto.h"
 #include "platform/MachineId.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -30,13 +30,18 @@ std::string sealed(const std::string& json) { return store::encipher(json, store
 
 TEST(ReadConfigValue, ReadsMembersAsText) {
     TempInstall install;
-    install.write("vorn/config.json",
-                  sealed(R"({"URL_BASE":"http://h:1","MAX_CLIENTS":2,"SECURITY":true,"OBJ":{"a":1},"ARR":[1],"N":null})"));
+    install.write(
+        "vorn/config.json",
+        sealed(R"({"URL_BASE":"http://h:1","MAX_CLIENTS":2,"SECURITY":true,"OBJ":{"a":1},"ARR":[1],"N":null})"));
     struct Case {
         const char* key;
         const char* expected;
-    } cases[] = {{"URL_BASE", "http://h:1"}, {"MAX_CLIENTS", "2"}, {"SECURITY", "true"},
-                 {"OBJ", ""},                {"ARR", ""},          {"N", ""},
+    } cases[] = {{"URL_BASE", "http://h:1"},
+                 {"MAX_CLIENTS", "2"},
+                 {"SECURITY", "true"},
+                 {"OBJ", ""},
+                 {"ARR", ""},
+                 {"N", ""},
                  {"MISSING", ""}};
     for (const auto& c : cases) EXPECT_EQ(store::readConfigValue(c.key, install.data()), c.expected) << c.key;
 }
@@ -98,8 +103,9 @@ TEST(Configuration, TypedFieldsAndTheirConversions) {
 
 TEST(Style, KeysWithAndWithoutDefaults) {
     TempInstall install;
-    install.write("vorn/vorn.style", sealed(R"({"SCREEN_W":"800","SCREEN_H":"wide","BUTTON_PLAY_X":"x","BUTTON_PLAY_Y":-5,)"
-                                            R"("SLIDE_CONFIG":"-1","URL_NEWS":"http://news"})"));
+    install.write("vorn/vorn.style",
+                  sealed(R"({"SCREEN_W":"800","SCREEN_H":"wide","BUTTON_PLAY_X":"x","BUTTON_PLAY_Y":-5,)"
+                         R"("SLIDE_CONFIG":"-1","URL_NEWS":"http://news"})"));
     const auto style = store::Style::read();
     EXPECT_EQ(style.integer("SCREEN_W", 1200), 800);
     EXPECT_EQ(style.integer("SCREEN_H", 720), 720) << "not a number: the default";
@@ -193,7 +199,11 @@ TEST(FileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
         {3000, p3000.substr(0, 1024), p3000.substr(1500, 1024), p3000.substr(1976)},
     };
     for (const auto& c : cases) {
-        const std::string data = c.size == 0 ? "" : c.size == 600 ? p600 : c.size == 1024 ? p1024 : c.size == 1500 ? p1500 : p3000;
+        const std::string data = c.size == 0      ? ""
+                                 : c.size == 600  ? p600
+                                 : c.size == 1024 ? p1024
+                                 : c.size == 1500 ? p1500
+                                                  : p3000;
         install.write("f.bin", data);
         const std::string fp = store::fileFingerprint(install.root() / "f.bin");
         ASSERT_EQ(fp.size(), 96u);
@@ -208,7 +218,10 @@ TEST(IsSandboxMachine, TrustsOnlyAListWithTheRecordedFingerprint) {
 
     const std::string id = platform::machineId();
     auto writeList = [&](const std::string& json) { install.write("vorn/vorn.sandbox", sealed(json)); };
-    auto trust = [&]() { store::writeConfigPairs({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")}, install.data()); };
+    auto trust = [&]() {
+        store::writeConfigPairs({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")},
+                                install.data());
+    };
 
     writeList(R"([{"m":"0000"},{"machine":")" + id + R"(","note":"x"}])");
     trust();
@@ -310,7 +323,6 @@ TEST(BaseNameFiles, DeleteAndFindIgnoreCaseAndStayInTheFolder) {
     EXPECT_TRUE(install.exists("vorn/img/sub/bg.gif"));
     platform::deleteFilesByBaseName(install.data() / "missing-folder", "bg");  // no error
 }
-
 
 TEST(OptionFile, WritesTheFirstNumericMemberOrAddsOption) {
     TempInstall install;

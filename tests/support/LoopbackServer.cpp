@@ -1,5 +1,5 @@
-#include "net/HttpClient.h"
 #include "support/LoopbackServer.h"
+#include "net/HttpClient.h"
 
 #include <set>
 

@@ -40,25 +40,27 @@ PackageServer::PackageServer() {
         breakAfter = SIZE_MAX;
         auto* delay = &pieceDelayMs;
         if (withoutLength) {
-            res.set_chunked_content_provider("application/octet-stream", [body, delay](size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
+            res.set_chunked_content_provider(
+                "application/octet-stream", [body, delay](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay->load()));
+                    sink.write(body.data() + offset, std::min(body.size() - offset, size_t{16384}));
                     return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay->load()));
-                sink.write(body.data() + offset, std::min(body.size() - offset, size_t{16384}));
-                return true;
-            });
+                });
             return;
         }
-        res.set_content_provider(body.size(), "application/octet-stream",
-                                 [body, cut, start, delay](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     if (offset - start >= cut) return false;  // the connection drops
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(delay->load()));
-                                     const size_t n = std::min({length, body.size() - offset, cut - (offset - start), size_t{16384}});
-                                     sink.write(body.data() + offset, n);
-                                     return true;
-                                 });
+        res.set_content_provider(
+            body.size(), "application/octet-stream",
+            [body, cut, start, delay](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset - start >= cut) return false;  // the connection drops
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->load()));
+                const size_t n = std::min({length, body.size() - offset, cut - (offset - start), size_t{16384}});
+                sink.write(body.data() + offset, n);
+                return true;
+            });
     });
     m_server.start();
 }

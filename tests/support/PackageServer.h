@@ -27,10 +27,10 @@ public:
     std::string content = pattern(300000);
     std::string etag = "\"v1\"";
     bool allowRanges = true;
-    size_t breakAfter = SIZE_MAX;   // the next answer ends after this many bytes
-    int status = 200;               // another status answers a short error page
-    bool withoutLength = false;     // chunked, no Content-Length
-    bool tooBig = false;            // announces 2^60 bytes
+    size_t breakAfter = SIZE_MAX;  // the next answer ends after this many bytes
+    int status = 200;              // another status answers a short error page
+    bool withoutLength = false;    // chunked, no Content-Length
+    bool tooBig = false;           // announces 2^60 bytes
     std::atomic<int> pieceDelayMs{0};
     std::vector<std::string> ranges;
 

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "platform/ProgramVersion.h"
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
+#include "platform/ProgramVersion.h"
 #include "support/TempInstall.h"
 
 namespace vorn::test {
@@ -50,11 +50,14 @@ PrepServer::PrepServer() : version(platform::programVersion()) {
             res.set_header("filename", "launcher-new.zip");
             res.set_content("NEW", "application/zip");
         });
-        h.Get("/get-list-fix", [this](const httplib::Request&, httplib::Response& res) { res.set_content(listFix, "application/json"); });
+        h.Get("/get-list-fix", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(listFix, "application/json");
+        });
         h.Get(R"(/fix/(\d+)\.zip)", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string n = req.matches[1];
             if (n == failingFix) {
-                res.set_content_provider(1000, "application/zip", [](size_t, size_t, httplib::DataSink&) { return false; });
+                res.set_content_provider(1000, "application/zip",
+                                         [](size_t, size_t, httplib::DataSink&) { return false; });
                 return;
             }
             res.set_content(zipWith("fix" + n + ".txt", "fix " + n), "application/zip");
@@ -71,6 +74,5 @@ std::vector<std::string> PrepServer::paths() {
     for (const auto& r : server.requests()) out.push_back(r.method + " " + r.path);
     return out;
 }
-
 
 }  // namespace vorn::test

@@ -20,9 +20,9 @@ public:
     std::vector<std::string> paths();
     LoopbackServer server;
     std::string liveChannel = "streamer";
-    std::string version;        // the launcher's own version unless changed
+    std::string version;  // the launcher's own version unless changed
     std::string listFix = "[]";
-    std::string failingFix;     // the fix number whose download breaks
+    std::string failingFix;  // the fix number whose download breaks
 };
 
 }  // namespace vorn::test

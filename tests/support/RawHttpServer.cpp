@@ -82,7 +82,8 @@ void RawHttpServer::serve(Tcp::socket socket) {
     const size_t n = asio::read_until(*shared, buffer, "\r\n\r\n", ec);
     if (ec) return;
     Connection connection(*shared, m_stopping);
-    connection.head.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(n));
+    connection.head.assign(asio::buffers_begin(buffer.data()),
+                           asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(n));
     {
         std::lock_guard lock(m_mutex);
         m_heads.push_back(connection.head);

@@ -12,13 +12,13 @@
 #include "platform/Paths.h"
 #include "support/ChildProgram.h"
 
-
 namespace vorn::test {
 
 namespace {
 
 fs::path makeTempDir(const char* prefix) {
-    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::mt19937_64 random{std::random_device{}() ^
+                                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     static std::mutex mutex;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
@@ -50,7 +50,8 @@ void writeBytes(const fs::path& path, const std::string& data) {
 
 TempInstall::TempInstall() : TempInstall(fs::path()) {}
 
-TempInstall::TempInstall(const fs::path& below) : m_top(makeTempDir("vorn-install-")), m_root(below.empty() ? m_top : m_top / below) {
+TempInstall::TempInstall(const fs::path& below)
+    : m_top(makeTempDir("vorn-install-")), m_root(below.empty() ? m_top : m_top / below) {
     fs::create_directories(m_root / "vorn" / "img");
     fs::copy(fs::path(VORN_TEST_ASSETS_DIR) / "vorn", m_root / "vorn", fs::copy_options::recursive);
     platform::setProgramFolder(m_root);
@@ -117,7 +118,8 @@ std::string textLines(const std::string& text) {
 std::map<std::string, std::string> snapshotFiles(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_regular_file() && !it->is_symlink()) files[platform::genericPathText(fs::relative(it->path(), root))] = readBytes(it->path());
+        if (it->is_regular_file() && !it->is_symlink())
+            files[platform::genericPathText(fs::relative(it->path(), root))] = readBytes(it->path());
     }
     return files;
 }

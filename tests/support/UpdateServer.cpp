@@ -28,11 +28,12 @@ UpdateServer::UpdateServer(const std::function<void(httplib::Server&)>& moreRout
         }
         std::lock_guard lock(m_mutex);
         if (m_broken.count(req.matches[1])) {
-            res.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;
-                sink.write("0123456789", 10);
-                return true;
-            });
+            res.set_content_provider(100000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write("0123456789", 10);
+                                         return true;
+                                     });
             return;
         }
         auto it = m_files.find(req.matches[1]);
@@ -115,6 +116,8 @@ void installGrfStandIns(const std::string& dataFolder) {
     installGrfCompanions(dataFolder, VORN_TEST_GRF_STUB_LIB, VORN_TEST_GRF_STUB_TOOL);
 }
 
-void installGrfTool(const std::filesystem::path& dataFolder) { installGrfCompanions(dataFolder, VORN_TEST_GRF_LIB, VORN_TEST_GRF_TOOL); }
+void installGrfTool(const std::filesystem::path& dataFolder) {
+    installGrfCompanions(dataFolder, VORN_TEST_GRF_LIB, VORN_TEST_GRF_TOOL);
+}
 
 }  // namespace vorn::test

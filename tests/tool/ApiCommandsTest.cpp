@@ -15,8 +15,10 @@ TEST(ToolServer, ApiPrintsResultsAndFailsOnTransportErrors) {
     server.http().Get("/config/version", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"version":"3.0","force_update":1})", "application/json");
     });
-    server.http().Get("/live/abc", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-    server.http().Get("/get-style", [](const httplib::Request&, httplib::Response& res) { res.set_content("STYLE", "text/plain"); });
+    server.http().Get("/live/abc",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server.http().Get("/get-style",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("STYLE", "text/plain"); });
     server.start();
     const std::string pf = install.root().string();
     EXPECT_EQ(runTool({"--program-folder", pf, "api", server.url(), "GetLastVersion"}).out, "3.0\n1\n");
@@ -34,14 +36,17 @@ TEST(ToolServer, DownloadPrintsEachPercentageOnce) {
     test::TempDir dir;
     test::LoopbackServer server;
     const std::string body(2 * 1024 * 1024, 'd');
-    server.http().Get("/f", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
+    server.http().Get("/f", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
     server.start();
     auto r = runTool({"download", server.url() + "/f", (dir.path() / "f.tmp").string(), ".bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::readBytes(dir.path() / "f.bin"), body);
     EXPECT_NE(r.err.find("100 2 MB\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("100 2 MB\n100"), std::string::npos) << "no repeated line";
-    auto bad = runTool({"download", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/f", (dir.path() / "x").string()});
+    auto bad = runTool(
+        {"download", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/f", (dir.path() / "x").string()});
     EXPECT_EQ(bad.status, 1);
     // An error page is a failed download: exit 1, and the file that was there stays.
     test::writeBytes(dir.path() / "kept.bin", "kept");

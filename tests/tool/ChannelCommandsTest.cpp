@@ -10,10 +10,10 @@
 #include "common/Json.h"
 #include "net/HttpClient.h"
 #include "store/Cipher.h"
-#include "support/TempInstall.h"
 #include "store/EncipheredFile.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
+#include "support/TempInstall.h"
 
 namespace vorn {
 namespace {
@@ -44,13 +44,15 @@ TEST(ToolChannel, ListenServesLaunchersFromCommandLines) {
 TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
     auto server = channel::LineChannelServer::create();
     server->start(0);
-    test::Interactive launcher(VORN_TEST_TOOL, {"channel", "connect", "http://127.0.0.1/api", std::to_string(server->listeningPort()),
-                                                "--name", "L1", "--print-only"});
+    test::Interactive launcher(VORN_TEST_TOOL,
+                               {"channel", "connect", "http://127.0.0.1/api", std::to_string(server->listeningPort()),
+                                "--name", "L1", "--print-only"});
     for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server->clients(), std::vector<std::string>{"L1"});
     auto enc = [](const std::string& json) { return store::encipher(json, store::configKey()); };
     test::LoopbackServer pictures;
-    pictures.http().Get("/p.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PNG", "image/png"); });
+    pictures.http().Get("/p.png",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("PNG", "image/png"); });
     pictures.start();
     const std::string picture = pictures.url() + "/p.png";
     auto reply = server->send("L1", "/notify?" + enc(R"({"url":")" + picture + R"(","link":"https://x/n"})"));
@@ -69,8 +71,9 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
     test::TempDir site;
     test::writeBytes(site.path() / "token.txt", "s3cret\n");
     const int httpPort = test::closedPort(), channelPort = test::closedPort(), adminPort = test::closedPort();
-    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
-                                              "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
+    test::Interactive server(
+        VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
+                         "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
     ASSERT_TRUE(server.readLine().has_value());
 
     std::vector<std::shared_ptr<channel::LineChannelClient>> launchers;
@@ -87,7 +90,8 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         launchers.push_back(client);
     }
     const std::string admin = "http://127.0.0.1:" + std::to_string(adminPort);
-    auto call = [&](const std::string& method, const std::string& path, const std::string& body, bool withToken = true) {
+    auto call = [&](const std::string& method, const std::string& path, const std::string& body,
+                    bool withToken = true) {
         net::Request req;
         req.method = method;
         req.url = admin + path;
@@ -108,22 +112,27 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         std::string ignored;
         EXPECT_EQ(net::fetch(wrong, ignored).status, 401);
     }
-    for (int i = 0; i < 100 && call("GET", "/launchers", "").second != R"(["alpha","beta"])"; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && call("GET", "/launchers", "").second != R"(["alpha","beta"])"; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])");
 
     auto all = call("POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})");
     EXPECT_EQ(all.first, 200);
-    EXPECT_EQ(parseJson(all.second), parseJson(R"({"sent":2,"replies":{"alpha":"alpha shows {\"url\":\"https://example.org/p.png\"}",
+    EXPECT_EQ(parseJson(all.second),
+              parseJson(R"({"sent":2,"replies":{"alpha":"alpha shows {\"url\":\"https://example.org/p.png\"}",
                                                                         "beta":"beta shows {\"url\":\"https://example.org/p.png\"}"}})"));
     auto some = call("POST", "/push", R"({"route":"/notify","payload":{},"to":["beta","ghost","beta","beta"]})");
     EXPECT_EQ(parseJson(some.second), parseJson(R"({"sent":1,"replies":{"beta":"beta shows {}","ghost":null}})"))
         << "a name given three times is one launcher, asked once";
     // A command longer than a launcher accepts would cost every launcher its connection: refused.
-    auto huge = call("POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/)" + std::string(9000, 'p') + R"("}})");
+    auto huge =
+        call("POST", "/push",
+             R"({"route":"/notify","payload":{"url":"https://example.org/)" + std::string(9000, 'p') + R"("}})");
     EXPECT_EQ(huge.first, 413);
     EXPECT_NE(huge.second.find("16384"), std::string::npos) << huge.second;
     EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])") << "and nobody lost the connection";
-    for (const std::string bad : {R"({"route":"/other","payload":{}})", R"({"route":"/notify"})", R"({"route":"/notify","payload":{},"to":"beta"})", "[]"})
+    for (const std::string bad : {R"({"route":"/other","payload":{}})", R"({"route":"/notify"})",
+                                  R"({"route":"/notify","payload":{},"to":"beta"})", "[]"})
         EXPECT_EQ(call("POST", "/push", bad).first, 400) << bad;
     EXPECT_EQ(call("GET", "/nothing", "").first, 404);
 

@@ -4,9 +4,9 @@
 
 #include "api/PatchServerApi.h"
 #include "net/HttpClient.h"
+#include "platform/Files.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
-#include "platform/Files.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
@@ -21,11 +21,15 @@ TEST(ToolStartup, PreparePrintsEachStep) {
     test::TempInstall install;
     test::PrepServer site;
     install.write("vorn/vornsecurity.dll", "MODULE");
-    store::writeConfigPairs({"GRF_NAME", "data.grf", "HASH_SECURITY", store::fileFingerprint(install.data() / "vornsecurity.dll")}, install.data());
+    store::writeConfigPairs(
+        {"GRF_NAME", "data.grf", "HASH_SECURITY", store::fileFingerprint(install.data() / "vornsecurity.dll")},
+        install.data());
     const std::string pf = install.root().string();
     auto r = runTool({"--program-folder", pf, "prepare", site.server.url(), "--channel", "streamer", "--token", "t"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "status Preparando arquivos...\nstatus Autenticando...\nstatus Criando backup importantes...\nfinish live=true\n");
+    EXPECT_EQ(r.out,
+              "status Preparando arquivos...\nstatus Autenticando...\nstatus Criando backup importantes...\nfinish "
+              "live=true\n");
     std::filesystem::remove(install.data() / "vornsecurity.dll");
     auto failed = runTool({"--program-folder", pf, "prepare", site.server.url()});
     EXPECT_EQ(failed.status, 1);
@@ -38,7 +42,8 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     test::writeBytes(site.path() / "status.txt", "on");
     test::writeBytes(site.path() / "update/a.vorn", "AAA");
     const int port = test::closedPort();
-    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
+    test::Interactive server(VORN_TEST_TOOL,
+                             {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
     auto banner = server.readLine();
     ASSERT_TRUE(banner.has_value());
     EXPECT_NE(banner->find("serving"), std::string::npos);
@@ -46,7 +51,8 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
 
     const std::string sealed = test::readBytes(site.path() / "config.json");
     EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), sealed) << "202 with the sealed file";
-    EXPECT_EQ(api::PatchServerApi::fetchConfig(url, store::fileFingerprint(site.path() / "config.json")), "") << "304: unchanged";
+    EXPECT_EQ(api::PatchServerApi::fetchConfig(url, store::fileFingerprint(site.path() / "config.json")), "")
+        << "304: unchanged";
     EXPECT_EQ(api::PatchServerApi::fetchServerStatus(url), "on");
     EXPECT_EQ(api::PatchServerApi::fetchImage(url + "/update/a.vorn"), "AAA");
     EXPECT_EQ(api::PatchServerApi::fetchImage(url + "/update/..%2f..%2fetc%2fpasswd"), "not found");
@@ -56,8 +62,10 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     std::vector<std::string> log;
     for (int i = 0; i < 6; ++i)  // the six requests above
         if (auto line = server.readLine()) log.push_back(*line);
-    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 202"), log.end()) << ::testing::PrintToString(log);
-    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 304"), log.end()) << ::testing::PrintToString(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 202"), log.end())
+        << ::testing::PrintToString(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), "POST /get-config-json 304"), log.end())
+        << ::testing::PrintToString(log);
 }
 
 // Files are streamed from disk: a 1 GiB file (sparse, so the test costs no disk) goes out whole
@@ -75,7 +83,8 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
         std::fclose(f);
     }
     const int port = test::closedPort();
-    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
+    test::Interactive server(VORN_TEST_TOOL,
+                             {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
     ASSERT_TRUE(server.readLine().has_value());
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin";
 

@@ -42,7 +42,8 @@ TEST(ToolUpdate, PackUnpackAndARunWithItsLedger) {
         server.setList(list);
         auto unreadable = runTool({"--program-folder", pf, "update", server.url(), "--lang", "eng.json"});
         EXPECT_EQ(unreadable.status, 1) << list;
-        EXPECT_NE(unreadable.out.find("error 200 Could not fetch the update list from the server."), std::string::npos) << list;
+        EXPECT_NE(unreadable.out.find("error 200 Could not fetch the update list from the server."), std::string::npos)
+            << list;
         EXPECT_EQ(unreadable.out.find("up to date"), std::string::npos) << unreadable.out;
     }
     auto unreachable = runTool({"--program-folder", pf, "update", "http://127.0.0.1:1", "--lang", "eng.json"});

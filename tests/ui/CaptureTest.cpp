@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/TempInstall.h"
 #include "UiSupport.h"
+#include "support/TempInstall.h"
 
 namespace vorn::ui {
 namespace {
@@ -18,12 +18,14 @@ namespace {
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        for (m_number = 140; std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); ++m_number) {}
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(m_number), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        for (m_number = 140; std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); ++m_number) {
+        }
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral(":%1").arg(m_number), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         m_started = m_server.waitForStarted(5000) &&
-                    test::pumpUntil([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); }, 10000);
+                    test::pumpUntil(
+                        [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); }, 10000);
     }
     ~VirtualDisplay() {
         m_server.terminate();
@@ -52,10 +54,13 @@ TEST(CaptureTest, SavesTheVisibleWindowOfAProcess) {
     const auto file = dir.path() / "shot.png";
     test::ToolResult result;
     // The window maps shortly after the program starts.
-    ASSERT_TRUE(test::pumpUntil([&] {
-        result = test::runProgram(VORN_TEST_TOOL, {"capture", "VORN-X-WINDOW", file.string()});
-        return result.status == 0;
-    }, 10000)) << result.err;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            result = test::runProgram(VORN_TEST_TOOL, {"capture", "VORN-X-WINDOW", file.string()});
+            return result.status == 0;
+        },
+        10000))
+        << result.err;
     EXPECT_EQ(result.out, "120x80\n");
     QImage shot(QString::fromStdString(file.string()));
     ASSERT_FALSE(shot.isNull());

@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <fstream>
 
+#include "MainWindowFixture.h"
+#include "UiSupport.h"
 #include "channel/CommandChannel.h"
 #include "channel/LineChannelServer.h"
 #include "game/Processes.h"
-#include "platform/MachineId.h"
-#include "store/Fingerprint.h"
 #include "platform/CommandRunner.h"
+#include "platform/MachineId.h"
 #include "store/Cipher.h"
+#include "store/Fingerprint.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/notify/NotificationPopup.h"
 #include "ui/widgets/PictureControl.h"
-#include "MainWindowFixture.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 namespace {
@@ -103,7 +103,8 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     std::filesystem::rename(install.root() / "moved-away", install.root() / clientName);
     play();
     ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json") && clientArguments(install).size() == 4; }));
-    EXPECT_EQ(clientArguments(install), (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
+    EXPECT_EQ(clientArguments(install),
+              (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
     EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "hero");
     EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "s3cret");
 }
@@ -115,7 +116,7 @@ TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
     delete window.data();
     showDone = false;
     runsDone = 0;
-    createAndShow();  // the show takes the module's fingerprint
+    createAndShow();                               // the show takes the module's fingerprint
     ASSERT_TRUE(waitForRuns(1)) << statusTrail();  // the start's own check writes the status line too
     play();
     EXPECT_EQ(window->statusText().toStdString(), text("107"));
@@ -202,11 +203,25 @@ TEST_F(MainWindowActionsTest, LinkButtons) {
     for (int n : {1, 2, 3, 4, 9}) picture("l" + std::to_string(n) + ".png", 10, 10);
     install.write("tools/run.sh", "#!/bin/sh\n");
     std::filesystem::permissions(install.root() / "tools/run.sh", std::filesystem::perms::owner_all);
-    writeStyle({"BUTTON_NAME1", "l1.png", "BUTTON_X1", "0", "BUTTON_Y1", "0", "BUTTON_ACTION1", "https://example.org/a",
-                "BUTTON_NAME2", "l2.png", "BUTTON_X2", "0", "BUTTON_Y2", "0", "BUTTON_ACTION2", "tools/run.sh",
-                "BUTTON_NAME3", "l3.png", "BUTTON_X3", "0", "BUTTON_Y3", "0", "BUTTON_NAME4", "l4.png", "BUTTON_X4", "0",
-                "BUTTON_Y4", "0", "BUTTON_ACTION4", "HTTP://example.org/b", "BUTTON_NAME9", "l9.png", "BUTTON_X9", "0",
-                "BUTTON_Y9", "0", "BUTTON_ACTION9", "https://example.org/never"});
+    writeStyle({"BUTTON_NAME1",   "l1.png",
+                "BUTTON_X1",      "0",
+                "BUTTON_Y1",      "0",
+                "BUTTON_ACTION1", "https://example.org/a",
+                "BUTTON_NAME2",   "l2.png",
+                "BUTTON_X2",      "0",
+                "BUTTON_Y2",      "0",
+                "BUTTON_ACTION2", "tools/run.sh",
+                "BUTTON_NAME3",   "l3.png",
+                "BUTTON_X3",      "0",
+                "BUTTON_Y3",      "0",
+                "BUTTON_NAME4",   "l4.png",
+                "BUTTON_X4",      "0",
+                "BUTTON_Y4",      "0",
+                "BUTTON_ACTION4", "HTTP://example.org/b",
+                "BUTTON_NAME9",   "l9.png",
+                "BUTTON_X9",      "0",
+                "BUTTON_Y9",      "0",
+                "BUTTON_ACTION9", "https://example.org/never"});
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     createAndShow();
@@ -280,8 +295,8 @@ TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
 
     // A picture that cannot be loaded shows nothing, and the reply says so.
-    const std::string missing =
-        store::encipher(R"({"url":")" + site.url() + R"(/missing.png","link":"https://example.org/news"})", store::configKey());
+    const std::string missing = store::encipher(
+        R"({"url":")" + site.url() + R"(/missing.png","link":"https://example.org/news"})", store::configKey());
     std::atomic<bool> answered{false};
     std::thread second([&] {
         reply = server->send(server->clients().front(), "/notify?" + missing);
@@ -299,7 +314,8 @@ TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     for (const char* link : {"https://example.org/n", "file:///etc/passwd", ""}) {
-        NotificationPopup* popup = NotificationPopup::showInCorner("top-left", QString(), QImage(), QString::fromLatin1(link));
+        NotificationPopup* popup =
+            NotificationPopup::showInCorner("top-left", QString(), QImage(), QString::fromLatin1(link));
         EXPECT_EQ(popup->pos(), QPoint(-363, 10));  // it slides in from beyond the left edge
         QPointer<NotificationPopup> alive(popup);
         QTest::mouseClick(popup->picture(), Qt::LeftButton, {}, QPoint(5, 5));

@@ -14,9 +14,10 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/ProgramVersion.h"
+#include "UiSupport.h"
 #include "platform/Files.h"
 #include "platform/MachineId.h"
+#include "platform/ProgramVersion.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
@@ -32,7 +33,6 @@
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
 #include "update/VornArchive.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 
@@ -56,7 +56,8 @@ public:
                   res.set_content(backgroundBytes, "image/png");
               });
               h.Get("/config/status", [this](const httplib::Request&, httplib::Response& res) {
-                  for (int i = 0; i < 300 && holdStatus; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  for (int i = 0; i < 300 && holdStatus; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   std::lock_guard lock(mutex);
                   res.set_content(status, "text/plain");
               });
@@ -66,7 +67,9 @@ public:
                                   "application/json");
               });
               h.Post("/get-config-json", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
-              h.Post("/get-archives", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+              h.Post("/get-archives", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("[]", "application/json");
+              });
               h.Get("/get-os", [this](const httplib::Request&, httplib::Response& res) {
                   std::lock_guard lock(mutex);
                   if (securityModule.empty()) {
@@ -116,10 +119,17 @@ protected:
         install.write("main.grf", "MAIN ARCHIVE");
         install.write("data.grf", "DATA");
         store::writeConfigPairs({"data", "x"}, install.data(), "vorn.system");
-        store::writeConfigPairs({"main", store::fileFingerprint(install.root() / "main.grf")}, install.data(), "vorn.system");
-        configPairs = {"URL_BASE", site.url(), "GRF_NAME", "main.grf", "GAME_EXE", clientName, "Token", "T0K",
-                       "SECURITY", "0", "SOCKET_PORT", "0", "MAX_CLIENTS", "2", "LOGIN_GAME", "0", "HASH_SECURITY",
-                       store::fileFingerprint(install.data() / "vornsecurity.dll")};
+        store::writeConfigPairs({"main", store::fileFingerprint(install.root() / "main.grf")}, install.data(),
+                                "vorn.system");
+        configPairs = {"URL_BASE",      site.url(),
+                       "GRF_NAME",      "main.grf",
+                       "GAME_EXE",      clientName,
+                       "Token",         "T0K",
+                       "SECURITY",      "0",
+                       "SOCKET_PORT",   "0",
+                       "MAX_CLIENTS",   "2",
+                       "LOGIN_GAME",    "0",
+                       "HASH_SECURITY", store::fileFingerprint(install.data() / "vornsecurity.dll")};
     }
     void TearDown() override {
         if (window) {
@@ -137,7 +147,9 @@ protected:
         clients.clear();
     }
     // Waits for the n-th completed update run (a run under a loaded machine may take a while).
-    bool waitForRuns(int n) { return pumpUntil([&] { return runsDone >= n; }, 60000); }
+    bool waitForRuns(int n) {
+        return pumpUntil([&] { return runsDone >= n; }, 60000);
+    }
     // The status texts so far, for a failure's message.
     std::string statusTrail() const {
         std::string out;
@@ -155,7 +167,9 @@ protected:
         pairs.insert(pairs.end(), extra.begin(), extra.end());
         store::writeConfigPairs(pairs, install.data());
     }
-    void writeStyle(const std::vector<std::string>& pairs) { store::writeConfigPairs(pairs, install.data(), "vorn.style"); }
+    void writeStyle(const std::vector<std::string>& pairs) {
+        store::writeConfigPairs(pairs, install.data(), "vorn.style");
+    }
     void picture(const std::string& name, int w, int h, QColor color = Qt::red) {
         writePicture(install.data() / "img" / name, w, h, color);
     }

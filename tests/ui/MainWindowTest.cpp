@@ -11,9 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/ProgramVersion.h"
+#include "MainWindowFixture.h"
+#include "UiSupport.h"
 #include "platform/Files.h"
 #include "platform/MachineId.h"
+#include "platform/ProgramVersion.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
@@ -28,8 +30,6 @@
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
 #include "update/VornArchive.h"
-#include "MainWindowFixture.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 namespace {
@@ -51,8 +51,8 @@ TEST_F(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
     for (const char* name : {"statusLabel", "newsArea", "liveArea", "videoArea", "newVersionIndicator"})
         EXPECT_EQ(control<QWidget>(name)->geometry(), QRect(0, 0, 0, 0)) << name;
     EXPECT_TRUE(control("progressPicture")->picture().isNull());
-    for (const char* name : {"minimizeButton", "settingsButton", "toolsButton", "closeButton", "playButton", "refreshButton",
-                             "linkButton1", "linkButton16"})
+    for (const char* name : {"minimizeButton", "settingsButton", "toolsButton", "closeButton", "playButton",
+                             "refreshButton", "linkButton1", "linkButton16"})
         EXPECT_FALSE(control(name)->isHitTestable()) << name;
     EXPECT_FALSE(control("playButton")->isEnabled());
     // No colour: the empty text is 000000FF, a colour without alpha.
@@ -65,9 +65,11 @@ TEST_F(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
     writeConfig();
     for (int n = 1; n <= 4; ++n) picture("b" + std::to_string(n) + ".png", 30 + n, 20);
     picture("rect_config_l.png", 4, 4);
-    writeStyle({"SCREEN_W", "900", "SCREEN_H", "600", "BUTTON_NAME1", "b1.png", "BUTTON_X1", "10", "BUTTON_Y1", "20",
-                "BUTTON_ACTION1", "https://example.org/", "BUTTON_NAME2", "b2.png", "BUTTON_X2", "-5", "BUTTON_Y2", "40",
-                "BUTTON_NAME3", "b3.png", "BUTTON_Y3", "60", "BUTTON_NAME4", "b4.png", "BUTTON_X4", "1", "BUTTON_Y4", "1"});
+    writeStyle({"SCREEN_W",     "900",    "SCREEN_H",  "600", "BUTTON_NAME1",   "b1.png",
+                "BUTTON_X1",    "10",     "BUTTON_Y1", "20",  "BUTTON_ACTION1", "https://example.org/",
+                "BUTTON_NAME2", "b2.png", "BUTTON_X2", "-5",  "BUTTON_Y2",      "40",
+                "BUTTON_NAME3", "b3.png", "BUTTON_Y3", "60",  "BUTTON_NAME4",   "b4.png",
+                "BUTTON_X4",    "1",      "BUTTON_Y4", "1"});
     create();
     EXPECT_EQ(window->size(), QSize(900, 600));
     EXPECT_EQ(control("linkButton1")->geometry(), QRect(10, 20, 31, 20));
@@ -93,12 +95,12 @@ TEST_F(MainWindowTest, StatusColourAndAlignment) {
     } cases[] = {
         {"#FFFFFF", "0", 0xFFFFFFFFu, Qt::AlignLeft},
         {" #00ff00 ", "2", 0xFF00FF00u, Qt::AlignRight},
-        {"80FF0000", "3", 0x80FF0000u, Qt::AlignHCenter},  // 3 keeps the design alignment
+        {"80FF0000", "3", 0x80FF0000u, Qt::AlignHCenter},    // 3 keeps the design alignment
         {"#123456", "left", 0xFF123456u, Qt::AlignHCenter},  // not a number: the default, centre
     };
     for (const auto& c : cases) {
-        writeStyle({"STATUS_COLOR", c.color, "STATUS_ALIGN", c.align, "STATUS_X", "5", "STATUS_Y", "6", "STATUS_W", "300",
-                    "STATUS_H", "20"});
+        writeStyle({"STATUS_COLOR", c.color, "STATUS_ALIGN", c.align, "STATUS_X", "5", "STATUS_Y", "6", "STATUS_W",
+                    "300", "STATUS_H", "20"});
         create();
         auto* label = control<StatusLabel>("statusLabel");
         EXPECT_EQ(label->geometry(), QRect(5, 6, 300, 20));
@@ -230,19 +232,19 @@ TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
         bool run;
     };
     const std::vector<Case> cases = {
-        {"no configuration", [&] { std::filesystem::remove(install.data() / "config.json"); }, text("102"), false, false,
-         false},
-        {"server off", [&] { site.status = "off"; }, text("103"), false, false, false},
-        {"main archive changed", [&] { install.write("main.grf", "CHANGED ARCHIVE!"); }, text("105") + " (main.grf)", false,
+        {"no configuration", [&] { std::filesystem::remove(install.data() / "config.json"); }, text("102"), false,
          false, false},
+        {"server off", [&] { site.status = "off"; }, text("103"), false, false, false},
+        {"main archive changed", [&] { install.write("main.grf", "CHANGED ARCHIVE!"); }, text("105") + " (main.grf)",
+         false, false, false},
         {"new version that must be installed",
          [&] {
              site.version = "9.9.9.9";
              site.forceUpdate = " -1 ";
          },
          text("106"), false, true, false},
-        {"security module missing", [&] { std::filesystem::remove(install.data() / "vornsecurity.dll"); }, text("101"), true,
-         false, false},
+        {"security module missing", [&] { std::filesystem::remove(install.data() / "vornsecurity.dll"); }, text("101"),
+         true, false, false},
         {"two clients running", [&] { startClients(2); }, text("108") + " (2)", false, false, false},
     };
     for (const auto& c : cases) {
@@ -330,8 +332,10 @@ TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
         {true, "", "", NoticeWindow::Page::None, false},
     };
     for (const auto& c : cases) {
-        if (c.dataGrf) install.write("data.grf", "DATA");
-        else std::filesystem::remove(install.root() / "data.grf");
+        if (c.dataGrf)
+            install.write("data.grf", "DATA");
+        else
+            std::filesystem::remove(install.root() / "data.grf");
         writeConfig({"URL_DATA", c.dataUrl, "IMAGE_ADS", c.ads});
         notice.hide();
         NoticeWindow fresh;
@@ -355,8 +359,9 @@ TEST_F(MainWindowTest, HoverPicturesOnAndOff) {
     picture("on_b11.png", 20, 20, Qt::green);
     picture("play.png", 20, 20, Qt::red);  // no hover picture for Play
     picture("b12.png", 20, 20, Qt::red);
-    writeStyle({"BUTTON_NAME11", "b11.png", "BUTTON_X11", "10", "BUTTON_Y11", "10", "BUTTON_NAME12", "b12.png", "BUTTON_X12",
-                "40", "BUTTON_Y12", "10", "BUTTON_PLAY", "play.png", "BUTTON_PLAY_X", "70", "BUTTON_PLAY_Y", "10"});
+    writeStyle({"BUTTON_NAME11", "b11.png", "BUTTON_X11", "10", "BUTTON_Y11", "10", "BUTTON_NAME12", "b12.png",
+                "BUTTON_X12", "40", "BUTTON_Y12", "10", "BUTTON_PLAY", "play.png", "BUTTON_PLAY_X", "70",
+                "BUTTON_PLAY_Y", "10"});
     create();
     auto hover = [](PictureControl* c, bool in) {
         if (in) {
@@ -405,16 +410,16 @@ TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
     QTest::mouseMove(guide, QPoint(10, 37));
     EXPECT_EQ(guide->direction(), LayoutGuide::Direction::Vertical);
     QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(10, 37));
-    QMouseEvent up(QEvent::MouseMove, QPointF(10, -300), guide->mapToGlobal(QPointF(10, -300)), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseMove, QPointF(10, -300), guide->mapToGlobal(QPointF(10, -300)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(guide, &up);
     QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(10, 0));
     EXPECT_EQ(guide->height(), LayoutGuide::kMinHeight);
     // A drag from the middle moves it and shows its place.
     QTest::mouseMove(guide, QPoint(10, 10));
     QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(10, 10));
-    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 15), guide->mapToGlobal(QPointF(30, 15)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 15), guide->mapToGlobal(QPointF(30, 15)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(guide, &drag);
     QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(30, 15));
     EXPECT_EQ(guide->pos(), QPoint(120, 105));
@@ -469,8 +474,9 @@ TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
     writeConfig();
     site.updates.loopback();  // the news page is any page of the site
     const std::string news = site.url() + "/updatelist";
-    writeStyle({"URL_NEWS", news, "CHANNEL_TWITCH", "vorn demo", "NEWS_X", "10", "NEWS_Y", "20", "NEWS_W", "300", "NEWS_H",
-                "200", "TWITCH_X", "400", "TWITCH_Y", "20", "TWITCH_W", "320", "TWITCH_H", "180"});
+    writeStyle({"URL_NEWS", news,  "CHANNEL_TWITCH", "vorn demo", "NEWS_X",   "10",  "NEWS_Y",   "20",
+                "NEWS_W",   "300", "NEWS_H",         "200",       "TWITCH_X", "400", "TWITCH_Y", "20",
+                "TWITCH_W", "320", "TWITCH_H",       "180"});
     QString reported;
     createAndShow();
     BrowserPanel* browser = window->browser();

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "UiSupport.h"
 #include "platform/CommandRunner.h"
 #include "store/EncipheredFile.h"
 #include "support/PackageServer.h"
@@ -14,7 +15,6 @@
 #include "ui/notice/NoticeWindow.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 namespace {
@@ -29,8 +29,7 @@ TEST(NoticeWindowProgress, PercentagesRoundHalvesToEvenAndUnknownLengthsCountKil
     } cases[] = {
         {1000, 995, "Download: 100%"},  // 99.5 % already reads 100
         {1000, 985, "Download: 98%"},   // 98.5 % rounds to the even 98
-        {1000, 0, "Download: 0%"},      {-1, 5000, "Download: 4 KB"},
-        {0, 1023, "Download: 0 KB"},
+        {1000, 0, "Download: 0%"},     {-1, 5000, "Download: 4 KB"}, {0, 1023, "Download: 0 KB"},
     };
     for (const auto& c : cases) EXPECT_EQ(NoticeWindow::progressText(c.length, c.received).toStdString(), c.text);
 }
@@ -54,7 +53,8 @@ protected:
 };
 
 TEST_F(NoticeWindowTest, TheDataPackageArrivesWithItsProgressAndTheFinishedAnimation) {
-    test::writeBytes(install.data() / "img" / "down_ok.json", R"({"v":"5.5.2","fr":10,"ip":0,"op":5,"w":10,"h":10,"layers":[]})");
+    test::writeBytes(install.data() / "img" / "down_ok.json",
+                     R"({"v":"5.5.2","fr":10,"ip":0,"op":5,"w":10,"h":10,"layers":[]})");
     notice.openDataPackagePage();
     ASSERT_TRUE(download(notice.dataButton()));
     EXPECT_EQ(install.read("data.grf"), site.content);
@@ -67,7 +67,8 @@ TEST_F(NoticeWindowTest, WithoutALengthThePageCountsKilobytes) {
     site.withoutLength = true;
     notice.openDataPackagePage();
     ASSERT_TRUE(download(notice.dataButton()));
-    EXPECT_EQ(notice.dataProgressLabel()->text().toStdString(), "Download: " + std::to_string(site.content.size() / 1024) + " KB");
+    EXPECT_EQ(notice.dataProgressLabel()->text().toStdString(),
+              "Download: " + std::to_string(site.content.size() / 1024) + " KB");
     EXPECT_EQ(install.read("data.grf"), site.content);
 }
 
@@ -76,7 +77,8 @@ TEST_F(NoticeWindowTest, AnErrorStatusIsAFailedDownloadAndTheOldFileStays) {
     site.status = 404;
     notice.openDataPackagePage();
     EXPECT_FALSE(download(notice.dataButton()));
-    EXPECT_TRUE(notice.dataProgressLabel()->text().startsWith("Download failed: ")) << notice.dataProgressLabel()->text().toStdString();
+    EXPECT_TRUE(notice.dataProgressLabel()->text().startsWith("Download failed: "))
+        << notice.dataProgressLabel()->text().toStdString();
     EXPECT_EQ(install.read("data.grf"), "THE PLAYER'S ARCHIVE");
     EXPECT_TRUE(notice.dataButton()->isEnabled());
 }
@@ -113,8 +115,9 @@ TEST_F(NoticeWindowTest, CancelKeepsThePartAndClosingAsksFirst) {
     notice.openDataPackagePage();
     QSignalSpy ended(&notice, &NoticeWindow::downloadEnded);
     notice.dataButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return notice.dataProgressLabel()->text().contains("%") &&
-                                       notice.dataProgressLabel()->text() != "Download: 0%"; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return notice.dataProgressLabel()->text().contains("%") && notice.dataProgressLabel()->text() != "Download: 0%";
+    }));
     // Closing while it runs asks; "No" keeps it going.
     notice.close();
     QMessageBox* box = nullptr;
@@ -185,8 +188,10 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
         EXPECT_FALSE(notice.advertisementPicture()->picture().isNull());
         const size_t before = runner->lines().size();
         QTest::mouseClick(notice.advertisementPicture(), Qt::LeftButton, {}, QPoint(5, 5));
-        if (c.opened) EXPECT_EQ(runner->lines().back(), c.opened);
-        else EXPECT_EQ(runner->lines().size(), before);
+        if (c.opened)
+            EXPECT_EQ(runner->lines().back(), c.opened);
+        else
+            EXPECT_EQ(runner->lines().size(), before);
         notice.hide();
     }
 }

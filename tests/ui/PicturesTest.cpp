@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -45,7 +45,9 @@ TEST(LoadPictureFromUrl, LoadsPicturesAndKeepsThePreviousOnFailure) {
     server.http().Get("/p.png", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(png.constData(), static_cast<size_t>(png.size())), "application/octet-stream");
     });
-    server.http().Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("not a picture", "text/plain"); });
+    server.http().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("not a picture", "text/plain");
+    });
     server.start();
     QPixmap pixmap;
     loadPictureFromUrl(pixmap, server.url() + "/p.png");
@@ -62,7 +64,8 @@ pid_t startLauncher(const std::string& program, const std::string& runtimeDir) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir};
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+        if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("HOME=", 0) != 0)
+            env.push_back(v);
     }
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());

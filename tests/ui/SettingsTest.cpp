@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "UiSupport.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "support/GrfBytes.h"
@@ -11,7 +12,6 @@
 #include "ui/notice/NoticeWindow.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 namespace {
@@ -31,8 +31,10 @@ std::string answerBox(QMessageBox::StandardButton answer = QMessageBox::Ok) {
     QMessageBox* box = openBox();
     if (!box) return {};
     const std::string text = box->text().toStdString();
-    if (box->button(answer)) box->button(answer)->click();
-    else box->close();
+    if (box->button(answer))
+        box->button(answer)->click();
+    else
+        box->close();
     test::pumpFor(10);
     return text;
 }
@@ -64,7 +66,8 @@ TEST_F(SettingsTest, PreparingReadsTheLanguageTheListingAndTheConfiguration) {
 
     std::filesystem::remove_all(install.root() / "Custom GRF");
     std::filesystem::remove(install.data() / "tools.json");
-    store::writeConfigPairs({"GRF_NAME", "data.grf", "URL_DATA_SERVER", "http://127.0.0.1:1/files.zip"}, install.data());
+    store::writeConfigPairs({"GRF_NAME", "data.grf", "URL_DATA_SERVER", "http://127.0.0.1:1/files.zip"},
+                            install.data());
     page.prepare();
     EXPECT_EQ(page.archiveList()->count(), 0);
     EXPECT_EQ(page.archiveList()->currentIndex(), -1);

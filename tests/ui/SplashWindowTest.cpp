@@ -6,13 +6,13 @@
 #include <QPointer>
 #include <QThread>
 
+#include "UiSupport.h"
 #include "platform/CommandRunner.h"
 #include "startup/SplashSteps.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
-#include "UiSupport.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
 #include "ui/splash/SplashWindow.h"
@@ -37,8 +37,8 @@ protected:
     }
     void writeConfig() {
         store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
-                         store::fileFingerprint(install.data() / "vornsecurity.dll")},
-                        install.data());
+                                 store::fileFingerprint(install.data() / "vornsecurity.dll")},
+                                install.data());
     }
     void start() {
         launcher = std::make_unique<Launcher>();
@@ -66,8 +66,8 @@ TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
     EXPECT_EQ(splash->size(), QSize(510, 280));
     EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && splash.isNull(); }));
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparando arquivos...", "Autenticando...", "Criando backup importantes...",
-                                                  "Iniciando patcher..."}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparando arquivos...", "Autenticando...",
+                                                  "Criando backup importantes...", "Iniciando patcher..."}));
     EXPECT_EQ(bars, (std::vector<int>{170, 340, 340, 510}));
     EXPECT_FALSE(mainWindow()->liveOnline()) << "the style of the previous run named no channel";
     EXPECT_EQ(mainWindow()->objectName(), "mainWindow");
@@ -97,8 +97,9 @@ TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), "Aplicando DNS Cloudflare e tentando novamente...");
-    EXPECT_EQ(runner->lines(), (std::vector<std::string>{"resolvectl dns eth0 1.1.1.1 1.0.0.1", "resolvectl dns wlan0 1.1.1.1 1.0.0.1",
-                                                         "resolvectl flush-caches"}));
+    EXPECT_EQ(runner->lines(),
+              (std::vector<std::string>{"resolvectl dns eth0 1.1.1.1 1.0.0.1", "resolvectl dns wlan0 1.1.1.1 1.0.0.1",
+                                        "resolvectl flush-caches"}));
     EXPECT_EQ(statuses.back(), "Iniciando patcher...");
     EXPECT_EQ(endedWith, -1);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "UiSupport.h"
 #include "common/Error.h"
 #include "store/EncipheredFile.h"
 #include "support/PrepServer.h"
@@ -16,7 +17,6 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
-#include "UiSupport.h"
 
 namespace vorn::ui {
 namespace {
@@ -154,8 +154,8 @@ std::string words(std::initializer_list<uint32_t> values) {
 std::string aniFile() {
     std::string anih = words({36, 2, 3, 0, 0, 0, 0, 6, 3});
     std::string frames = "fram" + chunk("icon", curFile(0xFFFF0000, 1, 1)) + chunk("icon", curFile(0xFF00FF00, 0, 0));
-    std::string body = "ACON" + chunk("anih", anih) + chunk("rate", words({6, 12, 30})) + chunk("seq ", words({0, 1, 0})) +
-                       chunk("LIST", frames);
+    std::string body = "ACON" + chunk("anih", anih) + chunk("rate", words({6, 12, 30})) +
+                       chunk("seq ", words({0, 1, 0})) + chunk("LIST", frames);
     return chunk("RIFF", body);
 }
 

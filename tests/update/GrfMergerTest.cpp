@@ -25,12 +25,13 @@ MergeOutcome merge(bool library, const std::string& update, const std::string& m
     const auto file = platform::programFolder() / update;
     std::thread worker([&] {
         const auto mergingThread = std::this_thread::get_id();
-        outcome.result = library ? update::GrfMerger::mergeInProcess(file, main,
-                                                                    [&](int percent) {
-                                                                        EXPECT_EQ(std::this_thread::get_id(), mergingThread);
-                                                                        outcome.reports.push_back(percent);
-                                                                    })
-                                 : update::GrfMerger::mergeWithProgram(file, main);
+        outcome.result =
+            library ? update::GrfMerger::mergeInProcess(file, main,
+                                                        [&](int percent) {
+                                                            EXPECT_EQ(std::this_thread::get_id(), mergingThread);
+                                                            outcome.reports.push_back(percent);
+                                                        })
+                    : update::GrfMerger::mergeWithProgram(file, main);
     });
     worker.join();
     return outcome;
@@ -99,7 +100,6 @@ TEST(GrfLib, ToolMergeFailsOnTheProgramsExitStatus) {
     EXPECT_FALSE(merge(false, "full.grf", "data.grf").result);
     EXPECT_EQ(install.read("data.grf"), "MAIN-FAILTOOL") << "the stand-in appended before it failed";
 }
-
 
 }  // namespace
 }  // namespace vorn

@@ -100,10 +100,14 @@ TEST_F(UpdateRunFaultsTest, CutOrInflatedUpdatesChangeNoInstalledFile) {
     const std::string half = gz.substr(0, gz.size() / 2);
     const std::string bomb = test::gzipCompress(std::string(200u << 20, 'z'));
     const std::map<std::string, std::string> answers = {
-        {"cut with its length", RawHttpServer::answer(200, {"Content-Encoding: gzip", "Content-Length: " + std::to_string(half.size())}, half)},
+        {"cut with its length",
+         RawHttpServer::answer(200, {"Content-Encoding: gzip", "Content-Length: " + std::to_string(half.size())},
+                               half)},
         {"cut, close-delimited", RawHttpServer::answer(200, {"Content-Encoding: gzip"}, half)},
-        {"plain, cut", RawHttpServer::answer(200, {"Content-Length: " + std::to_string(archive.size())}, archive.substr(0, archive.size() / 2))},
-        {"bomb", RawHttpServer::answer(200, {"Content-Encoding: gzip", "Content-Length: " + std::to_string(bomb.size())}, bomb)},
+        {"plain, cut", RawHttpServer::answer(200, {"Content-Length: " + std::to_string(archive.size())},
+                                             archive.substr(0, archive.size() / 2))},
+        {"bomb", RawHttpServer::answer(
+                     200, {"Content-Encoding: gzip", "Content-Length: " + std::to_string(bomb.size())}, bomb)},
     };
     for (const auto& [what, answer] : answers) {
         SCOPED_TRACE(what);
@@ -132,7 +136,8 @@ TEST_F(UpdateRunFaultsTest, UpdateNamesAreReadAsWindowsReadsThem) {
     run(server.url());
     EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
     EXPECT_EQ(ledgerIds(install), (std::vector<std::string>{"1", "2", "3", "4"}));
-    for (const auto& [file, content] : std::map<std::string, std::string>{{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}, {"four.txt", "4"}})
+    for (const auto& [file, content] :
+         std::map<std::string, std::string>{{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}, {"four.txt", "4"}})
         EXPECT_EQ(install.read(file), content) << file;
 
     for (const char* folder : {"update/", "sub\\\\", "."}) {
@@ -153,7 +158,10 @@ TEST_F(UpdateRunFaultsTest, AFailedUnpackIsAFailedEntryRetriedNextRun) {
     server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"},{"id":2,"gfile":"b.vorn","atype":"folder"},
                        {"id":3,"gfile":"c.vorn","atype":"folder"}])");
     server.setFile("a.vorn", vornOf({{"a.txt", "A"}}));
-    server.setFile("b.vorn", test::zlibCompress("\x05\x00\x00\x00" "b.txt" "\x10\x00\x00\x00\x00\x00\x00\x00" "short"));
+    server.setFile("b.vorn", test::zlibCompress("\x05\x00\x00\x00"
+                                                "b.txt"
+                                                "\x10\x00\x00\x00\x00\x00\x00\x00"
+                                                "short"));
     server.setFile("c.vorn", vornOf({{"c.txt", "C"}}));
     install.write("b.txt", "installed b");
     auto events = run(server.url());
@@ -178,7 +186,8 @@ TEST_F(UpdateRunFaultsTest, ALedgerThatCannotBeWrittenStopsTheRun) {
     server.setFile("a.vorn", vornOf({{"a.txt", "A"}}));
     server.setFile("b.vorn", vornOf({{"b.txt", "B"}}));
     install.write("vorn/vorn.json", "[]");
-    platform::setWriteFailureInjection([](const fs::path& p) { return p.filename().string().find("vorn.json") != std::string::npos; });
+    platform::setWriteFailureInjection(
+        [](const fs::path& p) { return p.filename().string().find("vorn.json") != std::string::npos; });
     const auto events = run(server.url());
     platform::setWriteFailureInjection({});
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
@@ -213,7 +222,8 @@ TEST_F(UpdateRunFaultsTest, UpdateFilesAreFlushedBeforeTheLedgerRecordsThem) {
     platform::setDiskFlushObserver({});
     ASSERT_EQ(ledgerIds(install), (std::vector<std::string>{"0", "1", "2", "3"}));
     auto at = [&](const std::string& name) {
-        return std::find_if(flushed.begin(), flushed.end(), [&](const std::string& f) { return f.find(name) != std::string::npos; }) -
+        return std::find_if(flushed.begin(), flushed.end(),
+                            [&](const std::string& f) { return f.find(name) != std::string::npos; }) -
                flushed.begin();
     };
     const auto firstLedgerWrite = at("vorn.json");
@@ -222,10 +232,12 @@ TEST_F(UpdateRunFaultsTest, UpdateFilesAreFlushedBeforeTheLedgerRecordsThem) {
     EXPECT_LT(at("c.txt"), at("vorn.json.pending")) << "the third update before its group's commit point";
     EXPECT_LT(at("vorn.json.pending"), static_cast<long>(flushed.size()));
     EXPECT_FALSE(install.exists("vorn/vorn.json.pending"));
-    EXPECT_EQ(install.read("vorn/vorn.json"),
-              "[\r\n    {\r\n        \"id\": 0,\r\n        \"file\": \"zero\"\r\n    },\r\n    {\r\n        \"id\": 1,\r\n"
-              "        \"file\": \"a.vorn\"\r\n    },\r\n    {\r\n        \"id\": 2,\r\n        \"file\": \"b.vorn\"\r\n    },\r\n"
-              "    {\r\n        \"id\": 3,\r\n        \"file\": \"c.vorn\"\r\n    }\r\n]\r\n")
+    EXPECT_EQ(
+        install.read("vorn/vorn.json"),
+        "[\r\n    {\r\n        \"id\": 0,\r\n        \"file\": \"zero\"\r\n    },\r\n    {\r\n        \"id\": 1,\r\n"
+        "        \"file\": \"a.vorn\"\r\n    },\r\n    {\r\n        \"id\": 2,\r\n        \"file\": \"b.vorn\"\r\n    "
+        "},\r\n"
+        "    {\r\n        \"id\": 3,\r\n        \"file\": \"c.vorn\"\r\n    }\r\n]\r\n")
         << "appends keep the ledger's layout";
 }
 

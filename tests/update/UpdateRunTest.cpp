@@ -59,7 +59,8 @@ TEST_F(UpdateRunTest, EmptyListIsUpToDateAndCreatesTheLedger) {
 
 TEST_F(UpdateRunTest, OnlyTheLastIdsDecide) {
     install.write("vorn/vorn.json", R"([{"id":1,"file":"a"},{"id":3,"file":"c"}])");
-    server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"},{"id":2,"gfile":"b.vorn","atype":"folder"},{"id":3,"gfile":"c.vorn","atype":"folder"}])");
+    server.setList(
+        R"([{"id":1,"gfile":"a.vorn","atype":"folder"},{"id":2,"gfile":"b.vorn","atype":"folder"},{"id":3,"gfile":"c.vorn","atype":"folder"}])");
     EXPECT_EQ(run(), upToDate());
     EXPECT_EQ(server.downloads("b.vorn"), 0);
 }
@@ -71,14 +72,16 @@ TEST_F(UpdateRunTest, FolderUpdatesUnpackRecordAndCheckAgain) {
     server.setFile("patch.zip", "zipbytes");
     install.write("vorn/vorn.json", "[]");
     const auto events = run();
-    std::vector<std::string> head = {
-        "status 10 " + T("115"),  "status 50 " + T("116"), "entry 0/2", "status 90 " + T("110") + " (one.vorn)"};
+    std::vector<std::string> head = {"status 10 " + T("115"), "status 50 " + T("116"), "entry 0/2",
+                                     "status 90 " + T("110") + " (one.vorn)"};
     ASSERT_GT(events.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), head);
     // Download progress, then the unpack status, then the next entry.
     auto it = std::find(events.begin(), events.end(), "status 90 " + T("136") + " one.vorn");
     ASSERT_NE(it, events.end());
-    EXPECT_NE(std::find(events.begin(), it, "status 100 " + T("110") + " one.vorn - " + std::to_string(archive.size()) + " Bytes (100%)"), it)
+    EXPECT_NE(std::find(events.begin(), it,
+                        "status 100 " + T("110") + " one.vorn - " + std::to_string(archive.size()) + " Bytes (100%)"),
+              it)
         << ::testing::PrintToString(events);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), upToDate()) << "a second check ends the run";
     EXPECT_EQ(install.read("data/readme.txt"), "hello");
@@ -105,13 +108,15 @@ TEST_F(UpdateRunTest, LibraryMergeIntoTheMainGrfRecordsItsFingerprint) {
     EXPECT_EQ(install.read("data.grf"), "MAIN-P1");
     EXPECT_NE(std::find(events.begin(), events.end(), "status 90 " + T("135") + " p1.grf"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "status 100 " + T("135") + " p1.grf 100%"), events.end());
-    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), store::fileFingerprint(install.root() / "data.grf"));
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"),
+              store::fileFingerprint(install.root() / "data.grf"));
     EXPECT_EQ(ids(), std::vector<std::string>{"1"});
     EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
 }
 
 TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
-    server.setList(R"([{"id":1,"gfile":"c.grf","atype":"grf","engine":1,"mainGrf":"custom.grf"},{"id":2,"gfile":"d.grf","atype":" grf ","engine":1,"mainGrf":""}])");
+    server.setList(
+        R"([{"id":1,"gfile":"c.grf","atype":"grf","engine":1,"mainGrf":"custom.grf"},{"id":2,"gfile":"d.grf","atype":" grf ","engine":1,"mainGrf":""}])");
     server.setFile("c.grf", "C");
     server.setFile("d.grf", "NOCHANGE");
     install.write("data.grf", "M");
@@ -120,7 +125,8 @@ TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
     // " grf " merges without the 135 text and without the unchanged-archive test.
     EXPECT_EQ(std::find(events.begin(), events.end(), "status 90 " + T("135") + " d.grf"), events.end());
     EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), store::fileFingerprint(install.root() / "data.grf"));
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"),
+              store::fileFingerprint(install.root() / "data.grf"));
     EXPECT_EQ(store::readConfigValue("custom", install.data(), "vorn.system"), "");
 }
 
@@ -182,14 +188,30 @@ TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
         std::string countedFile;  // downloaded exactly once (one pass only), when set
     };
     const std::vector<Case> cases = {
-        {"unknown types", "[]", R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"y.bin","atype":"other"}])",
-         {{"x.grf", "X"}, {"y.bin", "Y"}}, "", "y.bin", "x.grf"},
-        {"broken download", "[]", R"([{"id":1,"gfile":"broken.vorn","atype":"folder"}])", {}, "broken.vorn", "broken.vorn", ""},
+        {"unknown types",
+         "[]",
+         R"([{"id":1,"gfile":"x.grf","atype":"GRF"},{"id":2,"gfile":"y.bin","atype":"other"}])",
+         {{"x.grf", "X"}, {"y.bin", "Y"}},
+         "",
+         "y.bin",
+         "x.grf"},
+        {"broken download",
+         "[]",
+         R"([{"id":1,"gfile":"broken.vorn","atype":"folder"}])",
+         {},
+         "broken.vorn",
+         "broken.vorn",
+         ""},
     };
     std::vector<Case> all = cases;
     for (const char* gfile : {"../evil.vorn", "/tmp/evil.vorn", "sub/../../evil.vorn", ""})
-        all.push_back({"escaping name", "[]", std::string(R"([{"id":1,"atype":"folder","gfile":")") + gfile + "\"}]", {}, "",
-                       gfile, ""});
+        all.push_back({"escaping name",
+                       "[]",
+                       std::string(R"([{"id":1,"atype":"folder","gfile":")") + gfile + "\"}]",
+                       {},
+                       "",
+                       gfile,
+                       ""});
     for (const auto& c : all) {
         UpdateServer fresh;
         TempInstall target;
@@ -213,7 +235,8 @@ TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
             EXPECT_EQ(events[events.size() - 2].rfind("error 1 ", 0), 0u) << events[events.size() - 2];
         }
         if (std::string(c.what) == "escaping name") {
-            for (const auto& r : fresh.loopback().requests()) EXPECT_EQ(r.path, "/updatelist") << "nothing is downloaded";
+            for (const auto& r : fresh.loopback().requests())
+                EXPECT_EQ(r.path, "/updatelist") << "nothing is downloaded";
         }
     }
 }
@@ -227,14 +250,19 @@ TEST_F(UpdateRunTest, UnreadableListsEndTheRunAsFailed) {
         std::string body;
         int reported;  // the code of the error report: the status, 0 when the transfer was cut
     };
-    const std::vector<Answer> answers = {
-        {500, "[]", 500}, {404, "[]", 404}, {200, R"({"id":1})", 200}, {200, "not json", 200}, {200, "", 200},
-        {200, deep, 200}, {200, "[" + std::string(9 * 1024 * 1024, ' ') + "]", 0}};
+    const std::vector<Answer> answers = {{500, "[]", 500},
+                                         {404, "[]", 404},
+                                         {200, R"({"id":1})", 200},
+                                         {200, "not json", 200},
+                                         {200, "", 200},
+                                         {200, deep, 200},
+                                         {200, "[" + std::string(9 * 1024 * 1024, ' ') + "]", 0}};
     for (const auto& [status, body, reported] : answers) {
         server.setListStatus(status);
         server.setList(body);
         const auto events = run();
-        EXPECT_EQ(events, (std::vector<std::string>{"status 10 " + T("115"), "error " + std::to_string(reported) + " " + T("109")}))
+        EXPECT_EQ(events, (std::vector<std::string>{"status 10 " + T("115"),
+                                                    "error " + std::to_string(reported) + " " + T("109")}))
             << status << " " << body.substr(0, 20);
         EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
         EXPECT_FALSE(install.exists("vorn/vorn.json")) << "nothing was compared";
@@ -254,11 +282,14 @@ TEST_F(UpdateRunTest, EntriesWithUnusableIdsAreReportedAndSkipped) {
                    R"({"id":1e30,"gfile":"h.vorn","atype":"folder"},{"id":-3,"gfile":"n.vorn","atype":"folder"},)"
                    R"({"id":true,"gfile":"b.vorn","atype":"folder"},{"gfile":"m.vorn","atype":"folder"},)"
                    R"({"id":"7","gfile":"ok.vorn","atype":"folder"}])");
-    for (const char* name : {"t.vorn", "f.vorn", "h.vorn", "n.vorn", "b.vorn", "m.vorn"}) server.setFile(name, vornArchiveOf("bad.txt", name));
+    for (const char* name : {"t.vorn", "f.vorn", "h.vorn", "n.vorn", "b.vorn", "m.vorn"})
+        server.setFile(name, vornArchiveOf("bad.txt", name));
     server.setFile("ok.vorn", vornArchiveOf("ok.txt", "ok"));
     const auto events = run();
     for (const char* name : {"t.vorn", "f.vorn", "h.vorn", "n.vorn", "b.vorn", "m.vorn"}) {
-        EXPECT_NE(std::find(events.begin(), events.end(), "error 0 " + T("112") + " - (" + name + ") - [id]"), events.end()) << name;
+        EXPECT_NE(std::find(events.begin(), events.end(), "error 0 " + T("112") + " - (" + name + ") - [id]"),
+                  events.end())
+            << name;
         EXPECT_EQ(server.downloads(name), 0) << name;
     }
     EXPECT_FALSE(install.exists("bad.txt"));
@@ -310,7 +341,8 @@ TEST_F(UpdateRunTest, AnUnusableLedgerIsSetAsideAndEveryUpdateAppliesAgain) {
         EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2"})) << bad;
         EXPECT_EQ(install.read("vorn/vorn.json.damaged"), bad);
         EXPECT_NE(std::find(events.begin(), events.end(), "error 0 " + T("140")), events.end()) << bad;
-        EXPECT_NE(install.read("vorn/vorn.log").find("vorn.json.damaged"), std::string::npos) << "the log names the file";
+        EXPECT_NE(install.read("vorn/vorn.log").find("vorn.json.damaged"), std::string::npos)
+            << "the log names the file";
         EXPECT_EQ(install.read("b.txt"), "B");
     }
 }
@@ -332,9 +364,11 @@ TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
     const auto events = run();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
-              (std::vector<std::string>{"error 0 " + T("112") + " - (blocked.vorn) - [Cod. 16]", "error 0 " + T("113") + ": (blocked.vorn)"}));
+              (std::vector<std::string>{"error 0 " + T("112") + " - (blocked.vorn) - [Cod. 16]",
+                                        "error 0 " + T("113") + ": (blocked.vorn)"}));
     EXPECT_NE(install.read("vorn/vorn.log").find("] - " + T("113") + " - "), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn")) << "the installation's folder of that name stays";
+    EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn"))
+        << "the installation's folder of that name stays";
     EXPECT_EQ(install.read("vorn/staging"), "not a folder");
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
 }
@@ -349,7 +383,8 @@ TEST_F(UpdateRunTest, AnUpdateNamedLikeAnInstallationFileLeavesThatFileAlone) {
                        {"id":3,"gfile":"vorn/vorn.json","atype":"folder"},
                        {"id":4,"gfile":"vorn/vorngrf.so","atype":"folder"},
                        {"id":5,"gfile":"vorn/lang/eng.json","atype":"folder"}])");
-    for (const char* name : {"data.grf", "vorn/vorn.json", "vorn/vorngrf.so", "vorn/lang/eng.json"}) server.setFile(name, "HOSTILE");
+    for (const char* name : {"data.grf", "vorn/vorn.json", "vorn/vorngrf.so", "vorn/lang/eng.json"})
+        server.setFile(name, "HOSTILE");
     auto before = test::snapshotFiles(install.root());
     before.erase("vorn/vorn.json");
     run();
@@ -375,7 +410,8 @@ TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
     EXPECT_EQ(install.read("data.grf"), "MAIN-");
     EXPECT_FALSE(install.exists("n.txt")) << "the pass stops at the failed entry";
     bool reported = false;
-    for (const auto& e : events) reported = reported || (e.rfind("error 1 ", 0) == 0 && e.find("404") != std::string::npos);
+    for (const auto& e : events)
+        reported = reported || (e.rfind("error 1 ", 0) == 0 && e.find("404") != std::string::npos);
     EXPECT_TRUE(reported);
     EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
 }
@@ -410,8 +446,11 @@ TEST_F(UpdateRunTest, AFailureAmongDownloadsAheadStopsThePassInOrder) {
     std::string list = "[";
     for (int i = 1; i <= 6; ++i) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
-        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
-        if (i != 3) server.setFile(name, vornArchiveOf("f" + std::to_string(i) + ".txt", std::string(200000, static_cast<char>('0' + i))));
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name +
+                R"(","atype":"folder"})";
+        if (i != 3)
+            server.setFile(
+                name, vornArchiveOf("f" + std::to_string(i) + ".txt", std::string(200000, static_cast<char>('0' + i))));
     }
     server.setList(list + "]");  // u3.vorn is not there: 404
     run();
@@ -428,7 +467,8 @@ TEST_F(UpdateRunTest, UpdateFilesReuseTheirConnections) {
     std::string list = "[";
     for (int i = 1; i <= 12; ++i) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
-        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name +
+                R"(","atype":"folder"})";
         server.setFile(name, vornArchiveOf("f" + std::to_string(i) + ".txt", "x"));
     }
     server.setList(list + "]");
@@ -447,7 +487,8 @@ TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
     std::vector<std::string> archives;
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
-        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name + R"(","atype":"folder"})";
+        list += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gfile":")" + name +
+                R"(","atype":"folder"})";
         archives.push_back(vornArchiveOf("f" + std::to_string(i) + ".txt", std::string(1000 * i, 'z')));
         server.setFile(name, archives.back());
     }
@@ -458,14 +499,16 @@ TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
         expected.push_back("entry " + std::to_string(i - 1) + "/3");
         expected.push_back("status 90 " + T("110") + " (" + name + ")");
-        expected.push_back("status 100 " + T("110") + " " + name + " - " + net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) + " (100%)");
+        expected.push_back("status 100 " + T("110") + " " + name + " - " +
+                           net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) + " (100%)");
         expected.push_back("status 90 " + T("136") + " " + name);
     }
     for (const auto& e : upToDate()) expected.push_back(e);
     std::vector<std::string> seen;
     for (size_t k = 0; k < events.size(); ++k) {
         // Intermediate progress lines may be summed up by the last one; the 100% line stays.
-        const bool progress = events[k].find("%)") != std::string::npos && events[k].find("(100%)") == std::string::npos;
+        const bool progress =
+            events[k].find("%)") != std::string::npos && events[k].find("(100%)") == std::string::npos;
         if (!progress) seen.push_back(events[k]);
     }
     EXPECT_EQ(seen, expected);

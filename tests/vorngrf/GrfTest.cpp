@@ -92,7 +92,8 @@ TEST_F(GrfTest, MergeReplacesByCaseInsensitiveNameAndAddsTheRest) {
     EXPECT_EQ(contents["data\\c.txt"], "C2");
     // The old data and table are still where they were: only appended bytes and the header changed.
     const std::string after = readBytes(P("main.grf"));
-    EXPECT_EQ(after.substr(kHeaderSize, old.tableEnd - kHeaderSize), before.substr(kHeaderSize, old.tableEnd - kHeaderSize));
+    EXPECT_EQ(after.substr(kHeaderSize, old.tableEnd - kHeaderSize),
+              before.substr(kHeaderSize, old.tableEnd - kHeaderSize));
 }
 
 TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
@@ -102,7 +103,8 @@ TEST_F(GrfTest, EncryptedBlocksTravelAsStored) {
     merge(P("main.grf"), P("patch.grf"));
     const Archive a = readArchive(P("main.grf"));
     EXPECT_TRUE(a.header.keyed);
-    auto it = std::find_if(a.entries.begin(), a.entries.end(), [](const Entry& e) { return e.name == "data\\enc.gat"; });
+    auto it =
+        std::find_if(a.entries.begin(), a.entries.end(), [](const Entry& e) { return e.name == "data\\enc.gat"; });
     ASSERT_NE(it, a.entries.end());
     EXPECT_EQ(it->flags, IsFile | EncryptedWhole);
     EXPECT_EQ(it->realSize, 999u);

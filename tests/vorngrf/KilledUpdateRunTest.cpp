@@ -15,20 +15,21 @@
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 
-
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string packedGrf(const test::TempDir& dir, const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string packedGrf(const test::TempDir& dir, const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [file, content] : files) test::writeBytes(dir.path() / name / file, content);
     vorngrf::pack(dir.path() / name, dir.path() / (name + ".grf"));
     return test::readBytes(dir.path() / (name + ".grf"));
 }
 
-std::string packedVorn(const test::TempDir& dir, const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string packedVorn(const test::TempDir& dir, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [file, content] : files) test::writeBytes(dir.path() / name / file, content);
     const auto archive = dir.path() / (name + ".vorn");
     EXPECT_EQ(test::runTool({"pack", archive.string(), (dir.path() / name).string()}).status, 0);
@@ -46,7 +47,8 @@ std::string noise(size_t size, unsigned seed) {
 // A fresh program folder with the real GRF companions and the main archive before any update.
 void prepareInstall(const fs::path& root, const std::string& mainArchive) {
     fs::create_directories(root / "vorn");
-    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     test::installGrfTool(root / "vorn");
     test::writeBytes(root / "data.grf", mainArchive);
 }
@@ -86,13 +88,15 @@ std::map<std::string, std::string> installedState(const fs::path& root) {
         std::string contents;
         const auto path = root / name;
         for (const auto& e : vorngrf::readArchive(path).entries)
-            contents += e.name + "=" + ((e.flags & vorngrf::IsFile) ? vorngrf::loadContent(path, e) : std::string("(folder)")) + "\n";
+            contents += e.name + "=" +
+                        ((e.flags & vorngrf::IsFile) ? vorngrf::loadContent(path, e) : std::string("(folder)")) + "\n";
         bytes = contents;
     }
     EXPECT_EQ(store::readConfigValue("data", root / "vorn", "vorn.system"), store::fileFingerprint(root / "data.grf"));
     files.erase("vorn/vorn.system");
     // Sizes and digests keep a difference readable.
-    for (auto& [name, bytes] : files) bytes = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+    for (auto& [name, bytes] : files)
+        bytes = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
     return files;
 }
 
@@ -107,9 +111,12 @@ protected:
                            {"id":5,"gfile":"u5.grf","atype":"grf","engine":0},
                            {"id":6,"gfile":"u6.vorn","atype":"folder"}])");
         server.setFile("u1.grf", packedGrf(dir, "u1", {{"data\\a.txt", "A1"}, {"data\\big1.bin", noise(1500000, 2)}}));
-        server.setFile("u2.vorn", packedVorn(dir, "u2", {{"System/info.txt", "two"}, {"System/big2.bin", noise(1500000, 3)}}));
-        server.setFile("patches/u3.grf", packedGrf(dir, "u3", {{"data\\b.txt", "B3"}, {"data\\big3.bin", noise(1500000, 4)}}));
-        server.setFile("u4.vorn", packedVorn(dir, "u4", {{"System/info.txt", "four"}, {"readme.txt", noise(1000000, 5)}}));
+        server.setFile("u2.vorn",
+                       packedVorn(dir, "u2", {{"System/info.txt", "two"}, {"System/big2.bin", noise(1500000, 3)}}));
+        server.setFile("patches/u3.grf",
+                       packedGrf(dir, "u3", {{"data\\b.txt", "B3"}, {"data\\big3.bin", noise(1500000, 4)}}));
+        server.setFile("u4.vorn",
+                       packedVorn(dir, "u4", {{"System/info.txt", "four"}, {"readme.txt", noise(1000000, 5)}}));
         server.setFile("u5.grf", packedGrf(dir, "u5", {{"data\\a.txt", "A5"}, {"data\\big1.bin", noise(500000, 6)}}));
         server.setFile("u6.vorn", packedVorn(dir, "u6", {{"System/six.txt", "six"}}));
 

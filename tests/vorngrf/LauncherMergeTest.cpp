@@ -3,10 +3,10 @@
 
 #include "Grf.h"
 #include "common/Json.h"
+#include "platform/Paths.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/TempInstall.h"
-#include "platform/Paths.h"
 #include "support/UpdateServer.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
@@ -14,7 +14,8 @@
 namespace vorn {
 namespace {
 
-std::string packedGrf(const test::TempDir& dir, const std::string& name, const std::string& file, const std::string& content) {
+std::string packedGrf(const test::TempDir& dir, const std::string& name, const std::string& file,
+                      const std::string& content) {
     test::writeBytes(dir.path() / name / file, content);
     vorngrf::pack(dir.path() / name, dir.path() / (name + ".grf"));
     return test::readBytes(dir.path() / (name + ".grf"));
@@ -27,7 +28,8 @@ TEST(LauncherMerge, BothEnginesApplyRealGrfUpdates) {
     test::writeBytes(install.root() / "data.grf", packedGrf(dir, "base", "data\\a.txt", "A0"));
 
     test::UpdateServer server;
-    server.setList(R"([{"id":1,"gfile":"p1.grf","atype":"grf","engine":0},{"id":2,"gfile":"p2.grf","atype":"grf","engine":1}])");
+    server.setList(
+        R"([{"id":1,"gfile":"p1.grf","atype":"grf","engine":0},{"id":2,"gfile":"p2.grf","atype":"grf","engine":1}])");
     server.setFile("p1.grf", packedGrf(dir, "p1", "data\\a.txt", "A1"));
     server.setFile("p2.grf", packedGrf(dir, "p2", "data\\b.txt", "B2"));
 
@@ -58,8 +60,9 @@ TEST(LauncherMerge, AnAccentedProgramFolderWorksEndToEnd) {
     update::VornArchive::pack(dir.path() / "folder", dir.path() / "acentos.vorn");
 
     test::UpdateServer server;
-    server.setList(R"([{"id":1,"gfile":"acentos.vorn","atype":"folder"},{"id":2,"gfile":"p1.grf","atype":"grf","engine":0},)"
-                   R"({"id":3,"gfile":"p2.grf","atype":"grf","engine":1}])");
+    server.setList(
+        R"([{"id":1,"gfile":"acentos.vorn","atype":"folder"},{"id":2,"gfile":"p1.grf","atype":"grf","engine":0},)"
+        R"({"id":3,"gfile":"p2.grf","atype":"grf","engine":1}])");
     server.setFile("acentos.vorn", test::readBytes(dir.path() / "acentos.vorn"));
     server.setFile("p1.grf", packedGrf(dir, "p1", "data\\a.txt", "A1"));
     server.setFile("p2.grf", packedGrf(dir, "p2", "data\\b.txt", "B2"));

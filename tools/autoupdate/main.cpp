@@ -1,6 +1,6 @@
-// vorn/autoupdate (autoupdate.exe on Windows): the launcher's updater. The launcher starts it from its data folder when a
-// newer release waits there and then ends; the updater waits for the launcher to go, installs
-// the release (see startup/LauncherInstall.h: all files or none), and starts the launcher again.
+// vorn/autoupdate (autoupdate.exe on Windows): the launcher's updater. The launcher starts it from its data folder when
+// a newer release waits there and then ends; the updater waits for the launcher to go, installs the release (see
+// startup/LauncherInstall.h: all files or none), and starts the launcher again.
 //   autoupdate [RELEASE] [--no-start]
 // RELEASE defaults to the newest launcher release in the data folder. Exit status 0 when the
 // release was installed, 1 when there was none or it was refused or rolled back.
@@ -35,15 +35,18 @@ int main(int argc, char** argv) {
     fs::path release;
     bool start = true;
     for (const auto& arg : vorn::platform::commandLineArguments(argc, argv)) {
-        if (arg == "--no-start") start = false;
-        else release = fs::absolute(vorn::platform::pathFromText(arg));
+        if (arg == "--no-start")
+            start = false;
+        else
+            release = fs::absolute(vorn::platform::pathFromText(arg));
     }
     // The updater lives in the data folder, one level below the program folder.
     const fs::path program = vorn::platform::executablePath().parent_path().parent_path();
     vorn::platform::setProgramFolder(program);
     const fs::path launcher = program / vorn::platform::companionProgramName("vornpatcher");
 
-    for (int i = 0; i < 150 && launcherRunning(launcher); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 150 && launcherRunning(launcher); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     vorn::startup::recoverLauncherInstall(program);
     if (release.empty()) release = vorn::startup::findLauncherRelease(program / "vorn");
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     } else {
         const auto result = vorn::startup::installLauncherRelease(release, program);
         if (result.ok) {
-            std::cout << "autoupdate: installed " << result.installed.size() << " files from " << vorn::platform::pathText(release) << "\n";
+            std::cout << "autoupdate: installed " << result.installed.size() << " files from "
+                      << vorn::platform::pathText(release) << "\n";
             status = 0;
         } else {
             std::cerr << "autoupdate: " << result.error << "\n";

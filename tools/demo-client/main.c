@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 140, 120, 640, 400, 0, 0, 0x202a44);
     XStoreName(d, w, "Vorn demo client");
     long pid = getpid();
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace, (unsigned char*)&pid, 1);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace, (unsigned char*)&pid,
+                    1);
     XSelectInput(d, w, ExposureMask);
     XMapWindow(d, w);
     GC gc = XCreateGC(d, w, 0, NULL);

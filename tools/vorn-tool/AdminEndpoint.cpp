@@ -20,13 +20,15 @@ void answerError(httplib::Response& res, int status, const std::string& message)
 // Compares without stopping at the first difference, so the answer's timing tells nothing.
 bool sameSecret(const std::string& given, const std::string& expected) {
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
-    for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i % (expected.empty() ? 1 : expected.size())]);
+    for (size_t i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i % (expected.empty() ? 1 : expected.size())]);
     return diff == 0;
 }
 
 }  // namespace
 
-void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands, std::optional<std::string> token) {
+void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands,
+                 std::optional<std::string> token) {
     // Every request: from this machine, with the token when the site has one.
     http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
         if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1") {
@@ -50,7 +52,8 @@ void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServ
         if (route == body->end() || !route->is_string() || (*route != "/notify" && *route != "/open-browser"))
             return answerError(res, 400, "\"route\" must be \"/notify\" or \"/open-browser\"");
         const auto payload = body->find("payload");
-        if (payload == body->end() || !payload->is_object()) return answerError(res, 400, "\"payload\" must be a JSON object");
+        if (payload == body->end() || !payload->is_object())
+            return answerError(res, 400, "\"payload\" must be a JSON object");
         std::vector<std::string> names;
         if (const auto to = body->find("to"); to != body->end()) {
             if (!to->is_array()) return answerError(res, 400, "\"to\" must be an array of launcher names");
@@ -60,15 +63,18 @@ void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServ
             }
             if (names.empty()) return answerJson(res, 200, Json{{"sent", 0}, {"replies", Json::object()}});
         }
-        const std::string line = route->get<std::string>() + "?" + store::encipher(jsonCompact(*payload), store::configKey());
+        const std::string line =
+            route->get<std::string>() + "?" + store::encipher(jsonCompact(*payload), store::configKey());
         // A launcher drops a longer line (and its connection): it is not sent to anyone.
         if (line.size() > channel::kMaxLineLength)
             return answerError(res, 413,
-                               "the command would be " + std::to_string(line.size()) + " characters long; launchers accept at most " +
+                               "the command would be " + std::to_string(line.size()) +
+                                   " characters long; launchers accept at most " +
                                    std::to_string(channel::kMaxLineLength));
         size_t sent = 0;
         Json replies = Json::object();
-        for (const auto& [name, reply] : commands->broadcast(line, names, channel::LineChannelServer::kReplyWait, &sent)) {
+        for (const auto& [name, reply] :
+             commands->broadcast(line, names, channel::LineChannelServer::kReplyWait, &sent)) {
             if (!reply || !reply->hasBody()) {
                 replies[name] = nullptr;
                 continue;

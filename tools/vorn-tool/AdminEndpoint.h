@@ -13,6 +13,7 @@
 namespace vorn::tool {
 
 // Adds the admin routes to `http`. `token`: the required bearer token, if any.
-void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands, std::optional<std::string> token);
+void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands,
+                 std::optional<std::string> token);
 
 }  // namespace vorn::tool

@@ -2,13 +2,12 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "net/Downloader.h"
 #include "api/PatchServerApi.h"
+#include "net/Downloader.h"
 
 namespace vorn::tool {
 
 namespace {
-
 
 int api(const Args& args) {
     if (args.size() < 2) throw UsageError("expected URL_BASE OPERATION [ARGS...]");
@@ -23,25 +22,40 @@ int api(const Args& args) {
         if (!rest.empty()) throw UsageError(op + " takes no argument");
     };
     std::string out;
-    if (op == "GetStyle") none(), out = api::PatchServerApi::fetchStyle(base);
-    else if (op == "GetListFix") none(), out = api::PatchServerApi::fetchListFix(base);
-    else if (op == "GetVornAddress") none(), out = api::PatchServerApi::fetchVornAddress(base);
-    else if (op == "GetVornProc") none(), out = api::PatchServerApi::fetchVornProcess(base);
-    else if (op == "GetArchivesJSON") none(), out = api::PatchServerApi::fetchArchives(base);
-    else if (op == "GetConfigJSON") out = api::PatchServerApi::fetchConfig(base, one());
-    else if (op == "GetLastHash") out = api::PatchServerApi::fetchLastHash(base, one());
-    else if (op == "GetFileSandBox") out = api::PatchServerApi::fetchSandboxList(base, one());
+    if (op == "GetStyle")
+        none(), out = api::PatchServerApi::fetchStyle(base);
+    else if (op == "GetListFix")
+        none(), out = api::PatchServerApi::fetchListFix(base);
+    else if (op == "GetVornAddress")
+        none(), out = api::PatchServerApi::fetchVornAddress(base);
+    else if (op == "GetVornProc")
+        none(), out = api::PatchServerApi::fetchVornProcess(base);
+    else if (op == "GetArchivesJSON")
+        none(), out = api::PatchServerApi::fetchArchives(base);
+    else if (op == "GetConfigJSON")
+        out = api::PatchServerApi::fetchConfig(base, one());
+    else if (op == "GetLastHash")
+        out = api::PatchServerApi::fetchLastHash(base, one());
+    else if (op == "GetFileSandBox")
+        out = api::PatchServerApi::fetchSandboxList(base, one());
     else if (op == "GetLastVersion") {
         none();
         auto v = api::PatchServerApi::fetchLastVersion(base);
         out = v.version + "\n" + v.forceUpdate;
-    } else if (op == "GetStatusServer") none(), out = api::PatchServerApi::fetchServerStatus(base);
-    else if (op == "GetStatusLive") out = boolText(api::PatchServerApi::isLiveOnline(base, one()));
-    else if (op == "GetImageBG") none(), out = api::PatchServerApi::downloadBackground(base);
-    else if (op == "GetOSecurity") none(), out = boolText(api::PatchServerApi::downloadSecurityModule(base));
-    else if (op == "GetNewVesionZIP") none(), out = boolText(api::PatchServerApi::downloadLauncherUpdate(base));
-    else if (op == "SendLog") out = boolText(api::PatchServerApi::sendLog(base, one()));
-    else throw UsageError("unknown operation " + op);
+    } else if (op == "GetStatusServer")
+        none(), out = api::PatchServerApi::fetchServerStatus(base);
+    else if (op == "GetStatusLive")
+        out = boolText(api::PatchServerApi::isLiveOnline(base, one()));
+    else if (op == "GetImageBG")
+        none(), out = api::PatchServerApi::downloadBackground(base);
+    else if (op == "GetOSecurity")
+        none(), out = boolText(api::PatchServerApi::downloadSecurityModule(base));
+    else if (op == "GetNewVesionZIP")
+        none(), out = boolText(api::PatchServerApi::downloadLauncherUpdate(base));
+    else if (op == "SendLog")
+        out = boolText(api::PatchServerApi::sendLog(base, one()));
+    else
+        throw UsageError("unknown operation " + op);
     std::cout << out << "\n";
     return 0;
 }
@@ -51,8 +65,10 @@ int download(const Args& given) {
     Args args;
     bool resume = false;
     for (const auto& a : given) {
-        if (a == "--resume") resume = true;
-        else args.push_back(a);
+        if (a == "--resume")
+            resume = true;
+        else
+            args.push_back(a);
     }
     requireArgs(args, 2, resume ? 2 : 3);
     net::Downloader d;

@@ -18,8 +18,8 @@ public:
 using Args = std::vector<std::string>;
 
 struct Command {
-    std::string usage;                     // one line per form, without the leading "vorn-tool "
-    std::function<int(const Args&)> run;   // arguments after the command name; returns exit status
+    std::string usage;                    // one line per form, without the leading "vorn-tool "
+    std::function<int(const Args&)> run;  // arguments after the command name; returns exit status
 };
 
 using CommandTable = std::map<std::string, Command>;

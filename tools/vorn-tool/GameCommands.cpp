@@ -5,25 +5,24 @@
 #include "common/Color.h"
 #include "common/Png.h"
 #include "common/Text.h"
-#include "platform/Files.h"
-#include "platform/ProgramVersion.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "game/Processes.h"
 #include "platform/CommandRunner.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-
+#include "platform/ProgramVersion.h"
 
 namespace vorn::tool {
 
 namespace {
 
-
 // capture PROCESS FILE: the visible window of a running program saved as a PNG picture.
 int capture(const Args& args) {
     requireArgs(args, 2, 2);
-    if (asciiLower(platform::nameExtension(args[1])) != ".png") throw UsageError("the picture's file name must end in .png");
+    if (asciiLower(platform::nameExtension(args[1])) != ".png")
+        throw UsageError("the picture's file name must end in .png");
     const platform::WindowPixels pixels = game::captureProcessWindow(args[0]);
     try {
         platform::writeFileAtomic(platform::pathFromText(args[1]), encodePng(pixels.width, pixels.height, pixels.argb));
@@ -40,9 +39,12 @@ int clientCommand(const Args& args) {
     const std::string& sub = args[0];
     if (sub == "count" || sub == "running" || sub == "kill") {
         requireArgs(args, 2, 2);
-        if (sub == "count") std::cout << game::countProcesses(args[1]) << "\n";
-        else if (sub == "running") std::cout << boolText(game::isProcessRunning(args[1])) << "\n";
-        else std::cout << boolText(game::killProcesses(args[1])) << "\n";
+        if (sub == "count")
+            std::cout << game::countProcesses(args[1]) << "\n";
+        else if (sub == "running")
+            std::cout << boolText(game::isProcessRunning(args[1])) << "\n";
+        else
+            std::cout << boolText(game::killProcesses(args[1])) << "\n";
         return 0;
     }
     if (sub == "start") {
@@ -50,7 +52,7 @@ int clientCommand(const Args& args) {
         platform::ChildProcess handle;
         uint32_t pid = 0;
         if (!game::startClient(args[1], args.size() > 2 ? args[2] : std::string(),
-                                           platform::pathText(platform::programFolder()), handle, pid)) {
+                               platform::pathText(platform::programFolder()), handle, pid)) {
             std::cerr << "vorn-tool client start: cannot start " << args[1] << "\n";
             return 1;
         }
@@ -80,8 +82,10 @@ int version(const Args& args) {
 bool dryRun(const Args& args, size_t from) {
     bool dry = false;
     for (size_t i = from; i < args.size(); ++i) {
-        if (args[i] == "--dry-run") dry = true;
-        else throw UsageError("unknown argument " + args[i]);
+        if (args[i] == "--dry-run")
+            dry = true;
+        else
+            throw UsageError("unknown argument " + args[i]);
     }
     return dry;
 }
@@ -103,9 +107,12 @@ int withRunner(bool dry, Action&& action) {
 int dns(const Args& args) {
     if (args.empty()) throw UsageError("expected google or cloudflare");
     game::DnsProvider provider;
-    if (args[0] == "google") provider = game::DnsProvider::Google;
-    else if (args[0] == "cloudflare") provider = game::DnsProvider::Cloudflare;
-    else throw UsageError("expected google or cloudflare");
+    if (args[0] == "google")
+        provider = game::DnsProvider::Google;
+    else if (args[0] == "cloudflare")
+        provider = game::DnsProvider::Cloudflare;
+    else
+        throw UsageError("expected google or cloudflare");
     if (dryRun(args, 1)) {
         for (const auto& line : game::DnsSwitcher::plan(provider)) std::cout << line << "\n";
         return 0;
@@ -114,12 +121,16 @@ int dns(const Args& args) {
     return 0;
 }
 
-int flushDns(const Args& args) { return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); }); }
+int flushDns(const Args& args) {
+    return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); });
+}
 
 }  // namespace
 
 void registerGameCommands(CommandTable& table) {
-    table["client"] = {"client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]", clientCommand};
+    table["client"] = {
+        "client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]",
+        clientCommand};
     table["color"] = {"color TEXT", color};
     table["capture"] = {"capture PROCESS FILE", capture};
     table["version"] = {"version", version};

@@ -2,6 +2,8 @@
 // files of a site folder (layout in the README).
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -10,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "AdminEndpoint.h"
@@ -22,9 +22,9 @@
 #include "net/HttpClient.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
-#include "platform/TcpStream.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TcpStream.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
@@ -94,16 +94,19 @@ void streamFile(const fs::path& path, httplib::Response& res, const std::string&
     constexpr size_t kPiece = 256 * 1024;
     auto buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(std::min<uint64_t>(size, kPiece)));
     // The provider of one answer is called in turn, never at once: one position serves it.
-    res.set_content_provider(static_cast<size_t>(size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
-        const long rate = g_rateBytesPerSecond.load();
-        // A limited rate sends small pieces, each after the pause its size takes at that rate.
-        const size_t want = std::min({length, buffer->size(), rate > 0 ? static_cast<size_t>(std::max(1L, rate / 10)) : length});
-        if (!platform::seekStdioFile(file.get(), offset)) return false;
-        const size_t n = std::fread(buffer->data(), 1, want, file.get());
-        if (n == 0) return false;  // the file shrank: end the transfer as broken
-        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(n) * 1000000LL / rate));
-        return sink.write(buffer->data(), n);
-    });
+    res.set_content_provider(
+        static_cast<size_t>(size), type, [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+            const long rate = g_rateBytesPerSecond.load();
+            // A limited rate sends small pieces, each after the pause its size takes at that rate.
+            const size_t want =
+                std::min({length, buffer->size(), rate > 0 ? static_cast<size_t>(std::max(1L, rate / 10)) : length});
+            if (!platform::seekStdioFile(file.get(), offset)) return false;
+            const size_t n = std::fread(buffer->data(), 1, want, file.get());
+            if (n == 0) return false;  // the file shrank: end the transfer as broken
+            if (rate > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(n) * 1000000LL / rate));
+            return sink.write(buffer->data(), n);
+        });
 }
 
 // The content type of a news page's file, by its extension.
@@ -129,7 +132,8 @@ bool tokenAccepted(const Site& site, const httplib::Request& req) {
     auto expected = site.text("token.txt");
     if (!expected) return true;
     auto body = tryParseJson(req.body);
-    return body && body->is_object() && body->contains("token") && jsonValueText((*body)["token"]) == trimControl(*expected);
+    return body && body->is_object() && body->contains("token") &&
+           jsonValueText((*body)["token"]) == trimControl(*expected);
 }
 
 // Answers {"MEMBER": the file's text} to a request that carries the site's token.
@@ -153,10 +157,14 @@ struct StaticRoute {
     const char* type;
 };
 constexpr StaticRoute kStaticRoutes[] = {
-    {"/get-style", "vorn.style", "text/plain"},          {"/get-list-fix", "listfix.json", "application/json"},
-    {"/get-address", "address.txt", "text/plain"},       {"/get-vornproc", "vornproc.txt", "text/plain"},
-    {"/config/version", "version.json", "application/json"}, {"/config/status", "status.txt", "text/plain"},
-    {"/updatelist", "updatelist.json", "application/json"},  {"/get-os", "vornsecurity.zip", "application/octet-stream"},
+    {"/get-style", "vorn.style", "text/plain"},
+    {"/get-list-fix", "listfix.json", "application/json"},
+    {"/get-address", "address.txt", "text/plain"},
+    {"/get-vornproc", "vornproc.txt", "text/plain"},
+    {"/config/version", "version.json", "application/json"},
+    {"/config/status", "status.txt", "text/plain"},
+    {"/updatelist", "updatelist.json", "application/json"},
+    {"/get-os", "vornsecurity.zip", "application/octet-stream"},
 };
 // The folders whose files are served under /FOLDER/NAME as they stand.
 constexpr const char* kStaticFolders[] = {"update", "fix", "files"};
@@ -170,7 +178,8 @@ void routes(httplib::Server& http, const Site& site) {
             serveFile(site, name + "/" + req.matches[1].str(), res, "application/octet-stream");
         });
     }
-    http.Post("/get-archives", [&](const auto&, auto& res) { serveFile(site, "archives.json", res, "application/json"); });
+    http.Post("/get-archives",
+              [&](const auto&, auto& res) { serveFile(site, "archives.json", res, "application/json"); });
     // The operator's news page and what it shows (the launcher's "URL_NEWS" may point here).
     http.Get(R"(/news/(.+))", [&](const httplib::Request& req, auto& res) {
         const std::string name = req.matches[1];
@@ -301,9 +310,10 @@ int serve(const Args& args) {
             if (args[i] == "--listen" && i + 1 < args.size()) {
                 listen = args[++i];
                 parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
-            }
-            else if (args[i] == "--upstream" && i + 1 < args.size()) upstream = args[++i];
-            else throw UsageError("unknown argument " + args[i]);
+            } else if (args[i] == "--upstream" && i + 1 < args.size())
+                upstream = args[++i];
+            else
+                throw UsageError("unknown argument " + args[i]);
         }
         const fs::path root = fs::absolute(platform::pathFromText(args[1])).lexically_normal();
         if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
@@ -314,10 +324,11 @@ int serve(const Args& args) {
         // A whole configuration for an nginx of its own in the foreground, everything it writes
         // below the given folder (for trying it out and for tests).
         const fs::path& prefix = *standalone;
-        std::cout << "daemon off;\npid " << platform::pathText((prefix / "nginx.pid")) << ";\nerror_log " << platform::pathText((prefix / "error.log"))
-                  << ";\n";
+        std::cout << "daemon off;\npid " << platform::pathText((prefix / "nginx.pid")) << ";\nerror_log "
+                  << platform::pathText((prefix / "error.log")) << ";\n";
         if (platform::isSuperuser()) std::cout << "user root;\n";  // files private to their owner stay readable
-        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log " << platform::pathText((prefix / "access.log")) << ";\n";
+        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log "
+                  << platform::pathText((prefix / "access.log")) << ";\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             std::cout << "    " << temp << "_temp_path " << platform::pathText((prefix / "tmp" / temp)) << ";\n";
         std::cout << nginxConfig(root, listen, upstream) << "}\n";
@@ -328,13 +339,20 @@ int serve(const Args& args) {
     int delayMs = 0;
     std::optional<int> channelPort, adminPort;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size()) port = parsePort(args[++i]);
-        else if (args[i] == "--host" && i + 1 < args.size()) host = args[++i];
-        else if (args[i] == "--delay-ms" && i + 1 < args.size()) delayMs = std::stoi(args[++i]);
-        else if (args[i] == "--rate" && i + 1 < args.size()) g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
-        else if (args[i] == "--channel-port" && i + 1 < args.size()) channelPort = parsePort(args[++i]);
-        else if (args[i] == "--admin-port" && i + 1 < args.size()) adminPort = parsePort(args[++i]);
-        else throw UsageError("unknown argument " + args[i]);
+        if (args[i] == "--port" && i + 1 < args.size())
+            port = parsePort(args[++i]);
+        else if (args[i] == "--host" && i + 1 < args.size())
+            host = args[++i];
+        else if (args[i] == "--delay-ms" && i + 1 < args.size())
+            delayMs = std::stoi(args[++i]);
+        else if (args[i] == "--rate" && i + 1 < args.size())
+            g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
+        else if (args[i] == "--channel-port" && i + 1 < args.size())
+            channelPort = parsePort(args[++i]);
+        else if (args[i] == "--admin-port" && i + 1 < args.size())
+            adminPort = parsePort(args[++i]);
+        else
+            throw UsageError("unknown argument " + args[i]);
     }
     if (adminPort && !channelPort) throw UsageError("--admin-port needs --channel-port");
     const fs::path root = fs::absolute(platform::pathFromText(args[0]));
@@ -352,7 +370,8 @@ int serve(const Args& args) {
     // Answers go out at once: without TCP_NODELAY every answer on a kept-alive connection waits
     // for the client's delayed acknowledgement (about 40 ms). Accepted connections inherit the
     // option from the listening socket.
-    http.set_socket_options([](socket_t sock) { platform::configureListeningSocket(static_cast<std::intptr_t>(sock)); });
+    http.set_socket_options(
+        [](socket_t sock) { platform::configureListeningSocket(static_cast<std::intptr_t>(sock)); });
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);

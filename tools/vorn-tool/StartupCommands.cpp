@@ -33,9 +33,12 @@ int prepare(const Args& args) {
     startup::StartupContext context;
     context.serverUrl = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--token" && i + 1 < args.size()) context.token = args[++i];
-        else if (args[i] == "--channel" && i + 1 < args.size()) context.liveChannel = args[++i];
-        else throw UsageError("unknown argument " + args[i]);
+        if (args[i] == "--token" && i + 1 < args.size())
+            context.token = args[++i];
+        else if (args[i] == "--channel" && i + 1 < args.size())
+            context.liveChannel = args[++i];
+        else
+            throw UsageError("unknown argument " + args[i]);
     }
     // The launcher works in its program folder.
     std::error_code ec;
@@ -52,8 +55,11 @@ int serve(const Args& args);  // PatchServer.cpp
 
 void registerStartupCommands(CommandTable& table) {
     table["prepare"] = {"prepare URL_BASE [--token TOKEN] [--channel NAME]", prepare};
-    table["serve"] = {"serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--rate KIB_PER_S] [--channel-port PORT [--admin-port PORT]]\n"
-                      "  vorn-tool serve --print-nginx-conf SITE [--listen PORT] [--upstream HOST:PORT]", serve};
+    table["serve"] = {
+        "serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--rate KIB_PER_S] [--channel-port PORT "
+        "[--admin-port PORT]]\n"
+        "  vorn-tool serve --print-nginx-conf SITE [--listen PORT] [--upstream HOST:PORT]",
+        serve};
 }
 
 }  // namespace vorn::tool

@@ -8,13 +8,13 @@
 #include "common/Text.h"
 #include "game/GameClient.h"
 #include "platform/MachineId.h"
+#include "platform/Paths.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
 #include "store/SandboxList.h"
-#include "platform/Paths.h"
 
 namespace vorn::tool {
 
@@ -26,9 +26,12 @@ fs::path folder(const fs::path& file) { return file.has_parent_path() ? file.par
 
 int crypt(const Args& args) {
     requireArgs(args, 1, 1);
-    if (args[0] == "encrypt") std::cout << store::encipher(readAllStdin(), store::configKey()) << std::flush;
-    else if (args[0] == "decrypt") std::cout << store::decipher(readAllStdin(), store::configKey()) << std::flush;
-    else throw UsageError("expected encrypt or decrypt");
+    if (args[0] == "encrypt")
+        std::cout << store::encipher(readAllStdin(), store::configKey()) << std::flush;
+    else if (args[0] == "decrypt")
+        std::cout << store::decipher(readAllStdin(), store::configKey()) << std::flush;
+    else
+        throw UsageError("expected encrypt or decrypt");
     return 0;
 }
 
@@ -90,7 +93,8 @@ int lang(const Args& args) {
     if (args[0] == "set") {
         requireArgs(args, 2, 2);
         int64_t v = 0;
-        if (!parseInt64(args[1], v) || v < INT32_MIN || v > INT32_MAX) throw UsageError("not a whole number: " + args[1]);
+        if (!parseInt64(args[1], v) || v < INT32_MIN || v > INT32_MAX)
+            throw UsageError("not a whole number: " + args[1]);
         store::writeLanguageSetting(static_cast<int>(v));
         return 0;
     }
@@ -112,9 +116,10 @@ int log(const Args& args) {
 
 void registerStoreCommands(CommandTable& table) {
     table["crypt"] = {"crypt encrypt|decrypt        (stdin to stdout)", crypt};
-    table["config"] = {"config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]\n"
-                       "config seal FILE             (one JSON object on stdin)",
-                       config};
+    table["config"] = {
+        "config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]\n"
+        "config seal FILE             (one JSON object on stdin)",
+        config};
     table["fingerprint"] = {"fingerprint FILE", fingerprint};
     table["machine-id"] = {"machine-id", machineIdCommand};
     table["sandbox"] = {"sandbox", sandbox};

@@ -3,16 +3,16 @@
 #include <mutex>
 
 #include "Commands.h"
-#include "game/GameClient.h"
 #include "common/Error.h"
 #include "common/Json.h"
+#include "game/GameClient.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/UiDispatcher.h"
+#include "startup/LauncherInstall.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
-#include "startup/LauncherInstall.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -29,7 +29,9 @@ int pack(const Args& args) {
 int unpack(const Args& args) {
     requireArgs(args, 2, 2);
     std::string why;
-    if (update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1]), {}, nullptr, &why)) return 0;
+    if (update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1]), {}, nullptr,
+                                     &why))
+        return 0;
     std::cerr << "error: " << why << "\n";
     return 1;
 }
@@ -50,13 +52,16 @@ int update(const Args& args) {
     if (args.empty()) throw UsageError("expected URL_BASE");
     std::string grf, lang;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--grf" && i + 1 < args.size()) grf = args[++i];
-        else if (args[i] == "--lang" && i + 1 < args.size()) lang = args[++i];
-        else throw UsageError("unknown argument " + args[i]);
+        if (args[i] == "--grf" && i + 1 < args.size())
+            grf = args[++i];
+        else if (args[i] == "--lang" && i + 1 < args.size())
+            lang = args[++i];
+        else
+            throw UsageError("unknown argument " + args[i]);
     }
     if (grf.empty()) grf = store::Configuration::read().mainArchive;
     update::UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
-                   lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
+                           lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
 
     auto ui = std::make_shared<platform::LoopDispatcher>();
     platform::installUiDispatcher(ui);
@@ -95,8 +100,8 @@ int installRelease(const Args& args) {
     requireArgs(args, 0, 1);
     const std::filesystem::path program = platform::programFolder();
     startup::recoverLauncherInstall(program);
-    const std::filesystem::path release =
-        args.empty() ? startup::findLauncherRelease(program / "vorn") : std::filesystem::absolute(platform::pathFromText(args[0]));
+    const std::filesystem::path release = args.empty() ? startup::findLauncherRelease(program / "vorn")
+                                                       : std::filesystem::absolute(platform::pathFromText(args[0]));
     if (release.empty()) {
         std::cerr << "No launcher release in " << platform::pathText((program / "vorn")) << "\n";
         return 1;

@@ -88,13 +88,14 @@ Archive readFrom(const Fd& fd) {
         throw GrfError(where + ": the header announces more entries than the file table holds");
     std::string packed(compressed, '\0');
     fd.readAt(packed.data(), packed.size(), tablePos + 8);
-    const std::string table = uncompressed == 0 && count == 0 ? std::string()
-                                                              : inflate(packed, uncompressed, where + ": the file table");
+    const std::string table =
+        uncompressed == 0 && count == 0 ? std::string() : inflate(packed, uncompressed, where + ": the file table");
     size_t p = 0;
     a.dataEnd = kHeaderSize;
     for (int64_t i = 0; i < count; ++i) {
         const size_t nul = table.find('\0', p);
-        if (nul == std::string::npos || nul + 1 + 17 > table.size()) throw GrfError(where + ": the file table is damaged");
+        if (nul == std::string::npos || nul + 1 + 17 > table.size())
+            throw GrfError(where + ": the file table is damaged");
         Entry e;
         e.name = table.substr(p, nul - p);
         const auto* q = reinterpret_cast<const unsigned char*>(table.data() + nul + 1);
@@ -111,10 +112,13 @@ Archive readFrom(const Fd& fd) {
             // the rounding at most, so a merge never writes more padding than that.
             const uint64_t alignedEnd = kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize;
             if (e.alignedSize < e.compressedSize || alignedEnd > a.fileSize + 7)
-                throw GrfError(where + ": entry \"" + e.name + "\" declares an aligned size that does not fit the file");
+                throw GrfError(where + ": entry \"" + e.name +
+                               "\" declares an aligned size that does not fit the file");
             if (!inflatesTo(e.compressedSize, e.realSize))
                 throw GrfError(where + ": entry \"" + e.name + "\" declares a real size its block cannot hold");
-            a.dataEnd = std::max(a.dataEnd, std::min<uint64_t>(a.fileSize, kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize));
+            a.dataEnd =
+                std::max(a.dataEnd,
+                         std::min<uint64_t>(a.fileSize, kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize));
             a.dataEnd = std::max(a.dataEnd, end);
         }
         a.entries.push_back(std::move(e));
@@ -197,8 +201,10 @@ bool anyEncrypted(const std::vector<Entry>& entries) {
 std::string nameKey(const std::string& name) {
     std::string key = name;
     for (auto& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        else if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (c == '/')
+            c = '\\';
     }
     return key;
 }
@@ -340,7 +346,8 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
         if (e.flags & IsFile) {
             const uint64_t src = kHeaderSize + uint64_t{e.offset};
             const uint64_t size = std::min<uint64_t>(e.alignedSize, patch.fileSize - src);
-            if (pos - kHeaderSize + size > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
+            if (pos - kHeaderSize + size > kMaxOffset)
+                throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
             copyRange(in, src, out, pos, size, buffer, advance);
             copy.offset = static_cast<uint32_t>(pos - kHeaderSize);
             pos += size;
@@ -411,7 +418,8 @@ void pack(const fs::path& folder, const fs::path& archive) {
                 Entry e;
                 e.name = name;
                 const std::string block = storeBlock(content, e);
-                if (pos - kHeaderSize + block.size() > kMaxOffset) throw GrfError("The archive would exceed the 4 GiB of version 0x200");
+                if (pos - kHeaderSize + block.size() > kMaxOffset)
+                    throw GrfError("The archive would exceed the 4 GiB of version 0x200");
                 e.offset = static_cast<uint32_t>(pos - kHeaderSize);
                 out.writeAt(block.data(), block.size(), pos);
                 pos += block.size();
@@ -437,8 +445,8 @@ std::vector<std::string> extractAll(const fs::path& archive, const fs::path& fol
         std::string rel = e.name;
         std::replace(rel.begin(), rel.end(), '\\', '/');
         const fs::path relative = fs::path(rel).lexically_normal();
-        const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() ||
-                             *relative.begin() == ".." || relative.string().find("/../") != std::string::npos;
+        const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() || *relative.begin() == ".." ||
+                             relative.string().find("/../") != std::string::npos;
         if (escapes || (e.flags & (EncryptedWhole | EncryptedHeader))) {
             skipped.push_back(e.name);
             continue;

@@ -28,7 +28,7 @@ fs::path pathFromCompanionText(const char* text) { return fs::path(text); }
 std::vector<fs::path> programArguments(int argc, char** argv) { return std::vector<fs::path>(argv, argv + argc); }
 
 Fd::Fd(const fs::path& path, Mode mode) : m_path(path) {
-    const int flags = mode == Mode::Read     ? O_RDONLY
+    const int flags = mode == Mode::Read      ? O_RDONLY
                       : mode == Mode::Update  ? O_RDWR
                       : mode == Mode::Rewrite ? O_RDWR | O_TRUNC
                                               : O_WRONLY | O_CREAT | O_TRUNC;
@@ -75,7 +75,8 @@ void Fd::sync() const {
 }
 
 void Fd::truncate(uint64_t size) const {
-    if (::ftruncate(fd(m_native), static_cast<off_t>(size)) != 0) throw GrfError(errnoMessage("Cannot cut back", m_path));
+    if (::ftruncate(fd(m_native), static_cast<off_t>(size)) != 0)
+        throw GrfError(errnoMessage("Cannot cut back", m_path));
 }
 
 void Fd::lockForMerge() const {

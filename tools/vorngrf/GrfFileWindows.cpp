@@ -14,7 +14,8 @@ namespace {
 HANDLE handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 std::string utf8(const std::wstring& wide) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -23,8 +24,8 @@ std::string utf8(const std::wstring& wide) {
 std::string lastError(const std::string& what, const fs::path& path) {
     const DWORD code = ::GetLastError();
     wchar_t* text = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string reason = text ? utf8(text) : "error " + std::to_string(code);
     if (text) ::LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
@@ -60,10 +61,15 @@ std::vector<fs::path> programArguments(int, char**) {
 }
 
 Fd::Fd(const fs::path& path, Mode mode) : m_path(path) {
-    const DWORD access = mode == Mode::Read ? GENERIC_READ : mode == Mode::Create ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
-    const DWORD disposition = mode == Mode::Create ? CREATE_ALWAYS : mode == Mode::Rewrite ? TRUNCATE_EXISTING : OPEN_EXISTING;
+    const DWORD access = mode == Mode::Read     ? GENERIC_READ
+                         : mode == Mode::Create ? GENERIC_WRITE
+                                                : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == Mode::Create    ? CREATE_ALWAYS
+                              : mode == Mode::Rewrite ? TRUNCATE_EXISTING
+                                                      : OPEN_EXISTING;
     // Other programs (the game, an antivirus) may read the archive meanwhile.
-    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw GrfError(lastError("Cannot open", path));
     m_native = reinterpret_cast<std::intptr_t>(h);
 }
@@ -98,7 +104,8 @@ void Fd::writeAt(const void* src, size_t size, uint64_t offset) const {
         OVERLAPPED o = at(offset);
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!::WriteFile(handle(m_native), p, want, &n, &o) || n == 0) throw GrfError(lastError("Cannot write", m_path));
+        if (!::WriteFile(handle(m_native), p, want, &n, &o) || n == 0)
+            throw GrfError(lastError("Cannot write", m_path));
         p += n;
         size -= n;
         offset += n;
@@ -120,7 +127,8 @@ void Fd::lockForMerge() const {
     OVERLAPPED at{};
     at.Offset = 0;
     at.OffsetHigh = 0x7FFFFFFF;  // far beyond any archive: readers never meet the locked range
-    if (!::LockFileEx(handle(m_native), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) throw GrfError(lastError("Cannot lock", m_path));
+    if (!::LockFileEx(handle(m_native), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+        throw GrfError(lastError("Cannot lock", m_path));
 }
 
 void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
@@ -144,7 +152,8 @@ fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
         std::wstring name = L"." + path.filename().native() + std::wstring(suffix.begin(), suffix.end()) + L".";
         for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
         const fs::path candidate = dir / name;
-        HANDLE h = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             ::CloseHandle(h);
             return candidate;

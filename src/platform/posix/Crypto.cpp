@@ -11,15 +11,16 @@ namespace vorn::platform {
 Md5Digest md5(const void* data, size_t size) {
     Md5Digest digest{};
     unsigned int len = 0;
-    if (EVP_Digest(data, size, digest.data(), &len, EVP_md5(), nullptr) != 1 || len != digest.size()) throw Error("MD5 failed");
+    if (EVP_Digest(data, size, digest.data(), &len, EVP_md5(), nullptr) != 1 || len != digest.size())
+        throw Error("MD5 failed");
     return digest;
 }
 
 Sha512Digest hmacSha512(std::string_view key, std::string_view message) {
     Sha512Digest mac{};
     unsigned int len = 0;
-    if (!HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-              message.size(), mac.data(), &len) ||
+    if (!HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &len) ||
         len != mac.size())
         throw Error("HMAC-SHA-512 failed");
     return mac;

@@ -37,7 +37,8 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, s
     return takeLock(fd, wait) ? std::unique_ptr<FileLock>(new FileLock(fd)) : nullptr;
 }
 
-std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait) {
+std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive,
+                                                     std::chrono::milliseconds wait) {
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return takeLock(fd, wait) ? std::unique_ptr<FileLock>(new FileLock(fd)) : nullptr;

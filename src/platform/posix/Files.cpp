@@ -110,9 +110,10 @@ void copyFile(const fs::path& from, const fs::path& to) {
 }
 
 FileStamp fileStamp(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, static_cast<uint64_t>(st.st_size)};
+    return {static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<uint64_t>(st.st_size)};
 }
 
 void flushFolder(const fs::path& folder) {
@@ -172,11 +173,11 @@ void rewriteFileTail(const fs::path& path, uint64_t offset, std::string_view byt
 
 std::FILE* openStdioFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-bool seekStdioFile(std::FILE* file, uint64_t offset) { return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
-
-void setExecutable(const fs::path& path, bool executable) {
-    ::chmod(path.c_str(), executable ? 0755 : 0644);
+bool seekStdioFile(std::FILE* file, uint64_t offset) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
+
+void setExecutable(const fs::path& path, bool executable) { ::chmod(path.c_str(), executable ? 0755 : 0644); }
 
 bool isExecutable(const fs::path& path) {
     struct stat st {};

@@ -62,7 +62,8 @@ std::optional<ProcessId> startProcess(const StartOptions& options, std::string* 
     return pid;
 }
 
-std::optional<ProcessId> startElevated(const fs::path& program, const std::string& parameters, const fs::path& workingFolder) {
+std::optional<ProcessId> startElevated(const fs::path& program, const std::string& parameters,
+                                       const fs::path& workingFolder) {
     StartOptions options;
     options.argv = commandForProgram(program, splitAtBlanks(parameters));
     options.workingFolder = workingFolder;
@@ -204,6 +205,5 @@ std::vector<std::string> commandForProgram(const fs::path& program, const std::v
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
-
 
 }  // namespace vorn::platform

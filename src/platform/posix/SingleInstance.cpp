@@ -14,7 +14,8 @@ SingleInstanceLock::~SingleInstanceLock() {
 
 std::filesystem::path SingleInstanceLock::lockPath(const std::string& name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::is_directory(runtime)) return std::filesystem::path(runtime) / (name + ".lock");
+    if (runtime && *runtime && std::filesystem::is_directory(runtime))
+        return std::filesystem::path(runtime) / (name + ".lock");
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid()) + ".lock");
 }
 

@@ -12,7 +12,8 @@ std::vector<std::string> setDnsServers(const std::array<std::string, 2>& servers
         lines.push_back("resolvectl dns " + iface + " " + servers[0] + " " + servers[1]);
         if (!apply) continue;
         std::string error;
-        if (commandRunner().run(command, &error) < 0) throw Error("The resolver service cannot be reached: resolvectl: " + error);
+        if (commandRunner().run(command, &error) < 0)
+            throw Error("The resolver service cannot be reached: resolvectl: " + error);
     }
     return lines;
 }

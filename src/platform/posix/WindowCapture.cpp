@@ -86,11 +86,12 @@ WindowPixels captureWindow(uint64_t window) {
     if (!d) throw Error("Cannot open the display");
     const Window w = static_cast<Window>(window);
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d.get(), w, &a) || a.width <= 0 || a.height <= 0) throw Error("Cannot read the window's size");
+    if (!XGetWindowAttributes(d.get(), w, &a) || a.width <= 0 || a.height <= 0)
+        throw Error("Cannot read the window's size");
     auto destroy = [](XImage* i) { XDestroyImage(i); };
-    std::unique_ptr<XImage, decltype(destroy)> image(
-        XGetImage(d.get(), w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap),
-        destroy);
+    std::unique_ptr<XImage, decltype(destroy)> image(XGetImage(d.get(), w, 0, 0, static_cast<unsigned>(a.width),
+                                                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap),
+                                                     destroy);
     if (!image) throw Error("Cannot copy the window's pixels");
     WindowPixels out;
     out.width = a.width;
@@ -99,9 +100,12 @@ WindowPixels captureWindow(uint64_t window) {
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             const unsigned long p = XGetPixel(image.get(), x, y);
-            const uint32_t r = static_cast<uint32_t>((p & image->red_mask) * 255 / (image->red_mask ? image->red_mask : 1));
-            const uint32_t g = static_cast<uint32_t>((p & image->green_mask) * 255 / (image->green_mask ? image->green_mask : 1));
-            const uint32_t b = static_cast<uint32_t>((p & image->blue_mask) * 255 / (image->blue_mask ? image->blue_mask : 1));
+            const uint32_t r =
+                static_cast<uint32_t>((p & image->red_mask) * 255 / (image->red_mask ? image->red_mask : 1));
+            const uint32_t g =
+                static_cast<uint32_t>((p & image->green_mask) * 255 / (image->green_mask ? image->green_mask : 1));
+            const uint32_t b =
+                static_cast<uint32_t>((p & image->blue_mask) * 255 / (image->blue_mask ? image->blue_mask : 1));
             out.argb[static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)] =
                 0xFF000000u | (r << 16) | (g << 8) | b;
         }

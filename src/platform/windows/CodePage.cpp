@@ -41,7 +41,9 @@ void setCodePageName(const std::string& name) {
         if (c >= '0' && c <= '9') digits += c;
     int64_t number = 0;
     std::lock_guard lock(g_mutex);
-    g_codePage = !digits.empty() && parseInt64(digits, number) && number > 0 && number < 65536 ? static_cast<UINT>(number) : CP_ACP;
+    g_codePage = !digits.empty() && parseInt64(digits, number) && number > 0 && number < 65536
+                     ? static_cast<UINT>(number)
+                     : CP_ACP;
 }
 
 std::string toCodePage(std::string_view utf8) {
@@ -62,7 +64,8 @@ std::string fromCodePage(std::string_view bytes) {
     const int n = ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) throw Error("Unsupported code page: " + codePageName());
     std::u16string units(static_cast<size_t>(n), u'\0');
-    ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<wchar_t*>(units.data()), n);
+    ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<wchar_t*>(units.data()),
+                          n);
     return utf16ToUtf8(units);
 }
 

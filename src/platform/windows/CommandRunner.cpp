@@ -11,8 +11,8 @@ namespace vorn::platform {
 // The management service chooses the adapters on Windows (SystemDns); no list is needed here.
 std::vector<std::string> detail::systemNetworkInterfaces() { return {}; }
 
-bool SystemCommandRunner::shellOpen(const std::string& target, const std::string& parameters, const std::filesystem::path& folder,
-                                    const std::string& verb) {
+bool SystemCommandRunner::shellOpen(const std::string& target, const std::string& parameters,
+                                    const std::filesystem::path& folder, const std::string& verb) {
     const std::wstring file = win::wide(target), params = win::wide(parameters), action = win::wide(verb);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);

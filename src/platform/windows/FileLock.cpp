@@ -32,18 +32,21 @@ FileLock::~FileLock() {
 std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     // Each acquisition opens the file anew: a lock belongs to its handle, so a second object of
     // the same process waits like another process would.
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return takeLock(h, 0, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h))) : nullptr;
 }
 
-std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive, std::chrono::milliseconds wait) {
-    HANDLE h = ::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive,
+                                                     std::chrono::milliseconds wait) {
+    HANDLE h = ::CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     // The range our GRF tool locks while it merges.
-    return takeLock(h, 0x7FFFFFFF, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h))) : nullptr;
+    return takeLock(h, 0x7FFFFFFF, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)))
+                                         : nullptr;
 }
 
 }  // namespace vorn::platform

@@ -57,8 +57,8 @@ void renameOver(const fs::path& from, const fs::path& to) {
 }
 
 void flushFile(const fs::path& file, const fs::path& named) {
-    win::Handle h(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::Handle h(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid() || !::FlushFileBuffers(h.get())) fail("Cannot write to disk the file", named);
     detail::notifyFlushed(file);
 }
@@ -101,7 +101,8 @@ void flushFolder(const fs::path&) {}
 
 void copyFile(const fs::path& from, const fs::path& to) {
     if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
-        throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) + "\": " + win::errorText(::GetLastError()));
+        throw IoError("Cannot copy \"" + pathText(from) + "\" to \"" + pathText(to) +
+                      "\": " + win::errorText(::GetLastError()));
 }
 
 FileStamp fileStamp(const fs::path& path) {
@@ -134,7 +135,9 @@ std::FILE* openStdioFile(const fs::path& path, const char* mode) {
     return ::_wfopen(path.c_str(), wideMode.c_str());
 }
 
-bool seekStdioFile(std::FILE* file, uint64_t offset) { return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0; }
+bool seekStdioFile(std::FILE* file, uint64_t offset) {
+    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
 
 void setExecutable(const fs::path&, bool) {}
 

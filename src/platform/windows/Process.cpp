@@ -79,8 +79,10 @@ std::optional<ProcessId> startProcess(const StartOptions& options, std::string* 
         startup.wShowWindow = SW_HIDE;
     }
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-    if (options.quiet) flags |= CREATE_NO_WINDOW;
-    else if (options.detached) flags |= DETACHED_PROCESS;
+    if (options.quiet)
+        flags |= CREATE_NO_WINDOW;
+    else if (options.detached)
+        flags |= DETACHED_PROCESS;
     const std::wstring folder = options.workingFolder.empty() ? std::wstring() : options.workingFolder.native();
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
@@ -93,7 +95,8 @@ std::optional<ProcessId> startProcess(const StartOptions& options, std::string* 
     return static_cast<ProcessId>(info.dwProcessId);
 }
 
-std::optional<ProcessId> startElevated(const fs::path& program, const std::string& parameters, const fs::path& workingFolder) {
+std::optional<ProcessId> startElevated(const fs::path& program, const std::string& parameters,
+                                       const fs::path& workingFolder) {
     const std::wstring params = win::wide(parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);

@@ -23,7 +23,8 @@ std::string programVersion() {
         return buildVersion();
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", static_cast<unsigned>(HIWORD(info->dwFileVersionMS)),
-                  static_cast<unsigned>(LOWORD(info->dwFileVersionMS)), static_cast<unsigned>(HIWORD(info->dwFileVersionLS)),
+                  static_cast<unsigned>(LOWORD(info->dwFileVersionMS)),
+                  static_cast<unsigned>(HIWORD(info->dwFileVersionLS)),
                   static_cast<unsigned>(LOWORD(info->dwFileVersionLS)));
     return buf;
 }

@@ -1,7 +1,7 @@
 #include "platform/ServerCertificate.h"
 
-#include <curl/curl.h>
 #include <windows.h>
+#include <curl/curl.h>
 #define SECURITY_WIN32
 #include <schannel.h>
 #include <security.h>
@@ -28,7 +28,8 @@ std::string hostOf(CURL* curl) {
     CURLU* parts = curl_url();
     std::string host;
     char* text = nullptr;
-    if (curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+    if (curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
         host = text;
         curl_free(text);
     }
@@ -43,13 +44,16 @@ std::string hostOf(CURL* curl) {
 std::string checkServerCertificate(void* handle) {
     CURL* curl = static_cast<CURL*>(handle);
     char* scheme = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme || ::_stricmp(scheme, "https") != 0) return {};
+    if (curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme || ::_stricmp(scheme, "https") != 0)
+        return {};
     curl_tlssessioninfo* session = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session || !session->internals ||
         session->backend != CURLSSLBACKEND_SCHANNEL)
         return "The server's certificate could not be read";
     PCCERT_CONTEXT raw = nullptr;
-    if (::QueryContextAttributesW(static_cast<CtxtHandle*>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw) != SEC_E_OK || !raw)
+    if (::QueryContextAttributesW(static_cast<CtxtHandle*>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                  &raw) != SEC_E_OK ||
+        !raw)
         return "The server's certificate could not be read";
     std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(raw);
 
@@ -61,7 +65,9 @@ std::string checkServerCertificate(void* handle) {
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT rawChain = nullptr;
-    if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0, nullptr, &rawChain) || !rawChain)
+    if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0, nullptr,
+                                   &rawChain) ||
+        !rawChain)
         return "The server's certificate chain could not be built: " + win::errorText(::GetLastError());
     std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(rawChain);
 

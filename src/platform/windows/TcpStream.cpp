@@ -46,7 +46,8 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port)
     if (rc != 0) throw SocketError("Cannot resolve " + host + ": " + win::errorText(static_cast<DWORD>(rc)));
     int lastError = WSAECONNREFUSED;
     for (ADDRINFOW* a = list; a; a = a->ai_next) {
-        const SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        const SOCKET s =
+            ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
         if (s == INVALID_SOCKET) {
             lastError = ::WSAGetLastError();
             continue;

@@ -25,7 +25,8 @@ BOOL CALLBACK collect(HWND window, LPARAM data) {
     if (owner == search->pid && ::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER)) {
         RECT r{};
         ::GetWindowRect(window, &r);
-        search->found.push_back({reinterpret_cast<uint64_t>(window), static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)});
+        search->found.push_back({reinterpret_cast<uint64_t>(window), static_cast<int>(r.right - r.left),
+                                 static_cast<int>(r.bottom - r.top)});
     }
     return TRUE;
 }

@@ -7,7 +7,8 @@ namespace vorn::ui {
 LayoutGuide::LayoutGuide(QWidget* parent) : QPushButton(QStringLiteral("Guide"), parent) {
     setObjectName(QStringLiteral("layoutGuide"));
     setMouseTracking(true);
-    setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #f5850d; border-radius: 3px; background: rgba(0,0,0,120); color: white; }"));
+    setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #f5850d; border-radius: 3px; background: rgba(0,0,0,120); color: white; }"));
     setGeometry(0, 0, 120, 40);
 }
 
@@ -18,8 +19,10 @@ void LayoutGuide::enterEvent(QEnterEvent* event) {
 
 void LayoutGuide::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (m_direction != Direction::None) m_resizing = true;
-    else m_dragging = true;
+    if (m_direction != Direction::None)
+        m_resizing = true;
+    else
+        m_dragging = true;
     m_offsetX = event->position().x();
     m_offsetY = event->position().y();
 }

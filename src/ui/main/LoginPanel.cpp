@@ -7,9 +7,10 @@ namespace vorn::ui {
 
 LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("loginPanel"));
-    setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; }"
-                                 "QLineEdit { background: rgba(0,0,0,150); color: white; border: 1px solid #f5850d;"
-                                 " border-radius: 3px; padding: 4px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { color: white; font-weight: bold; }"
+                       "QLineEdit { background: rgba(0,0,0,150); color: white; border: 1px solid #f5850d;"
+                       " border-radius: 3px; padding: 4px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Login"), this));
     m_login = new QLineEdit(this);

@@ -15,31 +15,31 @@
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "common/Text.h"
-#include "platform/ProgramVersion.h"
 #include "game/Processes.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
-#include "store/OptionFile.h"
 #include "store/MessageKeys.h"
+#include "store/OptionFile.h"
 #include "store/SandboxList.h"
 #include "store/Style.h"
 #include "ui/main/BrowserPanel.h"
 #include "ui/main/LayoutGuide.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/notice/NoticeWindow.h"
-#include "ui/settings/SettingsPage.h"
 #include "ui/platform/JobRunner.h"
-#include "update/UpdateRun.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/widgets/AnimatedCursor.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
 #include "ui/widgets/StatusLabel.h"
+#include "update/UpdateRun.h"
 
 namespace vorn::ui {
 
@@ -132,7 +132,8 @@ void MainWindow::buildControls() {
     m_controls.refreshButton = picture("refreshButton");
     m_controls.refreshButton->setToolTip(QStringLiteral("Verificar atualizações no servidor"));
     for (int i = 0; i < kLinkButtonCount; ++i)
-        m_controls.linkButtons[static_cast<size_t>(i)] = picture(QStringLiteral("linkButton%1").arg(i + 1).toLatin1().constData());
+        m_controls.linkButtons[static_cast<size_t>(i)] =
+            picture(QStringLiteral("linkButton%1").arg(i + 1).toLatin1().constData());
     m_controls.progressPicture = picture("progressPicture", PictureControl::Fit::Stretched);
     m_controls.progressPicture->setGeometry(0, 0, 0, 0);
 
@@ -191,7 +192,8 @@ void MainWindow::buildControls() {
     connectHover(m_controls.minimizeButton, &m_skin.minimizeName);
     connectHover(m_controls.closeButton, &m_skin.closeName);
     connectHover(m_controls.toolsButton, &m_skin.toolsName);
-    for (size_t i = 0; i < m_controls.linkButtons.size(); ++i) connectHover(m_controls.linkButtons[i], &m_skin.linkNames[i]);
+    for (size_t i = 0; i < m_controls.linkButtons.size(); ++i)
+        connectHover(m_controls.linkButtons[i], &m_skin.linkNames[i]);
 
     connect(m_controls.playButton, &PictureControl::clicked, this, &MainWindow::onPlayClicked);
     connect(m_controls.refreshButton, &PictureControl::clicked, this, &MainWindow::onRefreshClicked);
@@ -200,7 +202,8 @@ void MainWindow::buildControls() {
     connect(m_controls.minimizeButton, &PictureControl::clicked, this, &MainWindow::onMinimizeClicked);
     connect(m_controls.toolsButton, &PictureControl::clicked, this, &MainWindow::onToolsClicked);
     for (size_t i = 0; i < m_controls.linkButtons.size(); ++i)
-        connect(m_controls.linkButtons[i], &PictureControl::clicked, this, [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
+        connect(m_controls.linkButtons[i], &PictureControl::clicked, this,
+                [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
     m_controls.newVersionIndicator->installEventFilter(this);
     m_controls.window = this;
     m_controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
@@ -237,9 +240,8 @@ void MainWindow::create() {
             const std::string port = configuration.commandPortText;
             channel::CommandChannel::parsePort(port);
             QPointer<MainWindow> self(this);
-            auto sink = std::make_shared<WindowNotificationSink>([self] {
-                return self ? self->m_notificationSink : std::shared_ptr<channel::NotificationSink>();
-            });
+            auto sink = std::make_shared<WindowNotificationSink>(
+                [self] { return self ? self->m_notificationSink : std::shared_ptr<channel::NotificationSink>(); });
             m_channel = std::make_shared<channel::CommandChannel>(sink);
             const std::string url = configuration.serverUrl;
             startOnWorker([channel = m_channel, url, port] {
@@ -307,7 +309,9 @@ std::string MainWindow::text(const std::string& key) const {
     return store::languageText(key, table);
 }
 
-void MainWindow::logError(const std::string& detail) { store::EventLog::append(text(store::msg::kSomethingWentWrong), detail); }
+void MainWindow::logError(const std::string& detail) {
+    store::EventLog::append(text(store::msg::kSomethingWentWrong), detail);
+}
 
 QString MainWindow::statusText() const { return m_controls.statusLabel->text(); }
 
@@ -317,7 +321,8 @@ void MainWindow::applyProgress(int code) {
     // The picture shows percentages; a download of unknown size (-1) and an error's HTTP status
     // leave it where it is.
     if (code < 0 || code > 100) return;
-    setProgressPictureWidth(m_controls.progressPicture, static_cast<float>(code), 100.0f, static_cast<float>(m_skin.progressWidth));
+    setProgressPictureWidth(m_controls.progressPicture, static_cast<float>(code), 100.0f,
+                            static_cast<float>(m_skin.progressWidth));
 }
 
 void MainWindow::showRunReport(const JobReport& report) {
@@ -326,7 +331,6 @@ void MainWindow::showRunReport(const JobReport& report) {
     setStatus(QString::fromStdString(report.text));
     if (report.error) m_controls.playButton->setEnabled(true);
 }
-
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -383,8 +387,11 @@ void MainWindow::runShowSequence() {
             playMusic(QString::fromStdString((platform::programFolder() / music).string()));
         // 5, 6. The live stream or the news page.
         if ((!m_channelName.empty() && m_liveOnline) || (!newsUrl.empty() && !m_liveOnline)) {
-            if (!m_liveOnline) m_browser->open(QUrl(QString::fromStdString(newsUrl)), m_controls.newsArea->geometry());
-            else m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(m_channelName)), m_controls.liveArea->geometry());
+            if (!m_liveOnline)
+                m_browser->open(QUrl(QString::fromStdString(newsUrl)), m_controls.newsArea->geometry());
+            else
+                m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(m_channelName)),
+                                m_controls.liveArea->geometry());
             m_browser->host()->raise();
         }
         // 7 to 10 ask the server and read the main archive: on a worker, in order.
@@ -413,7 +420,8 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
         m_controls.newVersionIndicator->show();
         m_controls.newVersionIndicator->raise();
     }
-    if (!decision.statusKey.empty()) setStatus(QString::fromStdString(text(decision.statusKey) + decision.statusSuffix));
+    if (!decision.statusKey.empty())
+        setStatus(QString::fromStdString(text(decision.statusKey) + decision.statusSuffix));
     if (decision.startUpdateRun) requestUpdateRun();
     emit showChecksFinished();
 }
@@ -432,7 +440,7 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
     // What the worker hands back besides the run's reports: the hash the server gave after it.
     struct Ending {
         std::optional<std::string> lastHash;  // none when it was not asked for or not given
-        std::string hashError;               // the request failed
+        std::string hashError;                // the request failed
     };
     m_runSlot = std::move(slot);
     const bool askHash = !m_runConfiguration.securityHashOff;
@@ -484,7 +492,8 @@ void MainWindow::finishRun(const std::optional<std::string>& lastHash, RunKind k
         }
         if (lastHash) platform::writeFileAtomic(platform::dataFolder() / "vorn.os", *lastHash);
         if (kind == RunKind::Show && m_notice) {
-            if (!platform::fileExists(platform::programFolder() / "data.grf") && !m_runConfiguration.dataPackageUrl.empty())
+            if (!platform::fileExists(platform::programFolder() / "data.grf") &&
+                !m_runConfiguration.dataPackageUrl.empty())
                 m_notice->openDataPackagePage();
             else if (!m_runConfiguration.advertisement.empty())
                 m_notice->openAdvertisementPage();

@@ -167,7 +167,7 @@ private:
     store::LoginMode m_loginMode = store::LoginMode::None;  // read at the window's creation
     bool m_liveOnline = false;
     std::string m_securityHash;  // the security module's fingerprint at the last show
-    std::string m_channelName;  // live-stream channel of the last show
+    std::string m_channelName;   // live-stream channel of the last show
     bool m_creationFinished = false;
     bool m_showPending = false;
     bool m_wasVisible = false;
@@ -178,7 +178,7 @@ private:
     // The update run: one at a time; the window waits for its job's end when it goes.
     std::shared_ptr<Job> m_runJob;
     std::unique_ptr<update::UpdateRun::RunSlot> m_runSlot;  // held from the start to the completion
-    store::Configuration m_runConfiguration;  // the settings the run started with
+    store::Configuration m_runConfiguration;                // the settings the run started with
     // One watcher job per client Play started, counting the clients again when it ends; they
     // stop (leaving the client running) and are awaited when the window goes.
     std::vector<std::shared_ptr<Job>> m_clientWatchers;

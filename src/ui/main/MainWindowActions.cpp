@@ -92,9 +92,11 @@ void MainWindow::launchClient(const std::string& gameExe) {
             platform::ChildProcess process;
             uint32_t processId = 0;
             try {
-                if (!game::startClient(gameExe, arguments, platform::programFolder().string(), process, processId)) return false;
+                if (!game::startClient(gameExe, arguments, platform::programFolder().string(), process, processId))
+                    return false;
                 job.report({});
-                if (withLogin) store::writeConfigPairs({"user", login, "pass", password}, platform::dataFolder(), "start.json");
+                if (withLogin)
+                    store::writeConfigPairs({"user", login, "pass", password}, platform::dataFolder(), "start.json");
             } catch (const std::exception&) {
                 // The client runs; only its record failed.
             }
@@ -110,14 +112,17 @@ void MainWindow::launchClient(const std::string& gameExe) {
 
 void MainWindow::updateClientCount() {
     m_clientCount = game::countProcesses(store::Configuration::read().gameProgram);
-    setStatus(QString::fromStdString(text(store::msg::kGameAlreadyRunning) + " (" + std::to_string(m_clientCount) + ")"));
+    setStatus(
+        QString::fromStdString(text(store::msg::kGameAlreadyRunning) + " (" + std::to_string(m_clientCount) + ")"));
     emit clientCountChanged(m_clientCount);
 }
 
 void MainWindow::hideToTray(bool hideWindow) {
     m_tray->show();
-    if (hideWindow) hide();
-    else showMinimized();
+    if (hideWindow)
+        hide();
+    else
+        showMinimized();
     m_tray->showMessage(QStringLiteral("VORN Patcher"), QStringLiteral("Patcher minimizado com sucesso."),
                         QSystemTrayIcon::Information);
 }
@@ -170,8 +175,10 @@ void MainWindow::onSettingsClicked() {
         m_settingsPrepared = true;
         emit settingsPanelPrepared();
     }
-    if (settingsPanelWidth() == 0) slideSettingsPanel(m_skin.settingsWidth);
-    else if (settingsPanelWidth() == m_skin.settingsWidth) slideSettingsPanel(0);
+    if (settingsPanelWidth() == 0)
+        slideSettingsPanel(m_skin.settingsWidth);
+    else if (settingsPanelWidth() == m_skin.settingsWidth)
+        slideSettingsPanel(0);
 }
 
 int MainWindow::settingsPanelWidth() const { return m_settingsFrame->width(); }
@@ -224,8 +231,10 @@ void MainWindow::onLinkClicked(int number) {
     const std::string& action = m_skin.linkActions[static_cast<size_t>(number - 1)];
     if (action.empty()) return;
     // A web address opens in the browser; anything else runs from the program folder, no shell.
-    if (startsWith(action, "http")) platform::openUrl(action);
-    else platform::openFile(action, "", platform::programFolder().string());
+    if (startsWith(action, "http"))
+        platform::openUrl(action);
+    else
+        platform::openFile(action, "", platform::programFolder().string());
 }
 
 }  // namespace vorn::ui

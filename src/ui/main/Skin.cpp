@@ -68,11 +68,14 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
     // 5. The background.
     loadBackground(serverBackground);
     // 6. The window buttons.
-    loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X", "BUTTON_MINIMIZAR_Y");
-    if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X", "BUTTON_CONFIG_Y")) {
+    loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
+                      "BUTTON_MINIMIZAR_Y");
+    if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X",
+                          "BUTTON_CONFIG_Y")) {
         if (m_style.slidingSettings()) m_c.settingsHost->show();
     }
-    loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X", "BUTTON_VORNTOOLS_Y");
+    loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X",
+                      "BUTTON_VORNTOOLS_Y");
     loadPictureButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y");
     // 7. The progress picture.
     m_skin.progressName = m_style.text("PROGRESS_IMAGE");
@@ -86,7 +89,8 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
     }
     // 8. The new-version indicator: the style's animation replaces the built-in one.
     m_skin.newVersionAnimationName = m_style.text("SVG_UPDATE");
-    if (imageExists(m_skin.newVersionAnimationName)) m_c.newVersionIndicator->loadFile(imagePath(m_skin.newVersionAnimationName));
+    if (imageExists(m_skin.newVersionAnimationName))
+        m_c.newVersionIndicator->loadFile(imagePath(m_skin.newVersionAnimationName));
     placeFromKeys(m_c.newVersionIndicator, "SVG_UPDATE", 0, 0, 0, 0);
     // 9. The status line.
     placeFromKeys(m_c.statusLabel, "STATUS", 0, 0, 0, 0);

@@ -84,7 +84,8 @@ private:
                            const std::string& actionKey = {});
     void loadBackground(const std::string& serverBackground);
     // Places `w` from the keys PREFIX_W, _H, _X and _Y, each with its default.
-    void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX, int defaultY) const;
+    void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,
+                       int defaultY) const;
 
     SkinControls m_c;
     const store::Style& m_style;

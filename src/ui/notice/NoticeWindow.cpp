@@ -50,10 +50,11 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     layout->setContentsMargins(5, 5, 5, 5);
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("pages"));
-    m_pages->setStyleSheet(QStringLiteral("#pages { background: #053664; border-radius: 6px; }"
-                                          "QPushButton { background: #f5850d; color: white; border: none; border-radius: 4px;"
-                                          " padding: 6px 14px; font-weight: bold; }"
-                                          "QPushButton:disabled { background: #6b5a48; }"));
+    m_pages->setStyleSheet(
+        QStringLiteral("#pages { background: #053664; border-radius: 6px; }"
+                       "QPushButton { background: #f5850d; color: white; border: none; border-radius: 4px;"
+                       " padding: 6px 14px; font-weight: bold; }"
+                       "QPushButton:disabled { background: #6b5a48; }"));
     layout->addWidget(m_pages);
     const QString white = QStringLiteral("QLabel { color: white; font-size: 11pt; }");
     const QString title = QStringLiteral("QLabel { color: white; font-size: 14pt; font-weight: bold; }");
@@ -203,7 +204,8 @@ void NoticeWindow::startDownload(Target target) {
                 if (ending.complete) ending.finalSize = static_cast<int64_t>(fs::file_size(file, ec));
                 if (url.empty()) ending.error = "No address is configured for this download.";
                 // The files package is unpacked into the program folder and deleted.
-                if (ending.complete && target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
+                if (ending.complete && target == Target::Files &&
+                    !platform::extractZipAndDelete(file, platform::programFolder())) {
                     ending.complete = false;
                     ending.error = "The files package could not be unpacked.";
                 }
@@ -219,7 +221,8 @@ void NoticeWindow::startDownload(Target target) {
             finishDownload(ending.complete, ending.finalSize, ending.sizeAnnounced, outcome.cancelled, ending.error);
         },
         [this, generation](const JobReport& report) {
-            if (generation == m_downloadGeneration && m_download->isRunning()) showStep(m_download->progress(report.totalBytes, report.progressBytes));
+            if (generation == m_downloadGeneration && m_download->isRunning())
+                showStep(m_download->progress(report.totalBytes, report.progressBytes));
         });
 }
 
@@ -272,8 +275,7 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
     // A running download is stopped only when the player confirms.
     event->ignore();
     askQuestion(
-        this,
-        QStringLiteral("A download is running. Stop it and close? It continues where it stopped next time."),
+        this, QStringLiteral("A download is running. Stop it and close? It continues where it stopped next time."),
         [this] {
             stopDownload();
             // Ended here; the job's own end, still on its way, is dropped.
@@ -306,7 +308,8 @@ void NoticeWindow::loadAdvertisement() {
             [this, ext](Outcome<std::string>& outcome) {
                 if (outcome.value && !outcome.value->empty()) {
                     // The animation loaders read files: the body goes into a temporary one.
-                    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vorn-ad-XXXXXX") + QString::fromStdString(ext));
+                    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vorn-ad-XXXXXX") +
+                                        QString::fromStdString(ext));
                     if (file.open() && file.write(outcome.value->data(), static_cast<qint64>(outcome.value->size())) ==
                                            static_cast<qint64>(outcome.value->size())) {
                         file.flush();

@@ -44,8 +44,8 @@ void NotificationPopup::onClicked() {
     close();
 }
 
-NotificationPopup* NotificationPopup::showInCorner(const std::string& position, const QString& pictureUrl, const QImage& picture,
-                                                   const QString& link) {
+NotificationPopup* NotificationPopup::showInCorner(const std::string& position, const QString& pictureUrl,
+                                                   const QImage& picture, const QString& link) {
     auto* popup = new NotificationPopup(pictureUrl, picture, link);
     try {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -73,10 +73,12 @@ bool CornerNotifications::show(const std::string& position, const std::string& p
     // Decoded here, on the channel's thread (a QImage needs no UI thread); only a picture that
     // decodes is shown, so a notification is never an empty window.
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.data()), static_cast<int>(picture.size()))) return false;
-    platform::uiDispatcher().queue([position, url = QString::fromStdString(pictureUrl), image, l = QString::fromStdString(link)] {
-        NotificationPopup::showInCorner(position, url, image, l);
-    });
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.data()), static_cast<int>(picture.size())))
+        return false;
+    platform::uiDispatcher().queue(
+        [position, url = QString::fromStdString(pictureUrl), image, l = QString::fromStdString(link)] {
+            NotificationPopup::showInCorner(position, url, image, l);
+        });
     return true;
 }
 

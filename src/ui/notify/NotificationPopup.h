@@ -32,8 +32,8 @@ public:
 
     // Places, animates and shows a new notification on the primary screen; the window deletes
     // itself once closed. Raises Error("Erro no Notify: ...") when it cannot be shown.
-    static NotificationPopup* showInCorner(const std::string& position, const QString& pictureUrl, const QImage& picture,
-                                           const QString& link);
+    static NotificationPopup* showInCorner(const std::string& position, const QString& pictureUrl,
+                                           const QImage& picture, const QString& link);
 
 signals:
     // The link the popup opened on a click (for observers such as tests).

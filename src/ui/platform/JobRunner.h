@@ -39,7 +39,8 @@ void startOnWorker(std::function<void()> task, Workers workers = Workers::Pool);
 void runOnUiThread(const QPointer<QObject>& context, std::function<void()> work);
 
 template <typename R>
-std::shared_ptr<Job> startJob(QObject* context, std::function<R(Job&)> work, std::function<void(Outcome<R>&)> onFinished,
+std::shared_ptr<Job> startJob(QObject* context, std::function<R(Job&)> work,
+                              std::function<void(Outcome<R>&)> onFinished,
                               std::function<void(const JobReport&)> onReport = {}, Workers workers = Workers::Pool) {
     QPointer<QObject> guard(context);
     auto job = std::make_shared<Job>();
@@ -47,22 +48,24 @@ std::shared_ptr<Job> startJob(QObject* context, std::function<R(Job&)> work, std
         job->setReportSink([guard, onReport = std::move(onReport)](const JobReport& report) {
             runOnUiThread(guard, [onReport, report] { onReport(report); });
         });
-    startOnWorker([guard, job, work = std::move(work), onFinished = std::move(onFinished)]() mutable {
-        job->markRunning();
-        auto outcome = std::make_shared<Outcome<R>>();
-        try {
-            outcome->value = work(*job);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        outcome->cancelled = job->isCancelled();
-        const Job::State end = outcome->error       ? Job::State::Failed
-                               : outcome->cancelled ? Job::State::Cancelled
-                                                    : Job::State::Succeeded;
-        runOnUiThread(guard, [outcome, onFinished = std::move(onFinished)]() mutable { onFinished(*outcome); });
-        job->setReportSink({});
-        job->markFinished(end);
-    }, workers);
+    startOnWorker(
+        [guard, job, work = std::move(work), onFinished = std::move(onFinished)]() mutable {
+            job->markRunning();
+            auto outcome = std::make_shared<Outcome<R>>();
+            try {
+                outcome->value = work(*job);
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            outcome->cancelled = job->isCancelled();
+            const Job::State end = outcome->error       ? Job::State::Failed
+                                   : outcome->cancelled ? Job::State::Cancelled
+                                                        : Job::State::Succeeded;
+            runOnUiThread(guard, [outcome, onFinished = std::move(onFinished)]() mutable { onFinished(*outcome); });
+            job->setReportSink({});
+            job->markFinished(end);
+        },
+        workers);
     return job;
 }
 

@@ -4,16 +4,16 @@
 #include <QLabel>
 
 #include "game/CustomArchives.h"
+#include "game/GrfBackup.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "game/GrfBackup.h"
-#include "store/EventLog.h"
-#include "store/MessageKeys.h"
-#include "store/RecordFiles.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
+#include "store/EventLog.h"
 #include "store/Language.h"
+#include "store/MessageKeys.h"
+#include "store/RecordFiles.h"
 #include "store/ToolsFile.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/widgets/MessageBoxes.h"
@@ -45,7 +45,8 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
     setStyleSheet(QStringLiteral(
         "QPushButton { background: #2b3a5c; color: white; border: none; border-radius: 4px; padding: 5px 10px; }"
         "QPushButton:hover { background: #46609a; } QPushButton:disabled { color: #7f8aa3; }"
-        "QComboBox { background: #0d1426; color: white; border: 1px solid #46609a; border-radius: 4px; padding: 3px; }"));
+        "QComboBox { background: #0d1426; color: white; border: 1px solid #46609a; border-radius: 4px; padding: 3px; "
+        "}"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(16, 12, 16, 12);
     int row = 0;
@@ -81,9 +82,9 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
     m_reset->setObjectName(QStringLiteral("resetButton"));
     grid->addWidget(m_reset, row, 0, 1, 2);
     grid->addWidget(hint(QStringLiteral("Inform ADM before use"), this), row++, 2);
-    m_files = new QPushButton(variant == Variant::Panel ? QStringLiteral("Download Fixes Files")
-                                                        : QStringLiteral("Download GRF Full Server"),
-                              this);
+    m_files = new QPushButton(
+        variant == Variant::Panel ? QStringLiteral("Download Fixes Files") : QStringLiteral("Download GRF Full Server"),
+        this);
     m_files->setObjectName(QStringLiteral("filesButton"));
     m_files->hide();
     grid->addWidget(m_files, row++, 0, 1, 3);
@@ -131,7 +132,8 @@ void SettingsPage::applyArchive() {
         return;
     }
     if (m_archives->currentText().isEmpty()) return;
-    if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), m_archives->currentIndex()))
+    if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(),
+                                 m_archives->currentIndex()))
         showNotice(this, QString::fromStdString(text(store::msg::kCustomArchiveApplied)));
 }
 
@@ -142,8 +144,10 @@ void SettingsPage::removeArchive() {
     std::error_code ec;
     if (!name.empty() && fs::is_regular_file(archive, ec)) fs::remove(archive);
     if (fs::remove(platform::dataFolder() / "tools.json", ec)) {
-        const std::string message = m_variant == Variant::Panel ? text(store::msg::kCustomArchiveRemoved) + " " + name + "!"
-                                                                : text(store::msg::kCustomArchiveRemoved) + " " + name + text(store::msg::kSuccessfully) + "!";
+        const std::string message =
+            m_variant == Variant::Panel
+                ? text(store::msg::kCustomArchiveRemoved) + " " + name + "!"
+                : text(store::msg::kCustomArchiveRemoved) + " " + name + text(store::msg::kSuccessfully) + "!";
         showNotice(this, QString::fromStdString(message));
     }
     m_archives->setCurrentIndex(-1);
@@ -160,11 +164,12 @@ void SettingsPage::restoreBackup() {
         // every update made after the backup; a missing backup or a failed copy is said so.
         std::string error;
         const auto result = game::GrfBackup::restore(m_mainArchive, &error);
-        if (result == game::GrfBackup::Restore::Failed) store::EventLog::append(text(store::msg::kRestoreFailed), error);
-        const char* key = result == game::GrfBackup::Restore::Restored  ? store::msg::kRestored
+        if (result == game::GrfBackup::Restore::Failed)
+            store::EventLog::append(text(store::msg::kRestoreFailed), error);
+        const char* key = result == game::GrfBackup::Restore::Restored   ? store::msg::kRestored
                           : result == game::GrfBackup::Restore::NoBackup ? store::msg::kNoBackup
                           : result == game::GrfBackup::Restore::RunGoing ? store::msg::kAnotherRunGoing
-                                                                          : store::msg::kRestoreFailed;
+                                                                         : store::msg::kRestoreFailed;
         showNotice(this, QString::fromStdString(text(key)));
     });
 }
@@ -174,7 +179,8 @@ void SettingsPage::resetUpdateList() {
         std::error_code ec;
         const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
         fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
-        showNotice(this, QString::fromStdString(text(removed ? store::msg::kUpdateListReset : store::msg::kUpdateListResetFailed)));
+        showNotice(this, QString::fromStdString(
+                             text(removed ? store::msg::kUpdateListReset : store::msg::kUpdateListResetFailed)));
     });
 }
 

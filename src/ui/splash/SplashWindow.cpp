@@ -8,9 +8,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "common/Error.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
-#include "common/Error.h"
 #include "platform/UiDispatcher.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
@@ -207,7 +207,6 @@ void SplashWindow::setBarStep(int step) {
     setProgressWidth(m_bar, static_cast<float>(step), 3.0f, static_cast<float>(kWidth));
 }
 
-
 void SplashWindow::startPreparation() {
     m_context = std::make_shared<startup::StartupContext>();
     // The configuration is fetched on a worker; a failed attempt switches the DNS provider,
@@ -278,7 +277,6 @@ void SplashWindow::statusStep(const QString& text, int barStep) {
     if (barStep > 0) setBarStep(barStep);
     setStatus(text);
 }
-
 
 void SplashWindow::errorStep(const QString& message) {
     setStatus(QStringLiteral("Error: ") + message);

@@ -71,7 +71,8 @@ CursorFrames parseCursorData(const std::string& data, const std::string& path) {
                     if (rate > 0) defaultRate = static_cast<int>(std::min<uint32_t>(rate, 6000));
                 } else if (id == "rate" || id == "seq ") {
                     auto& target = id == "rate" ? rates : sequence;
-                    for (size_t i = 0; i + 4 <= size && target.size() < kMaxSteps; i += 4) target.push_back(le32(data, body + i));
+                    for (size_t i = 0; i + 4 <= size && target.size() < kMaxSteps; i += 4)
+                        target.push_back(le32(data, body + i));
                 } else if (id == "icon") {
                     if (out.frames.size() >= kMaxFrames) fail(path);
                     out.frames.push_back(decodeIconFile(data.substr(body, size), path));
@@ -86,7 +87,8 @@ CursorFrames parseCursorData(const std::string& data, const std::string& path) {
             const uint32_t frame = s < sequence.size() ? sequence[s] : (sequence.empty() ? s : 0);
             if (frame >= out.frames.size()) fail(path);
             out.sequence.push_back(static_cast<int>(frame));
-            const int rate = s < rates.size() && rates[s] > 0 ? static_cast<int>(std::min<uint32_t>(rates[s], 6000)) : defaultRate;
+            const int rate =
+                s < rates.size() && rates[s] > 0 ? static_cast<int>(std::min<uint32_t>(rates[s], 6000)) : defaultRate;
             out.stepMs.push_back(std::max(kJiffyMs, rate * 1000 / 60));
         }
         return out;
@@ -112,7 +114,8 @@ CursorFrames readCursorFile(const std::string& path) {
 
 AnimatedCursor::AnimatedCursor(QObject* parent) : QObject(parent) {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { showStep((m_step + 1) % static_cast<int>(m_cursor.sequence.size())); });
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { showStep((m_step + 1) % static_cast<int>(m_cursor.sequence.size())); });
 }
 
 void AnimatedCursor::load(const std::string& path, QWidget* window) {
@@ -125,7 +128,8 @@ void AnimatedCursor::load(const std::string& path, QWidget* window) {
 
 void AnimatedCursor::showStep(int step) {
     m_step = step;
-    if (m_window) m_window->setCursor(m_cursor.frames[static_cast<size_t>(m_cursor.sequence[static_cast<size_t>(step)])]);
+    if (m_window)
+        m_window->setCursor(m_cursor.frames[static_cast<size_t>(m_cursor.sequence[static_cast<size_t>(step)])]);
     // A single step is a still cursor: nothing to time.
     if (m_cursor.sequence.size() > 1) m_timer.start(m_cursor.stepMs[static_cast<size_t>(step)]);
 }

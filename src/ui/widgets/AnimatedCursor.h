@@ -14,8 +14,8 @@ namespace vorn::ui {
 
 struct CursorFrames {
     std::vector<QCursor> frames;
-    std::vector<int> sequence;   // frame index of each step
-    std::vector<int> stepMs;     // how long each step shows
+    std::vector<int> sequence;  // frame index of each step
+    std::vector<int> stepMs;    // how long each step shows
 };
 
 // Reads a cursor file. Raises Error("Erro ao carregar o cursor do arquivo: PATH") when the file

@@ -59,7 +59,8 @@ void AnimatedPicture::loadFile(const QString& path) {
         m_timer.setInterval(rate > 0 ? std::max(10, static_cast<int>(std::lround(1000.0 / rate))) : 33);
     } else {
         auto movie = std::make_unique<QMovie>(path);
-        if (!movie->isValid() || !movie->jumpToFrame(0)) throw ConvertError("Cannot load the animation " + path.toStdString());
+        if (!movie->isValid() || !movie->jumpToFrame(0))
+            throw ConvertError("Cannot load the animation " + path.toStdString());
         clear();
         m_movie = std::move(movie);
         m_movie->setCacheMode(QMovie::CacheNone);
@@ -112,18 +113,16 @@ void AnimatedPicture::paintFrame(QPainter& painter) const {
     const QRect box = rect();
     if (box.isEmpty()) return;
     switch (m_kind) {
-        case Kind::None:
-            return;
-        case Kind::Movie:
-            painter.drawPixmap(box, m_movie->currentPixmap());
-            return;
+        case Kind::None: return;
+        case Kind::Movie: painter.drawPixmap(box, m_movie->currentPixmap()); return;
         case Kind::Lottie: {
             if (m_lottieImage.size() != box.size() || m_renderedFrame != m_lottieFrame) {
                 if (m_lottieImage.size() != box.size())
                     m_lottieImage = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
                 m_lottieImage.fill(Qt::transparent);
-                rlottie::Surface surface(reinterpret_cast<uint32_t*>(m_lottieImage.bits()), static_cast<size_t>(box.width()),
-                                         static_cast<size_t>(box.height()), static_cast<size_t>(m_lottieImage.bytesPerLine()));
+                rlottie::Surface surface(reinterpret_cast<uint32_t*>(m_lottieImage.bits()),
+                                         static_cast<size_t>(box.width()), static_cast<size_t>(box.height()),
+                                         static_cast<size_t>(m_lottieImage.bytesPerLine()));
                 m_lottie->renderSync(m_lottieFrame, surface, false);
                 m_renderedFrame = m_lottieFrame;
             }

@@ -6,7 +6,8 @@ namespace vorn::ui {
 
 namespace {
 
-QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                     QMessageBox::StandardButtons buttons) {
     auto* box = new QMessageBox(icon, QStringLiteral("Vorn Patcher"), text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

@@ -2,8 +2,8 @@
 // Pictures and progress widths of the windows.
 #include <QImage>
 #include <QPixmap>
-#include <functional>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 namespace vorn::ui {

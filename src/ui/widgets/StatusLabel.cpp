@@ -48,8 +48,10 @@ void StatusLabel::paintEvent(QPaintEvent*) {
     const QString shown = metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width() - prefixWidth));
     const int total = prefixWidth + metrics.horizontalAdvance(shown);
     int x = 0;
-    if (m_alignment & Qt::AlignHCenter) x = (width() - total) / 2;
-    else if (m_alignment & Qt::AlignRight) x = width() - total;
+    if (m_alignment & Qt::AlignHCenter)
+        x = (width() - total) / 2;
+    else if (m_alignment & Qt::AlignRight)
+        x = width() - total;
     const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
     painter.setPen(m_prefixColor);
     painter.drawText(x, baseline, m_prefix);

@@ -53,7 +53,8 @@ TEST(CommandService, AcceptFailuresBackOff) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    const bool connected =
+        client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     std::this_thread::sleep_for(1s);
     const size_t failures = server->acceptFailures();
     for (int fd : fillers) ::close(fd);

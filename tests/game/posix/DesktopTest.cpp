@@ -55,9 +55,10 @@ TEST(OpenFile, ProgramsRunDirectlyAndEverythingElseGoesToTheOpener) {
     EXPECT_FALSE(platform::openFile("missing.txt", "", root));
     platform::openUrl("https://example.org/a b");
     game::flushDnsCache();
-    EXPECT_EQ(recorder->lines(), (std::vector<std::string>{"xdg-open https://example.org/news", "xdg-open " + root + "/readme.txt",
-                                                           root + "/setup --lang br", "xdg-open " + root,
-                                                           "xdg-open https://example.org/a b", "resolvectl flush-caches"}));
+    EXPECT_EQ(recorder->lines(),
+              (std::vector<std::string>{"xdg-open https://example.org/news", "xdg-open " + root + "/readme.txt",
+                                        root + "/setup --lang br", "xdg-open " + root,
+                                        "xdg-open https://example.org/a b", "resolvectl flush-caches"}));
     platform::setCommandRunner(nullptr);
 }
 

@@ -1,9 +1,9 @@
 // The DNS switch through the resolver control, one command per interface.
 #include <gtest/gtest.h>
 
-#include "game/DnsSwitcher.h"
 #include "common/Error.h"
 #include "game/DnsFixture.h"
+#include "game/DnsSwitcher.h"
 
 namespace vorn {
 namespace {
@@ -15,8 +15,9 @@ TEST_F(ResolverDnsTest, EveryActiveInterfaceGetsTheProvidersPair) {
     platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0", "wlan0"}; });
     game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
     game::DnsSwitcher::switchTo(game::DnsProvider::Google);
-    EXPECT_EQ(r->lines(), (std::vector<std::string>{"resolvectl dns eth0 1.1.1.1 1.0.0.1", "resolvectl dns wlan0 1.1.1.1 1.0.0.1",
-                                                    "resolvectl dns eth0 8.8.8.8 8.8.4.4", "resolvectl dns wlan0 8.8.8.8 8.8.4.4"}));
+    EXPECT_EQ(r->lines(), (std::vector<std::string>{
+                              "resolvectl dns eth0 1.1.1.1 1.0.0.1", "resolvectl dns wlan0 1.1.1.1 1.0.0.1",
+                              "resolvectl dns eth0 8.8.8.8 8.8.4.4", "resolvectl dns wlan0 8.8.8.8 8.8.4.4"}));
 }
 
 TEST_F(ResolverDnsTest, NoInterfaceMeansNoCommand) {

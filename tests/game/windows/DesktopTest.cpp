@@ -35,9 +35,11 @@ TEST(OpenFile, EverythingGoesToTheShell) {
     platform::openUrl("https://example.org/a b");
     game::flushDnsCache();
     const std::string sep = "\\";
-    EXPECT_EQ(recorder->lines(), (std::vector<std::string>{"shell default https://example.org/news", "shell default " + root + sep + "readme.txt",
-                                                           "shell default " + root + sep + "setup.exe --lang br",
-                                                           "shell open https://example.org/a b", "ipconfig /flushdns"}));
+    EXPECT_EQ(recorder->lines(),
+              (std::vector<std::string>{"shell default https://example.org/news",
+                                        "shell default " + root + sep + "readme.txt",
+                                        "shell default " + root + sep + "setup.exe --lang br",
+                                        "shell open https://example.org/a b", "ipconfig /flushdns"}));
     platform::setCommandRunner(nullptr);
 }
 

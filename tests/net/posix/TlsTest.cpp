@@ -19,12 +19,15 @@ TEST(Tls, UntrustedCertificatesAreRefused) {
     test::TempInstall install;
     test::TempDir dir;
     const std::string cert = (dir.path() / "cert.pem").string(), key = (dir.path() / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                            key + " -out " + cert + " >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+        "-keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     httplib::SSLServer server(cert.c_str(), key.c_str());
     ASSERT_TRUE(server.is_valid());
-    server.Get("/get-style", [](const httplib::Request&, httplib::Response& res) { res.set_content("STYLE", "text/plain"); });
+    server.Get("/get-style",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("STYLE", "text/plain"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

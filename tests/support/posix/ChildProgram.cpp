@@ -97,7 +97,6 @@ void ChildProgram::kill() {
     m_state->pid = -1;
 }
 
-
 long peakMemoryKiB(int64_t pid) {
     const std::string status = readBytes("/proc/" + std::to_string(pid) + "/status");
     const auto at = status.find("VmHWM:");

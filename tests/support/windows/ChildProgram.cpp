@@ -61,8 +61,8 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     startup.hStdInput = childIn;
     startup.hStdOutput = childOut;
     startup.hStdError = childErr;
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                          &startup, &m_state->info);
+    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                          nullptr, nullptr, &startup, &m_state->info);
     ::CloseHandle(childIn);
     ::CloseHandle(childOut);
     ::CloseHandle(childErr);
@@ -83,7 +83,9 @@ void ChildProgram::writeInput(const std::string& data) {
     size_t done = 0;
     while (m_state->in && done < data.size()) {
         DWORD n = 0;
-        if (!::WriteFile(m_state->in, data.data() + done, static_cast<DWORD>(data.size() - done), &n, nullptr) || n == 0) return;
+        if (!::WriteFile(m_state->in, data.data() + done, static_cast<DWORD>(data.size() - done), &n, nullptr) ||
+            n == 0)
+            return;
         done += n;
     }
 }
@@ -118,7 +120,6 @@ void ChildProgram::kill() {
     ::WaitForSingleObject(m_state->info.hProcess, INFINITE);
     m_state->running = false;
 }
-
 
 long peakMemoryKiB(int64_t pid) {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

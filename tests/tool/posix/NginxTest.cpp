@@ -32,7 +32,13 @@ public:
     Nginx(const fs::path& prefix, const std::string& conf) : m_prefix(prefix) {
         fs::create_directories(prefix / "tmp");
         test::writeBytes(prefix / "nginx.conf", conf);
-        std::vector<std::string> args = {kNginx, "-p", prefix.string(), "-e", (prefix / "error.log").string(), "-c", (prefix / "nginx.conf").string()};
+        std::vector<std::string> args = {kNginx,
+                                         "-p",
+                                         prefix.string(),
+                                         "-e",
+                                         (prefix / "error.log").string(),
+                                         "-c",
+                                         (prefix / "nginx.conf").string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -93,13 +99,16 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     test::writeBytes(site / "updatelist.json", R"([{"id":1,"gfile":"u1.vorn","atype":"folder"}])");
 
     // The game folder.
-    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", game / "vorn", fs::copy_options::recursive | fs::copy_options::skip_existing);
+    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", game / "vorn",
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
     fs::copy_file(site / "config.json", game / "vorn" / "config.json");
 
-    test::Interactive serve(VORN_TEST_TOOL, {"serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
+    test::Interactive serve(VORN_TEST_TOOL,
+                            {"serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
     ASSERT_TRUE(serve.readLine().has_value());
-    const auto conf = test::runTool({"serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
-                                     "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (dir.path() / "nginx").string()});
+    const auto conf = test::runTool(
+        {"serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
+         "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (dir.path() / "nginx").string()});
     ASSERT_EQ(conf.status, 0) << conf.err;
     Nginx nginx(dir.path() / "nginx", conf.out);
     ASSERT_TRUE(waitForPort(nginxPort)) << nginx.errorLog();
@@ -114,7 +123,8 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
 
     // nginx answered the static paths itself; vorn-tool serve saw only the computed ones.
     const std::string access = nginx.accessLog();
-    for (const char* path : {"GET /get-style", "GET /updatelist", "GET /update/u1.vorn", "POST /sandbox", "GET /live/streamer"})
+    for (const char* path :
+         {"GET /get-style", "GET /updatelist", "GET /update/u1.vorn", "POST /sandbox", "GET /live/streamer"})
         EXPECT_NE(access.find(path), std::string::npos) << path << "\n" << access;
     std::string served;
     while (auto line = serve.readLine(200ms)) served += *line + "\n";

@@ -1,6 +1,6 @@
 // Files another program holds open (the game, an antivirus) while an update must replace them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "support/TempInstall.h"
 #include "update/VornArchive.h"
@@ -25,8 +25,8 @@ TEST(HeldFile, AnUpdateThatMustReplaceAHeldFileChangesNothingAndNamesIt) {
     writeBytes(dir.path() / "release" / "z.txt", "new z");
     update::VornArchive::pack(dir.path() / "release", dir.path() / "u.vorn");
 
-    HANDLE held = ::CreateFileW((out / "data" / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = ::CreateFileW((out / "data" / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::string why;
     const bool applied = update::VornArchive::extract(dir.path() / "u.vorn", out, {}, nullptr, &why);
