@@ -107,12 +107,11 @@ void CommandChannel::connect(const std::string& urlBase, const std::string& port
 }
 
 int CommandChannel::parsePort(const std::string& port) {
-    int64_t portNumber = 0;
-    if (!parseInt64(port, portNumber) || portNumber < INT_MIN || portNumber > INT_MAX)
-        throw ConvertError("'" + port + "' is not a valid integer value");
-    if (portNumber < 1 || portNumber > 65535)
+    const auto portNumber = parseInt32(port);
+    if (!portNumber) throw ConvertError("'" + port + "' is not a valid integer value");
+    if (*portNumber < 1 || *portNumber > 65535)
         throw ConvertError("'" + port + "' is not a valid port number (1 to 65535)");
-    return static_cast<int>(portNumber);
+    return *portNumber;
 }
 
 void CommandChannel::stop() {

@@ -161,6 +161,12 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 std::string hexUpper(const unsigned char* data, size_t size) { return hex(data, size, "0123456789ABCDEF"); }
 std::string hexLower(const unsigned char* data, size_t size) { return hex(data, size, "0123456789abcdef"); }
 
+std::optional<int> parseInt32(std::string_view text) {
+    int64_t v = 0;
+    if (!parseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+}
+
 bool parseInt64(std::string_view text, int64_t& out) {
     if (text.empty()) return false;
     const char* b = text.data();

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every unit: UTF-8/UTF-16 conversion, trimming, ASCII case.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ std::string hexLower(const unsigned char* data, size_t size);
 // Parses a whole decimal integer (optional sign, digits only, no blanks). False when the text is
 // not one or does not fit.
 bool parseInt64(std::string_view text, int64_t& out);
+// The same for a 32-bit integer: nothing when the text is not one or the value does not fit.
+std::optional<int> parseInt32(std::string_view text);
 
 // The words of a text separated by blanks (runs of blanks count as one).
 std::vector<std::string> splitAtBlanks(const std::string& text);

@@ -1,6 +1,7 @@
 #include "store/Configuration.h"
 
 #include "common/Error.h"
+#include "common/Text.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
 #include "store/SettingsObject.h"

@@ -63,9 +63,7 @@ int readLanguageSetting() {
         }
         std::string value;
         if (inSection && equalsIgnoreAsciiCase(lineKey(line, &value), kKey)) {
-            int64_t v = 0;
-            if (!parseInt64(value, v) || v < INT32_MIN || v > INT32_MAX) return 0;
-            return static_cast<int>(v);
+            return parseInt32(value).value_or(0);
         }
     }
     return 0;

@@ -11,12 +11,6 @@
 
 namespace vorn::store {
 
-std::optional<int> parseInt32(const std::string& text) {
-    int64_t v = 0;
-    if (!parseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-}
-
 SettingsObject SettingsObject::read(const std::filesystem::path& path) {
     SettingsObject object;
     if (!platform::fileExists(path)) return object;

@@ -29,7 +29,4 @@ private:
     std::map<std::string, std::string> m_values;
 };
 
-// The text as a 32-bit integer (optional sign, decimal digits only), or nothing.
-std::optional<int> parseInt32(const std::string& text);
-
 }  // namespace vorn::store

@@ -21,10 +21,9 @@ int readFolderCodePage(const std::string& folder) {
     auto it = parsed->find("folderCp");
     if (it == parsed->end()) return -1;
     const std::string text = jsonValueText(*it);
-    int64_t value = 0;
-    if (!parseInt64(text, value) || value < INT_MIN || value > INT_MAX)
-        throw ConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int>(value);
+    const auto value = parseInt32(text);
+    if (!value) throw ConvertError("'" + text + "' is not a valid integer value");
+    return *value;
 }
 
 void writeFolderCodePage(const std::string& folder, int value) {

@@ -186,9 +186,9 @@ bool recordAppliedUpdate(int id, const std::string& gfile) {
 fs::path ledgerPath() { return platform::dataFolder() / store::records::kLedger; }
 
 bool parseId(const Json& value, int& out) {
-    int64_t v = 0;
-    if (!parseInt64(jsonValueText(value), v) || v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
+    const auto v = parseInt32(jsonValueText(value));
+    if (!v) return false;
+    out = *v;
     return true;
 }
 
@@ -212,9 +212,7 @@ int lastEntryId(const Json& entries) {
         if (!last.is_object()) return -1;
         auto it = last.find("id");
         if (it == last.end()) return -1;
-        int64_t id = 0;
-        if (!parseInt64(jsonValueText(*it), id) || id < INT_MIN || id > INT_MAX) return -1;
-        return static_cast<int>(id);
+        return parseInt32(jsonValueText(*it)).value_or(-1);
     } catch (...) {
         return -1;
     }

@@ -6,8 +6,8 @@
 #include "actions/PlayChecks.h"
 #include "actions/ShowChecks.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "store/MessageKeys.h"
-#include "store/SettingsObject.h"
 
 namespace vorn::actions {
 namespace {
@@ -36,7 +36,7 @@ struct Facts : ShowEnvironment, PlayEnvironment {
         c.gameProgram = "game.exe";
         c.expectedSecurityHash = "EXPECTED";
         c.maxClientsText = maxClients;
-        c.maxClients = store::parseInt32(maxClients);
+        c.maxClients = parseInt32(maxClients);
         return c;
     }
     void refreshConfiguration(const std::string& url) override { note("refresh " + url); }

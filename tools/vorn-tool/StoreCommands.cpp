@@ -92,10 +92,9 @@ int lang(const Args& args) {
     }
     if (args[0] == "set") {
         requireArgs(args, 2, 2);
-        int64_t v = 0;
-        if (!parseInt64(args[1], v) || v < INT32_MIN || v > INT32_MAX)
-            throw UsageError("not a whole number: " + args[1]);
-        store::writeLanguageSetting(static_cast<int>(v));
+        const auto v = parseInt32(args[1]);
+        if (!v) throw UsageError("not a whole number: " + args[1]);
+        store::writeLanguageSetting(*v);
         return 0;
     }
     if (args[0] == "text") {
