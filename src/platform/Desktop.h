@@ -11,5 +11,8 @@ namespace vorn::platform {
 bool openFile(const std::string& fileName, const std::string& arguments, const std::string& folder);
 // Asks the desktop to open an address or file; the result is ignored.
 void openUrl(const std::string& address);
+// True for an address with a scheme ("https://…", "steam://…"): letters, digits, "+", "." or
+// "-" before "://".
+bool isWebAddress(const std::string& text);
 
 }  // namespace vorn::platform

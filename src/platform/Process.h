@@ -45,10 +45,17 @@ public:
     ChildProcess() = default;
     explicit ChildProcess(ProcessId pid) : m_pid(pid) {}
     ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid) { other.m_pid = 0; }
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_pid = other.m_pid;
+            other.m_pid = 0;
+        }
+        return *this;
+    }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    ~ChildProcess() { release(); }
 
     bool valid() const { return m_pid > 0; }
     ProcessId pid() const { return m_pid; }

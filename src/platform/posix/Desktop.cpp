@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isWebAddress(const std::string& text) {
-    const auto colon = text.find("://");
-    return colon != std::string::npos && colon > 0 &&
-           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-}
-
 bool isProgram(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;

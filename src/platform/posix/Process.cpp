@@ -83,17 +83,6 @@ void reapInBackground(ProcessId pid) {
     std::thread([pid] { waitForChild(pid); }).detach();
 }
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_pid = other.m_pid;
-        other.m_pid = 0;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 bool ChildProcess::wait() {
     if (m_pid <= 0) return false;
     const auto pid = static_cast<::pid_t>(m_pid);

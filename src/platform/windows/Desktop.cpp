@@ -11,16 +11,6 @@ namespace vorn::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isWebAddress(const std::string& text) {
-    const auto colon = text.find("://");
-    return colon != std::string::npos && colon > 0 &&
-           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-}
-
-}  // namespace
-
 bool openFile(const std::string& fileName, const std::string& arguments, const std::string& folder) {
     if (fileName.empty()) return false;
     if (isWebAddress(fileName)) return commandRunner().shellOpen(fileName, arguments, pathFromText(folder), "");

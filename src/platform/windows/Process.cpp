@@ -126,17 +126,6 @@ void reapInBackground(ProcessId pid) {
     if (HANDLE h = takeChild(pid)) ::CloseHandle(h);
 }
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_pid = other.m_pid;
-        other.m_pid = 0;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 bool ChildProcess::wait() {
     if (m_pid <= 0) return false;
     HANDLE h = takeChild(m_pid);
