@@ -453,6 +453,22 @@ TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
     EXPECT_FALSE(install.exists("vorn/vorn.os"));
 }
 
+TEST_F(MainWindowTest, ClosingDuringALibraryMergeLeavesNoReportBehind) {
+    // The merge's progress comes from the library every 200 ms while the window goes: what was
+    // already on its way to the UI thread must not reach the ended run or the deleted window.
+    writeConfig();
+    test::installGrfStandIns(install.data().string());
+    site.updates.setFile("slow.grf", "SLOW-DATA");
+    site.updates.setList(R"([{"id":1,"gfile":"slow.grf","atype":"grf","engine":0}])");
+    createAndShow();
+    ASSERT_TRUE(pumpUntil([&] { return !statuses.empty() && statuses.back().rfind(text("135"), 0) == 0; }))
+        << statusTrail();
+    window->close();
+    delete window.data();
+    pumpUntil([] { return false; }, 300);  // whatever was queued is handled now
+    EXPECT_FALSE(update::UpdateRun::isRunGoing());
+}
+
 TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     writeConfig();
     site.holdStatus = true;
