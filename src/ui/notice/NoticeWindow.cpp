@@ -193,7 +193,6 @@ void NoticeWindow::startDownload(Target target) {
             downloader.onError = [&ending](net::Downloader&, const std::string& message) { ending.error = message; };
             downloader.onProgress = [&job](net::Downloader& d, int, const std::string&, const std::string&) {
                 JobReport report;
-                report.text = actions::PackageDownload::progressText(d.contentLength(), d.receivedBytes());
                 report.progressBytes = d.receivedBytes();
                 report.totalBytes = d.contentLength();
                 job.report(report);
