@@ -7,8 +7,8 @@
 
 namespace vorn::startup {
 
-// status, downloadProgress and error are posted without waiting; finish runs on the UI thread
-// while the worker waits.
+// Called on the preparation's worker, in order; the splash turns them into reports of the
+// preparation's job, and the job's end (after finish or error) reaches the splash on the UI thread.
 class SplashSteps {
 public:
     virtual ~SplashSteps() = default;

@@ -86,7 +86,7 @@ public:
     static constexpr std::chrono::milliseconds kBatchAge{1000};
     static constexpr uint64_t kBatchBytes = 32 * 1024 * 1024;
     // Downloads the update list; false after a failure (no answer, another status than 200, a
-    // body that is not a JSON array), which is reported through onError (text 109), never raised.
+    // body that is not a JSON array), which is reported through onReport as an error (text 109), never raised.
     bool fetchUpdateList();
 
     // Asks a run going on another thread to end: transfers are cancelled and no further update
