@@ -46,6 +46,8 @@ struct Facts : ShowEnvironment, PlayEnvironment {
     void note(const std::string& call) { calls.push_back(call); }
 };
 
+namespace msg = store::msg;
+
 store::Configuration configuration() {
     store::Configuration c;
     c.mainArchive = "data.grf";
@@ -54,7 +56,6 @@ store::Configuration configuration() {
 }
 
 TEST(ShowChecks, DecisionsInTheirOrder) {
-    using Decision = ShowDecision;
     const struct {
         const char* what;
         std::string status;
@@ -62,33 +63,17 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         api::LauncherVersion version;
         int clients;
         bool sandbox;
-        Decision decision;
+        ShowDecision decision;
     } cases[] = {
-        {"server off", "off", true, {"1.0", "0"}, 0, false, {store::msg::kServerOffline, "", false, false}},
-        {"archive changed",
-         "on",
-         false,
-         {"1.0", "0"},
-         0,
-         false,
-         {store::msg::kGameFilesModified, " (data.grf)", false, false}},
+        // clang-format off
+        {"server off", "off", true, {"1.0", "0"}, 0, false, {msg::kServerOffline, "", false, false}},
+        {"archive changed", "on", false, {"1.0", "0"}, 0, false, {msg::kGameFilesModified, " (data.grf)", false, false}},
         {"newer launcher", "on", true, {"2.0", "0"}, 0, false, {"", "", true, true}},
-        {"forced launcher",
-         "on",
-         true,
-         {"2.0", " -1\r\n"},
-         0,
-         false,
-         {store::msg::kLauncherUpdateRequired, "", true, false}},
-        {"clients running",
-         "on",
-         true,
-         {"1.0", "0"},
-         2,
-         false,
-         {store::msg::kGameAlreadyRunning, " (2)", false, false}},
+        {"forced launcher", "on", true, {"2.0", " -1\r\n"}, 0, false, {msg::kLauncherUpdateRequired, "", true, false}},
+        {"clients running", "on", true, {"1.0", "0"}, 2, false, {msg::kGameAlreadyRunning, " (2)", false, false}},
         {"all well", "on", true, {"1.0", "0"}, 0, false, {"", "", false, true}},
         {"test machine", "off", false, {"2.0", "-1"}, 0, true, {"", "", false, true}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         Facts facts;
@@ -119,6 +104,9 @@ TEST(ShowChecks, TheFirstStopEndsTheChecksAndTestMachinesSkipTheServer) {
 }
 
 TEST(PlayChecks, DecisionsInTheirOrder) {
+    // Every click reads the configuration, refreshes it from the server, reads it again and
+    // repairs interrupted work; `calls` lists what follows.
+    const std::vector<std::string> always = {"read", "refresh http://server", "read", "recover"};
     const struct {
         const char* what;
         bool archiveRecorded;
@@ -130,54 +118,16 @@ TEST(PlayChecks, DecisionsInTheirOrder) {
         bool start;
         std::vector<std::string> calls;
     } cases[] = {
-        {"archive changed",
-         false,
-         "EXPECTED",
-         true,
-         false,
-         0,
-         store::msg::kGameFilesModified,
-         false,
-         {"read", "refresh http://server", "read", "recover", "archive data.grf"}},
-        {"module missing",
-         true,
-         "OLD",
-         false,
-         false,
-         0,
-         store::msg::kProtectionNotVerified,
-         false,
-         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries",
-          "module http://server"}},
-        {"module fetched",
-         true,
-         "OLD",
-         true,
-         false,
-         1,
-         "",
-         true,
-         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries",
-          "module http://server", "count game.exe"}},
-        {"at the limit",
-         true,
-         "EXPECTED",
-         true,
-         false,
-         2,
-         "",
-         false,
-         {"read", "refresh http://server", "read", "recover", "archive data.grf", "delete libraries",
-          "count game.exe"}},
-        {"test machine",
-         false,
-         "OLD",
-         false,
-         true,
-         0,
-         "",
-         true,
-         {"read", "refresh http://server", "read", "recover", "delete libraries", "count game.exe"}},
+        // clang-format off
+        {"archive changed", false, "EXPECTED", true, false, 0, msg::kGameFilesModified, false, {"archive data.grf"}},
+        {"module missing", true, "OLD", false, false, 0, msg::kProtectionNotVerified, false,
+         {"archive data.grf", "delete libraries", "module http://server"}},
+        {"module fetched", true, "OLD", true, false, 1, "", true,
+         {"archive data.grf", "delete libraries", "module http://server", "count game.exe"}},
+        {"at the limit", true, "EXPECTED", true, false, 2, "", false,
+         {"archive data.grf", "delete libraries", "count game.exe"}},
+        {"test machine", false, "OLD", false, true, 0, "", true, {"delete libraries", "count game.exe"}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         Facts facts;
@@ -188,7 +138,9 @@ TEST(PlayChecks, DecisionsInTheirOrder) {
         const PlayDecision d = checkPlay(c.securityHash, facts);
         EXPECT_EQ(d.statusKey, c.statusKey) << c.what;
         EXPECT_EQ(d.startClient, c.start) << c.what;
-        EXPECT_EQ(facts.calls, c.calls) << c.what;
+        std::vector<std::string> calls = always;
+        calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(facts.calls, calls) << c.what;
         EXPECT_EQ(d.serverUrl, "http://server") << c.what;
     }
 }
