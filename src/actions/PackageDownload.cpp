@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "store/Language.h"
+#include "store/MessageKeys.h"
+
 namespace vorn::actions {
 
 namespace {
@@ -16,8 +19,8 @@ std::optional<int> shownPercent(int64_t contentLength, int64_t received) {
 
 std::string PackageDownload::progressText(int64_t contentLength, int64_t received) {
     if (const auto percent = shownPercent(contentLength, received))
-        return "Download: " + std::to_string(*percent) + "%";
-    return "Download: " + std::to_string(received / 1024) + " KB";
+        return store::playerText(store::msg::kDownloadProgress) + std::to_string(*percent) + "%";
+    return store::playerText(store::msg::kDownloadProgress) + std::to_string(received / 1024) + " KB";
 }
 
 PackageDownload::Step PackageDownload::start() {
@@ -25,7 +28,7 @@ PackageDownload::Step PackageDownload::start() {
     Step step;
     step.buttonEnabled = false;
     if (m_package == Package::Data) {
-        step.progressText = "Download: 0";
+        step.progressText = store::playerText(store::msg::kDownloadProgress) + "0";
         step.showBusyAnimation = true;
     }
     return step;
@@ -40,7 +43,7 @@ PackageDownload::Step PackageDownload::progress(int64_t contentLength, int64_t r
         if (m_state != State::Whole) step.showFinishedAnimation = true;
     } else {
         // The files package is unpacked next.
-        step.progressText = "extracting files...";
+        step.progressText = store::playerText(store::msg::kExtractingFiles);
         step.buttonEnabled = true;
     }
     m_state = State::Whole;
@@ -58,10 +61,10 @@ PackageDownload::Step PackageDownload::finish(bool complete, int64_t finalSize, 
         if (m_package == Package::Files) step.closeWindow = true;  // unpacked: the window's job is done
     } else if (cancelled) {
         m_state = State::Paused;
-        step.progressText = "Download paused. Click the button to continue.";
+        step.progressText = store::playerText(store::msg::kDownloadPaused);
     } else {
         m_state = State::Failed;
-        step.progressText = "Download failed: " + error;
+        step.progressText = store::playerText(store::msg::kDownloadFailed) + error;
     }
     return step;
 }

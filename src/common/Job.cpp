@@ -23,6 +23,11 @@ bool Job::isCancelled() const {
     return m_cancelled;
 }
 
+bool Job::pauseUnlessCancelled(std::chrono::milliseconds pause) const {
+    std::unique_lock lock(m_mutex);
+    return m_cancelWake.wait_for(lock, pause, [this] { return m_cancelled; });
+}
+
 void Job::cancel() {
     std::function<void()> onCancel;
     {
@@ -31,6 +36,7 @@ void Job::cancel() {
         m_cancelled = true;
         onCancel = m_onCancel;
     }
+    m_cancelWake.notify_all();
     if (onCancel) onCancel();
 }
 

@@ -3,6 +3,7 @@
 // runs, can be asked to stop, and ends with a result or an error. The worker sees a Job; whoever
 // started the work keeps the same Job to cancel it or wait for its end. How reports reach the
 // user-interface thread is the runner's business (the Qt windows use one adapter for it).
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,8 @@ namespace vorn {
 // One report of a running job; every field is optional.
 struct JobReport {
     std::string text;               // a status text
+    std::string textKey;            // the language-table key `text` was looked up by, if any,
+    std::string textSuffix;         // and what follows the looked-up text
     std::optional<int> percent;     // progress, 0 to 100
     std::optional<int> httpStatus;  // the HTTP status that came with the report
     std::optional<int> code;        // a code the work gives its failure reports
@@ -32,6 +35,8 @@ public:
     void report(const JobReport& report) const;
     void reportText(const std::string& text, std::optional<int> percent = std::nullopt) const;
     bool isCancelled() const;
+    // A pause of the work that a cancel ends at once; true when the job was cancelled.
+    bool pauseUnlessCancelled(std::chrono::milliseconds pause) const;
 
     // The owner's side: asks the work to stop (it ends at its next check; `onCancel` runs once,
     // on the calling thread, to reach work that has its own stop), and waits for the end.
@@ -50,6 +55,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_ended;
+    mutable std::condition_variable m_cancelWake;
     std::function<void(const JobReport&)> m_sink;
     std::function<void()> m_onCancel;
     State m_state = State::Waiting;

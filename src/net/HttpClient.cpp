@@ -125,6 +125,22 @@ void setTransferLimits(const TransferLimits& limits) {
     g_limits = limits;
 }
 
+namespace {
+thread_local const DeadlineScope* t_deadlineScope = nullptr;
+}  // namespace
+
+DeadlineScope::DeadlineScope(long seconds, std::function<bool()> isCancelled)
+    : m_seconds(seconds),
+      m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
+      m_isCancelled(std::move(isCancelled)),
+      m_outer(t_deadlineScope) {
+    t_deadlineScope = this;
+}
+
+DeadlineScope::~DeadlineScope() { t_deadlineScope = m_outer; }
+
+const DeadlineScope* DeadlineScope::current() { return t_deadlineScope; }
+
 ConnectionScope::ConnectionScope() { ++t_handle.scopes; }
 
 ConnectionScope::~ConnectionScope() {
@@ -211,6 +227,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     long deadlineSeconds = 0;
     TransferLimits limits = transferLimits();
+    const DeadlineScope* scope = DeadlineScope::current();
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -357,6 +374,17 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         if (t->request->isCancelled && t->request->isCancelled()) {
             t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
             return 1;  // aborts the transfer
+        }
+        if (const DeadlineScope* scope = t->scope) {
+            if (scope->cancelled()) {
+                t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
+                return 1;
+            }
+            if (std::chrono::steady_clock::now() > scope->deadline()) {
+                t->failure = std::make_exception_ptr(
+                    TransportError("No answer within " + std::to_string(scope->seconds()) + " s"));
+                return 1;
+            }
         }
         if (std::chrono::steady_clock::now() > t->deadline) {
             t->failure = std::make_exception_ptr(TransportError("The server did not send the whole answer within " +

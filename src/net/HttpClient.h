@@ -2,6 +2,7 @@
 // The one HTTP(S) client of the launcher, over libcurl. Every transfer goes through Perform: API
 // calls, the update list, update files, pictures and data packages. The body goes into a sink as
 // it arrives, so a download never has to fit in memory.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -159,6 +160,30 @@ public:
     ~ConnectionScope();
     ConnectionScope(const ConnectionScope&) = delete;
     ConnectionScope& operator=(const ConnectionScope&) = delete;
+};
+
+// While an object of this class lives, every request of its thread ends by `seconds` from the
+// scope's start at the latest, and stops as soon as `isCancelled` (when given) returns true:
+// work with a deadline of its own (the launcher's first contact with its server) bounds all the
+// requests it makes. Scopes nest; the innermost one applies.
+class DeadlineScope {
+public:
+    explicit DeadlineScope(long seconds, std::function<bool()> isCancelled = {});
+    ~DeadlineScope();
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
+    long seconds() const { return m_seconds; }
+    bool cancelled() const { return m_isCancelled && m_isCancelled(); }
+    // The scope of the calling thread, or none.
+    static const DeadlineScope* current();
+
+private:
+    long m_seconds;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::function<bool()> m_isCancelled;
+    const DeadlineScope* m_outer;
 };
 
 // The most a body read into memory may hold (lists, JSON answers, configuration, pictures).

@@ -20,6 +20,7 @@
 #include "store/Configuration.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
+#include "store/MessageKeys.h"
 
 namespace vorn::startup {
 
@@ -31,14 +32,14 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     const fs::path program = platform::programFolder();
     const fs::path data = platform::dataFolder();
 
-    steps.status(splash_text::kPreparing, 1);
+    steps.status(splash_text::text(store::msg::kSplashPreparing), 1);
     api::PatchServerApi::fetchArchives(ctx.serverUrl);
     ctx.liveOnline = api::PatchServerApi::isLiveOnline(ctx.serverUrl, ctx.liveChannel);
     api::PatchServerApi::fetchStyle(ctx.serverUrl);
     if (!fs::exists(program / "Custom GRF")) fs::create_directory(program / "Custom GRF");
     if (!fs::exists(program / "backupGrf")) fs::create_directory(program / "backupGrf");
 
-    steps.status(splash_text::kAuthenticating, 2);
+    steps.status(splash_text::text(store::msg::kSplashAuthenticating), 2);
     api::PatchServerApi::fetchSandboxList(ctx.serverUrl, ctx.token);
     api::PatchServerApi::fetchVornProcess(ctx.serverUrl);
     api::PatchServerApi::fetchVornAddress(ctx.serverUrl);
@@ -49,7 +50,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     const std::string own = platform::programVersion();
     const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl);
     if (server.version != own) {
-        steps.status(splash_text::kLauncherVersion, 0);
+        steps.status(splash_text::text(store::msg::kSplashLauncherVersion), 0);
         api::PatchServerApi::downloadLauncherUpdate(ctx.serverUrl);
     }
 
@@ -57,7 +58,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     // backup cut short (or damaged) is made again.
     const std::string& name = configuration.mainArchive;
     if (game::GrfBackup::isNeeded(name)) {
-        steps.status(splash_text::kBackup, 0);
+        steps.status(splash_text::text(store::msg::kSplashBackup), 0);
         try {
             game::GrfBackup::make(name);
         } catch (const std::exception& e) {
@@ -88,7 +89,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
         }
         ctx.downloader = nullptr;
         if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + failure);
-        steps.status(splash_text::kListFix, 0);
+        steps.status(splash_text::text(store::msg::kSplashListFix), 0);
         if (!platform::extractZipAndDelete(program / "fileFix.zip", program))
             throw Error("Cannot unpack the fix \"" + fix->url + "\"");
         recordFix(ledger, fix->id);
@@ -96,7 +97,7 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     ctx.pendingFixUrl.clear();
 
     if (ctx.securityHash != ctx.expectedSecurityHash) {
-        steps.status(splash_text::kSecurityModule, 0);
+        steps.status(splash_text::text(store::msg::kSplashSecurityModule), 0);
         api::PatchServerApi::downloadSecurityModule(ctx.serverUrl);
     }
 }

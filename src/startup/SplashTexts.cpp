@@ -1,14 +1,16 @@
 #include "startup/SplashTexts.h"
 
-#include <cstdio>
+#include "store/Language.h"
+#include "store/MessageKeys.h"
 
 namespace vorn::startup {
 
+std::string splash_text::text(const char* key) { return store::playerText(key); }
+
 std::string splash_text::downloadText(int status) {
-    if (status < 0) return "Aguarde, baixando arquivo de configuração...";
-    char buf[96];
-    std::snprintf(buf, sizeof(buf), "Aguarde, baixando arquivo de configuração... %d%%", status);
-    return buf;
+    const std::string waiting = text(store::msg::kSplashDownloading);
+    if (status < 0) return waiting;
+    return waiting + " " + std::to_string(status) + "%";
 }
 
 }  // namespace vorn::startup

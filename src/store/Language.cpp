@@ -123,4 +123,17 @@ std::string languageText(const std::string& key, const std::string& table) {
     return readJsonFileValue(key, platform::languageFolder(), table);
 }
 
+std::string currentLanguageTable() { return languageTableFor(readLanguageSetting(), "eng.json"); }
+
+std::string playerText(const std::string& key) {
+    const std::string table = currentLanguageTable();
+    for (const std::string& candidate : {table, std::string("eng.json")}) {
+        try {
+            return languageText(key, candidate);
+        } catch (const std::exception&) {
+        }
+    }
+    return key;
+}
+
 }  // namespace vorn::store

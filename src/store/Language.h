@@ -18,4 +18,13 @@ std::string languageTableFor(int value, const std::string& current = {});
 // key is missing (Chave "KEY" não encontrada no arquivo JSON).
 std::string languageText(const std::string& key, const std::string& table);
 
+// The table of the player's chosen language now ("eng.json" when the setting names none).
+std::string currentLanguageTable();
+
+// The text of a window's own label, button or step (the keys from "200" on) in the player's
+// chosen language, read afresh each time. A table that lacks the key (one shipped before the key
+// existed) gives the English table's text, and a key no table holds gives the key itself: a
+// label is never left empty and never stops a window from opening.
+std::string playerText(const std::string& key);
+
 }  // namespace vorn::store

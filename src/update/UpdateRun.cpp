@@ -124,30 +124,57 @@ std::string UpdateRun::reportLine(const JobReport& report) {
     return (report.error ? "error " : "status ") + std::to_string(reportCode(report)) + " " + report.text;
 }
 
-void UpdateRun::reportStatus(const std::string& message, int percent) {
+namespace {
+
+JobReport statusReport(const std::string& text, int percent) {
     JobReport report;
-    report.text = message;
+    report.text = text;
     if (percent >= 0) report.percent = percent;
+    return report;
+}
+
+JobReport errorReport(const std::string& text) {
+    JobReport report;
+    report.text = text;
+    report.error = true;
+    return report;
+}
+
+JobReport keyed(JobReport report, const char* key, const std::string& suffix) {
+    report.textKey = key;
+    report.textSuffix = suffix;
+    return report;
+}
+
+}  // namespace
+
+void UpdateRun::send(const JobReport& report) {
     std::lock_guard lock(m_reportMutex);
     if (onReport) onReport(report);
+}
+
+void UpdateRun::reportStatus(const std::string& message, int percent) { send(statusReport(message, percent)); }
+
+void UpdateRun::reportStatusKey(const char* key, const std::string& suffix, int percent) {
+    send(keyed(statusReport(message(key) + suffix, percent), key, suffix));
 }
 
 void UpdateRun::reportError(const std::string& message, int runCode) {
-    JobReport report;
-    report.text = message;
+    JobReport report = errorReport(message);
     report.code = runCode;
-    report.error = true;
-    std::lock_guard lock(m_reportMutex);
-    if (onReport) onReport(report);
+    send(report);
+}
+
+void UpdateRun::reportErrorKey(const char* key, const std::string& suffix, int runCode) {
+    JobReport report = keyed(errorReport(message(key) + suffix), key, suffix);
+    report.code = runCode;
+    send(report);
 }
 
 void UpdateRun::reportListError(const std::string& message, long httpStatus) {
-    JobReport report;
-    report.text = message;
+    JobReport report = errorReport(message);
     report.httpStatus = static_cast<int>(httpStatus);
-    report.error = true;
-    std::lock_guard lock(m_reportMutex);
-    if (onReport) onReport(report);
+    send(report);
 }
 
 bool UpdateRun::fetchUpdateList() {
@@ -196,7 +223,7 @@ void UpdateRun::start() {
     fs::create_directories(platform::dataFolder(), ec);
     const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
     if (!lock) {
-        reportError(message(store::msg::kAnotherRunGoing), run_code::kApplyFailed);
+        reportErrorKey(store::msg::kAnotherRunGoing, {}, run_code::kApplyFailed);
         m_state = RunState::Stopped;
         return;
     }
@@ -232,7 +259,7 @@ void UpdateRun::start() {
 
 bool UpdateRun::checkOnce() {
     m_state = RunState::Checking;
-    reportStatus(message(store::msg::kCheckingForUpdates), 10);
+    reportStatusKey(store::msg::kCheckingForUpdates, {}, 10);
     if (!fetchUpdateList()) {
         // Without the list nothing can be said about the installation: the run has failed.
         m_state = RunState::Stopped;
@@ -242,15 +269,15 @@ bool UpdateRun::checkOnce() {
     m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
     if (!setAside.empty()) {
         store::EventLog::append(message(store::msg::kLedgerSetAside), setAside);
-        reportError(message(store::msg::kLedgerSetAside), run_code::kApplyFailed);
+        reportErrorKey(store::msg::kLedgerSetAside, {}, run_code::kApplyFailed);
     }
     if (newestListedId(m_updateList.entries) > m_ledger->lastId()) {
         m_state = RunState::Updating;
-        reportStatus(message(store::msg::kInstallingUpdates), 50);
+        reportStatusKey(store::msg::kInstallingUpdates, {}, 50);
         return true;
     }
     m_state = RunState::UpToDate;
-    reportStatus(message(store::msg::kUpToDate), 100);
+    reportStatusKey(store::msg::kUpToDate, {}, 100);
     return false;
 }
 
@@ -348,8 +375,8 @@ bool UpdateRun::runUpdatePass() {
             // An entry without a usable id can be neither compared nor recorded: it is skipped.
             const auto g = entry.find("gfile");
             const std::string gfile = g == entry.end() ? std::string() : jsonValueText(*g);
-            reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnreadableId,
-                        run_code::kApplyFailed);
+            reportErrorKey(store::msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kUnreadableId,
+                           run_code::kApplyFailed);
             lastUnrecorded = gfile;
             continue;
         }
@@ -394,8 +421,8 @@ bool UpdateRun::runUpdatePass() {
     }
     if (!commitBatch()) return false;
     if (m_recordedThisPass == 0)
-        reportError(message(store::msg::kUpdateFailed) + " - (" + lastUnrecorded + ") - " + run_code::kNotApplied,
-                    run_code::kApplyFailed);
+        reportErrorKey(store::msg::kUpdateFailed, " - (" + lastUnrecorded + ") - " + run_code::kNotApplied,
+                       run_code::kApplyFailed);
     return true;
 }
 
@@ -416,7 +443,7 @@ bool UpdateRun::commitBatch() {
     } catch (const std::exception& e) {
         // Nothing more may be applied: the ledger would lie about what is installed.
         store::EventLog::append(message(store::msg::kLedgerNotSaved), e.what());
-        reportError(message(store::msg::kLedgerNotSaved), run_code::kApplyFailed);
+        reportErrorKey(store::msg::kLedgerNotSaved, {}, run_code::kApplyFailed);
         m_stopRequested = true;
         return false;
     }
@@ -442,8 +469,8 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     // The update's name and the archive it merges into must stay inside the program folder, and
     // the update must name a file.
     if (!namesAreContained({gfile, atype, mainGrf, 0})) {
-        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied,
-                    run_code::kApplyFailed);
+        reportErrorKey(store::msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied,
+                       run_code::kApplyFailed);
         return false;
     }
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(mainGrf);
@@ -455,7 +482,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
         // From here the job's download progress reaches the status line; progress it made while
         // an earlier update was applied is summed up by its latest line.
         std::lock_guard lock(m_reportMutex);
-        reportStatus(message(store::msg::kDownloadingUpdate) + " (" + gfile + ")", 90);
+        reportStatusKey(store::msg::kDownloadingUpdate, " (" + gfile + ")", 90);
         if (fetchedAhead) {
             m_headJob = job;
             if (job < m_lastProgress.size() && !m_lastProgress[job].first.empty())
@@ -476,7 +503,7 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
     if (arrival.ok) {
         try {
             if (!platform::fileExists(staged)) {
-                reportError(message(store::msg::kUpdateFileMissing) + " (" + gfile + ")", run_code::kDownloadFailed);
+                reportErrorKey(store::msg::kUpdateFileMissing, " (" + gfile + ")", run_code::kDownloadFailed);
             } else {
                 std::error_code ec;
                 const uint64_t size = fs::file_size(staged, ec);
@@ -485,8 +512,8 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                 // A merge that wrote nothing leaves the archive's time and size as they were (its time
                 // alone may not move within the clock's step on a quick merge).
                 const auto before = platform::fileStamp(mainPath);
-                if (atype == "grf") reportStatus(message(store::msg::kMergingUpdate) + " " + gfile, 90);
-                if (atype == "folder") reportStatus(message(store::msg::kUnpackingUpdate) + " " + gfile, 90);
+                if (atype == "grf") reportStatusKey(store::msg::kMergingUpdate, " " + gfile, 90);
+                if (atype == "folder") reportStatusKey(store::msg::kUnpackingUpdate, " " + gfile, 90);
                 std::vector<fs::path> written;
                 const bool applied = applyUpdateFile(staged, gfile, atype, mainGrf, written);
                 bool unchanged = false;
@@ -494,9 +521,8 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
                     if (atype == "grf" && platform::fileStamp(mainPath) == before) {
                         unchanged = true;
                         removeDownloaded(staged);
-                        reportError(
-                            message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kUnchangedArchive,
-                            run_code::kApplyFailed);
+                        reportErrorKey(store::msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kUnchangedArchive,
+                                       run_code::kApplyFailed);
                     } else {
                         // Recorded with its group (commitBatch).
                         if (m_batch.empty()) m_batchOpened = std::chrono::steady_clock::now();
@@ -517,11 +543,11 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
         }
     }
     if (!ok)
-        reportError(message(store::msg::kUpdateFailed) + " - (" + gfile + ") - " + run_code::kNotApplied,
-                    run_code::kApplyFailed);
+        reportErrorKey(store::msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied,
+                       run_code::kApplyFailed);
     if (failed) {
         store::EventLog::append(message(store::msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
-        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", run_code::kApplyFailed);
+        reportErrorKey(store::msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         removeDownloaded(staged);
         return false;
     }
@@ -569,14 +595,14 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const std::string& gfile
         }
     } catch (const std::exception& e) {
         store::EventLog::append(message(store::msg::kErrorApplyingUpdate), std::string(e.what()) + " - " + gfile);
-        reportError(message(store::msg::kErrorInstallingUpdate) + ": (" + gfile + ")", run_code::kApplyFailed);
+        reportErrorKey(store::msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         throw SilentAbort();
     }
     return result;
 }
 
 void UpdateRun::reportMergeProgress(int percent, const std::string& gfile) {
-    reportStatus(message(store::msg::kMergingUpdate) + " " + gfile + " " + std::to_string(percent) + "%", percent);
+    reportStatusKey(store::msg::kMergingUpdate, " " + gfile + " " + std::to_string(percent) + "%", percent);
 }
 
 }  // namespace vorn::update

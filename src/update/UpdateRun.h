@@ -123,8 +123,13 @@ private:
     // Records the updates applied since the last group: false (reported) when that failed.
     bool commitBatch();
     std::string message(const std::string& key);
+    void send(const JobReport& report);
     void reportStatus(const std::string& message, int percent);  // -1: size not announced
     void reportError(const std::string& message, int runCode);
+    // The same for a text of the language table and what follows it (the report names both, so
+    // a window can show it again in another language).
+    void reportStatusKey(const char* key, const std::string& suffix, int percent);
+    void reportErrorKey(const char* key, const std::string& suffix, int runCode);
     void reportListError(const std::string& message, long httpStatus);
 
     std::string m_serverUrl;

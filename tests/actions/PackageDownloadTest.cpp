@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/PackageDownload.h"
+#include "store/Language.h"
+#include "support/TempInstall.h"
 
 namespace vorn::actions {
 namespace {
@@ -8,7 +10,13 @@ namespace {
 using Package = PackageDownload::Package;
 using State = PackageDownload::State;
 
-TEST(PackageDownload, ProgressTexts) {
+// The page's texts come from the shipped language tables (English unless the test picks another).
+class PackageDownloadTest : public ::testing::Test {
+protected:
+    test::TempInstall install;
+};
+
+TEST_F(PackageDownloadTest, ProgressTexts) {
     const struct {
         int64_t length, received;
         const char* text;
@@ -17,9 +25,11 @@ TEST(PackageDownload, ProgressTexts) {
                  {-1, 1023, "Download: 0 KB"}};
     for (const auto& c : cases)
         EXPECT_EQ(PackageDownload::progressText(c.length, c.received), c.text) << c.length << "/" << c.received;
+    store::writeLanguageSetting(2);
+    EXPECT_EQ(PackageDownload::progressText(200, 100), "Descarga: 50%");
 }
 
-TEST(PackageDownload, TheDataPackageShowsItsFinishedAnimationOnce) {
+TEST_F(PackageDownloadTest, TheDataPackageShowsItsFinishedAnimationOnce) {
     PackageDownload d(Package::Data);
     const auto start = d.start();
     EXPECT_EQ(start.progressText, "Download: 0");
@@ -36,16 +46,16 @@ TEST(PackageDownload, TheDataPackageShowsItsFinishedAnimationOnce) {
     EXPECT_EQ(d.state(), State::Complete);
 }
 
-TEST(PackageDownload, TheFilesPackageUnpacksAndClosesTheWindow) {
+TEST_F(PackageDownloadTest, TheFilesPackageUnpacksAndClosesTheWindow) {
     PackageDownload d(Package::Files);
     EXPECT_FALSE(d.start().progressText.has_value());
     const auto whole = d.progress(10, 10);
-    EXPECT_EQ(whole.progressText, "extracting files...");
+    EXPECT_EQ(whole.progressText, "Extracting files...");
     EXPECT_EQ(whole.buttonEnabled, true);
     EXPECT_TRUE(d.finish(true, 10, true, false, "").closeWindow);
 }
 
-TEST(PackageDownload, EndsThatAreNoSuccess) {
+TEST_F(PackageDownloadTest, EndsThatAreNoSuccess) {
     const struct {
         bool cancelled;
         const char* error;
@@ -65,7 +75,7 @@ TEST(PackageDownload, EndsThatAreNoSuccess) {
     }
 }
 
-TEST(PackageDownload, AnUnannouncedSizeEndsWithTheSizeInKilobytes) {
+TEST_F(PackageDownloadTest, AnUnannouncedSizeEndsWithTheSizeInKilobytes) {
     PackageDownload d(Package::Data);
     d.start();
     EXPECT_EQ(d.finish(true, 4096, false, false, "").progressText, "Download: 4 KB");

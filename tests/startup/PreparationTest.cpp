@@ -16,6 +16,8 @@
 #include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "store/Language.h"
+#include "store/MessageKeys.h"
 #include "support/GrfBytes.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
@@ -43,6 +45,7 @@ public:
 class PreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        store::writeLanguageSetting(1);  // the steps in Brazilian Portuguese
         install.write("vorn/vornsecurity.dll", "MODULE");
         store::writeConfigPairs({"URL_BASE", site.server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
                                  store::fileFingerprint(install.data() / "vornsecurity.dll")},
@@ -66,7 +69,7 @@ TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
                                                       "GET /config/version", "GET /get-list-fix"}));
     EXPECT_EQ(steps.events,
               (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
-                                        "status Criando backup importantes...", "finish live=1"}));
+                                        "status Criando backup dos arquivos importantes...", "finish live=1"}));
     EXPECT_TRUE(install.exists("Custom GRF"));
     EXPECT_EQ(install.read("backupGrf/data.grf"), test::grfArchive("GRFDATA"));
     EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
@@ -91,7 +94,7 @@ TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
     run();
     run();
     int backups = 0;
-    for (const auto& e : steps.events) backups += e == "status Criando backup importantes...";
+    for (const auto& e : steps.events) backups += e == "status Criando backup dos arquivos importantes...";
     EXPECT_EQ(backups, 2);
     EXPECT_TRUE(install.exists("backupGrf/vorn.json"));
     EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
@@ -172,10 +175,31 @@ TEST_F(PreparationTest, UnreachableServerStopsAtTheFirstRequest) {
     EXPECT_EQ(steps.events[1].rfind("error ", 0), 0u);
 }
 
-TEST(SplashTexts, DownloadProgress) {
-    EXPECT_EQ(startup::splash_text::downloadText(-1), "Aguarde, baixando arquivo de configuração...");
-    EXPECT_EQ(startup::splash_text::downloadText(0), "Aguarde, baixando arquivo de configuração... 0%");
-    EXPECT_EQ(startup::splash_text::downloadText(57), "Aguarde, baixando arquivo de configuração... 57%");
+// The splash's texts follow the language setting; a table without the key falls back to English.
+TEST(SplashTexts, DownloadProgressInEachLanguage) {
+    TempInstall install;
+    const struct {
+        int language;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {1, -1, "Aguarde, baixando arquivo de configuração..."},
+        {1, 0, "Aguarde, baixando arquivo de configuração... 0%"},
+        {1, 57, "Aguarde, baixando arquivo de configuração... 57%"},
+        {0, 57, "Please wait, downloading the configuration file... 57%"},
+        {2, -1, "Espere, descargando el archivo de configuración..."},
+        {7, -1, "Please wait, downloading the configuration file..."},  // no such language: English
+    };
+    for (const auto& c : cases) {
+        store::writeLanguageSetting(c.language);
+        EXPECT_EQ(startup::splash_text::downloadText(c.status), c.expected) << c.language << " " << c.status;
+    }
+    // An older table that lacks the key: the English text, never an empty line.
+    install.write("vorn/lang/br.json", R"({"101": "x"})");
+    store::writeLanguageSetting(1);
+    EXPECT_EQ(startup::splash_text::downloadText(-1), "Please wait, downloading the configuration file...");
+    std::filesystem::remove_all(install.data() / "lang");
+    EXPECT_EQ(startup::splash_text::downloadText(-1), store::msg::kSplashDownloading);
 }
 
 TEST(ListFixLedger, HandsOutTheFirstMissingFixAndRecordsOnRequest) {

@@ -28,7 +28,7 @@ TEST(ToolStartup, PreparePrintsEachStep) {
     auto r = runTool({"--program-folder", pf, "prepare", site.server.url(), "--channel", "streamer", "--token", "t"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "status Preparando arquivos...\nstatus Autenticando...\nstatus Criando backup importantes...\nfinish "
+              "status Preparing files...\nstatus Authenticating...\nstatus Backing up important files...\nfinish "
               "live=true\n");
     std::filesystem::remove(install.data() / "vornsecurity.dll");
     auto failed = runTool({"--program-folder", pf, "prepare", site.server.url()});

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,10 +19,14 @@
 #include "platform/MachineId.h"
 #include "store/Cipher.h"
 #include "store/Fingerprint.h"
+#include "store/Language.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/notice/NoticeWindow.h"
 #include "ui/notify/NotificationPopup.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/widgets/PictureControl.h"
+#include "ui/widgets/StatusLabel.h"
 
 namespace vorn::ui {
 namespace {
@@ -64,6 +69,7 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     createAndShow();
     ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     startClients(1);  // one client already runs; the limit is 2
+    const QString beforePlay = window->statusText();
     QSignalSpy counted(window, &MainWindow::clientCountChanged);
     play();
     ASSERT_TRUE(pumpUntil([&] { return counted.count() >= 1; }));
@@ -82,10 +88,12 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(game::countProcesses(clientName), 2);
 
-    // The count follows the client Play started when it ends.
+    // The count follows the client Play started when it ends; with none left the status says
+    // again what it said before Play.
     for (auto* p : clients) p->kill();
     game::killProcesses(clientName);
-    ASSERT_TRUE(pumpUntil([&] { return window->statusText().toStdString() == text("108") + " (0)"; }));
+    ASSERT_TRUE(pumpUntil([&] { return window->statusText() == beforePlay; })) << window->statusText().toStdString();
+    EXPECT_EQ(beforePlay.toStdString(), text("117"));
 }
 
 TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterAStart) {
@@ -146,7 +154,8 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     window->onRefreshClicked();
     QMessageBox* box = openMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "Feche todos os clientes antes verificar atualização");
+    EXPECT_EQ(box->text(), "Close all game clients before checking for updates.");
+    EXPECT_EQ(box->buttons().at(0)->text(), "OK");
     box->close();
     test::pumpFor(100);
     EXPECT_FALSE(window->isRunGoing());
@@ -185,6 +194,28 @@ TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
     // A click on the window's background closes it.
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(900, 700));
     ASSERT_TRUE(pumpUntil([&] { return !window->isSettingsPanelMoving() && window->settingsPanelWidth() == 0; }, 2000));
+}
+
+// Picking a language in the settings changes the texts of every open window at once: the
+// status line (and its prefix), tooltips, the settings' own labels and the notice window.
+TEST_F(MainWindowActionsTest, ALanguageChangeAppliesToTheOpenWindowsAtOnce) {
+    writeConfig();
+    NoticeWindow notice;
+    createAndShow();
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
+    EXPECT_EQ(window->statusText().toStdString(), text("117"));
+    auto* page = window->findChild<SettingsPage*>("settingsPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->applyButton()->text(), "Apply");
+    page->storeLanguage(2);
+    EXPECT_EQ(store::readLanguageSetting(), 2);
+    EXPECT_EQ(window->statusText().toStdString(), store::languageText("117", "esp.json"));
+    EXPECT_EQ(control<StatusLabel>("statusLabel")->prefix(), "Estado: ");
+    EXPECT_EQ(control<QWidget>("refreshButton")->toolTip(), "Buscar actualizaciones en el servidor");
+    EXPECT_EQ(page->applyButton()->text(), "Aplicar");
+    EXPECT_EQ(notice.findChild<QPushButton*>("cancelButton")->text(), "Cancelar");
+    page->storeLanguage(1);
+    EXPECT_EQ(window->statusText().toStdString(), store::languageText("117", "br.json"));
 }
 
 TEST_F(MainWindowActionsTest, TheModalSettingsWindow) {

@@ -23,6 +23,7 @@ using test::pattern;
 using test::pumpUntil;
 
 TEST(NoticeWindowProgress, PercentagesRoundHalvesToEvenAndUnknownLengthsCountKilobytes) {
+    test::TempInstall install;  // the shipped language tables
     const struct {
         int64_t length, received;
         const char* text;

@@ -149,7 +149,7 @@ TEST_F(SettingsTest, TheWindowOpensTheFilesDownloadAndCloses) {
     settings.setNoticeWindow(&notice);
     settings.show();  // prepares itself
     ASSERT_FALSE(settings.page()->filesButton()->isHidden());
-    EXPECT_EQ(settings.page()->filesButton()->text(), "Download GRF Full Server");
+    EXPECT_EQ(settings.page()->filesButton()->text(), "Download the Server's Full GRF");
     settings.page()->filesButton()->click();
     EXPECT_TRUE(settings.isHidden());
     EXPECT_TRUE(notice.isVisible());

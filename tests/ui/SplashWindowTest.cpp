@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 
 #include "UiSupport.h"
@@ -11,7 +13,9 @@
 #include "startup/SplashSteps.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "store/Language.h"
 #include "support/PrepServer.h"
+#include "support/RawHttpServer.h"
 #include "support/TempInstall.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
@@ -66,8 +70,8 @@ TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
     EXPECT_EQ(splash->size(), QSize(510, 280));
     EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && splash.isNull(); }));
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparando arquivos...", "Autenticando...",
-                                                  "Criando backup importantes...", "Iniciando patcher..."}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparing files...", "Authenticating...",
+                                                  "Backing up important files...", "Starting the patcher..."}));
     EXPECT_EQ(bars, (std::vector<int>{170, 340, 340, 510}));
     EXPECT_FALSE(mainWindow()->liveOnline()) << "the style of the previous run named no channel";
     EXPECT_EQ(mainWindow()->objectName(), "mainWindow");
@@ -93,7 +97,8 @@ TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
     auto runner = std::make_shared<FixingRunner>([this] { writeConfig(); });
     platform::setCommandRunner(runner);
     platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0", "wlan0"}; });
-    start();  // no configuration yet: the first attempt fails
+    store::writeLanguageSetting(1);  // the Brazilian texts are the launcher's original ones
+    start();                         // no configuration yet: the first attempt fails
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), "Aplicando DNS Cloudflare e tentando novamente...");
@@ -104,18 +109,73 @@ TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
     EXPECT_EQ(endedWith, -1);
 }
 
-TEST_F(SplashTest, TwoFailuresShowTheRedMessageAndEnd) {
+// After two failures the red message stays with "Try again" and "Close": trying again after the
+// cause is gone starts normally (without switching the DNS a second time); Close ends the start.
+TEST_F(SplashTest, TwoFailuresOfferTryAgainAndClose) {
+    auto runner = std::make_shared<platform::RecordingCommandRunner>();
+    platform::setCommandRunner(runner);
+    platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0"}; });
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return splash->tryAgainButton()->isVisible(); }));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Switching to Cloudflare DNS and trying again...",
+                                                  "Check your connection and try again..."}));
+    EXPECT_NE(statusLabelStyle().indexOf("#F05050"), -1);
+    EXPECT_TRUE(splash->closeButton()->isVisible());
+    EXPECT_EQ(splash->tryAgainButton()->text(), "Try again");
+    test::pumpFor(300);
+    EXPECT_EQ(endedWith, -1) << "the launcher waits for the player's answer";
+    EXPECT_EQ(mainWindow(), nullptr);
+    EXPECT_TRUE(site.paths().empty()) << "no worker ran";
+    const size_t dnsCommands = runner->lines().size();
+
+    writeConfig();
+    splash->tryAgainButton()->click();
+    EXPECT_FALSE(splash->tryAgainButton()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    EXPECT_EQ(runner->lines().size(), dnsCommands) << "the DNS is switched once per start";
+    EXPECT_EQ(endedWith, -1);
+}
+
+TEST_F(SplashTest, CloseAfterTheFailuresEndsTheStart) {
     platform::setCommandRunner(std::make_shared<platform::RecordingCommandRunner>());
     platform::setNetworkInterfaceSource([] { return std::vector<std::string>{}; });
     start();
-    ASSERT_TRUE(pumpUntil([&] { return endedWith != -1; }));
-    EXPECT_EQ(endedWith, 1);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Aplicando DNS Cloudflare e tentando novamente...",
-                                                  "Verifique sua conexão e tente novamente..."}));
-    EXPECT_NE(statusLabelStyle().indexOf("#F05050"), -1);
-    pumpUntil([] { return false; }, 300);
-    EXPECT_EQ(mainWindow(), nullptr);
-    EXPECT_TRUE(site.paths().empty()) << "no worker ran";
+    ASSERT_TRUE(pumpUntil([&] { return splash->closeButton()->isVisible(); }));
+    splash->closeButton()->click();
+    EXPECT_EQ(endedWith, 0);
+    EXPECT_FALSE(splash->isVisible());
+}
+
+// A server that takes the connection and never answers: the splash keeps painting, each attempt
+// ends at its deadline, and the player can close it at any moment (the request stops at once).
+TEST_F(SplashTest, ASilentServerNeitherFreezesNorHoldsTheSplash) {
+    std::atomic<int> requests{0};
+    test::RawHttpServer silent([&](test::RawHttpServer::Connection& c) {
+        ++requests;
+        while (!c.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    store::writeConfigPairs({"URL_BASE", silent.url()}, install.data());
+    platform::setCommandRunner(std::make_shared<platform::RecordingCommandRunner>());
+    platform::setNetworkInterfaceSource([] { return std::vector<std::string>{}; });
+    launcher = std::make_unique<Launcher>();
+    splash = launcher->start();
+    splash->configurationDeadlineSeconds = 1;
+    splash->fallbackWaitMs = 100;
+    splash->onEndApplication = [this](int code) { endedWith = code; };
+    // Both attempts end by their deadline and the choice appears; the event loop ran meanwhile
+    // (pumpUntil only returns through it).
+    ASSERT_TRUE(pumpUntil([&] { return splash->tryAgainButton()->isVisible(); }, 10000));
+    EXPECT_EQ(requests.load(), 2);
+
+    // Closing while a request hangs (its deadline far away): the start ends at once and the
+    // request is dropped, not waited for.
+    splash->configurationDeadlineSeconds = 600;
+    splash->tryAgainButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return requests.load() == 3; }));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(splash, &escape);
+    EXPECT_EQ(endedWith, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !splash->isWorking(); }));
 }
 
 TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {

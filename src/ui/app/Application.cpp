@@ -1,6 +1,8 @@
 #include "ui/app/Application.h"
 
+#include "store/MessageKeys.h"
 #include "ui/widgets/MessageBoxes.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -12,7 +14,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         showApplicationError(QString::fromStdString(e.what()));
     } catch (...) {
-        showApplicationError(QStringLiteral("Unknown error"));
+        showApplicationError(uiText(store::msg::kUnknownError));
     }
     return false;
 }

@@ -5,8 +5,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "store/MessageKeys.h"
 #include "ui/platform/BrowserRuntime.h"
 #include "ui/widgets/MessageBoxes.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -44,7 +46,7 @@ void BrowserPanel::open(const QUrl& address, const QRect& where) {
     }
     QWebEngineProfile* profile = BrowserRuntime::profile();
     if (!profile) {
-        reportOnce(QStringLiteral("The embedded browser could not be started."));
+        reportOnce(uiText(store::msg::kBrowserNotStarted));
         return;
     }
     if (!m_view) {
@@ -55,7 +57,7 @@ void BrowserPanel::open(const QUrl& address, const QRect& where) {
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                     if (status != QWebEnginePage::NormalTerminationStatus)
-                        reportOnce(QStringLiteral("The embedded browser stopped working."));
+                        reportOnce(uiText(store::msg::kBrowserStopped));
                 });
         m_host->layout()->addWidget(m_view);
     }

@@ -38,6 +38,7 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
+#include "ui/widgets/PlayerTexts.h"
 #include "ui/widgets/StatusLabel.h"
 #include "update/UpdateRun.h"
 
@@ -130,7 +131,6 @@ void MainWindow::buildControls() {
     m_controls.playButton = picture("playButton");
     m_controls.playButton->setEnabled(false);
     m_controls.refreshButton = picture("refreshButton");
-    m_controls.refreshButton->setToolTip(QStringLiteral("Verificar atualizações no servidor"));
     for (int i = 0; i < kLinkButtonCount; ++i)
         m_controls.linkButtons[static_cast<size_t>(i)] =
             picture(QStringLiteral("linkButton%1").arg(i + 1).toLatin1().constData());
@@ -139,7 +139,6 @@ void MainWindow::buildControls() {
 
     m_controls.newVersionIndicator = new AnimatedPicture(m_base);
     m_controls.newVersionIndicator->setObjectName(QStringLiteral("newVersionIndicator"));
-    m_controls.newVersionIndicator->setToolTip(QStringLiteral("Nova atualização disponível."));
     m_controls.newVersionIndicator->useBuiltIn();
     m_controls.newVersionIndicator->hide();
 
@@ -208,6 +207,23 @@ void MainWindow::buildControls() {
     m_controls.window = this;
     m_controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
     onEndApplication = [] { QCoreApplication::quit(); };
+    followLanguage(this, [this] { retranslate(); });
+}
+
+void MainWindow::retranslate() {
+    using namespace store::msg;
+    m_controls.refreshButton->setToolTip(uiText(kCheckForUpdatesTip));
+    m_controls.newVersionIndicator->setToolTip(uiText(kNewVersionTip));
+    m_controls.statusLabel->setPrefix(uiText(kStatusPrefix));
+    if (m_language.empty()) return;  // before the creation chose the table
+    m_language = store::languageTableFor(store::readLanguageSetting(), m_language);
+    if (m_shownStatus.key.empty()) return;
+    try {
+        setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
+    } catch (const std::exception& e) {
+        // The new table lacks the text: the old one stays on screen.
+        store::EventLog::append(e.what(), "language");
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -315,7 +331,16 @@ void MainWindow::logError(const std::string& detail) {
 
 QString MainWindow::statusText() const { return m_controls.statusLabel->text(); }
 
-void MainWindow::setStatus(const QString& value) { m_controls.statusLabel->setText(value); }
+void MainWindow::setStatus(const QString& value) {
+    m_shownStatus = {{}, {}, value};
+    m_controls.statusLabel->setText(value);
+}
+
+void MainWindow::setStatusKey(const std::string& key, const std::string& suffix) {
+    const QString shown = QString::fromStdString(text(key) + suffix);
+    m_shownStatus = {key, suffix, shown};
+    m_controls.statusLabel->setText(shown);
+}
 
 void MainWindow::applyProgress(int code) {
     // The picture shows percentages; a download of unknown size (-1) and an error's HTTP status
@@ -329,6 +354,7 @@ void MainWindow::showRunReport(const JobReport& report) {
     // Status and error reports alike move the progress picture by their number.
     applyProgress(update::UpdateRun::reportCode(report));
     setStatus(QString::fromStdString(report.text));
+    if (!report.textKey.empty()) m_shownStatus = {report.textKey, report.textSuffix, m_shownStatus.text};
     if (report.error) m_controls.playButton->setEnabled(true);
 }
 
@@ -353,7 +379,7 @@ void MainWindow::hideEvent(QHideEvent* event) {
 void MainWindow::failShow(const std::exception& e) {
     logError(e.what());
     setProgressPictureWidth(m_controls.progressPicture, 0, 100, static_cast<float>(m_skin.progressWidth));
-    setStatus(QString::fromStdString(text(store::msg::kSomethingWentWrong)));
+    setStatusKey(store::msg::kSomethingWentWrong);
     m_controls.playButton->setEnabled(true);
     emit showChecksFinished();
 }
@@ -370,7 +396,7 @@ void MainWindow::runShowSequence() {
         }
         // 2. Without a configuration nothing can be checked.
         if (!platform::fileExists(platform::dataFolder() / "config.json")) {
-            setStatus(QString::fromStdString(text(store::msg::kConfigurationMissing)));
+            setStatusKey(store::msg::kConfigurationMissing);
             emit showChecksFinished();
             return;
         }
@@ -420,8 +446,7 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
         m_controls.newVersionIndicator->show();
         m_controls.newVersionIndicator->raise();
     }
-    if (!decision.statusKey.empty())
-        setStatus(QString::fromStdString(text(decision.statusKey) + decision.statusSuffix));
+    if (!decision.statusKey.empty()) setStatusKey(decision.statusKey, decision.statusSuffix);
     if (decision.startUpdateRun) requestUpdateRun();
     emit showChecksFinished();
 }

@@ -125,7 +125,11 @@ private:
     void failShow(const std::exception& e);
     void logError(const std::string& detail);
     std::string text(const std::string& key) const;
+    // A status text as it arrived (an update run's report), or one looked up by its key with a
+    // suffix: the latter is shown again in the new language when the player changes it.
     void setStatus(const QString& text);
+    void setStatusKey(const std::string& key, const std::string& suffix = {});
+    void retranslate();
     void applyProgress(int code);
     void openBrowser();
     QRect browserPlace() const;
@@ -162,6 +166,13 @@ private:
 
     Skin m_skin;
     std::string m_language;  // language table file name
+    struct ShownStatus {
+        std::string key;  // empty: the text came as it is
+        std::string suffix;
+        QString text;
+    };
+    ShownStatus m_shownStatus;
+    ShownStatus m_statusBeforeClients;  // what the status said before Play started a client
     std::string m_serverUrl;
     std::string m_version;
     store::LoginMode m_loginMode = store::LoginMode::None;  // read at the window's creation

@@ -31,6 +31,7 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
+#include "ui/widgets/PlayerTexts.h"
 #include "update/UpdateRun.h"
 
 namespace vorn::ui {
@@ -59,10 +60,13 @@ void MainWindow::onPlayClicked() {
                 const actions::PlayDecision& d = outcome.get();
                 m_serverUrl = d.serverUrl;
                 if (!d.statusKey.empty()) {
-                    setStatus(QString::fromStdString(text(d.statusKey) + d.statusSuffix));
+                    setStatusKey(d.statusKey, d.statusSuffix);
                 } else {
                     m_clientCount = d.runningClients;
                     if (d.startClient) {
+                        // What the status said before any client ran comes back when the last
+                        // one has ended.
+                        if (m_shownStatus.key != store::msg::kGameAlreadyRunning) m_statusBeforeClients = m_shownStatus;
                         launchClient(d.configuration.gameProgram);
                         if (m_musicPlayer) m_musicPlayer->stop();
                         hideToTray(false);
@@ -112,8 +116,13 @@ void MainWindow::launchClient(const std::string& gameExe) {
 
 void MainWindow::updateClientCount() {
     m_clientCount = game::countProcesses(store::Configuration::read().gameProgram);
-    setStatus(
-        QString::fromStdString(text(store::msg::kGameAlreadyRunning) + " (" + std::to_string(m_clientCount) + ")"));
+    if (m_clientCount > 0) {
+        setStatusKey(store::msg::kGameAlreadyRunning, " (" + std::to_string(m_clientCount) + ")");
+    } else if (!m_statusBeforeClients.key.empty()) {
+        setStatusKey(m_statusBeforeClients.key, m_statusBeforeClients.suffix);
+    } else {
+        setStatus(m_statusBeforeClients.text);
+    }
     emit clientCountChanged(m_clientCount);
 }
 
@@ -123,7 +132,7 @@ void MainWindow::hideToTray(bool hideWindow) {
         hide();
     else
         showMinimized();
-    m_tray->showMessage(QStringLiteral("VORN Patcher"), QStringLiteral("Patcher minimizado com sucesso."),
+    m_tray->showMessage(QStringLiteral("VORN Patcher"), uiText(store::msg::kMinimizedToTray),
                         QSystemTrayIcon::Information);
 }
 
@@ -131,13 +140,13 @@ void MainWindow::onRefreshClicked() {
     try {
         const store::Configuration configuration = store::Configuration::read();
         if (game::isProcessRunning(configuration.gameProgram)) {
-            showNotice(this, QStringLiteral("Feche todos os clientes antes verificar atualização"));
+            showNotice(this, uiText(store::msg::kCloseClientsFirst));
             return;
         }
         const std::string& grfName = configuration.mainArchive;
         update::UpdateRun::recoverInterruptedWorkWhenIdle();
         if (!store::isSandboxMachine(configuration) && !store::isMainArchiveAsRecorded(grfName)) {
-            setStatus(QString::fromStdString(text(store::msg::kGameFilesModified) + " (" + grfName + ")"));
+            setStatusKey(store::msg::kGameFilesModified, " (" + grfName + ")");
             return;
         }
         requestUpdateRun(RunKind::Manual);

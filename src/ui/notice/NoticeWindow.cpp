@@ -20,11 +20,14 @@
 #include "platform/Paths.h"
 #include "platform/Zip.h"
 #include "store/Configuration.h"
+#include "store/Language.h"
+#include "store/MessageKeys.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -62,9 +65,11 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     // The data package.
     m_dataPage = makePage(QStringLiteral("dataPackagePage"));
     auto* dataLayout = static_cast<QVBoxLayout*>(m_dataPage->layout());
-    dataLayout->addWidget(label(QStringLiteral("We did not identify the official data.grf"), m_dataPage, white));
-    dataLayout->addWidget(label(QStringLiteral("Download the Official and Recommended GRF"), m_dataPage, title));
-    m_dataButton = new QPushButton(QStringLiteral("Download data.grf (Original)"), m_dataPage);
+    auto* dataMissing = label(QString(), m_dataPage, white);
+    dataLayout->addWidget(dataMissing);
+    auto* dataRecommended = label(QString(), m_dataPage, title);
+    dataLayout->addWidget(dataRecommended);
+    m_dataButton = new QPushButton(m_dataPage);
     m_dataButton->setObjectName(QStringLiteral("dataButton"));
     dataLayout->addWidget(m_dataButton, 0, Qt::AlignCenter);
     m_dataAnimation = new AnimatedPicture(m_dataPage);
@@ -79,8 +84,9 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     // The files package.
     m_filesPage = makePage(QStringLiteral("filesPackagePage"));
     auto* filesLayout = static_cast<QVBoxLayout*>(m_filesPage->layout());
-    filesLayout->addWidget(label(QStringLiteral("Files Restoration"), m_filesPage, title));
-    m_filesButton = new QPushButton(QStringLiteral("Restore Files from Server"), m_filesPage);
+    auto* filesTitle = label(QString(), m_filesPage, title);
+    filesLayout->addWidget(filesTitle);
+    m_filesButton = new QPushButton(m_filesPage);
     m_filesButton->setObjectName(QStringLiteral("filesButton"));
     filesLayout->addWidget(m_filesButton, 0, Qt::AlignCenter);
     m_filesProgress = label(QString(), m_filesPage, QStringLiteral("QLabel { color: #ef8e16; font-size: 12pt; }"));
@@ -109,7 +115,7 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     m_pages->addWidget(m_advertisementPage);
 
     // A cancel button shared by both package pages, shown while a download runs.
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton = new QPushButton(this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->hide();
     m_cancelButton->setGeometry(width() / 2 - 45, height() - 46, 90, 30);
@@ -117,6 +123,15 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     connect(m_dataButton, &QPushButton::clicked, this, &NoticeWindow::startDataDownload);
     connect(m_filesButton, &QPushButton::clicked, this, &NoticeWindow::startFilesDownload);
     connect(m_cancelButton, &QPushButton::clicked, this, &NoticeWindow::cancelDownload);
+    followLanguage(this, [=, this] {
+        using namespace store::msg;
+        dataMissing->setText(uiText(kDataMissing));
+        dataRecommended->setText(uiText(kDataRecommended));
+        m_dataButton->setText(uiText(kDataButton));
+        filesTitle->setText(uiText(kFilesTitle));
+        m_filesButton->setText(uiText(kFilesButton));
+        m_cancelButton->setText(uiText(kCancel));
+    });
 }
 
 NoticeWindow::~NoticeWindow() { stopDownload(); }
@@ -201,12 +216,12 @@ void NoticeWindow::startDownload(Target target) {
                 ending.complete = !url.empty() && downloader.downloadResumable(url, file.string());
                 std::error_code ec;
                 if (ending.complete) ending.finalSize = static_cast<int64_t>(fs::file_size(file, ec));
-                if (url.empty()) ending.error = "No address is configured for this download.";
+                if (url.empty()) ending.error = store::playerText(store::msg::kNoDownloadAddress);
                 // The files package is unpacked into the program folder and deleted.
                 if (ending.complete && target == Target::Files &&
                     !platform::extractZipAndDelete(file, platform::programFolder())) {
                     ending.complete = false;
-                    ending.error = "The files package could not be unpacked.";
+                    ending.error = store::playerText(store::msg::kPackageNotUnpacked);
                 }
             } catch (const std::exception& e) {
                 ending.error = e.what();
@@ -274,7 +289,7 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
     // A running download is stopped only when the player confirms.
     event->ignore();
     askQuestion(
-        this, QStringLiteral("A download is running. Stop it and close? It continues where it stopped next time."),
+        this, uiText(store::msg::kStopDownloadQuestion),
         [this] {
             stopDownload();
             // Ended here; the job's own end, still on its way, is dropped.

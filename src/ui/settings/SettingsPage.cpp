@@ -17,6 +17,7 @@
 #include "store/ToolsFile.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/widgets/MessageBoxes.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -26,14 +27,14 @@ namespace {
 
 fs::path customFolder() { return platform::programFolder() / "Custom GRF"; }
 
-QLabel* heading(const QString& text, QWidget* parent, int size = 12) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: %1pt; }").arg(size));
+QLabel* heading(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; font-size: 12pt; }"));
     return label;
 }
 
-QLabel* hint(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QLabel* hint(QWidget* parent) {
+    auto* label = new QLabel(parent);
     label->setStyleSheet(QStringLiteral("QLabel { color: #b8c4e0; font-size: 9pt; }"));
     return label;
 }
@@ -50,45 +51,72 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(16, 12, 16, 12);
     int row = 0;
-    grid->addWidget(heading(QStringLiteral("Enable Black Floor"), this), row++, 0, 1, 3);
-    grid->addWidget(hint(QStringLiteral("Enables black floor grf better viweing"), this), row++, 0, 1, 3);
+    auto* blackFloorTitle = heading(this);
+    grid->addWidget(blackFloorTitle, row++, 0, 1, 3);
+    auto* blackFloorHint = hint(this);
+    grid->addWidget(blackFloorHint, row++, 0, 1, 3);
     m_archives = new QComboBox(this);
     m_archives->setObjectName(QStringLiteral("archiveList"));
     grid->addWidget(m_archives, row, 0);
-    m_apply = new QPushButton(QStringLiteral("To apply"), this);
+    m_apply = new QPushButton(this);
     m_apply->setObjectName(QStringLiteral("applyButton"));
     grid->addWidget(m_apply, row, 1);
-    m_remove = new QPushButton(QStringLiteral("Remove"), this);
+    m_remove = new QPushButton(this);
     m_remove->setObjectName(QStringLiteral("removeButton"));
     m_remove->setStyleSheet(QStringLiteral("QPushButton { color: #ff5a5a; }"));
     grid->addWidget(m_remove, row++, 2);
-    m_setup = new QPushButton(QStringLiteral("Open Setup"), this);
+    m_setup = new QPushButton(this);
     m_setup->setObjectName(QStringLiteral("setupButton"));
     grid->addWidget(m_setup, row++, 0, 1, 3);
 
-    grid->addWidget(heading(QStringLiteral("Language"), this), row++, 0, 1, 3);
-    grid->addWidget(hint(QStringLiteral("Change message language"), this), row++, 0, 1, 3);
+    auto* languageTitle = heading(this);
+    grid->addWidget(languageTitle, row++, 0, 1, 3);
+    auto* languageHint = hint(this);
+    grid->addWidget(languageHint, row++, 0, 1, 3);
     m_languages = new QComboBox(this);
     m_languages->setObjectName(QStringLiteral("languageList"));
+    // Each language by the name the list has always shown, whatever the current language.
     m_languages->addItems({QStringLiteral("English"), QStringLiteral("Brazil"), QStringLiteral("Spanish")});
     grid->addWidget(m_languages, row++, 0, 1, 3);
 
-    grid->addWidget(heading(QStringLiteral("Restore Backup"), this), row++, 0, 1, 3);
-    grid->addWidget(hint(QStringLiteral("Restores the last GRF"), this), row, 0, 1, 2);
-    m_restore = new QPushButton(QStringLiteral("Restore"), this);
+    auto* restoreTitle = heading(this);
+    grid->addWidget(restoreTitle, row++, 0, 1, 3);
+    auto* restoreHint = hint(this);
+    restoreHint->setWordWrap(true);
+    grid->addWidget(restoreHint, row, 0, 1, 2);
+    m_restore = new QPushButton(this);
     m_restore->setObjectName(QStringLiteral("restoreButton"));
     grid->addWidget(m_restore, row++, 2);
-    m_reset = new QPushButton(QStringLiteral("Reset Update List"), this);
+    m_reset = new QPushButton(this);
     m_reset->setObjectName(QStringLiteral("resetButton"));
     grid->addWidget(m_reset, row, 0, 1, 2);
-    grid->addWidget(hint(QStringLiteral("Inform ADM before use"), this), row++, 2);
-    m_files = new QPushButton(
-        variant == Variant::Panel ? QStringLiteral("Download Fixes Files") : QStringLiteral("Download GRF Full Server"),
-        this);
+    auto* resetHint = hint(this);
+    grid->addWidget(resetHint, row++, 2);
+    m_files = new QPushButton(this);
     m_files->setObjectName(QStringLiteral("filesButton"));
     m_files->hide();
     grid->addWidget(m_files, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
+
+    followLanguage(this, [=, this] {
+        using namespace store::msg;
+        // The notices of the actions follow the new language as well.
+        if (!m_languageTable.empty())
+            m_languageTable = store::languageTableFor(store::readLanguageSetting(), m_languageTable);
+        blackFloorTitle->setText(uiText(kBlackFloorTitle));
+        blackFloorHint->setText(uiText(kBlackFloorHint));
+        m_apply->setText(uiText(kApply));
+        m_remove->setText(uiText(kRemove));
+        m_setup->setText(uiText(kOpenSetup));
+        languageTitle->setText(uiText(kLanguageTitle));
+        languageHint->setText(uiText(kLanguageHint));
+        restoreTitle->setText(uiText(kRestoreTitle));
+        restoreHint->setText(uiText(kRestoreHint));
+        m_restore->setText(uiText(kRestore));
+        m_reset->setText(uiText(kResetUpdateList));
+        resetHint->setText(uiText(kAskAdminFirst));
+        m_files->setText(uiText(m_variant == Variant::Panel ? kDownloadFixFiles : kDownloadFullGrf));
+    });
 
     connect(m_languages, qOverload<int>(&QComboBox::activated), this, &SettingsPage::storeLanguage);
     connect(m_apply, &QPushButton::clicked, this, &SettingsPage::applyArchive);
@@ -120,7 +148,7 @@ void SettingsPage::prepare() {
                                     : -1);
 }
 
-void SettingsPage::storeLanguage(int index) { store::writeLanguageSetting(index); }
+void SettingsPage::storeLanguage(int index) { changeLanguage(index); }
 
 void SettingsPage::applyArchive() {
     if (platform::fileExists(platform::dataFolder() / "tools.json")) {

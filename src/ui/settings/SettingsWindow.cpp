@@ -5,7 +5,9 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/MessageKeys.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -23,6 +25,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::FramelessW
     m_page->setGeometry(0, 36, width(), height() - 36);
     // Opening the files package download closes the settings.
     connect(m_page, &SettingsPage::filesDownloadOpened, this, &QWidget::close);
+    followLanguage(this, [this] { update(); });  // the heading is painted
 }
 
 void SettingsWindow::setNoticeWindow(NoticeWindow* notice) { m_page->setNoticeWindow(notice); }
@@ -48,7 +51,7 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
     f.setBold(true);
     f.setPointSize(13);
     p.setFont(f);
-    p.drawText(QRect(16, 8, width() - 60, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Settings"));
+    p.drawText(QRect(16, 8, width() - 60, 28), Qt::AlignLeft | Qt::AlignVCenter, uiText(store::msg::kSettingsTitle));
 }
 
 }  // namespace vorn::ui

@@ -1,7 +1,9 @@
 #include "ui/splash/SplashWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -11,6 +13,7 @@
 #include "common/Error.h"
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
+#include "net/HttpClient.h"
 #include "platform/UiDispatcher.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
@@ -18,9 +21,11 @@
 #include "startup/SplashTexts.h"
 #include "startup/StartupContext.h"
 #include "store/EventLog.h"
+#include "store/MessageKeys.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/Pictures.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -185,9 +190,74 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     m_statusLabel->setFont(f);
     m_statusLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
 
+    // The way out at any time, and the two answers after the fetch gave up.
+    const QString buttonStyle = QStringLiteral(
+        "QPushButton { background: rgba(0,0,0,170); color: white; border: 1px solid rgba(255,255,255,90);"
+        " border-radius: 4px; padding: 4px 14px; font-weight: bold; }"
+        "QPushButton:hover { background: #0AB155; }");
+    m_corner = new QPushButton(QStringLiteral("\u00D7"), this);
+    m_corner->setObjectName(QStringLiteral("cornerCloseButton"));
+    m_corner->setGeometry(kWidth - 30, 6, 24, 22);
+    m_corner->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0,0,0,110); color: white; border: none;"
+                       " border-radius: 4px; font-size: 14pt; }"
+                       "QPushButton:hover { background: #F05050; }"));
+    m_corner->setCursor(Qt::PointingHandCursor);
+    connect(m_corner, &QPushButton::clicked, this, &SplashWindow::closeSplash);
+    m_tryAgain = new QPushButton(this);
+    m_tryAgain->setObjectName(QStringLiteral("tryAgainButton"));
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    for (QPushButton* b : {m_tryAgain, m_close}) {
+        b->setStyleSheet(buttonStyle);
+        b->setCursor(Qt::PointingHandCursor);
+        b->hide();
+    }
+    connect(m_tryAgain, &QPushButton::clicked, this, &SplashWindow::tryAgain);
+    connect(m_close, &QPushButton::clicked, this, &SplashWindow::closeSplash);
+    followLanguage(this, [this] {
+        m_tryAgain->setText(uiText(store::msg::kTryAgain));
+        m_close->setText(uiText(store::msg::kClose));
+        m_corner->setToolTip(uiText(store::msg::kClose));
+        for (QPushButton* b : {m_tryAgain, m_close}) b->adjustSize();
+        const int gap = 12;
+        const int total = m_tryAgain->width() + gap + m_close->width();
+        const int top = kHeight - 17 - 6 - m_tryAgain->height() - 14;
+        m_tryAgain->move((kWidth - total) / 2, top);
+        m_close->move((kWidth - total) / 2 + m_tryAgain->width() + gap, top);
+    });
+
     m_logo->raise();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(kWidth / 2, kHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+}
+
+void SplashWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        closeSplash();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SplashWindow::closeEvent(QCloseEvent* event) {
+    // Alt+F4 and the window manager's close end the start like the close button; after the hand
+    // over to the main window the splash simply goes.
+    if (!m_ending && !m_handedOver) {
+        event->ignore();
+        closeSplash();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void SplashWindow::closeSplash() {
+    if (m_ending) return;
+    m_ending = true;
+    // The fetch or the preparation stops at its next check (a request within about a second).
+    if (m_job) m_job->cancel();
+    hide();
+    onEndApplication(0);
 }
 
 void SplashWindow::showEvent(QShowEvent* event) {
@@ -209,46 +279,82 @@ void SplashWindow::setBarStep(int step) {
 
 void SplashWindow::startPreparation() {
     m_context = std::make_shared<startup::StartupContext>();
+    startFetch();
+}
+
+void SplashWindow::startFetch() {
     // The configuration is fetched on a worker; a failed attempt switches the DNS provider,
-    // waits and tries once more. The splash keeps painting meanwhile.
+    // waits and tries once more. The splash keeps painting, and can be closed, meanwhile; each
+    // attempt ends within its deadlines whatever the server does.
     auto context = m_context;
     const int fallbackWait = fallbackWaitMs;
+    const long configurationDeadline = configurationDeadlineSeconds;
+    const long pictureDeadline = pictureDeadlineSeconds;
+    const bool switchDns = !m_dnsSwitched;
+    m_dnsSwitched = true;
     m_job = startJob<QImage>(
         this,
-        [context, fallbackWait](Job& job) -> QImage {
+        [context, fallbackWait, configurationDeadline, pictureDeadline, switchDns](Job& job) -> QImage {
+            const auto cancelled = [&job] { return job.isCancelled(); };
             for (int attempt = 1;; ++attempt) {
+                std::string picture;
                 try {
-                    const std::string picture = startup::fetchRemoteConfiguration(*context);
-                    return picture.empty() ? QImage() : fetchPicture(picture);
+                    net::DeadlineScope deadline(configurationDeadline, cancelled);
+                    picture = startup::fetchRemoteConfiguration(*context);
                 } catch (const std::exception&) {
-                    if (attempt == 2) throw GaveUp{};
-                }
-                job.reportText(startup::splash_text::kDnsFallback);
-                try {
-                    game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
-                } catch (const std::exception& e) {
-                    // The switch itself failed (no permission, no resolver service): note it and
-                    // try again all the same.
-                    try {
-                        store::EventLog::append(e.what(), "TDNSManager.SetDNS");
-                    } catch (...) {
+                    if (attempt == 2 || job.isCancelled()) throw GaveUp{};
+                    job.reportText(startup::splash_text::text(store::msg::kSplashDnsFallback));
+                    if (switchDns) {
+                        try {
+                            game::DnsSwitcher::switchTo(game::DnsProvider::Cloudflare);
+                        } catch (const std::exception& e) {
+                            // The switch itself failed (no permission, no resolver service):
+                            // note it and try again all the same.
+                            try {
+                                store::EventLog::append(e.what(), "TDNSManager.SetDNS");
+                            } catch (...) {
+                            }
+                        }
+                        game::flushDnsCache();
                     }
+                    if (job.pauseUnlessCancelled(std::chrono::milliseconds(fallbackWait))) throw GaveUp{};
+                    continue;
                 }
-                game::flushDnsCache();
-                platform::delay(fallbackWait);
+                if (picture.empty()) return QImage();
+                net::DeadlineScope deadline(pictureDeadline, cancelled);
+                return fetchPicture(picture);
             }
         },
         [this](Outcome<QImage>& outcome) {
+            if (m_ending) return;
             if (!outcome.error) {
                 if (!outcome.value->isNull()) m_background->setPixmap(QPixmap::fromImage(*outcome.value));
                 startWorker();
                 return;
             }
-            m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
-            setStatus(QString::fromUtf8(startup::splash_text::kGiveUp));
-            QTimer::singleShot(giveUpWaitMs, this, [this] { onEndApplication(1); });
+            giveUp();
         },
         [this](const JobReport& report) { setStatus(QString::fromStdString(report.text)); });
+}
+
+void SplashWindow::giveUp() {
+    // The red message stays, with the choice to try again or to close.
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
+    setStatus(QString::fromStdString(startup::splash_text::text(store::msg::kSplashGiveUp)));
+    m_tryAgain->show();
+    m_close->show();
+    m_tryAgain->raise();
+    m_close->raise();
+    m_tryAgain->setFocus();
+}
+
+void SplashWindow::tryAgain() {
+    if (m_ending || !m_tryAgain->isVisible()) return;
+    m_tryAgain->hide();
+    m_close->hide();
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    setStatus(QString());
+    startFetch();
 }
 
 void SplashWindow::startWorker() {
@@ -262,6 +368,7 @@ void SplashWindow::startWorker() {
             return true;
         },
         [this](Outcome<bool>& outcome) {
+            if (m_ending) return;
             try {
                 outcome.get();
             } catch (const std::exception& e) {
@@ -279,16 +386,17 @@ void SplashWindow::statusStep(const QString& text, int barStep) {
 }
 
 void SplashWindow::errorStep(const QString& message) {
-    setStatus(QStringLiteral("Error: ") + message);
+    setStatus(QString::fromStdString(startup::splash_text::text(store::msg::kSplashErrorPrefix)) + message);
     // Shown long enough to be read, then the application ends.
     QTimer::singleShot(errorWaitMs, this, [this] { onEndApplication(1); });
 }
 
 void SplashWindow::finishStep(startup::StartupContext& context) {
     QString failure;
+    m_handedOver = true;
     try {
         setBarStep(3);
-        setStatus(QString::fromUtf8(startup::splash_text::kStarting));
+        setStatus(QString::fromStdString(startup::splash_text::text(store::msg::kSplashStarting)));
         repaint();
         emit preparationFinished(context);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // and while the preparation worker readies the installation, then hands over to the main window.
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,14 +20,24 @@ public:
 
     // How the splash ends the application (after giving up, or after a failed preparation).
     std::function<void(int exitCode)> onEndApplication;
-    // Pauses of the DNS fall-back, of the give-up message and of the error message.
+    // Pauses of the DNS fall-back and of the error message.
     int fallbackWaitMs = 2000;
-    int giveUpWaitMs = 3000;
     int errorWaitMs = 3000;
+    // Each attempt's deadline: the configuration request, then the splash picture.
+    long configurationDeadlineSeconds = 15;
+    long pictureDeadlineSeconds = 10;
 
     // The show handler: the configuration fetch with its retry, then the preparation, each a job
     // on a worker.
     void startPreparation();
+    // After two failed attempts the message stays with these two buttons.
+    void tryAgain();
+    void closeSplash();
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
+    QPushButton* closeButton() const { return m_close; }
+    QString statusText() const { return m_statusLabel->text(); }
+    // The fetch or the preparation is under way on its worker.
+    bool isWorking() const { return m_job && !m_job->isFinished(); }
 
 signals:
     // Every text that the status line shows, in order (for observers such as tests).
@@ -36,9 +47,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void setStatus(const QString& text);
+    void startFetch();
+    void giveUp();
     void setBarStep(int step);
     void startWorker();
     // The preparation's reports and its end (on the UI thread).
@@ -53,10 +68,16 @@ private:
     QWidget* m_barArea = nullptr;
     QWidget* m_bar = nullptr;
     QWidget* m_barTrack = nullptr;
+    QPushButton* m_tryAgain = nullptr;
+    QPushButton* m_close = nullptr;
+    QPushButton* m_corner = nullptr;  // the small close button in the corner, always there
 
     std::shared_ptr<startup::StartupContext> m_context;
     std::shared_ptr<Job> m_job;  // the fetch, then the preparation
     bool m_started = false;
+    bool m_dnsSwitched = false;  // at most once per start
+    bool m_ending = false;
+    bool m_handedOver = false;
 };
 
 }  // namespace vorn::ui

@@ -1,6 +1,10 @@
 #include "ui/widgets/MessageBoxes.h"
 
 #include <QApplication>
+#include <QPushButton>
+
+#include "store/MessageKeys.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -10,6 +14,11 @@ QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& tex
                      QMessageBox::StandardButtons buttons) {
     auto* box = new QMessageBox(icon, QStringLiteral("Vorn Patcher"), text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The buttons speak the player's language too.
+    const std::pair<QMessageBox::StandardButton, const char*> names[] = {
+        {QMessageBox::Yes, store::msg::kYes}, {QMessageBox::No, store::msg::kNo}, {QMessageBox::Ok, store::msg::kOk}};
+    for (const auto& [button, key] : names)
+        if (QAbstractButton* b = box->button(button)) b->setText(uiText(key));
     return box;
 }
 
