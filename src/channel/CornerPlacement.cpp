@@ -13,4 +13,14 @@ CornerPlacement placeInCorner(const std::string& position, int screenWidth, int 
     return {};
 }
 
+CornerPlacement placeInStack(const std::string& position, int slot, int screenWidth, int screenHeight, int windowWidth,
+                             int windowHeight, int gap) {
+    CornerPlacement place = placeInCorner(position, screenWidth, screenHeight, windowWidth, windowHeight);
+    if (!place.known) return place;
+    const int step = (windowHeight + gap) * slot;
+    place.top += position.starts_with("bottom") ? -step : step;
+    place.fits = place.top >= 0 && place.top + windowHeight <= screenHeight;
+    return place;
+}
+
 }  // namespace vorn::channel

@@ -12,6 +12,7 @@ struct CornerPlacement {
     int top = 0;
     int slideFrom = 0;
     int slideTo = 0;
+    bool fits = true;  // the whole window is on the screen there
 };
 
 // For "bottom-right", "bottom-left", "top-right" and "top-left" (exact): the window's place on
@@ -19,6 +20,13 @@ struct CornerPlacement {
 // from 0 to 0.
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
                               int windowHeight);
+
+// The place of the notification in `slot` of a stack in that corner (slot 0 is the corner
+// itself): the stack grows upwards from the bottom corners and downwards from the top ones, `gap`
+// pixels between two windows, so several notifications never cover each other. A slot that would
+// leave the screen does not fit.
+CornerPlacement placeInStack(const std::string& position, int slot, int screenWidth, int screenHeight, int windowWidth,
+                             int windowHeight, int gap);
 
 // Shows picture notifications in a corner of the screen.
 class NotificationSink {

@@ -226,6 +226,28 @@ TEST(PlaceInCorner, PositionsAndSlides) {
     EXPECT_EQ(other.slideTo, 0);
 }
 
+// Stacked notifications: upwards from the bottom corners, downwards from the top ones, never
+// overlapping; a slot beyond the screen's edge does not fit.
+TEST(PlaceInCorner, StacksGrowAwayFromTheCornerAndStopAtTheEdge) {
+    const struct {
+        const char* position;
+        int slot;
+        int top;
+        bool fits;
+    } cases[] = {
+        {"bottom-right", 0, 854, true},           {"bottom-right", 1, 854 - 184, true},
+        {"bottom-right", 4, 854 - 4 * 184, true}, {"bottom-right", 5, 854 - 5 * 184, false},  // above the top edge
+        {"bottom-left", 1, 894 - 184, true},      {"top-right", 0, 10, true},
+        {"top-left", 2, 10 + 2 * 184, true},      {"top-left", 6, 10 + 6 * 184, false},  // below the bottom edge
+    };
+    for (const auto& c : cases) {
+        const auto place = channel::placeInStack(c.position, c.slot, 1920, 1080, 363, 176, 8);
+        EXPECT_EQ(place.top, c.top) << c.position << " " << c.slot;
+        EXPECT_EQ(place.fits, c.fits) << c.position << " " << c.slot;
+        EXPECT_EQ(place.left, channel::placeInCorner(c.position, 1920, 1080, 363, 176).left);
+    }
+}
+
 TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     test::TempInstall install;
     auto server = channel::LineChannelServer::create();

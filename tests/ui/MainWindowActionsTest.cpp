@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QEnterEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -320,7 +321,9 @@ TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     EXPECT_EQ(popup->size(), QSize(363, 176));
     EXPECT_EQ(popup->y(), screen.height() - 176 - 50);
     ASSERT_TRUE(pumpUntil([&] { return alive && alive->x() == screen.width() - 363 - 10; }, 2900));
-    ASSERT_TRUE(pumpUntil([&] { return alive.isNull(); }, 3000));  // closed and gone after 3 s
+    EXPECT_TRUE(alive->isClosingScheduled());
+    // Closed and gone once it has been in full view for its time.
+    ASSERT_TRUE(pumpUntil([&] { return alive.isNull(); }, NotificationPopup::kVisibleMs + 2000));
     sender.join();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
@@ -339,6 +342,56 @@ TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     test::pumpFor(50);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<NotificationPopup*>(w), nullptr);
     server->stop();
+}
+
+// Notifications that arrive together stack upwards from the corner without covering each other;
+// when the screen is full the next ones wait for a place; the pointer on one keeps it open.
+TEST(CornerNotificationsTest, StackQueueAndHover) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int fit =
+        (area.height() - 50 + NotificationPopup::kGap) / (NotificationPopup::kHeight + NotificationPopup::kGap);
+    ASSERT_GE(fit, 2);
+    for (int i = 0; i < fit + 2; ++i)
+        NotificationPopup::present("bottom-right", QString::number(i), QImage(), QString());
+    std::vector<NotificationPopup*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<NotificationPopup*>(w); p && p->isVisible()) shown.push_back(p);
+    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->slot() < b->slot(); });
+    ASSERT_EQ(static_cast<int>(shown.size()), fit);
+    EXPECT_EQ(NotificationPopup::waitingCount(), 2);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->y(), shown[i - 1]->y() - NotificationPopup::kHeight - NotificationPopup::kGap);
+        EXPECT_EQ(shown[i]->pictureUrl(), QString::number(static_cast<int>(i)));  // in the order they came
+    }
+    EXPECT_GE(shown.back()->y(), area.top());
+
+    // The pointer rests on the first: it stays until the pointer leaves, then for its full time.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(shown[0], &enter);
+    EXPECT_FALSE(shown[0]->isClosingScheduled());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(shown[0], &leave);
+    EXPECT_TRUE(shown[0]->isClosingScheduled());
+    EXPECT_GT(shown[0]->remainingMs(), NotificationPopup::kVisibleMs - 1000);
+
+    // One closes: the oldest waiting one takes its place.
+    const int freed = shown[1]->y();
+    shown[1]->close();
+    NotificationPopup* next = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<NotificationPopup*>(w); p && p->pictureUrl() == QString::number(fit)) next = p;
+        return next != nullptr;
+    }));
+    EXPECT_EQ(next->y(), freed);
+    EXPECT_EQ(NotificationPopup::waitingCount(), 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<NotificationPopup*>(w)) p->close();
+    ASSERT_TRUE(pumpUntil([] { return NotificationPopup::waitingCount() == 0; }));
+    test::pumpFor(50);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<NotificationPopup*>(w)) p->close();
+    test::pumpFor(50);
 }
 
 TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {

@@ -96,7 +96,7 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     // The advertisement: a picture or an animation over the whole page.
     m_advertisementPage = new QWidget(m_pages);
     m_advertisementPage->setObjectName(QStringLiteral("advertisementPage"));
-    m_adPicture = new PictureControl(PictureControl::Fit::Stretched, m_advertisementPage);
+    m_adPicture = new PictureControl(PictureControl::Fit::Fitted, m_advertisementPage);
     m_adPicture->setObjectName(QStringLiteral("advertisementPicture"));
     m_adAnimation = new AnimatedPicture(m_advertisementPage);
     m_adAnimation->setObjectName(QStringLiteral("advertisementAnimation"));

@@ -114,7 +114,16 @@ void AnimatedPicture::paintFrame(QPainter& painter) const {
     if (box.isEmpty()) return;
     switch (m_kind) {
         case Kind::None: return;
-        case Kind::Movie: painter.drawPixmap(box, m_movie->currentPixmap()); return;
+        case Kind::Movie: {
+            // As large as the box allows, in the animation's own shape, centred.
+            const QPixmap frame = m_movie->currentPixmap();
+            if (frame.isNull()) return;
+            const QSize fitted = frame.size().scaled(box.size(), Qt::KeepAspectRatio);
+            const QRect target(box.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(target, frame);
+            return;
+        }
         case Kind::Lottie: {
             if (m_lottieImage.size() != box.size() || m_renderedFrame != m_lottieFrame) {
                 if (m_lottieImage.size() != box.size())

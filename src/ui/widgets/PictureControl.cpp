@@ -39,6 +39,12 @@ void PictureControl::paintEvent(QPaintEvent*) {
         painter.drawPixmap(rect(), m_picture);
         return;
     }
+    if (m_fit == Fit::Fitted) {
+        const QSizeF fitted = m_picture.deviceIndependentSize().scaled(size(), Qt::KeepAspectRatio);
+        const QPointF topLeft((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0);
+        painter.drawPixmap(QRectF(topLeft, fitted), m_picture, QRectF(m_picture.rect()));
+        return;
+    }
     // Natural size (in logical pixels), centred in the box; a larger picture is cut at its edges.
     const QSizeF natural = m_picture.deviceIndependentSize();
     const QPointF topLeft((width() - natural.width()) / 2.0, (height() - natural.height()) / 2.0);

@@ -11,7 +11,9 @@ namespace vorn::ui {
 class PictureControl : public QWidget {
     Q_OBJECT
 public:
-    enum class Fit { Centered, Stretched };
+    // Centered: natural size, centred (cut when larger). Stretched: fills the box, whatever the
+    // shape. Fitted: as large as the box allows without changing its shape, centred.
+    enum class Fit { Centered, Stretched, Fitted };
 
     explicit PictureControl(Fit fit, QWidget* parent = nullptr);
 
