@@ -21,6 +21,9 @@ public:
     bool acquire(const std::string& name);
     // The lock file of `name` (empty on Windows, where a mutex stands in for it).
     static std::filesystem::path lockPath(const std::string& name);
+    // Where the running copy listens for a second start's request to show its window: a local
+    // socket path beside the lock file, or on Windows a pipe name of the user's own.
+    static std::string activationAddress(const std::string& name);
 
 private:
     std::intptr_t m_native = -1;  // the lock file's descriptor, or the mutex handle on Windows

@@ -2,12 +2,14 @@
 
 #include <atomic>
 
+#include <QCloseEvent>
 #include <QEnterEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <fstream>
 
@@ -287,6 +289,35 @@ TEST_F(MainWindowActionsTest, CloseAsksFirst) {
         box->button(answer)->click();
         test::pumpFor(20);
     }
+    EXPECT_EQ(ended, 1);
+}
+
+// The window manager's close (Alt+F4) asks the close button's question; No keeps the window.
+TEST_F(MainWindowActionsTest, TheWindowManagersCloseAsksToo) {
+    writeConfig();
+    createAndShow();
+    int ended = 0;
+    window->onEndApplication = [&] { ++ended; };
+    // A close as the window system sends it (Alt+F4, the title bar's button).
+    const auto systemClose = [&] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::instance()->notify(window, &close);  // sendEvent would clear the flag
+    };
+    systemClose();
+    QMessageBox* box = openMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), text("137"));
+    systemClose();  // a second request while the question is open adds none
+    test::pumpFor(20);
+    EXPECT_EQ(box, openMessageBox());
+    box->button(QMessageBox::No)->click();
+    test::pumpFor(20);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ended, 0);
+    systemClose();
+    openMessageBox()->button(QMessageBox::Yes)->click();
+    test::pumpFor(20);
     EXPECT_EQ(ended, 1);
 }
 

@@ -61,6 +61,32 @@ TEST_F(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A skin larger than the screen's usable part (here 3840 x 1620 on 1920 x 1080) is drawn at the
+// scale that fits, every place and button with it, and the window opens inside the screen.
+TEST_F(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
+    writeConfig();
+    picture("close.png", 40, 40);
+    picture("play.png", 200, 60);
+    writeStyle({"SCREEN_W",      "3840",     "SCREEN_H", "1620",         "CLOSE_NAME", "close.png",     "CLOSE_X",
+                "3780",          "CLOSE_Y",  "10",       "BUTTON_PLAY",  "play.png",   "BUTTON_PLAY_X", "3600",
+                "BUTTON_PLAY_Y", "1540",     "STATUS_X", "100",          "STATUS_Y",   "1500",          "STATUS_W",
+                "2000",          "STATUS_H", "40",       "BOX_CONFIG_W", "1000"});
+    createAndShow();
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_DOUBLE_EQ(window->skin().scale, 0.5);
+    EXPECT_EQ(window->size(), QSize(1920, 810));
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "the whole window is on the screen";
+    EXPECT_EQ(control("closeButton")->geometry(), QRect(1890, 5, 20, 20));
+    EXPECT_EQ(control("playButton")->geometry(), QRect(1800, 770, 100, 30));
+    EXPECT_EQ(control<QWidget>("statusLabel")->geometry(), QRect(50, 750, 1000, 20));
+    EXPECT_EQ(window->skin().settingsWidth, 500);
+    for (const char* name : {"closeButton", "playButton"})
+        EXPECT_TRUE(window->rect().contains(control(name)->geometry())) << name;
+    // The button's picture is drawn at the same scale.
+    const QImage shot = control("playButton")->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 15), QColor(Qt::red));
+}
+
 TEST_F(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
     writeConfig();
     for (int n = 1; n <= 4; ++n) picture("b" + std::to_string(n) + ".png", 30 + n, 20);

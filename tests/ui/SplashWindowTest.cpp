@@ -17,6 +17,7 @@
 #include "support/PrepServer.h"
 #include "support/RawHttpServer.h"
 #include "support/TempInstall.h"
+#include "ui/app/InstanceActivation.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
 #include "ui/splash/SplashWindow.h"
@@ -176,6 +177,25 @@ TEST_F(SplashTest, ASilentServerNeitherFreezesNorHoldsTheSplash) {
     QCoreApplication::sendEvent(splash, &escape);
     EXPECT_EQ(endedWith, 0);
     EXPECT_TRUE(pumpUntil([&] { return !splash->isWorking(); }));
+}
+
+// A second start asks the running launcher to show itself: its window hidden in the tray comes
+// back to the front. A stale socket of an ended copy does not stop the listener.
+TEST_F(SplashTest, ASecondStartBringsTheRunningLauncherToTheFront) {
+    writeConfig();
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && mainWindow()->isCreationFinished(); }));
+    const QString address = QString::fromStdString((install.root() / "activate.sock").string());
+    install.write("activate.sock", "left by an ended copy");
+    ActivationListener listener;
+    QObject::connect(&listener, &ActivationListener::showRequested, launcher.get(), &Launcher::bringToFront);
+    ASSERT_TRUE(listener.listen(address));
+    mainWindow()->onLinkClicked(9);  // hides to the tray
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow()->isHidden(); }));
+    EXPECT_TRUE(askRunningCopyToShow(address));
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow()->isVisible(); }));
+    // Nobody listening: the second start simply ends.
+    EXPECT_FALSE(askRunningCopyToShow(address + "-none", 200));
 }
 
 TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {

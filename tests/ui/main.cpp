@@ -3,13 +3,24 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/UiDispatcher.h"
 #include "ui/platform/BrowserRuntime.h"
 #include "ui/platform/QtUiDispatcher.h"
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen screen is a desktop's 1920 x 1080 (its default 800 x 600 is smaller than the
+    // skins the tests lay out, which would then be scaled down to fit).
+    const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen";
+    if (platform == "offscreen") {
+        const std::filesystem::path config = std::filesystem::temp_directory_path() / "vorn-ui-tests-screen.json";
+        std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+    }
     vorn::ui::BrowserRuntime::prepareProcess();
     QApplication app(argc, argv);
     vorn::ui::BrowserRuntime::configure();

@@ -19,6 +19,8 @@ std::filesystem::path SingleInstanceLock::lockPath(const std::string& name) {
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getuid()) + ".lock");
 }
 
+std::string SingleInstanceLock::activationAddress(const std::string& name) { return lockPath(name).string() + ".show"; }
+
 bool SingleInstanceLock::acquire(const std::string& name) {
     if (m_native >= 0) return true;
     const int fd = ::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -14,6 +14,14 @@ SingleInstanceLock::~SingleInstanceLock() {
 
 std::filesystem::path SingleInstanceLock::lockPath(const std::string&) { return {}; }
 
+std::string SingleInstanceLock::activationAddress(const std::string& name) {
+    // Pipe names are seen by the whole machine: the user's name keeps each user's launcher apart.
+    wchar_t user[257] = {0};
+    DWORD size = 257;
+    if (!::GetUserNameW(user, &size)) user[0] = 0;
+    return name + "-" + win::narrow(user) + "-show";
+}
+
 bool SingleInstanceLock::acquire(const std::string& name) {
     if (m_native != -1) return true;
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win::wide(name).c_str());

@@ -31,6 +31,17 @@ SplashWindow* Launcher::start() {
     return m_splash;
 }
 
+void Launcher::bringToFront() {
+    QWidget* window = m_main ? static_cast<QWidget*>(m_main.data()) : static_cast<QWidget*>(m_splash.data());
+    if (!window) return;
+    if (window->isHidden())
+        window->show();
+    else if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
 void Launcher::openMainWindow(const startup::StartupContext& context) {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);

@@ -24,6 +24,9 @@ public:
     // (it deletes itself when it is done).
     SplashWindow* start();
 
+    // A second start asked for the launcher: its window comes to the front, also from the tray.
+    void bringToFront();
+
     SplashWindow* splash() const;
     MainWindow* mainWindow() const;
     NoticeWindow* noticeWindow() const { return m_notice.get(); }

@@ -6,9 +6,11 @@
 #include "platform/UiDispatcher.h"
 #include "startup/LauncherInstall.h"
 #include "ui/app/Application.h"
+#include "ui/app/InstanceActivation.h"
 #include "ui/app/Launcher.h"
 #include "ui/platform/BrowserRuntime.h"
 #include "ui/platform/QtUiDispatcher.h"
+#include "ui/widgets/Theme.h"
 
 int main(int argc, char** argv) {
     using namespace vorn;
@@ -22,14 +24,23 @@ int main(int argc, char** argv) {
     ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VornPatcher"));
     ui::BrowserRuntime::configure();
+    ui::applyLauncherStyle();
 
+    // Another copy runs: it is asked to show its window, and this one ends without one.
     platform::SingleInstanceLock instance;
-    if (!instance.acquire("VornPatcher")) return 0;  // another copy runs: end without a window
+    const QString activation = QString::fromStdString(platform::SingleInstanceLock::activationAddress("VornPatcher"));
+    if (!instance.acquire("VornPatcher")) {
+        ui::askRunningCopyToShow(activation);
+        return 0;
+    }
 
     platform::installUiDispatcher(std::make_shared<ui::QtUiDispatcher>());
     int code = 0;
     {
         ui::Launcher launcher;
+        ui::ActivationListener listener;
+        QObject::connect(&listener, &ui::ActivationListener::showRequested, &launcher, &ui::Launcher::bringToFront);
+        listener.listen(activation);
         launcher.start();
         code = app.exec();
     }

@@ -6,6 +6,7 @@
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVariantAnimation>
 #include <QVideoWidget>
 #include <QWindow>
@@ -358,7 +359,23 @@ void MainWindow::showRunReport(const JobReport& report) {
     if (report.error) m_controls.playButton->setEnabled(true);
 }
 
+void MainWindow::placeOnScreen() {
+    // Centred in the part of the screen windows may use, its top-left corner never outside it
+    // (the skin was scaled down to fit when it was larger).
+    const QScreen* shown = screen();
+    if (!shown) return;
+    const QRect area = shown->availableGeometry();
+    QRect frame = geometry();
+    frame.moveCenter(area.center());
+    frame.moveTopLeft(QPoint(std::max(frame.left(), area.left()), std::max(frame.top(), area.top())));
+    move(frame.topLeft());
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        m_placed = true;
+        placeOnScreen();
+    }
     QMainWindow::showEvent(event);
     // The checks run each time the window turns from hidden to visible (not when the window
     // system merely restores it).
@@ -419,6 +436,8 @@ void MainWindow::runShowSequence() {
                 m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(m_channelName)),
                                 m_controls.liveArea->geometry());
             m_browser->host()->raise();
+            // The settings panel slides over the news, never under it.
+            m_controls.settingsHost->raise();
         }
         // 7 to 10 ask the server and read the main archive: on a worker, in order.
         const std::string serverUrl = m_serverUrl;
@@ -536,6 +555,13 @@ void MainWindow::stopRun() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Alt+F4 and the window manager's close button ask the same question as the window's own
+    // close button; the window goes only once the player said yes.
+    if (event->spontaneous() && !m_closeConfirmed) {
+        event->ignore();
+        onCloseClicked();
+        return;
+    }
     hide();
     // The engine is released only after its run has ended: it is asked to stop and awaited.
     stopRun();

@@ -143,6 +143,7 @@ private:
     void hideToTray(bool hideWindow);
     void slideSettingsPanel(int to);
     void setSettingsPanelWidth(int width);
+    void placeOnScreen();
 
     // Controls, named by role: the ones the skin lays out, then the window's own.
     SkinControls m_controls;
@@ -182,6 +183,9 @@ private:
     bool m_creationFinished = false;
     bool m_showPending = false;
     bool m_wasVisible = false;
+    bool m_placed = false;
+    bool m_closeConfirmed = false;
+    bool m_closeQuestionOpen = false;
 
     std::shared_ptr<channel::NotificationSink> m_notificationSink;
     std::shared_ptr<channel::CommandChannel> m_channel;

@@ -184,9 +184,10 @@ void MainWindow::onSettingsClicked() {
         m_settingsPrepared = true;
         emit settingsPanelPrepared();
     }
-    if (settingsPanelWidth() == 0)
+    if (settingsPanelWidth() == 0) {
+        m_controls.settingsHost->raise();  // above the news view and the other controls
         slideSettingsPanel(m_skin.settingsWidth);
-    else if (settingsPanelWidth() == m_skin.settingsWidth)
+    } else if (settingsPanelWidth() == m_skin.settingsWidth)
         slideSettingsPanel(0);
 }
 
@@ -218,9 +219,19 @@ void MainWindow::setSettingsPanelWidth(int width) {
 
 void MainWindow::onCloseClicked() {
     QPointer<MainWindow> self(this);
-    askQuestion(this, QString::fromStdString(text(store::msg::kCloseQuestion)), [self] {
-        if (self && self->onEndApplication) self->onEndApplication();
-    });
+    if (m_closeQuestionOpen) return;  // one question at a time
+    m_closeQuestionOpen = true;
+    askQuestion(
+        this, QString::fromStdString(text(store::msg::kCloseQuestion)),
+        [self] {
+            if (!self) return;
+            self->m_closeConfirmed = true;
+            if (self->onEndApplication) self->onEndApplication();
+        },
+        QMessageBox::Yes,
+        [self] {
+            if (self) self->m_closeQuestionOpen = false;
+        });
 }
 
 void MainWindow::onMinimizeClicked() { hideToTray(false); }

@@ -1,6 +1,10 @@
 #include "ui/main/Skin.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QImageReader>
+#include <QScreen>
 #include <QWidget>
 
 #include "common/Color.h"
@@ -14,6 +18,7 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
+#include "ui/widgets/Theme.h"
 
 namespace vorn::ui {
 
@@ -41,20 +46,31 @@ void SkinLoader::placeFromKeys(QWidget* w, const std::string& prefix, int defaul
     const int x = m_style.integer(prefix + "_X", defaultX);
     const int y = m_style.integer(prefix + "_Y", defaultY);
     if (!w) return;
-    w->setGeometry(x, y, std::max(0, width), std::max(0, h));
+    w->setGeometry(scaled(x), scaled(y), std::max(0, scaled(width)), std::max(0, scaled(h)));
 }
+
+int SkinLoader::scaled(int value) const { return static_cast<int>(std::lround(value * m_skin.scale)); }
 
 void SkinLoader::loadUpToBackground() {
     // 1. The window's client size.
     const int height = m_style.integer("SCREEN_H", 720);
     const int width = m_style.integer("SCREEN_W", 1200);
-    m_c.window->resize(std::max(1, width), std::max(1, height));
+    // A skin larger than the screen's usable part is drawn smaller, so no control is ever off
+    // screen (a 2000 x 1200 skin at 200 % on a 1600 x 1000 screen, for example).
+    m_skin.scale = 1.0;
+    if (const QScreen* screen = m_c.window->screen(); screen && width > 0 && height > 0) {
+        const QRect area = screen->availableGeometry();
+        m_skin.scale =
+            std::min({1.0, static_cast<double>(area.width()) / width, static_cast<double>(area.height()) / height});
+    }
+    m_c.window->resize(std::max(1, scaled(width)), std::max(1, scaled(height)));
     // 2. The settings host.
-    m_skin.settingsWidth = m_style.integer("BOX_CONFIG_W", 597);
+    m_skin.settingsWidth = scaled(m_style.integer("BOX_CONFIG_W", 597));
     const int boxH = m_style.integer("BOX_CONFIG_H", 0);
     const int boxX = m_style.integer("BOX_CONFIG_X", 0);
     const int boxY = m_style.integer("BOX_CONFIG_Y", 0);
-    m_c.settingsHost->setGeometry(boxX, boxY, std::max(0, m_skin.settingsWidth), std::max(0, boxH));
+    m_c.settingsHost->setGeometry(scaled(boxX), scaled(boxY), std::max(0, m_skin.settingsWidth),
+                                  std::max(0, scaled(boxH)));
     // 3. The login panel.
     placeFromKeys(m_c.loginPanel, "LOGIN_SSO", 312, 185, 463, 120);
     // 4. The video area, and the video the style names.
@@ -80,11 +96,11 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
     // 7. The progress picture.
     m_skin.progressName = m_style.text("PROGRESS_IMAGE");
     if (imageExists(m_skin.progressName)) {
-        m_skin.progressWidth = m_style.integer("PROGRESS_W", 0);
+        m_skin.progressWidth = scaled(m_style.integer("PROGRESS_W", 0));
         const int h = m_style.integer("PROGRESS_H", 0);
         const int x = m_style.integer("PROGRESS_X", 0);
         const int y = m_style.integer("PROGRESS_Y", 0);
-        m_c.progressPicture->setGeometry(x, y, 0, std::max(0, h));
+        m_c.progressPicture->setGeometry(scaled(x), scaled(y), 0, std::max(0, scaled(h)));
         m_c.progressPicture->loadFile(imagePath(m_skin.progressName));
     }
     // 8. The new-version indicator: the style's animation replaces the built-in one.
@@ -97,6 +113,7 @@ void SkinLoader::loadFromBackground(const std::string& serverBackground) {
     const QColor color = toQColor(parseAlphaColor(m_style.text("STATUS_COLOR")));
     m_c.statusLabel->setPrefixColor(color);
     m_c.statusLabel->setTextColor(color);
+    applyLauncherStyle(color);  // boxes, lists and tooltips take the skin's colour
     switch (m_style.integer("STATUS_ALIGN", 1)) {
         case 0: m_c.statusLabel->setHorizontalAlignment(Qt::AlignLeft); break;
         case 1: m_c.statusLabel->setHorizontalAlignment(Qt::AlignHCenter); break;
@@ -133,7 +150,8 @@ bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameFie
     const QString path = imagePath(nameField);
     QSize size = QImageReader(path).size();
     if (!size.isValid()) size = QSize(0, 0);
-    control->setGeometry(x, y, size.width(), size.height());
+    control->setGeometry(scaled(x), scaled(y), scaled(size.width()), scaled(size.height()));
+    control->setScale(m_skin.scale);
     control->loadFile(path);
     control->setHitTestable(true);
     return true;

@@ -30,6 +30,9 @@ struct Skin {
     std::array<std::string, kLinkButtonCount> linkActions;
     int settingsWidth = 0;  // width of the open settings panel
     int progressWidth = 0;  // width of the progress picture at 100 %
+    // The skin drawn smaller (below 1) when the window it asks for is larger than the part of the
+    // screen windows may use: every place, size and button picture is multiplied by it.
+    double scale = 1.0;
 };
 
 // The controls of the window that the style lays out (the window owns them; this is its one set
@@ -83,6 +86,7 @@ private:
                            const std::string& xKey, const std::string& yKey, std::string* actionField = nullptr,
                            const std::string& actionKey = {});
     void loadBackground(const std::string& serverBackground);
+    int scaled(int value) const;
     // Places `w` from the keys PREFIX_W, _H, _X and _Y, each with its default.
     void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,
                        int defaultY) const;

@@ -57,7 +57,11 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
         QStringLiteral("#pages { background: #053664; border-radius: 6px; }"
                        "QPushButton { background: #f5850d; color: white; border: none; border-radius: 4px;"
                        " padding: 6px 14px; font-weight: bold; }"
-                       "QPushButton:disabled { background: #6b5a48; }"));
+                       "QPushButton:disabled { background: #6b5a48; }"
+                       // The close buttons are small squares: no padding that would hide their cross.
+                       "QPushButton#closePage, QPushButton#closeAdvertisement { background: rgba(0,0,0,90);"
+                       " padding: 0; border-radius: 4px; font-size: 12pt; }"
+                       "QPushButton#closePage:hover, QPushButton#closeAdvertisement:hover { background: #F05050; }"));
     layout->addWidget(m_pages);
     const QString white = QStringLiteral("QLabel { color: white; font-size: 11pt; }");
     const QString title = QStringLiteral("QLabel { color: white; font-size: 14pt; font-weight: bold; }");
@@ -105,7 +109,7 @@ NoticeWindow::NoticeWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
         w->hide();
         w->installEventFilter(this);
     }
-    auto* adClose = new QPushButton(QStringLiteral("X"), m_advertisementPage);
+    auto* adClose = new QPushButton(QStringLiteral("\u00D7"), m_advertisementPage);
     adClose->setObjectName(QStringLiteral("closeAdvertisement"));
     adClose->setGeometry(469 - 34, 4, 30, 26);
     connect(adClose, &QPushButton::clicked, this, &QWidget::close);
@@ -141,7 +145,7 @@ QWidget* NoticeWindow::makePage(const QString& name) {
     page->setObjectName(name);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 34, 16, 50);
-    auto* close = new QPushButton(QStringLiteral("X"), page);
+    auto* close = new QPushButton(QStringLiteral("\u00D7"), page);
     close->setObjectName(QStringLiteral("closePage"));
     close->setGeometry(469 - 34, 4, 30, 26);
     connect(close, &QPushButton::clicked, this, &QWidget::close);

@@ -34,12 +34,14 @@ void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
 }
 
 void askQuestion(QWidget* parent, const QString& question, std::function<void()> onYes,
-                 QMessageBox::StandardButton defaultButton) {
+                 QMessageBox::StandardButton defaultButton, std::function<void()> onAnswered) {
     QMessageBox* box = openBox(parent, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(defaultButton);
-    QObject::connect(box, &QMessageBox::finished, box, [onYes = std::move(onYes)](int result) {
-        if (result == QMessageBox::Yes) onYes();
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [onYes = std::move(onYes), onAnswered = std::move(onAnswered)](int result) {
+                         if (onAnswered) onAnswered();
+                         if (result == QMessageBox::Yes) onYes();
+                     });
     box->open();
 }
 

@@ -9,9 +9,10 @@ namespace vorn::ui {
 // Shows `text` with an OK button.
 void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
 
-// Asks `question` with Yes and No; `onYes` runs only on Yes.
+// Asks `question` with Yes and No; `onYes` runs only on Yes, `onAnswered` (when given) after
+// any answer.
 void askQuestion(QWidget* parent, const QString& question, std::function<void()> onYes,
-                 QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+                 QMessageBox::StandardButton defaultButton = QMessageBox::Yes, std::function<void()> onAnswered = {});
 
 // Shows an error the way the application's general error handling does (nothing while the
 // application is ending).

@@ -46,7 +46,7 @@ void PictureControl::paintEvent(QPaintEvent*) {
         return;
     }
     // Natural size (in logical pixels), centred in the box; a larger picture is cut at its edges.
-    const QSizeF natural = m_picture.deviceIndependentSize();
+    const QSizeF natural = m_picture.deviceIndependentSize() * m_scale;
     const QPointF topLeft((width() - natural.width()) / 2.0, (height() - natural.height()) / 2.0);
     painter.drawPixmap(QRectF(topLeft, natural), m_picture, QRectF(m_picture.rect()));
 }

@@ -29,6 +29,12 @@ public:
     void setHitTestable(bool on);
     bool isHitTestable() const { return m_hitTestable; }
 
+    // Centered pictures are drawn at this multiple of their natural size (a scaled-down skin).
+    void setScale(double scale) {
+        m_scale = scale;
+        update();
+    }
+
 signals:
     void clicked();
     void entered();
@@ -43,6 +49,7 @@ protected:
 
 private:
     Fit m_fit;
+    double m_scale = 1.0;
     QPixmap m_picture;
     QString m_fileName;
     bool m_hitTestable = true;
