@@ -39,4 +39,19 @@ void writeConfigPairs(const std::vector<std::string>& pairs, const fs::path& fol
     writeEncipheredText(settingsFilePath(folder, file), jsonCompact(obj));
 }
 
+void changeConfigValues(const std::vector<std::string>& pairs, const fs::path& folder, const std::string& file) {
+    if (pairs.size() % 2 != 0) throw Error("Número ímpar de elementos em AData");
+    const fs::path path = settingsFilePath(folder, file);
+    Json obj = Json::object();
+    if (platform::fileExists(path)) {
+        const auto parsed = tryParseJson(readEncipheredText(path));
+        if (!parsed || !parsed->is_object())
+            throw ConvertError("\"" + platform::pathText(path) +
+                               "\" does not hold one JSON object; it was left as it is");
+        obj = *parsed;
+    }
+    for (size_t i = 0; i < pairs.size(); i += 2) obj[pairs[i]] = pairs[i + 1];
+    writeEncipheredText(path, jsonCompact(obj));
+}
+
 }  // namespace vorn::store

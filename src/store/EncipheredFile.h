@@ -20,6 +20,12 @@ std::string readConfigValue(const std::string& key, const std::filesystem::path&
 void writeConfigPairs(const std::vector<std::string>& pairs, const std::filesystem::path& folder,
                       const std::string& file = {});
 
+// Sets the name/value pairs in folder/file ("config.json" when empty), keeping every other member
+// and its place; names not there yet are added at the end. A missing file starts empty. A file
+// whose text is not one JSON object raises and is left as it is. An odd count raises.
+void changeConfigValues(const std::vector<std::string>& pairs, const std::filesystem::path& folder,
+                        const std::string& file = {});
+
 // Writes `objectText` (the compact text of one JSON object) enciphered to `path`.
 void writeEncipheredText(const std::filesystem::path& path, const std::string& objectText);
 // The deciphered text of an enciphered file (raises IoError when it cannot be read).

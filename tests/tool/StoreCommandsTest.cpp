@@ -2,6 +2,7 @@
 
 #include "platform/MachineId.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/TempInstall.h"
 
 namespace vorn {
@@ -32,6 +33,41 @@ TEST(ToolStore, ConfigSealGetSetShow) {
     EXPECT_EQ(odd.status, 1);
     EXPECT_NE(odd.err.find("Número ímpar de elementos em AData"), std::string::npos);
     EXPECT_EQ(runTool({"config", "seal", file}, "[1,2]").status, 1);
+}
+
+// "config put" changes one member and adds another, keeping the rest and their order; a file
+// that is not one JSON object is refused and left as it was; a missing file is started.
+TEST(ToolStore, ConfigPutChangesSingleMembers) {
+    TempInstall install;
+    const std::string file = (install.data() / "config.json").string();
+    ASSERT_EQ(runTool({"config", "seal", file}, R"({"URL_BASE":"http://x","MAX_CLIENTS":3,"Token":"t"})").status, 0);
+    auto put = runTool({"config", "put", file, "MAX_CLIENTS", "5", "SOCKET_PORT", "3001"});
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(runTool({"config", "show", file}).out,
+              R"({"URL_BASE":"http://x","MAX_CLIENTS":"5","Token":"t","SOCKET_PORT":"3001"})");
+    const std::string array = (install.data() / "array.json").string();
+    store::writeEncipheredText(array, "[1,2]");
+    EXPECT_EQ(runTool({"config", "put", array, "A", "1"}).status, 1);
+    EXPECT_EQ(store::readEncipheredText(array), "[1,2]");
+    const std::string fresh = (install.data() / "fresh.json").string();
+    ASSERT_EQ(runTool({"config", "put", fresh, "A", "1"}).status, 0);
+    EXPECT_EQ(runTool({"config", "show", fresh}).out, R"({"A":"1"})");
+    EXPECT_EQ(runTool({"config", "put", fresh, "A"}).status, 2);
+}
+
+// "system make" records the main archive's fingerprint as the launcher does after a merge, so
+// the first start of a shipped folder finds the archive as recorded.
+TEST(ToolStore, SystemMakeRecordsTheMainArchive) {
+    TempInstall install;
+    const std::string pf = install.root().string();
+    install.write("data.grf", std::string(5000, 'g'));
+    store::writeConfigPairs({"GRF_NAME", "data.grf"}, install.data());
+    auto made = runTool({"--program-folder", pf, "system", "make"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"),
+              store::fileFingerprint(install.root() / "data.grf"));
+    EXPECT_NE(made.out.find(store::fileFingerprint(install.root() / "data.grf")), std::string::npos);
+    EXPECT_EQ(runTool({"--program-folder", pf, "system", "make", "missing.grf"}).status, 1);
 }
 
 TEST(ToolStore, ExitStatusesAndMessages) {

@@ -7,13 +7,17 @@
 #include "common/Json.h"
 #include "common/Text.h"
 #include "game/GameClient.h"
+#include "platform/BaseNameFiles.h"
+#include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
 #include "store/Cipher.h"
+#include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "store/RecordFiles.h"
 #include "store/SandboxList.h"
 
 namespace vorn::tool {
@@ -53,6 +57,14 @@ int config(const Args& args) {
         if (args.size() < 4) throw UsageError("expected FILE NAME VALUE [NAME VALUE ...]");
         const fs::path file = platform::pathFromText(args[1]);
         store::writeConfigPairs(Args(args.begin() + 2, args.end()), folder(file), platform::pathText(file.filename()));
+        return 0;
+    }
+    if (sub == "put") {
+        // Changes or adds single members, keeping the rest of the file (set replaces it whole).
+        if (args.size() < 4) throw UsageError("expected FILE NAME VALUE [NAME VALUE ...]");
+        const fs::path file = platform::pathFromText(args[1]);
+        store::changeConfigValues(Args(args.begin() + 2, args.end()), folder(file),
+                                  platform::pathText(file.filename()));
         return 0;
     }
     if (sub == "seal") {
@@ -105,6 +117,23 @@ int lang(const Args& args) {
     throw UsageError("unknown subcommand " + args[0]);
 }
 
+// "vorn/vorn.system" of the game folder: the main archive's fingerprint under its name without
+// extension, as the launcher records it after a merge. Operators make it once for the folder they
+// ship, so the first start finds the archive as recorded.
+int system(const Args& args) {
+    if (args.empty() || args[0] != "make") throw UsageError("expected make [GRF_NAME]");
+    requireArgs(args, 1, 2);
+    const std::string grfName = args.size() == 2 ? args[1] : store::Configuration::read().mainArchive;
+    if (grfName.empty()) throw UsageError("no GRF_NAME given and none in vorn/config.json");
+    const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
+    const std::string fingerprint = store::fileFingerprint(archive);
+    store::writeConfigPairs({platform::baseNameWithoutExtension(grfName), fingerprint}, platform::dataFolder(),
+                            store::records::kFingerprint);
+    std::cout << platform::pathText(platform::dataFolder() / store::records::kFingerprint) << ": "
+              << platform::baseNameWithoutExtension(grfName) << " " << fingerprint << "\n";
+    return 0;
+}
+
 int log(const Args& args) {
     requireArgs(args, 2, 2);
     store::EventLog::append(args[0], args[1]);
@@ -116,7 +145,8 @@ int log(const Args& args) {
 void registerStoreCommands(CommandTable& table) {
     table["crypt"] = {"crypt encrypt|decrypt        (stdin to stdout)", crypt};
     table["config"] = {
-        "config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]\n"
+        "config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]   (replaces the file)\n"
+        "config put FILE NAME VALUE [NAME VALUE ...]   (changes or adds these, keeps the rest)\n"
         "config seal FILE             (one JSON object on stdin)",
         config};
     table["fingerprint"] = {"fingerprint FILE", fingerprint};
@@ -124,6 +154,7 @@ void registerStoreCommands(CommandTable& table) {
     table["sandbox"] = {"sandbox", sandbox};
     table["lang"] = {"lang get\nlang set N\nlang text KEY", lang};
     table["log"] = {"log MESSAGE EXTRA", log};
+    table["system"] = {"system make [GRF_NAME]        (vorn/vorn.system for the game folder)", system};
 }
 
 }  // namespace vorn::tool
