@@ -181,6 +181,8 @@ TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
     create();
     EXPECT_TRUE(control<QWidget>("settingsHost")->isVisible() || !control<QWidget>("settingsHost")->isHidden());
     EXPECT_EQ(window->settingsPanelWidth(), 0);
+    // Closed, it lets clicks through to what lies below (the news view); open, it takes them.
+    EXPECT_TRUE(control<QWidget>("settingsHost")->testAttribute(Qt::WA_TransparentForMouseEvents));
     std::vector<int> widths;
     window->onSettingsClicked();
     ASSERT_TRUE(window->isSettingsPanelMoving());
@@ -190,6 +192,7 @@ TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
         test::pumpFor(5);
     }
     EXPECT_EQ(window->settingsPanelWidth(), 400);
+    EXPECT_FALSE(control<QWidget>("settingsHost")->testAttribute(Qt::WA_TransparentForMouseEvents));
     // It grew step by step, never backwards.
     EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
     // It hangs from the host's right edge.

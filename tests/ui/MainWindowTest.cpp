@@ -526,6 +526,9 @@ TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
     ASSERT_TRUE(browser->isOpen());
     EXPECT_EQ(browser->address(), QUrl(QString::fromStdString(news)));
     EXPECT_EQ(browser->host()->geometry(), QRect(10, 20, 300, 200));
+    // The settings panel slides over the news view, never under it.
+    const QObjectList& layers = browser->host()->parentWidget()->children();
+    EXPECT_GT(layers.indexOf(control<QWidget>("settingsHost")), layers.indexOf(browser->host()));
     window->resize(1000, 700);
     EXPECT_EQ(browser->host()->geometry(), QRect(10, 20, 300, 200));
     EXPECT_TRUE(reported.isEmpty());

@@ -187,6 +187,10 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
         }
         ASSERT_TRUE(pumpUntil([&] { return shown.count() == 1; }));
         EXPECT_FALSE(notice.advertisementPicture()->picture().isNull());
+        // The square picture keeps its shape: fitted and centred, not stretched to the page.
+        const QImage drawn = notice.advertisementPicture()->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::green));
+        EXPECT_NE(drawn.pixelColor(5, drawn.height() / 2), QColor(Qt::green));
         const size_t before = runner->lines().size();
         QTest::mouseClick(notice.advertisementPicture(), Qt::LeftButton, {}, QPoint(5, 5));
         if (c.opened)
@@ -195,6 +199,23 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
             EXPECT_EQ(runner->lines().size(), before);
         notice.hide();
     }
+}
+
+// The close buttons of the pages show their whole cross (no padding eats it).
+TEST_F(NoticeWindowTest, TheCloseButtonsAreWhole) {
+    const auto buttons = notice.findChildren<QPushButton*>();
+    int checked = 0;
+    for (QPushButton* button : buttons) {
+        if (button->objectName() != "closePage" && button->objectName() != "closeAdvertisement") continue;
+        ++checked;
+        const QImage drawn = button->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (qGray(drawn.pixel(x, y)) > 200) ++light;
+        EXPECT_GT(light, 15) << "the cross is cut away";
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 }  // namespace

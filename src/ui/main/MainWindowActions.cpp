@@ -212,6 +212,8 @@ void MainWindow::setSettingsPanelWidth(int width) {
     const int strip = full * 153 / 470;
     const int offset = width - full;
     m_settingsFrame->setGeometry(host - width, 0, width, height);
+    // Closed, the host lies over the news view without showing anything: clicks go through it.
+    m_controls.settingsHost->setAttribute(Qt::WA_TransparentForMouseEvents, width == 0);
     m_controls.settingsLeftPanel->setGeometry(offset, 0, strip, height);
     m_controls.settingsRightPanel->setGeometry(offset + strip, 0, full - strip, height);
     m_settingsPage->setGeometry(offset + strip, 0, full - strip, height);

@@ -91,6 +91,7 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
     m_reset->setObjectName(QStringLiteral("resetButton"));
     grid->addWidget(m_reset, row, 0, 1, 2);
     auto* resetHint = hint(this);
+    resetHint->setWordWrap(true);
     grid->addWidget(resetHint, row++, 2);
     m_files = new QPushButton(this);
     m_files->setObjectName(QStringLiteral("filesButton"));
