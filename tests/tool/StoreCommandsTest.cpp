@@ -70,6 +70,32 @@ TEST(ToolStore, SystemMakeRecordsTheMainArchive) {
     EXPECT_EQ(runTool({"--program-folder", pf, "system", "make", "missing.grf"}).status, 1);
 }
 
+// An operator's signing round: a key, a signed file that verifies, a changed file that does not,
+// a file without a signature.
+TEST(ToolStore, SignKeygenFileAndVerify) {
+    TempInstall install;
+    const std::string keys = (install.root() / "keys").string();
+    auto made = runTool({"sign", "keygen", keys});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string publicKey = made.out.substr(0, made.out.find('\n'));
+    EXPECT_EQ(publicKey.rfind("ed25519:", 0), 0u);
+    EXPECT_EQ(runTool({"sign", "keygen", keys}).status, 1) << "a key is never overwritten";
+    const std::string key = keys + "/vorn-signing.key";
+    EXPECT_EQ(runTool({"sign", "public-key", key}).out, publicKey + "\n");
+    install.write("site/updatelist.json", R"([{"id":1,"file":"p1.grf"}])");
+    install.write("site/other.txt", "x");
+    const std::string list = (install.root() / "site/updatelist.json").string();
+    const std::string other = (install.root() / "site/other.txt").string();
+    ASSERT_EQ(runTool({"sign", "file", key, list}).status, 0);
+    EXPECT_TRUE(install.exists("site/updatelist.json.sig"));
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, list}).out, "valid\n");
+    install.write("site/updatelist.json", R"([{"id":1,"file":"p2.grf"}])");
+    const auto changed = runTool({"sign", "verify", publicKey, list});
+    EXPECT_EQ(changed.out, "invalid\n");
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, other}).out, "unsigned\n");
+}
+
 TEST(ToolStore, ExitStatusesAndMessages) {
     TempInstall install;
     const std::string pf = install.root().string();

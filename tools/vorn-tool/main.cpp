@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     registerGameCommands(table);
     registerChannelCommands(table);
     registerStartupCommands(table);
+    registerSignCommands(table);
 
     vorn::platform::useBinaryStandardStreams();
     const Args args = vorn::platform::commandLineArguments(argc, argv);

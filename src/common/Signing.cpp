@@ -1,0 +1,120 @@
+#include "common/Signing.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <fstream>
+#include <optional>
+
+#include "common/Error.h"
+
+namespace vorn::signing {
+
+namespace {
+
+constexpr std::string_view kPublicPrefix = "ed25519:";
+constexpr std::string_view kPrivateHeader = "vorn-ed25519-private-key";
+
+void ready() {
+    if (sodium_init() < 0) throw Error("The signature library could not be started");
+}
+
+std::string toBase64(const unsigned char* bytes, size_t size) {
+    std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating zero
+    return out;
+}
+
+// Exactly N bytes of Base64 text (surrounding blanks and line ends allowed), or nothing.
+template <size_t N>
+std::optional<std::array<unsigned char, N>> fromBase64(std::string_view text) {
+    std::array<unsigned char, N> out{};
+    size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != N || end != text.data() + text.size())
+        return std::nullopt;
+    return out;
+}
+
+std::array<unsigned char, crypto_sign_SEEDBYTES> seedOf(std::string_view privateKeyText) {
+    const auto line = privateKeyText.find('\n');
+    std::string_view header = privateKeyText.substr(0, line);
+    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    if (header != kPrivateHeader || line == std::string_view::npos)
+        throw ConvertError("not a private signing key (its first line must be \"vorn-ed25519-private-key\")");
+    const auto seed = fromBase64<crypto_sign_SEEDBYTES>(privateKeyText.substr(line + 1));
+    if (!seed) throw ConvertError("the private signing key is damaged");
+    return *seed;
+}
+
+struct Keys {
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey{};
+    ~Keys() { sodium_memzero(secretKey.data(), secretKey.size()); }
+};
+
+void keysFromSeed(const std::array<unsigned char, crypto_sign_SEEDBYTES>& seed, Keys& keys) {
+    ready();
+    crypto_sign_seed_keypair(keys.publicKey.data(), keys.secretKey.data(), seed.data());
+}
+
+std::string publicText(const Keys& keys) {
+    return std::string(kPublicPrefix) + toBase64(keys.publicKey.data(), keys.publicKey.size());
+}
+
+}  // namespace
+
+KeyPair generateKeyPair() {
+    ready();
+    std::array<unsigned char, crypto_sign_SEEDBYTES> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    Keys keys;
+    keysFromSeed(seed, keys);
+    KeyPair pair{publicText(keys), std::string(kPrivateHeader) + "\n" + toBase64(seed.data(), seed.size()) + "\n"};
+    sodium_memzero(seed.data(), seed.size());
+    return pair;
+}
+
+void writePrivateKeyFile(const std::filesystem::path& file, const KeyPair& pair) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(file, ec)) throw IoError("\"" + file.string() + "\" exists already; a key is never overwritten");
+    // The file is made private before the key goes into it.
+    { std::ofstream create(file, std::ios::binary); }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    if (ec) throw IoError("Cannot make \"" + file.string() + "\" private: " + ec.message());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << pair.privateKey;
+    out.close();
+    if (!out) throw IoError("Cannot write \"" + file.string() + "\"");
+}
+
+std::string publicKeyOf(std::string_view privateKeyText) {
+    Keys keys;
+    keysFromSeed(seedOf(privateKeyText), keys);
+    return publicText(keys);
+}
+
+std::string sign(std::string_view privateKeyText, std::string_view bytes) {
+    Keys keys;
+    keysFromSeed(seedOf(privateKeyText), keys);
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         keys.secretKey.data());
+    return toBase64(signature.data(), signature.size());
+}
+
+bool verify(std::string_view publicKey, std::string_view bytes, std::string_view signatureText) {
+    if (!publicKey.starts_with(kPublicPrefix)) return false;
+    const auto key = fromBase64<crypto_sign_PUBLICKEYBYTES>(publicKey.substr(kPublicPrefix.size()));
+    const auto signature = fromBase64<crypto_sign_BYTES>(signatureText);
+    if (!key || !signature) return false;
+    ready();
+    return crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       bytes.size(), key->data()) == 0;
+}
+
+}  // namespace vorn::signing
