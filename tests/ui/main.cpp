@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "platform/UiDispatcher.h"
 #include "ui/platform/BrowserRuntime.h"
@@ -13,16 +16,20 @@
 
 int main(int argc, char** argv) {
     // The offscreen screen is a desktop's 1920 x 1080 (its default 800 x 600 is smaller than the
-    // skins the tests lay out, which would then be scaled down to fit).
+    // skins the tests lay out, which would then be scaled down to fit). The screen's file is this
+    // process's own: test processes run side by side, and each reads its file as it starts.
     const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen";
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("vorn-ui-tests-screen-" + std::to_string(::getpid()) + ".json");
     if (platform == "offscreen") {
-        const std::filesystem::path config = std::filesystem::temp_directory_path() / "vorn-ui-tests-screen.json";
         std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
     }
     vorn::ui::BrowserRuntime::prepareProcess();
     QApplication app(argc, argv);
+    std::error_code ignored;
+    std::filesystem::remove(config, ignored);
     vorn::ui::BrowserRuntime::configure();
     QApplication::setQuitOnLastWindowClosed(false);
     vorn::platform::installUiDispatcher(std::make_shared<vorn::ui::QtUiDispatcher>());
