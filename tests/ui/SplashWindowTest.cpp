@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 
 #include "UiSupport.h"
 #include "platform/CommandRunner.h"
@@ -127,13 +128,20 @@ TEST_F(SplashTest, TwoFailuresOfferTryAgainAndClose) {
     EXPECT_EQ(endedWith, -1) << "the launcher waits for the player's answer";
     EXPECT_EQ(mainWindow(), nullptr);
     EXPECT_TRUE(site.paths().empty()) << "no worker ran";
-    const size_t dnsCommands = runner->lines().size();
+    // The DNS commands only: the main window may run commands of its own once it is up.
+    const auto dnsCommandCount = [&] {
+        const auto lines = runner->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("resolvectl", 0) == 0; });
+    };
+    const auto dnsCommands = dnsCommandCount();
+    EXPECT_GT(dnsCommands, 0);
 
     writeConfig();
     splash->tryAgainButton()->click();
     EXPECT_FALSE(splash->tryAgainButton()->isVisible());
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
-    EXPECT_EQ(runner->lines().size(), dnsCommands) << "the DNS is switched once per start";
+    EXPECT_EQ(dnsCommandCount(), dnsCommands) << "the DNS is switched once per start";
     EXPECT_EQ(endedWith, -1);
 }
 
