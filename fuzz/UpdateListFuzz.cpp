@@ -1,5 +1,7 @@
 // The update list and the applied-updates ledger.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "common/Error.h"
@@ -20,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)update::lastEntryId(*list);
         (void)update::isUpdateApplied(*list, 5);
+        // Signing a list sets one member in each object and changes nothing else.
+        try {
+            const std::vector<std::optional<std::string>> hashes(list->size(), std::string("ab"));
+            const Json withHashes = parseJson(withStringMembers(text, "sha256", hashes));
+            fuzz::check(withHashes.size() == list->size(), "setting members changed the array");
+            for (size_t i = 0; i < list->size(); ++i) {
+                Json expected = (*list)[i];
+                expected["sha256"] = "ab";
+                fuzz::check(withHashes[i] == expected, "setting a member changed another");
+            }
+        } catch (const ConvertError&) {
+            // an element that is not an object
+        }
     }
     (void)update::lastIdOf(text);
     (void)update::isLastIdGreater(text, "[{\"id\":3}]");

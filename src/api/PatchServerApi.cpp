@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "net/HttpClient.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "platform/Zip.h"
 #include "store/EncipheredFile.h"
 #include "store/OwnFiles.h"
@@ -187,6 +189,15 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
     platform::TemporaryFile file(zip);
     net::Response response;
     if (!downloadInto(file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
+    if (signed_material::required()) {
+        // Checked before anything of it is unpacked beside the launcher.
+        const std::string why = signed_material::fileSignatureRefusal(
+            file.path(), signed_material::fetchSignature(serverUrl + "/get-os.sig"));
+        if (!why.empty()) {
+            signed_material::logRefusal("the security module", why);
+            return false;
+        }
+    }
     try {
         file.commit(zip);
         if (!platform::fileExists(zip)) return false;
@@ -204,6 +215,19 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
         const std::string name = response.header("filename");
         // The package may not take the place of one of the launcher's own files.
         if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return false;
+        std::optional<std::string> signature;
+        if (signed_material::required()) {
+            // Kept only when signed by the built-in key and newer than this launcher; its
+            // signature goes beside it, for the updater to check again.
+            signature =
+                signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig");
+            const std::string why = signed_material::releaseRefusal(file.path(), signature, platform::programVersion());
+            if (!why.empty()) {
+                signed_material::logRefusal("the launcher release " + name, why);
+                return false;
+            }
+            platform::writeFileAtomic(platform::dataFolder() / (name + ".sig"), *signature);
+        }
         file.commit(platform::dataFolder() / name);
         return true;
     } catch (...) {

@@ -93,4 +93,125 @@ std::string jsonCompactAscii(const Json& value) {
 
 std::string jsonQuoteAscii(std::string_view utf8) { return jsonCompactAscii(Json(std::string(utf8))); }
 
+namespace {
+
+// Walks JSON text that is already known to be valid, noting where members and values lie.
+struct JsonScanner {
+    std::string_view text;
+    size_t at = 0;
+
+    void blanks() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    }
+    void string() {
+        ++at;  // the opening quote
+        while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+        ++at;
+    }
+    void value() {
+        const char c = text[at];
+        if (c == '"') return string();
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++at;
+            blanks();
+            if (text[at] == close) {
+                ++at;
+                return;
+            }
+            for (;;) {
+                blanks();
+                if (close == '}') {
+                    string();
+                    blanks();
+                    ++at;  // the colon
+                    blanks();
+                }
+                value();
+                blanks();
+                if (text[at++] == close) return;
+            }
+        }
+        // A number, true, false or null: up to what ends a value.
+        while (at < text.size() && std::string_view(",]} \t\r\n").find(text[at]) == std::string_view::npos) ++at;
+    }
+};
+
+struct Edit {
+    size_t from, to;
+    std::string replacement;
+};
+
+}  // namespace
+
+std::string withStringMembers(std::string_view arrayText, std::string_view name,
+                              const std::vector<std::optional<std::string>>& values) {
+    const auto parsed = tryParseJson(arrayText);
+    if (!parsed || !parsed->is_array()) throw ConvertError("not a JSON array");
+    for (const auto& element : *parsed)
+        if (!element.is_object()) throw ConvertError("an element of the array is not a JSON object");
+
+    std::vector<Edit> edits;
+    JsonScanner scan{arrayText};
+    if (arrayText.starts_with("\xEF\xBB\xBF")) scan.at = 3;  // a byte-order mark
+    scan.blanks();
+    ++scan.at;  // [
+    for (size_t index = 0;; ++index) {
+        scan.blanks();
+        if (scan.text[scan.at] == ']') break;
+        const bool wanted = index < values.size() && values[index].has_value();
+        const std::string quoted = wanted ? jsonQuoteAscii(*values[index]) : std::string();
+        ++scan.at;  // {
+        size_t lastValueEnd = scan.at, lastKeyStart = std::string::npos, gapStart = scan.at;
+        std::string_view lastGap, lastColon = ":";
+        bool replaced = false;
+        scan.blanks();
+        if (scan.text[scan.at] != '}') {
+            for (;;) {
+                scan.blanks();
+                const size_t keyStart = scan.at;
+                scan.string();
+                const std::string key =
+                    tryParseJson(scan.text.substr(keyStart, scan.at - keyStart)).value_or(Json()).get<std::string>();
+                const size_t colonStart = scan.at;
+                scan.blanks();
+                ++scan.at;
+                scan.blanks();
+                const size_t valueStart = scan.at;
+                scan.value();
+                if (wanted && key == name) {  // every time it is there: readers take the last
+                    edits.push_back({valueStart, scan.at, quoted});
+                    replaced = true;
+                }
+                lastGap = scan.text.substr(gapStart, keyStart - gapStart);
+                lastColon = scan.text.substr(colonStart, valueStart - colonStart);
+                lastKeyStart = keyStart;
+                lastValueEnd = scan.at;
+                scan.blanks();
+                gapStart = scan.at + 1;
+                if (scan.text[scan.at++] == '}') break;
+            }
+        } else {
+            ++scan.at;
+        }
+        if (wanted && !replaced) {
+            const std::string member = jsonQuoteAscii(std::string(name)) + std::string(lastColon) + quoted;
+            // After the last member, separated and indented as it was; first in an empty object.
+            edits.push_back({lastValueEnd, lastValueEnd,
+                             lastKeyStart == std::string::npos ? member : "," + std::string(lastGap) + member});
+        }
+        scan.blanks();
+        if (scan.text[scan.at++] == ']') break;
+    }
+    std::string out;
+    size_t copied = 0;
+    for (const Edit& e : edits) {
+        out.append(arrayText.substr(copied, e.from - copied));
+        out += e.replacement;
+        copied = e.to;
+    }
+    out.append(arrayText.substr(copied));
+    return out;
+}
+
 }  // namespace vorn

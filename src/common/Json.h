@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -35,5 +36,13 @@ std::string jsonCompactAscii(const Json& value);
 
 // One JSON string literal (quotes included) in pure ASCII, as jsonCompactAscii writes strings.
 std::string jsonQuoteAscii(std::string_view utf8);
+
+// `arrayText`, a JSON array of objects, with the string member `name` set in the objects that
+// `values` has a value for (by position in the array): an object that has the member gets its
+// value replaced, any other gets the member added after its last one, laid out like it. Every
+// other byte of the text stays as it was. Raises ConvertError when the text is not a JSON array
+// of objects.
+std::string withStringMembers(std::string_view arrayText, std::string_view name,
+                              const std::vector<std::optional<std::string>>& values);
 
 }  // namespace vorn

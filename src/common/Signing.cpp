@@ -4,9 +4,13 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <vector>
 
+#include "BuildConfig.h"
 #include "common/Error.h"
+#include "common/Text.h"
 
 namespace vorn::signing {
 
@@ -14,6 +18,12 @@ namespace {
 
 constexpr std::string_view kPublicPrefix = "ed25519:";
 constexpr std::string_view kPrivateHeader = "vorn-ed25519-private-key";
+
+// A path for a message, in UTF-8 on every system.
+std::string shown(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 void ready() {
     if (sodium_init() < 0) throw Error("The signature library could not be started");
@@ -81,15 +91,15 @@ KeyPair generateKeyPair() {
 void writePrivateKeyFile(const std::filesystem::path& file, const KeyPair& pair) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(file, ec)) throw IoError("\"" + file.string() + "\" exists already; a key is never overwritten");
+    if (fs::exists(file, ec)) throw IoError("\"" + shown(file) + "\" exists already; a key is never overwritten");
     // The file is made private before the key goes into it.
     { std::ofstream create(file, std::ios::binary); }
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    if (ec) throw IoError("Cannot make \"" + file.string() + "\" private: " + ec.message());
+    if (ec) throw IoError("Cannot make \"" + shown(file) + "\" private: " + ec.message());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << pair.privateKey;
     out.close();
-    if (!out) throw IoError("Cannot write \"" + file.string() + "\"");
+    if (!out) throw IoError("Cannot write \"" + shown(file) + "\"");
 }
 
 std::string publicKeyOf(std::string_view privateKeyText) {
@@ -115,6 +125,64 @@ bool verify(std::string_view publicKey, std::string_view bytes, std::string_view
     ready();
     return crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                        bytes.size(), key->data()) == 0;
+}
+
+bool isPublicKey(std::string_view text) {
+    return text.starts_with(kPublicPrefix) &&
+           fromBase64<crypto_sign_PUBLICKEYBYTES>(text.substr(kPublicPrefix.size())).has_value();
+}
+
+namespace {
+
+std::mutex g_keyMutex;
+std::string& keySlot() {
+    static std::string key = VORN_BUILD_SIGNING_KEY;
+    return key;
+}
+
+}  // namespace
+
+std::string trustedKey() {
+    std::lock_guard lock(g_keyMutex);
+    return keySlot();
+}
+
+void setTrustedKey(const std::string& publicKey) {
+    if (!publicKey.empty() && !isPublicKey(publicKey))
+        throw ConvertError("\"" + publicKey + "\" is not a public key (ed25519:...)");
+    std::lock_guard lock(g_keyMutex);
+    keySlot() = publicKey;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    ready();
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return hexLower(digest.data(), digest.size());
+}
+
+std::string sha256FileHex(const std::filesystem::path& file) {
+    ready();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw IoError("Cannot open \"" + shown(file) + "\"");
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<char> piece(1 << 20);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto n = in.gcount();
+        if (n > 0)
+            crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                      static_cast<unsigned long long>(n));
+    }
+    if (in.bad()) throw IoError("Cannot read \"" + shown(file) + "\"");
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    return hexLower(digest.data(), digest.size());
+}
+
+bool isSha256Hex(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 }  // namespace vorn::signing

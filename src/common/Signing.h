@@ -35,4 +35,20 @@ std::string sign(std::string_view privateKeyText, std::string_view bytes);
 // signature and for a key or signature text that is not one.
 bool verify(std::string_view publicKey, std::string_view bytes, std::string_view signatureText);
 
+// True when `text` is a public key in its text form.
+bool isPublicKey(std::string_view text);
+
+// The key whose signatures this program requires: the one built in (VORN_SIGNING_KEY), or the one
+// a tool was given; empty when there is none, and then nothing is checked.
+std::string trustedKey();
+// Sets the key for this process (the tools' --public-key; empty: none); raises ConvertError for a
+// text that is not a public key.
+void setTrustedKey(const std::string& publicKey);
+
+// SHA-256 as 64 lower-case hex digits: of bytes, and of a file read in pieces (raises IoError).
+std::string sha256Hex(std::string_view bytes);
+std::string sha256FileHex(const std::filesystem::path& file);
+// True for 64 hex digits (either case).
+bool isSha256Hex(std::string_view text);
+
 }  // namespace vorn::signing

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <set>
 
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "platform/ZipArchive.h"
 #include "store/OwnFiles.h"
 
@@ -35,6 +37,29 @@ fs::path oldCopy(const fs::path& target) {
 }
 
 fs::path below(const fs::path& folder, const std::string& name) { return folder / platform::pathFromText(name); }
+
+fs::path signatureOf(const fs::path& release) {
+    fs::path signature = release;
+    return signature += ".sig";
+}
+
+// A release that waited in the data folder goes with its signature.
+void removeWaitingRelease(const fs::path& release) {
+    std::error_code ec;
+    fs::remove(release, ec);
+    fs::remove(signatureOf(release), ec);
+}
+
+// With a signing key: why the release may not be installed; empty when it may (or no key is set).
+std::string releaseRefusal(const fs::path& release) {
+    if (!api::signed_material::required()) return {};
+    std::optional<std::string> signature;
+    try {
+        if (platform::fileExists(signatureOf(release))) signature = platform::readFileBytes(signatureOf(release));
+    } catch (const std::exception&) {
+    }
+    return api::signed_material::releaseRefusal(release, signature, platform::programVersion());
+}
 
 // A release or journal name in its normal form ("./a//b" is "a/b"); false when it is empty,
 // absolute or climbs out of the program folder.
@@ -163,7 +188,7 @@ void finish(const fs::path& program, const Json& files, const std::string& relea
         if (!fs::remove(old, ec) && ec) leftOver = fs::exists(fs::symlink_status(old, ec)) || leftOver;
     }
     fs::remove_all(program / kStaging, ec);
-    if (!release.empty()) fs::remove(below(program / "vorn", release), ec);
+    if (!release.empty()) removeWaitingRelease(below(program / "vorn", release));
     if (!leftOver) fs::remove(program / kJournal, ec);
 }
 
@@ -242,6 +267,12 @@ bool recoverLauncherInstall(const fs::path& program) {
 LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::path& program) {
     LauncherInstallResult result;
     recoverLauncherInstall(program);
+    if (const std::string why = releaseRefusal(release); !why.empty()) {
+        api::signed_material::logRefusal("the launcher release " + platform::pathText(release.filename()), why);
+        if (release.parent_path() == program / "vorn") removeWaitingRelease(release);
+        result.error = "Refused the release: " + why;
+        return result;
+    }
     int err = 0;
     zip_t* za = platform::openZipArchive(release, ZIP_RDONLY, &err);
     if (!za) {
@@ -327,7 +358,9 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
     return best;
 }
 
-void packLauncherRelease(const fs::path& folder, const fs::path& release) {
+void packLauncherRelease(const fs::path& folder, const fs::path& release, const std::string& version) {
+    if (!api::signed_material::isReleaseVersion(version))
+        throw ConvertError("A release version is four whole numbers joined by dots, such as 1.2.0.0");
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
@@ -348,6 +381,11 @@ void packLauncherRelease(const fs::path& folder, const fs::path& release) {
         // Regular files, with the executable permission where the system has one.
         const uint32_t mode = 0100000u | (platform::isExecutable(f) ? 0755u : 0644u);
         zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16);
+    }
+    const std::string comment = api::signed_material::releaseComment(version);
+    if (zip_set_archive_comment(za, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+        zip_discard(za);
+        throw IoError("Cannot write the version into the release");
     }
     if (zip_close(za) != 0) {
         zip_discard(za);

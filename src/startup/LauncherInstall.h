@@ -25,7 +25,10 @@ struct LauncherInstallResult {
 };
 
 // Installs `release` into `programFolder`; a release waiting in the data folder is deleted once
-// installed (one given from elsewhere stays where it is). Never raises.
+// installed (one given from elsewhere stays where it is). With a signing key built in (or given),
+// the release must carry a valid signature in RELEASE.sig beside it and a version newer than the
+// running program's; one that does not is refused before anything is unpacked (and, when it waits
+// in the data folder, deleted with its signature). Never raises.
 LauncherInstallResult installLauncherRelease(const std::filesystem::path& release,
                                              const std::filesystem::path& programFolder);
 
@@ -38,7 +41,8 @@ bool recoverLauncherInstall(const std::filesystem::path& programFolder);
 std::filesystem::path findLauncherRelease(const std::filesystem::path& dataFolder);
 
 // Writes a release of every regular file below `folder` (names relative to it, "/" separators,
-// the files' permissions kept). Raises on failure.
-void packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release);
+// the files' permissions kept), carrying `version` (four numbers) in its comment. Raises on failure.
+void packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release,
+                         const std::string& version);
 
 }  // namespace vorn::startup

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
@@ -40,6 +41,7 @@ std::optional<ListFix> firstMissingFix(const std::string& listText, const std::f
             auto url = entry.find("url_fix");
             if (url == entry.end()) return std::nullopt;
             fix.url = jsonValueText(*url);
+            fix.sha256 = api::signed_material::entryHash(entry);
             return fix;
         }
     } catch (...) {

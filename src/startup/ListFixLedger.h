@@ -10,6 +10,7 @@ namespace vorn::startup {
 struct ListFix {
     int64_t id = -1;  // -1 for a fix without an id
     std::string url;
+    std::string sha256;  // the archive's hash in a signed list; empty when it gives none
 };
 
 // The first fix of the list-fix list that the ledger file does not hold yet; nothing when none

@@ -6,7 +6,10 @@
 #include <cstdio>
 
 #include "api/PatchServerApi.h"
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
+#include "common/Json.h"
+#include "common/Text.h"
 #include "game/GameClient.h"
 #include "game/GrfBackup.h"
 #include "net/Downloader.h"
@@ -26,7 +29,27 @@ namespace vorn::startup {
 
 namespace fs = std::filesystem;
 
+namespace signed_material = api::signed_material;
+
 namespace {
+
+// Ends the preparation: nothing of a refused fix is installed.
+[[noreturn]] void refuseFix(const std::string& what, const std::string& why) {
+    signed_material::logRefusal(what, why);
+    throw Error(splash_text::text(store::msg::kFixNotSigned));
+}
+
+// With a signing key, a list-fix list that names anything must be signed and no older than the
+// last one accepted.
+void checkSignedFixList(const std::string& serverUrl, const std::string& list) {
+    if (trimControl(list).empty()) return;  // no list (or an empty answer): nothing to install
+    std::string why = signed_material::servedSignatureRefusal(list, serverUrl + "/get-list-fix.sig");
+    if (!why.empty()) refuseFix("the list-fix list", why);
+    const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
+    why = signed_material::olderListRefusal(signed_material::kListFixList, highest);
+    if (!why.empty()) refuseFix("the list-fix list", why);
+    signed_material::recordAcceptedList(signed_material::kListFixList, highest);
+}
 
 void prepare(StartupContext& ctx, SplashSteps& steps) {
     const fs::path program = platform::programFolder();
@@ -69,6 +92,8 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
     const fs::path ledger = data / "vorn.listFix";
     if (!platform::fileExists(ledger)) platform::writeFileAtomic(ledger, "[]");
     const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl);
+    const bool signedFixes = signed_material::required();
+    if (signedFixes) checkSignedFixList(ctx.serverUrl, list);
     // A fix is recorded only once it has arrived and been unpacked; one that cannot be fetched
     // or unpacked ends the preparation and is offered again at the next start.
     while (const auto fix = firstMissingFix(list, ledger)) {
@@ -89,6 +114,14 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
         }
         ctx.downloader = nullptr;
         if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + failure);
+        if (signedFixes) {
+            if (const std::string why = signed_material::fileHashRefusal(program / "fileFix.zip", fix->sha256);
+                !why.empty()) {
+                std::error_code ec;
+                fs::remove(program / "fileFix.zip", ec);
+                refuseFix("the fix \"" + fix->url + "\"", why);
+            }
+        }
         steps.status(splash_text::text(store::msg::kSplashListFix), 0);
         if (!platform::extractZipAndDelete(program / "fileFix.zip", program))
             throw Error("Cannot unpack the fix \"" + fix->url + "\"");

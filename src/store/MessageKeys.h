@@ -97,5 +97,9 @@ constexpr const char* kDownloadPaused = "268";
 constexpr const char* kDownloadFailed = "269";
 constexpr const char* kNoDownloadAddress = "270";
 constexpr const char* kPackageNotUnpacked = "271";
+constexpr const char* kUpdateListNotSigned = "272";
+constexpr const char* kUpdateListOlder = "273";
+constexpr const char* kUpdateNotAsSigned = "274";
+constexpr const char* kFixNotSigned = "275";
 
 }  // namespace vorn::store::msg

@@ -9,5 +9,6 @@ constexpr const char* kLedgerDamaged = "vorn.json.damaged";  // an unusable ledg
 constexpr const char* kFingerprint = "vorn.system";          // the main archive's fingerprint
 constexpr const char* kMergeNote = "grfmerge.pending";       // an archive being merged into
 constexpr const char* kRunLock = "update.lock";              // held by the running update run
+constexpr const char* kAcceptedLists = "vorn.accepted";      // highest ids of the signed lists accepted
 
 }  // namespace vorn::store::records

@@ -4,6 +4,7 @@
 #include <climits>
 #include <set>
 
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
@@ -29,6 +30,7 @@
 namespace vorn::update {
 
 namespace fs = std::filesystem;
+namespace signed_material = api::signed_material;
 
 namespace {
 
@@ -189,8 +191,21 @@ bool UpdateRun::fetchUpdateList() {
             reportListError(message(store::msg::kUpdateListFailed), status);
             return false;
         }
+        if (signed_material::required() && !acceptSignedList(body)) return false;
         Json list = parseJson(body);
         if (!list.is_array()) throw InvalidTypeError("The update list is not a JSON array");
+        if (signed_material::required()) {
+            // A replay of an older signed list would undo nothing but could hold the
+            // installation back: it is refused before anything of it is applied.
+            const int64_t highest = signed_material::highestListId(list);
+            if (std::string why = signed_material::olderListRefusal(signed_material::kUpdateList, highest);
+                !why.empty()) {
+                signed_material::logRefusal("the update list", why);
+                reportErrorKey(store::msg::kUpdateListOlder, {}, run_code::kDownloadFailed);
+                return false;
+            }
+            signed_material::recordAcceptedList(signed_material::kUpdateList, highest);
+        }
         m_updateList.count = static_cast<int>(list.size());
         m_updateList.entries = std::move(list);
         return true;
@@ -198,6 +213,14 @@ bool UpdateRun::fetchUpdateList() {
         reportListError(message(store::msg::kUpdateListFailed), status);
         return false;
     }
+}
+
+bool UpdateRun::acceptSignedList(const std::string& body) {
+    const std::string why = signed_material::servedSignatureRefusal(body, m_serverUrl + "/updatelist.sig");
+    if (why.empty()) return true;
+    signed_material::logRefusal("the update list", why);
+    reportErrorKey(store::msg::kUpdateListNotSigned, {}, run_code::kDownloadFailed);
+    return false;
 }
 
 namespace {
@@ -281,19 +304,21 @@ bool UpdateRun::checkOnce() {
     return false;
 }
 
-namespace {
-
+// What the run takes from an update list entry.
 struct EntryFields {
     std::string gfile, atype, mainGrf;
     int engine = 0;
+    std::string sha256;  // the file's hash in a signed list
 };
+
+namespace {
 
 EntryFields fieldsOf(const Json& entry, const std::string& defaultMainGrf) {
     auto text = [&](const char* name) {
         auto it = entry.find(name);
         return it == entry.end() ? std::string() : jsonValueText(*it);
     };
-    EntryFields f{text("gfile"), text("atype"), text("mainGrf"), 0};
+    EntryFields f{text("gfile"), text("atype"), text("mainGrf"), 0, signed_material::entryHash(entry)};
     int engine = 0;
     auto engineIt = entry.find("engine");
     f.engine = (engineIt != entry.end() && parseId(*engineIt, engine)) ? engine : 0;
@@ -391,7 +416,7 @@ bool UpdateRun::runUpdatePass() {
             if (!m_batch.empty() && !queue.isDone(nextJob) &&
                 std::chrono::steady_clock::now() - m_batchOpened >= kBatchAge && !commitBatch())
                 return false;
-            ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, queue, nextJob++, true);
+            ok = downloadAndApply(f, id, queue, nextJob++, true);
         } else {
             if (!commitBatch()) return false;
             // Not fetched ahead (a repeated id whose first entry could not be recorded, or a name
@@ -406,7 +431,7 @@ bool UpdateRun::runUpdatePass() {
                                  percent);
                 },
                 &m_stopRequested);
-            ok = downloadAndApply(f.gfile, f.atype, f.mainGrf, id, one, 0, false);
+            ok = downloadAndApply(f, id, one, 0, false);
         }
         if (!ok) {
             // What the pass applied before the failed entry is recorded; nothing after it runs.
@@ -464,11 +489,14 @@ void UpdateRun::reportDownloadProgress(size_t job, int percent, const std::strin
     if (job == m_headJob) reportStatus(m_lastProgress[job].first, percent);
 }
 
-bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
-                                 DownloadQueue& queue, size_t job, bool fetchedAhead) {
+bool UpdateRun::downloadAndApply(const EntryFields& entry, int id, DownloadQueue& queue, size_t job,
+                                 bool fetchedAhead) {
+    const std::string& gfile = entry.gfile;
+    const std::string& atype = entry.atype;
+    const std::string& mainGrf = entry.mainGrf;
     // The update's name and the archive it merges into must stay inside the program folder, and
     // the update must name a file.
-    if (!namesAreContained({gfile, atype, mainGrf, 0})) {
+    if (!namesAreContained(entry)) {
         reportErrorKey(store::msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied,
                        run_code::kApplyFailed);
         return false;
@@ -504,6 +532,15 @@ bool UpdateRun::downloadAndApply(const std::string& gfile, const std::string& at
         try {
             if (!platform::fileExists(staged)) {
                 reportErrorKey(store::msg::kUpdateFileMissing, " (" + gfile + ")", run_code::kDownloadFailed);
+            } else if (std::string why = signed_material::required()
+                                             ? signed_material::fileHashRefusal(staged, entry.sha256)
+                                             : std::string();
+                       !why.empty()) {
+                // Nothing of a file that is not the one the signed list names is applied.
+                signed_material::logRefusal("the update " + gfile, why);
+                removeDownloaded(staged);
+                reportErrorKey(store::msg::kUpdateNotAsSigned, " (" + gfile + ")", run_code::kApplyFailed);
+                return false;
             } else {
                 std::error_code ec;
                 const uint64_t size = fs::file_size(staged, ec);

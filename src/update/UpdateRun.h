@@ -33,6 +33,7 @@ constexpr const char* kProgramMergeFailed = "501";      // the GRF tool program'
 
 class DownloadQueue;
 class UpdateLedger;
+struct EntryFields;
 
 // The server's update list as the run last fetched it: a JSON array of entry objects.
 struct UpdateList {
@@ -108,12 +109,14 @@ public:
     static bool isRunGoing();
 
 private:
+    // With a signing key: whether the list's bytes carry a valid signature (a refusal is logged and
+    // reported).
+    bool acceptSignedList(const std::string& body);
     bool checkOnce();      // one check; true when a pass should follow
     bool runUpdatePass();  // false when the pass stopped on a failed entry
     // Takes the entry's file from `queue` (job `job`) and applies it; fetchedAhead: the job is one
     // of the pass's downloads ahead, whose progress lines are held until it is the one applied.
-    bool downloadAndApply(const std::string& gfile, const std::string& atype, const std::string& mainGrf, int id,
-                          DownloadQueue& queue, size_t job, bool fetchedAhead);
+    bool downloadAndApply(const EntryFields& entry, int id, DownloadQueue& queue, size_t job, bool fetchedAhead);
     void reportDownloadProgress(size_t job, int percent, const std::string& size);
     // Applies the staged file; the files it wrote go to `written`. False when the update was not
     // applied (a type or engine it does not know); raises when applying failed.

@@ -33,7 +33,7 @@ protected:
         writeBytes(next.path() / "vorn" / "vorngrf", "NEW GRF TOOL");
         writeBytes(next.path() / "vorn" / platform::companionProgramName("autoupdate"), "NEW UPDATER");
         release = program / "vorn" / "launcher-2.0.zip";
-        packLauncherRelease(next.path(), release);
+        packLauncherRelease(next.path(), release, "2.0.0.0");
         before = snapshotFiles(program);
     }
     // The installation as the release leaves it.
@@ -160,7 +160,7 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         writeBytes(program / "vorn" / "lib" / ("part" + std::to_string(i)), "old " + std::to_string(i));
         writeBytes(next.path() / "vorn" / "lib" / ("part" + std::to_string(i)), std::string(20000, 'n'));
     }
-    packLauncherRelease(next.path(), release);
+    packLauncherRelease(next.path(), release, "2.0.0.0");
     const fs::path updater = program / "vorn" / platform::companionProgramName("autoupdate");
     platform::copyFile(VORN_TEST_AUTOUPDATE, updater);
     before = snapshotFiles(program);

@@ -1,15 +1,18 @@
 // vorn/autoupdate (autoupdate.exe on Windows): the launcher's updater. The launcher starts it from its data folder when
 // a newer release waits there and then ends; the updater waits for the launcher to go, installs the release (see
 // startup/LauncherInstall.h: all files or none), and starts the launcher again.
-//   autoupdate [RELEASE] [--no-start]
-// RELEASE defaults to the newest launcher release in the data folder. Exit status 0 when the
-// release was installed, 1 when there was none or it was refused or rolled back.
+//   autoupdate [RELEASE] [--no-start] [--public-key KEY]
+// RELEASE defaults to the newest launcher release in the data folder. With a signing key built in
+// (or given, for checking a release by hand) only a release signed by it (RELEASE.sig beside it)
+// and newer than this program is installed. Exit status 0 when the release was installed, 1 when
+// there was none or it was refused or rolled back, 2 for a wrong command line.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "common/Signing.h"
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -34,11 +37,19 @@ bool launcherRunning(const fs::path& launcher) {
 int main(int argc, char** argv) {
     fs::path release;
     bool start = true;
-    for (const auto& arg : vorn::platform::commandLineArguments(argc, argv)) {
-        if (arg == "--no-start")
+    const auto args = vorn::platform::commandLineArguments(argc, argv);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--no-start") {
             start = false;
-        else
-            release = fs::absolute(vorn::platform::pathFromText(arg));
+        } else if (args[i] == "--public-key") {
+            if (i + 1 >= args.size() || !vorn::signing::isPublicKey(args[i + 1])) {
+                std::cerr << "autoupdate: --public-key expects a public key (ed25519:...)\n";
+                return 2;
+            }
+            vorn::signing::setTrustedKey(args[++i]);
+        } else {
+            release = fs::absolute(vorn::platform::pathFromText(args[i]));
+        }
     }
     // The updater lives in the data folder, one level below the program folder.
     const fs::path program = vorn::platform::executablePath().parent_path().parent_path();

@@ -36,6 +36,9 @@ void registerSignCommands(CommandTable& table);
 void requireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
 int parsePort(const std::string& text);                      // raises UsageError
 std::string readAllStdin();
+// The arguments without "--public-key KEY", whose key then becomes the one whose signatures this
+// run requires (raises UsageError for a text that is not a public key).
+Args takePublicKeyOption(const Args& args);
 inline std::string boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace vorn::tool

@@ -165,9 +165,16 @@ constexpr StaticRoute kStaticRoutes[] = {
     {"/config/status", "status.txt", "text/plain"},
     {"/updatelist", "updatelist.json", "application/json"},
     {"/get-os", "vornsecurity.zip", "application/octet-stream"},
+    // The signatures of what a signing launcher checks (`vorn-tool sign site` writes them).
+    {"/updatelist.sig", "updatelist.json.sig", "text/plain"},
+    {"/get-list-fix.sig", "listfix.json.sig", "text/plain"},
+    {"/get-os.sig", "vornsecurity.zip.sig", "text/plain"},
 };
-// The folders whose files are served under /FOLDER/NAME as they stand.
-constexpr const char* kStaticFolders[] = {"update", "fix", "files"};
+// The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
+// releases' signatures).
+constexpr const char* kStaticFolders[] = {"update", "fix", "files", "new-version"};
+
+bool isSignatureName(const std::string& name) { return endsWith(asciiLower(name), ".sig"); }
 
 void routes(httplib::Server& http, const Site& site) {
     for (const StaticRoute& r : kStaticRoutes)
@@ -234,7 +241,7 @@ void routes(httplib::Server& http, const Site& site) {
     http.Get("/get-new-version", [&](const auto&, httplib::Response& res) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
-            if (!e.is_regular_file()) continue;
+            if (!e.is_regular_file() || isSignatureName(platform::pathText(e.path().filename()))) continue;
             res.set_header("filename", platform::pathText(e.path().filename()));
             streamFile(e.path(), res, "application/zip");
             return;
@@ -275,7 +282,7 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
             << "        alias " << quoted(platform::pathText((root / e.file))) << ";\n"
             << "    }\n";
     }
-    for (const char* folder : {"update", "fix", "files", "news"}) {
+    for (const char* folder : {"update", "fix", "files", "news", "new-version"}) {
         out << "    location /" << folder << "/ {\n"
             << "        limit_except GET { deny all; }\n"
             << "        default_type application/octet-stream;\n"

@@ -1,9 +1,18 @@
-// Signing what a patch server hands out: keys, single files (signature files beside them).
+// Signing what a patch server hands out: keys, single files (signature files beside them), and a
+// whole site (its lists get each file's SHA-256, then everything a signing launcher checks is
+// signed).
+#include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "Commands.h"
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
+#include "common/Json.h"
 #include "common/Signing.h"
+#include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
@@ -20,6 +29,110 @@ fs::path signatureFile(const fs::path& file) {
     fs::path sig = file;
     sig += ".sig";
     return sig;
+}
+
+// The value of one hex digit; -1 for another character.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The site file a list-fix address serves: the path of the address (after its host), decoded,
+// when it lies in one of the site's static folders; nothing otherwise.
+std::optional<fs::path> siteFileOfAddress(const fs::path& site, const std::string& address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string::npos) return std::nullopt;
+    const auto pathStart = address.find('/', scheme + 3);
+    if (pathStart == std::string::npos) return std::nullopt;
+    std::string raw = address.substr(pathStart + 1);
+    raw = raw.substr(0, raw.find_first_of("?#"));
+    std::string path;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
+            path += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            path += raw[i];
+        }
+    }
+    const fs::path relative = platform::pathFromText(path);
+    const std::string folder = platform::pathText(*relative.begin());
+    if (!platform::isContainedRelativePath(relative) || (folder != "fix" && folder != "update" && folder != "files"))
+        return std::nullopt;
+    return site / relative;
+}
+
+// A list of the site with each entry's "sha256" set to its file's hash; `fileOf` gives an entry's
+// file (nothing: the entry names none the site holds, which fails the signing).
+std::string listWithHashes(const fs::path& list, const std::function<std::optional<fs::path>(const Json&)>& fileOf) {
+    const std::string text = platform::readFileBytes(list);
+    const auto entries = tryParseJson(text);
+    if (!entries || !entries->is_array())
+        throw Error(platform::pathText(list) + " is not a JSON array; nothing was signed");
+    std::vector<std::optional<std::string>> hashes;
+    for (const auto& entry : *entries) {
+        const auto file = fileOf(entry);
+        if (!file || !platform::fileExists(*file))
+            throw Error(platform::pathText(list) + ": the entry " + (entry.is_object() ? jsonCompact(entry) : "?") +
+                        " names no file of the site" + (file ? " (" + platform::pathText(*file) + " is missing)" : "") +
+                        "; nothing was signed");
+        hashes.push_back(signing::sha256FileHex(*file));
+    }
+    try {
+        return withStringMembers(text, "sha256", hashes);
+    } catch (const ConvertError& e) {
+        throw Error(platform::pathText(list) + ": " + e.what() + "; nothing was signed");
+    }
+}
+
+std::string member(const Json& entry, const char* name) {
+    if (!entry.is_object() || !entry.contains(name)) return {};
+    return jsonValueText(entry[name]);
+}
+
+// sign site KEYFILE SITE: the hashes into the update list and the list-fix list, then a signature
+// beside each list, each launcher release and the security module. Everything is checked before
+// the first file is written.
+int signSite(const std::string& key, const fs::path& site) {
+    signing::publicKeyOf(key);              // a damaged key file changes nothing
+    std::map<fs::path, std::string> lists;  // list file: its new text
+    const fs::path updateList = site / "updatelist.json";
+    if (platform::fileExists(updateList)) {
+        lists[updateList] = listWithHashes(updateList, [&](const Json& entry) -> std::optional<fs::path> {
+            const std::string gfile = member(entry, "gfile");
+            const fs::path relative = platform::fromBackslashName(gfile);
+            if (gfile.empty() || !platform::isContainedRelativePath(relative)) return std::nullopt;
+            return site / "update" / relative;
+        });
+    }
+    const fs::path fixList = site / "listfix.json";
+    if (platform::fileExists(fixList)) {
+        lists[fixList] = listWithHashes(
+            fixList, [&](const Json& entry) { return siteFileOfAddress(site, member(entry, "url_fix")); });
+    }
+    std::vector<fs::path> signedFiles;
+    for (const auto& [list, text] : lists) {
+        if (text != platform::readFileBytes(list)) platform::writeFileAtomic(list, text);
+        signedFiles.push_back(list);
+    }
+    if (platform::fileExists(site / "vornsecurity.zip")) signedFiles.push_back(site / "vornsecurity.zip");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(site / "new-version", ec)) {
+        const std::string name = platform::pathText(e.path().filename());
+        if (!e.is_regular_file() || endsWith(asciiLower(name), ".sig")) continue;
+        if (api::signed_material::releaseVersion(e.path()).empty())
+            std::cerr << "warning: " << platform::pathText(e.path())
+                      << " carries no version (pack it again with vorn-tool pack-release); signing launchers will "
+                         "refuse it\n";
+        signedFiles.push_back(e.path());
+    }
+    for (const auto& file : signedFiles) {
+        platform::writeFileAtomic(signatureFile(file), signing::sign(key, platform::readFileBytes(file)) + "\n");
+        std::cout << platform::pathText(signatureFile(file)) << "\n";
+    }
+    return 0;
 }
 
 int sign(const Args& args) {
@@ -59,6 +172,12 @@ int sign(const Args& args) {
         std::cout << (valid ? "valid" : "invalid") << "\n";
         return valid ? 0 : 1;
     }
+    if (sub == "site") {
+        requireArgs(args, 3, 3);
+        const fs::path site = platform::pathFromText(args[2]);
+        if (!fs::is_directory(site)) throw Error("The site folder \"" + args[2] + "\" does not exist");
+        return signSite(platform::readTextFile(platform::pathFromText(args[1])), site);
+    }
     if (sub == "public-key") {
         requireArgs(args, 2, 2);
         std::cout << signing::publicKeyOf(platform::readTextFile(platform::pathFromText(args[1]))) << "\n";
@@ -73,6 +192,8 @@ void registerSignCommands(CommandTable& table) {
     table["sign"] = {
         "sign keygen DIR               (writes DIR/vorn-signing.key, prints the public key)\n"
         "sign file KEYFILE FILE...     (writes FILE.sig beside each file)\n"
+        "sign site KEYFILE SITE        (adds the files' SHA-256 to the site's lists, signs lists, releases and\n"
+        "                               the security module)\n"
         "sign verify PUBLIC_KEY FILE   (valid, invalid or unsigned)\n"
         "sign public-key KEYFILE",
         sign};

@@ -28,7 +28,8 @@ public:
     bool failed = false;
 };
 
-int prepare(const Args& args) {
+int prepare(const Args& given) {
+    const Args args = takePublicKeyOption(given);
     if (args.empty()) throw UsageError("expected URL_BASE");
     startup::StartupContext context;
     context.serverUrl = args[0];
@@ -54,7 +55,7 @@ int prepare(const Args& args) {
 int serve(const Args& args);  // PatchServer.cpp
 
 void registerStartupCommands(CommandTable& table) {
-    table["prepare"] = {"prepare URL_BASE [--token TOKEN] [--channel NAME]", prepare};
+    table["prepare"] = {"prepare URL_BASE [--token TOKEN] [--channel NAME] [--public-key KEY]", prepare};
     table["serve"] = {
         "serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--rate KIB_PER_S] [--channel-port PORT "
         "[--admin-port PORT]]\n"

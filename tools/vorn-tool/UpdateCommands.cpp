@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "Commands.h"
+#include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "game/GameClient.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "platform/UiDispatcher.h"
 #include "startup/LauncherInstall.h"
 #include "store/Configuration.h"
@@ -48,7 +50,8 @@ int ledger(const Args& args) {
     return 0;
 }
 
-int update(const Args& args) {
+int update(const Args& given) {
+    const Args args = takePublicKeyOption(given);
     if (args.empty()) throw UsageError("expected URL_BASE");
     std::string grf, lang;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -85,18 +88,30 @@ int update(const Args& args) {
 
 }  // namespace
 
-// pack-release DIR RELEASE: a launcher release of every file below DIR (paths relative to the
-// program folder, permissions kept), for the server's "new-version/" folder.
-int packRelease(const Args& args) {
+// pack-release DIR RELEASE [--version A.B.C.D]: a launcher release of every file below DIR (paths
+// relative to the program folder, permissions kept), for the server's "new-version/" folder. It
+// carries the version of the launcher it holds: by default this build's own.
+int packRelease(const Args& given) {
+    Args args;
+    std::string version = platform::programVersion();
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == "--version" && i + 1 < given.size())
+            version = given[++i];
+        else
+            args.push_back(given[i]);
+    }
     requireArgs(args, 2, 2);
-    startup::packLauncherRelease(platform::pathFromText(args[0]), platform::pathFromText(args[1]));
+    if (!api::signed_material::isReleaseVersion(version))
+        throw UsageError("--version expects four whole numbers joined by dots, such as 1.2.0.0");
+    startup::packLauncherRelease(platform::pathFromText(args[0]), platform::pathFromText(args[1]), version);
     std::cout << args[1] << "\n";
     return 0;
 }
 
 // install-release [RELEASE]: what the updater does, on the program folder (default: the release
 // waiting in its data folder).
-int installRelease(const Args& args) {
+int installRelease(const Args& given) {
+    const Args args = takePublicKeyOption(given);
     requireArgs(args, 0, 1);
     const std::filesystem::path program = platform::programFolder();
     startup::recoverLauncherInstall(program);
@@ -116,12 +131,12 @@ int installRelease(const Args& args) {
 }
 
 void registerUpdateCommands(CommandTable& table) {
-    table["pack-release"] = {"pack-release DIR RELEASE", packRelease};
-    table["install-release"] = {"install-release [RELEASE]", installRelease};
+    table["pack-release"] = {"pack-release DIR RELEASE [--version A.B.C.D]", packRelease};
+    table["install-release"] = {"install-release [RELEASE] [--public-key KEY]", installRelease};
     table["pack"] = {"pack ARCHIVE DIR", pack};
     table["unpack"] = {"unpack ARCHIVE DIR", unpack};
     table["ledger"] = {"ledger", ledger};
-    table["update"] = {"update URL_BASE [--grf NAME] [--lang FILE]", update};
+    table["update"] = {"update URL_BASE [--grf NAME] [--lang FILE] [--public-key KEY]", update};
 }
 
 }  // namespace vorn::tool

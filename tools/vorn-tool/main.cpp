@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
+#include "common/Signing.h"
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
 
@@ -20,6 +21,20 @@ int parsePort(const std::string& text) {
     } catch (const Error&) {
         throw UsageError("not a port number: " + text);
     }
+}
+
+Args takePublicKeyOption(const Args& args) {
+    Args rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--public-key") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size() || !signing::isPublicKey(args[i + 1]))
+            throw UsageError("--public-key expects a public key as `vorn-tool sign keygen` prints it (ed25519:...)");
+        signing::setTrustedKey(args[++i]);
+    }
+    return rest;
 }
 
 std::string readAllStdin() {

@@ -1,0 +1,178 @@
+#include "api/SignedMaterial.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "common/Error.h"
+#include "common/Signing.h"
+#include "common/Text.h"
+#include "net/HttpClient.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/ZipArchive.h"
+#include "store/EventLog.h"
+#include "store/RecordFiles.h"
+
+namespace vorn::api::signed_material {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReleasePrefix = "vorn-release ";
+
+fs::path acceptedRecord() { return platform::dataFolder() / store::records::kAcceptedLists; }
+
+Json readAccepted() {
+    try {
+        if (!platform::fileExists(acceptedRecord())) return Json::object();
+        auto record = tryParseJson(platform::readFileBytes(acceptedRecord()));
+        if (record && record->is_object()) return *record;
+    } catch (const std::exception&) {
+    }
+    return Json::object();
+}
+
+std::optional<std::array<uint64_t, 4>> versionNumbers(const std::string& text) {
+    std::array<uint64_t, 4> out{};
+    size_t at = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t end = i + 1 < out.size() ? text.find('.', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 9) return std::nullopt;
+        for (size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9') return std::nullopt;
+            out[i] = out[i] * 10 + static_cast<uint64_t>(text[k] - '0');
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool required() { return !signing::trustedKey().empty(); }
+
+std::optional<std::string> fetchSignature(const std::string& signatureUrl) {
+    net::Request req;
+    req.url = signatureUrl;
+    req.headers = {{"Accept", "*/*"}};
+    std::string body;
+    // A signature is some 90 bytes; anything much larger is not one.
+    req.maxBodyBytes = 4096;
+    try {
+        if (net::fetch(req, body).status != 200) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+std::string signatureRefusal(std::string_view bytes, const std::optional<std::string>& signatureText) {
+    if (!signatureText) return "no signature could be fetched";
+    if (!signing::verify(signing::trustedKey(), bytes, *signatureText)) return "the signature is wrong";
+    return {};
+}
+
+std::string fileSignatureRefusal(const fs::path& file, const std::optional<std::string>& signatureText) {
+    if (!signatureText) return "no signature could be fetched";
+    try {
+        return signatureRefusal(platform::readFileBytes(file), signatureText);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl) {
+    return signatureRefusal(bytes, fetchSignature(signatureUrl));
+}
+
+int64_t highestListId(const Json& entries) {
+    int64_t highest = -1;
+    if (!entries.is_array()) return highest;
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        const auto id = entry.find("id");
+        if (id == entry.end()) continue;
+        int64_t value = 0;
+        if ((id->is_number_integer() || id->is_string()) && parseInt64(jsonValueText(*id), value))
+            highest = std::max(highest, value);
+    }
+    return highest;
+}
+
+std::string olderListRefusal(const char* list, int64_t highestId) {
+    const Json record = readAccepted();
+    const auto seen = record.find(list);
+    if (seen == record.end() || !seen->is_number_integer()) return {};
+    const int64_t accepted = seen->get<int64_t>();
+    if (highestId >= accepted) return {};
+    return "its highest id " + std::to_string(highestId) + " is below " + std::to_string(accepted) +
+           ", the highest of a list accepted before";
+}
+
+void recordAcceptedList(const char* list, int64_t highestId) {
+    Json record = readAccepted();
+    const auto seen = record.find(list);
+    if (seen != record.end() && seen->is_number_integer() && seen->get<int64_t>() >= highestId) return;
+    record[list] = highestId;
+    platform::writeFileAtomic(acceptedRecord(), jsonCompact(record));
+}
+
+std::string entryHash(const Json& entry) {
+    if (!entry.is_object()) return {};
+    const auto hash = entry.find("sha256");
+    if (hash == entry.end() || !hash->is_string() || !signing::isSha256Hex(hash->get<std::string>())) return {};
+    return asciiLower(hash->get<std::string>());
+}
+
+std::string fileHashRefusal(const fs::path& file, const std::string& expected) {
+    if (expected.empty()) return "its entry in the signed list gives no SHA-256";
+    try {
+        if (signing::sha256FileHex(file) != expected) return "its SHA-256 differs from its entry in the signed list";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string releaseComment(const std::string& version) { return std::string(kReleasePrefix) + version; }
+
+std::string releaseVersion(const fs::path& release) {
+    int err = 0;
+    zip_t* za = platform::openZipArchive(release, ZIP_RDONLY, &err);
+    if (!za) return {};
+    int length = 0;
+    const char* comment = zip_get_archive_comment(za, &length, ZIP_FL_ENC_RAW);
+    std::string text = comment && length > 0 ? std::string(comment, static_cast<size_t>(length)) : std::string();
+    zip_discard(za);
+    if (!text.starts_with(kReleasePrefix)) return {};
+    text = trimControl(text.substr(kReleasePrefix.size()));
+    return versionNumbers(text) ? text : std::string();
+}
+
+bool isReleaseVersion(const std::string& text) { return versionNumbers(text).has_value(); }
+
+bool isNewerVersion(const std::string& version, const std::string& than) {
+    const auto a = versionNumbers(version), b = versionNumbers(than);
+    return a && b && *a > *b;
+}
+
+std::string releaseRefusal(const fs::path& release, const std::optional<std::string>& signatureText,
+                           const std::string& ownVersion) {
+    if (std::string why = fileSignatureRefusal(release, signatureText); !why.empty()) return why;
+    const std::string version = releaseVersion(release);
+    if (version.empty()) return "it carries no version";
+    if (!isNewerVersion(version, ownVersion))
+        return "its version " + version + " is not newer than the running " + ownVersion;
+    return {};
+}
+
+void logRefusal(const std::string& what, const std::string& why) {
+    try {
+        store::EventLog::append("Refused " + what, why);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace vorn::api::signed_material
