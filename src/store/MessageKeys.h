@@ -101,5 +101,9 @@ constexpr const char* kUpdateListNotSigned = "272";
 constexpr const char* kUpdateListOlder = "273";
 constexpr const char* kUpdateNotAsSigned = "274";
 constexpr const char* kFixNotSigned = "275";
+constexpr const char* kNewsNotLoaded = "276";
+constexpr const char* kOpenInBrowser = "277";
+constexpr const char* kLiveNow = "278";
+constexpr const char* kWatchInBrowser = "279";
 
 }  // namespace vorn::store::msg

@@ -46,9 +46,10 @@ protected:
         // Two ".vorn" updates, the list laid out as an operator writes it by hand.
         packUpdate("u1.vorn", "data/one.txt", "first");
         packUpdate("u2.vorn", "data/two.txt", "second");
-        writeBytes(site.path() / "updatelist.json",
-                   "[\n    {\n        \"id\": 1,\n        \"gfile\": \"u1.vorn\",\n        \"atype\": \"folder\"\n    },\n"
-                   "    {\"id\": 2, \"gfile\": \"u2.vorn\", \"atype\": \"folder\"}\n]\n");
+        writeBytes(
+            site.path() / "updatelist.json",
+            "[\n    {\n        \"id\": 1,\n        \"gfile\": \"u1.vorn\",\n        \"atype\": \"folder\"\n    },\n"
+            "    {\"id\": 2, \"gfile\": \"u2.vorn\", \"atype\": \"folder\"}\n]\n");
         writeBytes(site.path() / "fix" / "1.zip", test::zipWith("fixed.txt", "fix one"));
         writeBytes(site.path() / "listfix.json", R"([{"id":1,"url_fix":")" + url + R"(/fix/1.zip"}])");
         writeBytes(site.path() / "vornsecurity.zip", test::zipWith("vornsecurity.dll", "NEW MODULE"));
@@ -112,7 +113,8 @@ TEST_F(SignedSite, SigningAddsEachFilesHashAndKeepsEveryOtherByte) {
     for (size_t i = 0; i < 2; ++i) {
         Json without = listed[i];
         ASSERT_TRUE(without.contains("sha256"));
-        EXPECT_EQ(without["sha256"], signing::sha256FileHex(site.path() / "update" / without["gfile"].get<std::string>()));
+        EXPECT_EQ(without["sha256"],
+                  signing::sha256FileHex(site.path() / "update" / without["gfile"].get<std::string>()));
         without.erase("sha256");
         EXPECT_EQ(without, parseJson(before)[i]);
     }
@@ -128,8 +130,8 @@ TEST_F(SignedSite, SigningAddsEachFilesHashAndKeepsEveryOtherByte) {
     EXPECT_EQ(stripped, before);
 
     // Everything a signing launcher checks carries a valid signature.
-    for (const fs::path& file : {site.path() / "updatelist.json", site.path() / "listfix.json",
-                                 site.path() / "vornsecurity.zip", release()}) {
+    for (const fs::path& file :
+         {site.path() / "updatelist.json", site.path() / "listfix.json", site.path() / "vornsecurity.zip", release()}) {
         const auto verified = runTool({"sign", "verify", publicKey, file.string()});
         EXPECT_EQ(verified.out, "valid\n") << file;
     }
@@ -183,7 +185,8 @@ TEST_F(SignedSite, TamperedOrUnsignedUpdatesChangeNothing) {
     };
     const Case cases[] = {
         {"a flipped byte in an update", [](const fs::path& s) { flipByte(s / "update/u2.vorn"); },
-         "An update does not match the signed update list and was not installed (u2.vorn)", "Refused the update u2.vorn"},
+         "An update does not match the signed update list and was not installed (u2.vorn)",
+         "Refused the update u2.vorn"},
         {"a flipped byte in the list",
          [](const fs::path& s) {
              std::string list = readBytes(s / "updatelist.json");
@@ -261,8 +264,7 @@ TEST_F(SignedSite, ATamperedFixIsNotUnpacked) {
     writeBytes(site.path() / "listfix.json", list);
     const auto listRefused = prepare();
     EXPECT_EQ(listRefused.status, 1);
-    EXPECT_NE(eventLog().find("Refused the list-fix list - [the signature is wrong]"), std::string::npos)
-        << eventLog();
+    EXPECT_NE(eventLog().find("Refused the list-fix list - [the signature is wrong]"), std::string::npos) << eventLog();
     EXPECT_FALSE(install.exists("fixed.txt"));
 }
 

@@ -2,13 +2,8 @@
 
 #include <QUrlQuery>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
-#include "store/MessageKeys.h"
-#include "ui/platform/BrowserRuntime.h"
 #include "ui/widgets/MessageBoxes.h"
-#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -16,11 +11,10 @@ namespace {
 // The streaming service's embeddable player; its "parent" names the service's own domain.
 constexpr auto kLivePlayer = "https://player.twitch.tv/";
 constexpr auto kLiveParent = "twitch.tv";
+constexpr auto kLiveChannels = "https://www.twitch.tv/";
 }  // namespace
 
-BrowserPanel::BrowserPanel(QWidget* window) : QObject(window), m_window(window) {}
-
-QUrl BrowserPanel::livePlayerAddress(const QString& channel) {
+QUrl livePlayerAddress(const QString& channel) {
     QUrl url(QString::fromLatin1(kLivePlayer));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("channel"), channel);
@@ -34,8 +28,15 @@ QUrl BrowserPanel::livePlayerAddress(const QString& channel) {
     return url;
 }
 
-void BrowserPanel::open(const QUrl& address, const QRect& where) {
-    m_address = address;
+QUrl liveChannelAddress(const QString& channel) {
+    QUrl url(QString::fromLatin1(kLiveChannels));
+    url.setPath(QLatin1Char('/') + channel);
+    return url;
+}
+
+BrowserPanel::BrowserPanel(QWidget* window) : QObject(window), m_window(window) {}
+
+bool BrowserPanel::prepare(const QRect& where) {
     if (!m_host) {
         m_host = new QWidget(m_window);
         m_host->setObjectName(QStringLiteral("browserHost"));
@@ -44,25 +45,26 @@ void BrowserPanel::open(const QUrl& address, const QRect& where) {
         place(where);
         m_host->show();
     }
-    QWebEngineProfile* profile = BrowserRuntime::profile();
-    if (!profile) {
-        reportOnce(uiText(store::msg::kBrowserNotStarted));
-        return;
+    if (!m_viewWidget) {
+        m_view = createPageView(m_host, [self = QPointer<BrowserPanel>(this)](const QString& message) {
+            if (self) self->reportOnce(message);
+        });
+        if (!m_view) return false;
+        m_viewWidget = m_view->widget();
+        m_host->layout()->addWidget(m_viewWidget);
     }
-    if (!m_view) {
-        m_view = new QWebEngineView(m_host);
-        m_view->setObjectName(QStringLiteral("browserView"));
-        auto* page = new QWebEnginePage(profile, m_view);
-        m_view->setPage(page);
-        connect(page, &QWebEnginePage::renderProcessTerminated, this,
-                [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                    if (status != QWebEnginePage::NormalTerminationStatus)
-                        reportOnce(uiText(store::msg::kBrowserStopped));
-                });
-        m_host->layout()->addWidget(m_view);
-    }
-    m_view->setUrl(address);
     place(where);
+    return true;
+}
+
+void BrowserPanel::open(const QUrl& address, const QRect& where) {
+    m_address = address;
+    if (prepare(where)) m_view->showPage(address);
+}
+
+void BrowserPanel::openLive(const QString& channel, const QRect& where) {
+    m_address = livePlayerAddress(channel);
+    if (prepare(where)) m_view->showLive(channel);
 }
 
 void BrowserPanel::place(const QRect& where) {

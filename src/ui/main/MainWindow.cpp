@@ -433,8 +433,7 @@ void MainWindow::runShowSequence() {
             if (!m_liveOnline)
                 m_browser->open(QUrl(QString::fromStdString(newsUrl)), m_controls.newsArea->geometry());
             else
-                m_browser->open(BrowserPanel::livePlayerAddress(QString::fromStdString(m_channelName)),
-                                m_controls.liveArea->geometry());
+                m_browser->openLive(QString::fromStdString(m_channelName), m_controls.liveArea->geometry());
             m_browser->host()->raise();
             // The settings panel slides over the news, never under it.
             m_controls.settingsHost->raise();

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QString>
+#if VORN_HAVE_WEB_ENGINE
 #include <QWebEngineProfile>
+#endif
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,8 +16,10 @@ namespace vorn::ui {
 
 namespace {
 QString g_storage;
+#if VORN_HAVE_WEB_ENGINE
 QWebEngineProfile* g_profile = nullptr;
 bool g_failed = false;
+#endif
 }  // namespace
 
 void BrowserRuntime::prepareProcess() {
@@ -28,6 +32,9 @@ void BrowserRuntime::configure() {
 }
 
 QWebEngineProfile* BrowserRuntime::profile() {
+#if !VORN_HAVE_WEB_ENGINE
+    return nullptr;  // no full browser in this build
+#else
     if (g_profile || g_failed) return g_profile;
     try {
         std::error_code ec;
@@ -40,6 +47,7 @@ QWebEngineProfile* BrowserRuntime::profile() {
         g_profile = nullptr;
     }
     return g_profile;
+#endif
 }
 
 }  // namespace vorn::ui
