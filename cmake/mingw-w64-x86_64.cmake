@@ -10,15 +10,17 @@ set(CMAKE_RC_COMPILER ${VORN_MINGW}-windres)
 
 # The prefix reaches CMake's own compiler checks too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_WINDOWS_PREFIX)
-set(CMAKE_FIND_ROOT_PATH ${VORN_WINDOWS_PREFIX} /usr/${VORN_MINGW})
-set(CMAKE_PREFIX_PATH ${VORN_WINDOWS_PREFIX})
+# Qt (when the cache holds it) sits in its own folder of the prefix; its host tools (moc, rcc, uic)
+# are the machine's own Qt of the same version.
+set(CMAKE_FIND_ROOT_PATH ${VORN_WINDOWS_PREFIX} ${VORN_WINDOWS_PREFIX}/qt6 /usr/${VORN_MINGW})
+set(CMAKE_PREFIX_PATH ${VORN_WINDOWS_PREFIX} ${VORN_WINDOWS_PREFIX}/qt6)
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static programs: no MinGW runtime DLLs to ship beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The programs link the MinGW runtime statically (CMakeLists.txt), but for those that use Qt's DLLs.
 
 # ctest runs the test programs through Wine (Debian puts wine64 outside PATH).
 find_program(VORN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -1,25 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
 #include <QWidget>
-#include <chrono>
-#include <thread>
 
 #include "net/HttpClient.h"
-#include "store/EncipheredFile.h"
 #include "support/LoopbackServer.h"
-#include "support/TempInstall.h"
 #include "ui/widgets/Pictures.h"
-
-extern char** environ;
 
 namespace vorn::ui {
 namespace {
@@ -58,60 +45,6 @@ TEST(LoadPictureFromUrl, LoadsPicturesAndKeepsThePreviousOnFailure) {
     EXPECT_EQ(pixmap.size(), QSize(8, 6));
     loadPictureFromUrl(pixmap, "file:///etc/hostname");
     EXPECT_EQ(pixmap.size(), QSize(8, 6));
-}
-
-pid_t startLauncher(const std::string& program, const std::string& runtimeDir) {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir};
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("HOME=", 0) != 0)
-            env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string prog = program;
-    char* argv[] = {prog.data(), nullptr};
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-TEST(SingleInstance, SecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
-    test::TempInstall install;
-    test::TempDir runtime;
-    // A server that takes connections but never answers keeps the first copy in its splash.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    socklen_t len = sizeof(addr);
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-    store::writeConfigPairs({"URL_BASE", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}, install.data());
-    std::filesystem::copy_file(VORN_TEST_LAUNCHER, install.root() / "vornpatcher");
-    const std::string program = (install.root() / "vornpatcher").string();
-    const pid_t first = startLauncher(program, runtime.path().string());
-    ASSERT_GT(first, 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(runtime.path() / "VornPatcher.lock"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t second = startLauncher(program, runtime.path().string());
-    int status = 0;
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy still runs";
-    ::kill(first, SIGKILL);
-    ::waitpid(first, &status, 0);
-    ::close(silent);
 }
 
 }  // namespace

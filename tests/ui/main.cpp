@@ -8,8 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
+#include "platform/Process.h"
 #include "platform/UiDispatcher.h"
 #include "ui/platform/BrowserRuntime.h"
 #include "ui/platform/QtUiDispatcher.h"
@@ -20,11 +19,11 @@ int main(int argc, char** argv) {
     // process's own: test processes run side by side, and each reads its file as it starts.
     const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen";
     const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / ("vorn-ui-tests-screen-" + std::to_string(::getpid()) + ".json");
+        std::filesystem::temp_directory_path() / ("vorn-ui-tests-screen-" + std::to_string(vorn::platform::currentProcessId()) + ".json");
     if (platform == "offscreen") {
         std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString("offscreen:configfile=" + config.generic_string()));
     }
     vorn::ui::BrowserRuntime::prepareProcess();
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 // vornpatcher: the player's launcher.
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
@@ -15,7 +16,9 @@
 int main(int argc, char** argv) {
     using namespace vorn;
     // The launcher works in its program folder: relative names in the configuration resolve there.
-    if (::chdir(platform::programFolder().c_str()) != 0) return 1;
+    std::error_code ec;
+    std::filesystem::current_path(platform::programFolder(), ec);
+    if (ec) return 1;
     // An update of the launcher itself that was cut short is undone (or finished) first, so the
     // files that run are all of one release.
     startup::recoverLauncherInstall(platform::programFolder());

@@ -1,16 +1,14 @@
 #include "ui/platform/BrowserRuntime.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QString>
 #if VORN_HAVE_WEB_ENGINE
 #include <QWebEngineProfile>
 #endif
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace vorn::ui {
 
@@ -24,7 +22,9 @@ bool g_failed = false;
 
 void BrowserRuntime::prepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (platform::isSuperuser() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
 }
 
 void BrowserRuntime::configure() {

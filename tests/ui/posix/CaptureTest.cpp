@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "UiSupport.h"
+#include "ui/UiSupport.h"
 #include "support/TempInstall.h"
 
 namespace vorn::ui {
