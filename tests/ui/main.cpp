@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     // skins the tests lay out, which would then be scaled down to fit). The screen's file is this
     // process's own: test processes run side by side, and each reads its file as it starts.
     const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen";
+    // The file sits in the working folder under a plain name: the platform's arguments are split
+    // at colons, so a path with a drive letter cannot be one.
     const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / ("vorn-ui-tests-screen-" + std::to_string(vorn::platform::currentProcessId()) + ".json");
+        "vorn-ui-tests-screen-" + std::to_string(vorn::platform::currentProcessId()) + ".json";
     if (platform == "offscreen") {
         std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";

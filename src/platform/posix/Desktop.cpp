@@ -41,4 +41,7 @@ void openUrl(const std::string& address) {
     commandRunner().start({"xdg-open", address});
 }
 
+// X11 window managers let an activated window come forward.
+void allowOtherProgramsToComeToFront() {}
+
 }  // namespace vorn::platform

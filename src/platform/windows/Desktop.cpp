@@ -2,6 +2,8 @@
 // with the file's default action for files and "open" for addresses.
 #include "platform/Desktop.h"
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include "platform/CommandRunner.h"
@@ -24,5 +26,7 @@ void openUrl(const std::string& address) {
     if (address.empty()) return;
     commandRunner().shellOpen(address, "", {}, "open");
 }
+
+void allowOtherProgramsToComeToFront() { ::AllowSetForegroundWindow(ASFW_ANY); }
 
 }  // namespace vorn::platform

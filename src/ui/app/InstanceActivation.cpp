@@ -2,6 +2,8 @@
 
 #include <QLocalSocket>
 
+#include "platform/Desktop.h"
+
 namespace vorn::ui {
 
 namespace {
@@ -39,6 +41,8 @@ bool askRunningCopyToShow(const QString& address, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(address);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    // The player started this copy, so it may hand the front of the screen to the running one.
+    platform::allowOtherProgramsToComeToFront();
     socket.write(kShowRequest);
     const bool sent = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
