@@ -122,8 +122,8 @@ TEST_F(SignedSite, SigningAddsEachFilesHashAndKeepsEveryOtherByte) {
     EXPECT_NE(after.find("\"atype\": \"folder\", \"sha256\": \""), std::string::npos) << after;
     std::string stripped = after;
     for (const auto& entry : listed) {
-        for (const std::string cut : {",\n        \"sha256\": \"" + entry["sha256"].get<std::string>() + "\"",
-                                      ", \"sha256\": \"" + entry["sha256"].get<std::string>() + "\""}) {
+        for (const std::string& cut : {",\n        \"sha256\": \"" + entry["sha256"].get<std::string>() + "\"",
+                                       ", \"sha256\": \"" + entry["sha256"].get<std::string>() + "\""}) {
             if (const auto at = stripped.find(cut); at != std::string::npos) stripped.erase(at, cut.size());
         }
     }

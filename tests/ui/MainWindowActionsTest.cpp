@@ -23,6 +23,7 @@
 #include "store/Cipher.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "support/SystemCommands.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/notice/NoticeWindow.h"
@@ -259,6 +260,7 @@ TEST_F(MainWindowActionsTest, LinkButtons) {
                 "BUTTON_X9",      "0",
                 "BUTTON_Y9",      "0",
                 "BUTTON_ACTION9", "https://example.org/never"});
+    VORN_SKIP_ON_WINDOWS("programs and documents open through the shell's default verb there (tests/game/windows)");
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     createAndShow();
@@ -266,8 +268,8 @@ TEST_F(MainWindowActionsTest, LinkButtons) {
     const std::string script = (install.root() / "tools/run.sh").string();
     // "HTTP" in capitals is no web address to the button: it goes to the desktop's opener like
     // any other document, which may still open it.
-    EXPECT_EQ(runner->lines(),
-              (std::vector<std::string>{"xdg-open https://example.org/a", script, "xdg-open HTTP://example.org/b"}));
+    EXPECT_EQ(runner->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/a", script,
+                                                         test::kOpenerPrefix + "HTTP://example.org/b"}));
     // Button 9 hides the window to the tray, and its action is not used.
     window->onLinkClicked(9);
     EXPECT_TRUE(window->isHidden());
@@ -441,7 +443,7 @@ TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
         EXPECT_EQ(alive.isNull(), std::string(link) != "") << link;  // a click closes it, unless there is no link
         if (alive) alive->close();
     }
-    EXPECT_EQ(runner->lines(), (std::vector<std::string>{"xdg-open https://example.org/n"}));
+    EXPECT_EQ(runner->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/n"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "store/EncipheredFile.h"
 #include "support/PackageServer.h"
 #include "support/PrepServer.h"
+#include "support/SystemCommands.h"
 #include "support/TempInstall.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/widgets/AnimatedPicture.h"
@@ -168,11 +169,11 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
         const char* ad;
         const char* link;
         bool shown;
-        const char* opened;
+        std::string opened;  // the opener's line, or empty: nothing opens
     } cases[] = {
-        {"/ad.png", "https://example.org/offer", true, "xdg-open https://example.org/offer"},
-        {"/ad.png", "file:///etc/passwd", true, nullptr},  // only web pages open
-        {"/ad.PNG", "", false, nullptr},                   // the extension is compared as written
+        {"/ad.png", "https://example.org/offer", true, test::kOpenerPrefix + "https://example.org/offer"},
+        {"/ad.png", "file:///etc/passwd", true, ""},  // only web pages open
+        {"/ad.PNG", "", false, ""},                   // the extension is compared as written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ad);
@@ -193,7 +194,7 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
         EXPECT_NE(drawn.pixelColor(5, drawn.height() / 2), QColor(Qt::green));
         const size_t before = runner->lines().size();
         QTest::mouseClick(notice.advertisementPicture(), Qt::LeftButton, {}, QPoint(5, 5));
-        if (c.opened)
+        if (!c.opened.empty())
             EXPECT_EQ(runner->lines().back(), c.opened);
         else
             EXPECT_EQ(runner->lines().size(), before);

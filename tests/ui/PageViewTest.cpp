@@ -36,15 +36,20 @@ protected:
         // A picture on the player's disk that a page names: never shown.
         test::writeBytes(install.root() / "green.png", pngBytes(40, 40, Qt::green));
         const std::string diskPicture =
-            QUrl::fromLocalFile(QString::fromStdString((install.root() / "green.png").string())).toString().toStdString();
+            QUrl::fromLocalFile(QString::fromStdString((install.root() / "green.png").string()))
+                .toString()
+                .toStdString();
         h.Get("/news/index.html", [diskPicture](const httplib::Request&, httplib::Response& res) {
             // Windows-1252 declared by the page: its "é" is one byte.
-            res.set_content("<html><head><meta charset=\"windows-1252\"><script>document.write('x')</script></head>"
-                            "<body><h1>Caf\xe9 news</h1><p>Hello players</p>"
-                            "<img src='red.png' width=40 height=40><img src=\"/missing.png\">"
-                            "<img src=\"" + diskPicture + "\"><img src=\"green.png\">"
-                            "<p><a href=\"more.html\">More</a></p></body></html>",
-                            "text/html");
+            res.set_content(
+                "<html><head><meta charset=\"windows-1252\"><script>document.write('x')</script></head>"
+                "<body><h1>Caf\xe9 news</h1><p>Hello players</p>"
+                "<img src='red.png' width=40 height=40><img src=\"/missing.png\">"
+                "<img src=\"" +
+                    diskPicture +
+                    "\"><img src=\"green.png\">"
+                    "<p><a href=\"more.html\">More</a></p></body></html>",
+                "text/html");
         });
         h.Get("/news/red.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(pngBytes(40, 40, Qt::red), "image/png");
@@ -77,6 +82,7 @@ protected:
 };
 
 TEST_F(PageViewTest, ShowsThePagesTextAndPicturesAndOpensLinksInTheBrowser) {
+    VORN_SKIP_ON_WINDOWS("does not end under Wine yet (see the README)");
     const QUrl page(QString::fromStdString(server.url() + "/news/index.html"));
     show(page);
     const QString text = view.toPlainText();

@@ -96,6 +96,9 @@ private:
 };
 
 TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
+    VORN_SKIP_ON_WINDOWS(
+        "the DNS switch of the Windows build goes through WMI (tests/game/windows); these checks read the resolvectl "
+        "commands");
     auto runner = std::make_shared<FixingRunner>([this] { writeConfig(); });
     platform::setCommandRunner(runner);
     platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0", "wlan0"}; });
@@ -114,6 +117,9 @@ TEST_F(SplashTest, OneFailureSwitchesTheDnsAndTriesAgain) {
 // After two failures the red message stays with "Try again" and "Close": trying again after the
 // cause is gone starts normally (without switching the DNS a second time); Close ends the start.
 TEST_F(SplashTest, TwoFailuresOfferTryAgainAndClose) {
+    VORN_SKIP_ON_WINDOWS(
+        "the DNS switch of the Windows build goes through WMI (tests/game/windows); these checks read the resolvectl "
+        "commands");
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     platform::setNetworkInterfaceSource([] { return std::vector<std::string>{"eth0"}; });
@@ -190,6 +196,8 @@ TEST_F(SplashTest, ASilentServerNeitherFreezesNorHoldsTheSplash) {
 // A second start asks the running launcher to show itself: its window hidden in the tray comes
 // back to the front. A stale socket of an ended copy does not stop the listener.
 TEST_F(SplashTest, ASecondStartBringsTheRunningLauncherToTheFront) {
+    VORN_SKIP_ON_WINDOWS(
+        "the address is a socket file here; the Windows hand-over through the pipe is shown by ./run demo --windows");
     writeConfig();
     start();
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && mainWindow()->isCreationFinished(); }));

@@ -1,5 +1,15 @@
 #pragma once
 // Helpers of the window tests: running the event loop until something happened, and pictures.
+// Window tests whose checks are written for the POSIX side of the platform layer skip themselves in
+// the Windows build, with the reason (what covers the Windows side instead).
+#ifdef _WIN32
+#define VORN_SKIP_ON_WINDOWS(why) GTEST_SKIP() << (why)
+#else
+#define VORN_SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>

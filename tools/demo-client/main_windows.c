@@ -1,10 +1,11 @@
 /* The demo's stand-in game client on Windows: one window with a line of text, until it is closed
- * or ended. It prints the arguments it was started with, so the demo can show the command line the
- * launcher built. */
+ * or ended, showing the arguments it was started with (the command line the launcher built). A
+ * windowed program, like a game client: no console opens beside it. */
 #include <windows.h>
 
-#include <stdio.h>
 #include <string.h>
+
+static char g_arguments[512] = "started with:";
 
 static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_PAINT) {
@@ -13,7 +14,8 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, RGB(0xf5, 0x85, 0x0d));
         const char* line = "Vorn demo client: the game would run here.";
-        TextOutA(dc, 40, 190, line, (int)strlen(line));
+        TextOutA(dc, 40, 170, line, (int)strlen(line));
+        TextOutA(dc, 40, 200, g_arguments, (int)strlen(g_arguments));
         EndPaint(window, &paint);
         return 0;
     }
@@ -25,10 +27,10 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wparam
 }
 
 int main(int argc, char** argv) {
-    printf("demo client started with:");
-    for (int i = 1; i < argc; ++i) printf(" %s", argv[i]);
-    printf("\n");
-    fflush(stdout);
+    for (int i = 1; i < argc; ++i) {
+        strncat(g_arguments, " ", sizeof g_arguments - strlen(g_arguments) - 1);
+        strncat(g_arguments, argv[i], sizeof g_arguments - strlen(g_arguments) - 1);
+    }
     WNDCLASSW kind = {0};
     kind.lpfnWndProc = windowProcedure;
     kind.hInstance = GetModuleHandleW(NULL);

@@ -38,7 +38,8 @@ std::string fetchBody(const QUrl& address, uint64_t maxBytes, const char* accept
 }
 
 bool isWebAddress(const QUrl& address) {
-    return address.isValid() && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
+    return address.isValid() &&
+           (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
 }
 
 // The page's text in its own encoding (a byte-order mark or a meta charset; UTF-8 otherwise) and
@@ -54,7 +55,8 @@ FetchedPage fetchPage(const QUrl& address, Job& job) {
         QStringLiteral(R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
         QRegularExpression::CaseInsensitiveOption);
     std::map<QUrl, bool> asked;
-    for (auto it = kPicture.globalMatch(page.html); it.hasNext() && static_cast<int>(asked.size()) < TextPageView::kMaxPictures;) {
+    for (auto it = kPicture.globalMatch(page.html);
+         it.hasNext() && static_cast<int>(asked.size()) < TextPageView::kMaxPictures;) {
         const auto match = it.next();
         QString name = match.captured(1);
         if (name.isEmpty()) name = match.captured(2);

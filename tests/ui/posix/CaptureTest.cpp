@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ui/UiSupport.h"
 #include "support/TempInstall.h"
+#include "ui/UiSupport.h"
 
 namespace vorn::ui {
 namespace {
