@@ -2,6 +2,7 @@
 // The 8-bit code page of the launcher's legacy text files: ledgers, the event log, archive entry
 // names and merge scripts are written in it. One setting for the whole process (Windows-1252
 // unless the build or a caller chooses another iconv name).
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ void setCodePageName(const std::string& iconvName);
 std::string toCodePage(std::string_view utf8);
 // Code-page bytes to UTF-8 text; undefined bytes become U+FFFD.
 std::string fromCodePage(std::string_view bytes);
+
+// Text in the character set a web page names ("windows-1252", "ISO-8859-1", "Shift_JIS", ...) as
+// UTF-8 (undefined bytes become U+FFFD); nothing when the system does not know that set.
+std::optional<std::string> decodeCharset(std::string_view bytes, const std::string& charset);
 
 }  // namespace vorn::platform

@@ -82,7 +82,6 @@ protected:
 };
 
 TEST_F(PageViewTest, ShowsThePagesTextAndPicturesAndOpensLinksInTheBrowser) {
-    VORN_SKIP_ON_WINDOWS("does not end under Wine yet (see the README)");
     const QUrl page(QString::fromStdString(server.url() + "/news/index.html"));
     show(page);
     const QString text = view.toPlainText();

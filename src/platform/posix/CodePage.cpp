@@ -82,4 +82,12 @@ std::string fromCodePage(std::string_view bytes) {
     return convert(bytes, "UTF-8", codePageName(), 1, "\xEF\xBF\xBD");
 }
 
+std::optional<std::string> decodeCharset(std::string_view bytes, const std::string& charset) {
+    try {
+        return convert(bytes, "UTF-8", charset, 1, "\xEF\xBF\xBD");
+    } catch (const Error&) {
+        return std::nullopt;  // iconv does not know the set
+    }
+}
+
 }  // namespace vorn::platform

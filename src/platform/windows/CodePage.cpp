@@ -69,4 +69,45 @@ std::string fromCodePage(std::string_view bytes) {
     return utf16ToUtf8(units);
 }
 
+namespace {
+
+// The Windows code page of a character set's name as web pages write it; 0 when unknown.
+UINT codePageOfCharset(const std::string& charset) {
+    std::string name;
+    for (char c : charset) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    struct Known {
+        const char* name;
+        UINT codePage;
+    };
+    static const Known kKnown[] = {
+        {"utf-8", CP_UTF8}, {"us-ascii", 20127}, {"latin1", 28591},      {"shift_jis", 932}, {"sjis", 932},
+        {"gbk", 936},       {"gb2312", 936},     {"euc-kr", 949},        {"big5", 950},      {"koi8-r", 20866},
+        {"koi8-u", 21866},  {"euc-jp", 20932},   {"iso-2022-jp", 50220}, {"tis-620", 874},   {"windows-874", 874},
+    };
+    for (const auto& known : kKnown)
+        if (name == known.name) return known.codePage;
+    int64_t number = 0;
+    for (const char* prefix : {"windows-", "cp"})
+        if (name.rfind(prefix, 0) == 0 && parseInt64(name.substr(std::string_view(prefix).size()), number) &&
+            number >= 1250 && number <= 1258)
+            return static_cast<UINT>(number);
+    if (name.rfind("iso-8859-", 0) == 0 && parseInt64(name.substr(9), number) && number >= 1 && number <= 15)
+        return static_cast<UINT>(28590 + number);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeCharset(std::string_view bytes, const std::string& charset) {
+    const UINT cp = codePageOfCharset(charset);
+    if (cp == 0) return std::nullopt;
+    if (bytes.empty()) return std::string();
+    const int n = ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::u16string units(static_cast<size_t>(n), u'\0');
+    ::MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<wchar_t*>(units.data()),
+                          n);
+    return utf16ToUtf8(units);
+}
+
 }  // namespace vorn::platform

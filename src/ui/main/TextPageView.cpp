@@ -3,11 +3,14 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/Job.h"
 #include "net/HttpClient.h"
+#include "platform/CodePage.h"
 #include "platform/Desktop.h"
 #include "store/MessageKeys.h"
 #include "ui/platform/JobRunner.h"
@@ -49,7 +52,18 @@ FetchedPage fetchPage(const QUrl& address, Job& job) {
     const QByteArrayView bytes(body.data(), static_cast<qsizetype>(body.size()));
     QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
     FetchedPage page;
-    page.html = decoder.isValid() ? QString(decoder.decode(bytes)) : QString::fromUtf8(bytes);
+    if (decoder.isValid()) {
+        page.html = decoder.decode(bytes);
+    } else {
+        // A set Qt's own decoders lack (a Qt without ICU knows only the Unicode ones and Latin-1):
+        // the system's converter reads it.
+        static const QRegularExpression kCharset(QStringLiteral(R"re(charset\s*=\s*["']?([A-Za-z0-9_.:-]+))re"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const auto match = kCharset.match(QString::fromLatin1(bytes.first(std::min<qsizetype>(bytes.size(), 1024))));
+        const auto text = match.hasMatch() ? platform::decodeCharset(body, match.captured(1).toStdString())
+                                           : std::optional<std::string>();
+        page.html = QString::fromStdString(text.value_or(body));
+    }
 
     static const QRegularExpression kPicture(
         QStringLiteral(R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
