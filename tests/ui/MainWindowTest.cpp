@@ -514,7 +514,6 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
 }
 
 TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
-    VORN_SKIP_ON_WINDOWS("does not end under Wine yet (see the README)");
     writeConfig();
     site.updates.loopback();  // the news page is any page of the site
     const std::string news = site.url() + "/updatelist";

@@ -80,7 +80,6 @@ const char* kLottie = R"({"v":"5.5.2","fr":10,"ip":0,"op":10,"w":100,"h":100,"la
 {"ty":"fl","c":{"a":0,"k":[1,0.5,0,1]},"o":{"a":0,"k":100}}]}]})";
 
 TEST(AnimatedPictureTest, EveryKindOfAnimation) {
-    VORN_SKIP_ON_WINDOWS("does not end under Wine yet (see the README)");
     test::TempDir dir;
     auto path = [&](const char* name) { return QString::fromStdString((dir.path() / name).string()); };
     writePicture(dir.path() / "a.webp", 8, 8, Qt::green);
