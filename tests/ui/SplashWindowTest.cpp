@@ -8,9 +8,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "UiSupport.h"
 #include "platform/CommandRunner.h"
+#include "platform/Process.h"
+#include "platform/SingleInstance.h"
 #include "startup/SplashSteps.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
@@ -196,19 +200,25 @@ TEST_F(SplashTest, ASilentServerNeitherFreezesNorHoldsTheSplash) {
 // A second start asks the running launcher to show itself: its window hidden in the tray comes
 // back to the front. A stale socket of an ended copy does not stop the listener.
 TEST_F(SplashTest, ASecondStartBringsTheRunningLauncherToTheFront) {
-    VORN_SKIP_ON_WINDOWS(
-        "the address is a socket file here; the Windows hand-over through the pipe is shown by ./run demo --windows");
     writeConfig();
     start();
     ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr && mainWindow()->isCreationFinished(); }));
-    const QString address = QString::fromStdString((install.root() / "activate.sock").string());
-    install.write("activate.sock", "left by an ended copy");
+    // The system's own form of the address (a socket file, or a pipe name on Windows), of a name of
+    // this test's; a socket file left by an ended copy is replaced.
+    const std::string name = "VornPatcherTest-" + std::to_string(platform::currentProcessId());
+    const std::filesystem::path socketFile = platform::SingleInstanceLock::activationAddress(name);
+    if (socketFile.is_absolute()) test::writeBytes(socketFile, "left by an ended copy");
+    const QString address = QString::fromStdString(socketFile.string());
     ActivationListener listener;
     QObject::connect(&listener, &ActivationListener::showRequested, launcher.get(), &Launcher::bringToFront);
     ASSERT_TRUE(listener.listen(address));
     mainWindow()->onLinkClicked(9);  // hides to the tray
     ASSERT_TRUE(pumpUntil([&] { return mainWindow()->isHidden(); }));
-    EXPECT_TRUE(askRunningCopyToShow(address));
+    // The second start asks from elsewhere (another program; here a thread) while this one's
+    // event loop runs.
+    auto asked = std::async(std::launch::async, [&] { return askRunningCopyToShow(address); });
+    ASSERT_TRUE(pumpUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(asked.get());
     ASSERT_TRUE(pumpUntil([&] { return mainWindow()->isVisible(); }));
     // Nobody listening: the second start simply ends.
     EXPECT_FALSE(askRunningCopyToShow(address + "-none", 200));
