@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The operator's Windows package: laid out as shipped, and complete. Every DLL that a program or
+# plugin in it imports is in the package, beside the launcher or the program, or one of Windows' own
+# (found in Wine's system folder, or one of the system's API sets). A missing DLL shows here rather
+# than as a launcher that does not start on a player's machine.
+# Usage: package.sh WINE SOURCE_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+WINE=$1 SOURCE=$2 BUILD=$3
+OBJDUMP=x86_64-w64-mingw32-objdump
+SYSTEM=${WINEPREFIX:-$HOME/.wine}/drive_c/windows/system32
+export WINEDEBUG=-all
+"$SOURCE/scripts/package-windows" "$BUILD" >/dev/null
+PACKAGE=$BUILD/package/vornpatcher
+zip=$BUILD/vornpatcher-windows-x64.zip
+listing=$(cmake -E tar tf "$zip")
+for entry in vornpatcher.exe Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll imageformats/qwebp.dll \
+  multimedia/windowsmediaplugin.dll vorn/lang/eng.json vorn/vorngrf.dll vorn/vorngrf.exe vorn/autoupdate.exe; do
+  grep -qx "$entry" <<<"$listing" || { echo "MISSING from the zip: $entry"; exit 1; }
+done
+grep -q 'qoffscreen' <<<"$listing" && { echo "the tests' screenless plugin is in the package"; exit 1; }
+cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip" | grep -qx vorn-tool.exe || { echo "MISSING: vorn-tool.exe"; exit 1; }
+
+# The DLLs each program and plugin imports: in the package's top folder (where Windows looks first
+# for the launcher and Qt's plugins), beside the program itself, or the system's.
+have() {
+  local names
+  names=$(ls "$1" 2>/dev/null | tr '[:upper:]' '[:lower:]')
+  grep -qx "$(tr '[:upper:]' '[:lower:]' <<<"$2")" <<<"$names"
+}
+missing=0
+while read -r binary; do
+  for dll in $("$OBJDUMP" -p "$binary" | awk '/DLL Name:/{print $3}'); do
+    case "${dll,,}" in api-ms-win-* | ext-ms-*) continue ;; esac  # API sets: the loader's own names
+    if have "$PACKAGE" "$dll" || have "$(dirname "$binary")" "$dll" || have "$SYSTEM" "$dll"; then continue; fi
+    echo "MISSING: ${binary#"$PACKAGE"/} imports $dll"
+    missing=1
+  done
+done < <(find "$PACKAGE" -name '*.exe' -o -name '*.dll')
+[ "$missing" = 0 ] || exit 1
+echo "every import of the package's programs and plugins is found"
