@@ -98,6 +98,14 @@ ProcessId currentProcessId();
 // no such user.
 bool isSuperuser();
 
+// Ends this process with `code`, for a program that has finished its own clean-up (its windows,
+// threads and files closed). On Windows the system's unloading of DLLs is skipped: there the C++
+// runtime's DLL, unloaded last, runs the main thread's remaining thread-local destructors in Qt's
+// code, which is already unloaded, and now and then the process never ends (holding the named
+// mutex, so the launcher could not be started again). Standard output is flushed first. Elsewhere
+// the normal exit.
+[[noreturn]] void endProcess(int code);
+
 // The first directory entry of PATH holding an executable of that name; empty when none.
 std::filesystem::path findOnPath(const std::string& program);
 

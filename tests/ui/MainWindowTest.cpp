@@ -514,9 +514,6 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
 }
 
 TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
-    VORN_SKIP_ON_WINDOWS(
-        "after it passes, its process now and then does not end under Wine (README, Windows); ./run demo --windows "
-        "shows the page view");
     writeConfig();
     site.updates.loopback();  // the news page is any page of the site
     const std::string news = site.url() + "/updatelist";

@@ -82,9 +82,6 @@ protected:
 };
 
 TEST_F(PageViewTest, ShowsThePagesTextAndPicturesAndOpensLinksInTheBrowser) {
-    VORN_SKIP_ON_WINDOWS(
-        "after it passes, its process now and then does not end under Wine (README, Windows); ./run demo --windows "
-        "shows the page view");
     const QUrl page(QString::fromStdString(server.url() + "/news/index.html"));
     show(page);
     const QString text = view.toPlainText();

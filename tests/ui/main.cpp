@@ -13,7 +13,9 @@
 #include "ui/platform/BrowserRuntime.h"
 #include "ui/platform/QtUiDispatcher.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runTests(int argc, char** argv) {
     // The offscreen screen is a desktop's 1920 x 1080 (its default 800 x 600 is smaller than the
     // skins the tests lay out, which would then be scaled down to fit). The screen's file is this
     // process's own: test processes run side by side, and each reads its file as it starts.
@@ -38,4 +40,11 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     vorn::platform::installUiDispatcher(nullptr);
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the launcher does: the application is gone when runTests returns.
+    vorn::platform::endProcess(runTests(argc, argv));
 }

@@ -167,6 +167,8 @@ ProcessId currentProcessId() { return ::getpid(); }
 
 bool isSuperuser() { return ::geteuid() == 0; }
 
+void endProcess(int code) { std::exit(code); }
+
 std::filesystem::path findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return {};

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -191,6 +193,12 @@ bool killProcess(ProcessId pid) {
 ProcessId currentProcessId() { return ::GetCurrentProcessId(); }
 
 bool isSuperuser() { return false; }
+
+void endProcess(int code) {
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);  // not reached
+}
 
 fs::path findOnPath(const std::string& program) {
     wchar_t found[MAX_PATH];

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiDispatcher.h"
 #include "startup/LauncherInstall.h"
@@ -13,7 +14,9 @@
 #include "ui/platform/QtUiDispatcher.h"
 #include "ui/widgets/Theme.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runLauncher(int argc, char** argv) {
     using namespace vorn;
     // The launcher works in its program folder: relative names in the configuration resolve there.
     std::error_code ec;
@@ -49,4 +52,12 @@ int main(int argc, char** argv) {
     }
     platform::installUiDispatcher(nullptr);
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything of the launcher is gone when runLauncher returns (its windows, workers, files and
+    // the application object); the process then ends without unloading its DLLs one by one.
+    vorn::platform::endProcess(runLauncher(argc, argv));
 }
