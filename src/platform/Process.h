@@ -17,6 +17,10 @@ struct StartOptions {
     std::filesystem::path workingFolder;  // empty: the launcher's own
     bool detached = false;                // own session, no controlling terminal (no console on Windows)
     bool quiet = false;                   // standard input, output and error discarded; no window on Windows
+    // Ended by the system when this process ends, however it ends (a crash, a kill): for a helper
+    // whose work must not go on unseen once nobody waits for it. On Linux the child is ended when
+    // the starting thread ends, so that thread waits for it.
+    bool endsWithStarter = false;
 };
 
 // Starts the program; the process id, or nothing when it could not be started (`error` then

@@ -132,12 +132,15 @@ bool GrfMerger::mergeWithProgram(const fs::path& updateFile, const std::string& 
         return false;
     }
     // Started directly with its arguments (no shell or batch file reads the paths), without a
-    // window, and waited for.
+    // window, and waited for. It ends when this process ends: a merge left running by a killed
+    // run could still be starting when the next run repairs the archive, and then write into it
+    // beside that run's own merge. A merge cut short is repaired like one cut by a power loss.
     platform::StartOptions options;
     options.argv = {platform::pathText(platform::dataFolder() / platform::companionProgramName("vorngrf")), "-merge",
                     mainPath, platform::pathText(updateFile)};
     options.detached = true;
     options.quiet = true;
+    options.endsWithStarter = true;
     auto pid = platform::startProcess(options);
     if (!pid) return false;
     // The program's exit status decides: it may have failed after appending (a full disk).

@@ -247,16 +247,27 @@ TEST(SocketMessage, ParsesReplyLines) {
 
 // A launcher's side of the channel in a thread, speaking the wire protocol through our
 // transport: it registers under its name and answers each command line, stays silent, or leaves
-// when the first command arrives.
+// when the first command arrives. Like a launcher, it connects again when a connection fails
+// before the server greets it (a loaded machine, or Wine, may refuse or drop some of hundreds of
+// connections that arrive at once).
 class SimulatedLauncher {
 public:
     enum class Mode { Answer, Silent, LeaveOnPush };
     SimulatedLauncher(int port, std::string name, Mode mode) : m_name(std::move(name)) {
         m_thread = std::thread([this, port, mode] {
+            const auto giveUp = std::chrono::steady_clock::now() + 40s;
+            std::unique_ptr<channel::LineConnection> c;
+            while (!c && std::chrono::steady_clock::now() < giveUp) {
+                try {
+                    c = channel::LineConnection::connect("127.0.0.1", port);
+                    if (c->readLine(20s) != "SOCKET_NAME") c.reset();
+                } catch (const std::exception&) {
+                    c.reset();
+                }
+                if (!c) std::this_thread::sleep_for(50ms);
+            }
+            if (!c) return;
             try {
-                auto c = channel::LineConnection::connect("127.0.0.1", port);
-                // A loaded machine (or Wine) may take a while to accept hundreds of connections.
-                if (c->readLine(20s) != "SOCKET_NAME") return;
                 c->writeLine(channel::replyLine(jsonCompact(Json{{"name", m_name}})));
                 while (auto line = c->readLine(10s)) {
                     if (mode == Mode::LeaveOnPush) return;  // closes the connection

@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
+#include "support/Eventually.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 
@@ -150,8 +151,6 @@ TEST_F(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(at));
         killRun(pid);
-        // The merge program a killed run started may still be going: the next run waits for it
-        // (the archive's merge lock) before it repairs or merges anything.
 
         auto again = runUpdate(root, server.url());
         ASSERT_EQ(again.status, 0) << "seed " << seed << ", kill after " << at << " us\n" << again.out << again.err;
@@ -178,6 +177,44 @@ TEST_F(KilledUpdateRun, BetweenADownloadAheadAndItsApplication) {
     auto again = runUpdate(root, server.url());
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(installedState(root), expected);
+}
+
+// The merge program ends with the run that started it: left running, it could still be starting
+// when the next run repairs the archive, and then write into it beside that run's own merge.
+TEST(KilledMergeProgram, EndsWithTheRunThatStartedIt) {
+    test::TempDir dir;
+    test::UpdateServer server;
+    const fs::path root = dir.path() / "install";
+    fs::create_directories(root / "vorn");
+    fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    test::installGrfStandIns(platform::pathText(root / "vorn"));
+    test::writeBytes(root / "data.grf", "MAIN-");
+    server.setList(R"([{"id":1,"gfile":"u1.grf","atype":"grf","engine":1}])");
+    server.setFile("u1.grf", "SLOWTOOL");  // the stand-in writes its process id, then waits 30 s
+
+    const auto run = startUpdate(root, server.url());
+    ASSERT_GT(run, 0);
+    const auto pidFile = root / "data.grf.pid";
+    std::string line;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            line = platform::fileExists(pidFile) ? test::readBytes(pidFile) : std::string();
+            return !line.empty() && line.back() == '\n';
+        },
+        std::chrono::seconds(60)))
+        << "the merge program did not start";
+    const platform::ProcessId merger = std::stoll(line);
+    killRun(run);
+
+    const auto running = [&] {
+        for (const auto& p : platform::listProcesses())
+            if (p.pid == merger) return true;
+        return false;
+    };
+    EXPECT_TRUE(test::eventually([&] { return !running(); }, std::chrono::seconds(10)))
+        << "the merge program outlived the run that started it";
+    EXPECT_EQ(test::readBytes(root / "data.grf"), "MAIN-");
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <signal.h>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include "common/Text.h"
 #include "platform/Paths.h"
 
@@ -22,11 +26,88 @@ namespace vorn::platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef __linux__
+// Starts a child that the kernel kills when the starting thread ends (however this process
+// ends). posix_spawn cannot ask for that, so this forks; between fork and exec the child makes
+// only system calls. A failed exec reports its errno through a pipe that the exec closes.
+std::optional<ProcessId> startEndingWithUs(const StartOptions& options, std::string* error) {
+    std::vector<std::string> copy = options.argv;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool search = options.argv[0].find('/') == std::string::npos;
+    const std::string folder = options.workingFolder.empty() ? std::string() : options.workingFolder.string();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        if (error) *error = std::strerror(errno);
+        return std::nullopt;
+    }
+    const ::pid_t parent = ::getpid();
+    const ::pid_t pid = ::fork();
+    if (pid < 0) {
+        if (error) *error = std::strerror(errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        auto fail = [&] {
+            const int code = errno;
+            [[maybe_unused]] auto written = ::write(report[1], &code, sizeof(code));
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+        if (::getppid() != parent) ::_exit(127);  // the starter ended before the request stood
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.detached) ::setsid();
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) fail();
+        if (options.quiet) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0) fail();
+            for (int fd = 0; fd < 3; ++fd)
+                if (::dup2(null, fd) < 0) fail();
+            if (null > 2) ::close(null);
+        }
+        if (search)
+            ::execvp(argv[0], argv.data());
+        else
+            ::execv(argv[0], argv.data());
+        fail();
+    }
+    ::close(report[1]);
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &code, sizeof(code))) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof(code))) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (error) *error = std::strerror(code);
+        return std::nullopt;
+    }
+    return pid;
+}
+#endif
+
+}  // namespace
+
 std::optional<ProcessId> startProcess(const StartOptions& options, std::string* error) {
     if (options.argv.empty()) {
         if (error) *error = "no program";
         return std::nullopt;
     }
+#ifdef __linux__
+    if (options.endsWithStarter) return startEndingWithUs(options, error);
+#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attr;

@@ -65,6 +65,24 @@ std::wstring quoteArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
+// The job that holds the children which end with this process: the system closes its only
+// handle when the process ends, however it ends, and then ends every process in it. Made once;
+// null when the system refuses one.
+HANDLE childrenEndingWithUs() {
+    static const HANDLE job = [] {
+        HANDLE h = ::CreateJobObjectW(nullptr, nullptr);  // not inherited by children
+        if (!h) return HANDLE{};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+            ::CloseHandle(h);
+            return HANDLE{};
+        }
+        return h;
+    }();
+    return job;
+}
+
 }  // namespace
 
 std::optional<ProcessId> startProcess(const StartOptions& options, std::string* error) {
@@ -81,6 +99,10 @@ std::optional<ProcessId> startProcess(const StartOptions& options, std::string* 
         startup.wShowWindow = SW_HIDE;
     }
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    // Put into the job before it runs a single instruction, so no moment exists in which our end
+    // would leave it running.
+    HANDLE job = options.endsWithStarter ? childrenEndingWithUs() : nullptr;
+    if (job) flags |= CREATE_SUSPENDED;
     if (options.quiet)
         flags |= CREATE_NO_WINDOW;
     else if (options.detached)
@@ -91,6 +113,12 @@ std::optional<ProcessId> startProcess(const StartOptions& options, std::string* 
                           folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         if (error) *error = win::errorText(::GetLastError());
         return std::nullopt;
+    }
+    // A job the system refuses (an older Windows that nests no jobs) leaves the child running
+    // as any other: it still starts.
+    if (job) {
+        ::AssignProcessToJobObject(job, info.hProcess);
+        ::ResumeThread(info.hThread);
     }
     ::CloseHandle(info.hThread);
     keepChild(info.dwProcessId, info.hProcess);
