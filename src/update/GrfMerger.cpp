@@ -96,8 +96,9 @@ void GrfMerger::recoverInterruptedMerge() {
             const int64_t before = (*note)["size"].get<int64_t>();
             const std::string recordKey = note->value("recordKey", "");
             std::error_code ec;
-            // A merge the killed run started may still be going: it finishes before anything is
-            // judged (and when it does not finish in time, the repair waits for another start).
+            // The merge program ends with the run that started it, but the system ends it a
+            // moment later: its lock is waited for before anything is judged (and when it stays
+            // taken, the repair waits for another start).
             std::unique_ptr<platform::FileLock> merging;
             if (fs::exists(archive, ec)) {
                 merging = platform::FileLock::acquireMergeLock(archive, kMergeLockWait);
