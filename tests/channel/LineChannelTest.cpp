@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <functional>
+#include <future>
 
 #include <chrono>
 #include <thread>
@@ -203,6 +204,30 @@ TEST(SocketClient, StoppingEndsTheReconnectLoop) {
     EXPECT_TRUE(weak.expired()) << "no thread keeps the stopped client";
 }
 
+// A reader waiting for a line with nothing coming is woken by a shutdown from another thread
+// at once, not when its wait runs out (the launcher's stop and reconnection rely on it).
+TEST(SocketConnection, AShutdownEndsAReaderWaitingOnAnotherThread) {
+    RawPeer peer;
+    auto connection = channel::LineConnection::connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.accept());
+    std::promise<std::string> ended;
+    std::thread reader([&] {
+        try {
+            connection->readLine(60s);
+            ended.set_value("the wait ran out");
+        } catch (const channel::ChannelError& e) {
+            ended.set_value(e.kind() == channel::ChannelError::Kind::ShutDown ? "shut down" : e.what());
+        }
+    });
+    std::this_thread::sleep_for(300ms);  // the reader is waiting by now
+    connection->shutdown();
+    auto outcome = ended.get_future();
+    const bool woken = outcome.wait_for(20s) == std::future_status::ready;
+    reader.join();
+    EXPECT_TRUE(woken) << "the shutdown did not end the wait";
+    EXPECT_EQ(outcome.get(), "shut down");
+}
+
 TEST(SocketServer, RegistersClientsAndExchangesMessages) {
     auto server = channel::LineChannelServer::create();
     std::vector<std::string> registered;
@@ -269,7 +294,9 @@ public:
             if (!c) return;
             try {
                 c->writeLine(channel::replyLine(jsonCompact(Json{{"name", m_name}})));
-                while (auto line = c->readLine(10s)) {
+                // Waits for commands longer than the test waits for every launcher to register:
+                // leaving earlier would take an early launcher off the list while later ones join.
+                while (auto line = c->readLine(60s)) {
                     if (mode == Mode::LeaveOnPush) return;  // closes the connection
                     if (mode == Mode::Answer) c->writeLine(channel::replyLine("got " + m_name + " " + *line));
                 }
@@ -298,7 +325,8 @@ TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
         launchers.push_back(
             std::make_unique<SimulatedLauncher>(server->listeningPort(), "L" + std::to_string(i), mode));
     }
-    ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 40s));
+    ASSERT_TRUE(eventually([&] { return server->clients().size() == static_cast<size_t>(kLaunchers); }, 40s))
+        << server->clients().size() << " launchers registered";
 
     const auto start = std::chrono::steady_clock::now();
     const auto replies = server->broadcast("/notify?x");

@@ -28,6 +28,17 @@ SocketError socketError(int err) {
 
 SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
 
+WSAEVENT event(std::intptr_t e) { return reinterpret_cast<WSAEVENT>(e); }
+
+// WSAPoll for something to read (or the peer's close) on one socket: above 0 when there is,
+// SOCKET_ERROR on failure.
+int pollReadable(SOCKET s, int timeoutMs) {
+    WSAPOLLFD p{};
+    p.fd = s;
+    p.events = POLLRDNORM;
+    return ::WSAPoll(&p, 1, timeoutMs);
+}
+
 }  // namespace
 
 void configureListeningSocket(std::intptr_t socket) {
@@ -56,7 +67,10 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port)
             ::FreeAddrInfoW(list);
             BOOL one = TRUE;
             ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
-            return std::unique_ptr<TcpStream>(new TcpStream(static_cast<std::intptr_t>(s)));
+            std::unique_ptr<TcpStream> stream(new TcpStream(static_cast<std::intptr_t>(s)));
+            const WSAEVENT wake = ::WSACreateEvent();
+            stream->m_wake = wake == WSA_INVALID_EVENT ? 0 : reinterpret_cast<std::intptr_t>(wake);
+            return stream;
         }
         lastError = ::WSAGetLastError();
         ::closesocket(s);
@@ -65,37 +79,64 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port)
     throw socketError(lastError);
 }
 
-TcpStream::~TcpStream() { ::closesocket(sock(m_socket)); }
+TcpStream::~TcpStream() {
+    ::closesocket(sock(m_socket));
+    if (m_wake) ::WSACloseEvent(event(m_wake));
+}
 
 void TcpStream::send(const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const int n = ::send(sock(m_socket), data + done, static_cast<int>(std::min<size_t>(size - done, 1 << 20)), 0);
-        if (n == SOCKET_ERROR) throw socketError(::WSAGetLastError());
+        if (n == SOCKET_ERROR) {
+            // A reader waiting on another thread has the socket in non-blocking mode for that
+            // moment: wait for room and go on.
+            const int err = ::WSAGetLastError();
+            if (err != WSAEWOULDBLOCK) throw socketError(err);
+            WSAPOLLFD p{};
+            p.fd = sock(m_socket);
+            p.events = POLLWRNORM;
+            if (::WSAPoll(&p, 1, 100) == SOCKET_ERROR) throw socketError(::WSAGetLastError());
+            continue;
+        }
         done += static_cast<size_t>(n);
     }
 }
 
 bool TcpStream::waitReadable(int timeoutMs) {
-    // A shutdown from another thread does not reliably end a wait already under way here, so the
-    // wait goes in short slices that look at the shutdown flag between them.
-    constexpr int kSliceMs = 200;
-    const auto start = ::GetTickCount64();
-    for (;;) {
-        if (m_shutDown) return true;
-        int slice = kSliceMs;
-        if (timeoutMs >= 0) {
-            const auto spent = static_cast<long long>(::GetTickCount64() - start);
-            if (spent >= timeoutMs) return false;
-            slice = static_cast<int>(std::min<long long>(kSliceMs, timeoutMs - spent));
-        }
-        WSAPOLLFD p{};
-        p.fd = sock(m_socket);
-        p.events = POLLRDNORM;
-        const int r = ::WSAPoll(&p, 1, slice);
+    if (m_shutDown) return true;
+    const SOCKET s = sock(m_socket);
+    const int now = pollReadable(s, 0);
+    if (now == SOCKET_ERROR) throw socketError(::WSAGetLastError());
+    if (now > 0) return true;
+    if (!m_wake) {
+        // No event could be made: a plain wait, which a shutdown may not end before its time.
+        const int r = pollReadable(s, timeoutMs < 0 ? -1 : timeoutMs);
         if (r == SOCKET_ERROR) throw socketError(::WSAGetLastError());
-        if (r > 0) return true;
+        return r > 0 || m_shutDown;
     }
+    // One wait on an event that the socket sets when data or the peer's close arrives and that
+    // shutdown() sets too: an idle connection costs no wake-ups. (A shutdown from another thread
+    // does not reliably end a wait in WSAPoll here.) Selecting events makes the socket
+    // non-blocking; it is made blocking again afterwards.
+    const WSAEVENT wake = event(m_wake);
+    if (::WSAEventSelect(s, wake, FD_READ | FD_CLOSE) == SOCKET_ERROR) throw socketError(::WSAGetLastError());
+    // Looked at again once selected, so data that came just before the selection is not waited for.
+    int failure = 0;
+    const int again = pollReadable(s, 0);
+    if (again == SOCKET_ERROR) failure = ::WSAGetLastError();
+    bool ready = m_shutDown || again > 0;
+    if (!ready && !failure) {
+        const DWORD r = ::WaitForSingleObject(wake, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+        if (r == WAIT_FAILED) failure = static_cast<int>(::GetLastError());
+        ready = r == WAIT_OBJECT_0;
+    }
+    ::WSAEventSelect(s, nullptr, 0);
+    u_long blocking = 0;
+    ::ioctlsocket(s, FIONBIO, &blocking);
+    ::WSAResetEvent(wake);
+    if (failure) throw socketError(failure);
+    return ready || m_shutDown;
 }
 
 size_t TcpStream::receive(char* buffer, size_t size) {
@@ -107,6 +148,7 @@ size_t TcpStream::receive(char* buffer, size_t size) {
 void TcpStream::shutdown() {
     m_shutDown = true;
     ::shutdown(sock(m_socket), SD_BOTH);
+    if (m_wake) ::WSASetEvent(event(m_wake));
 }
 
 }  // namespace vorn::platform
