@@ -69,7 +69,8 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port)
             ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
             std::unique_ptr<TcpStream> stream(new TcpStream(static_cast<std::intptr_t>(s)));
             const WSAEVENT wake = ::WSACreateEvent();
-            stream->m_wake = wake == WSA_INVALID_EVENT ? 0 : reinterpret_cast<std::intptr_t>(wake);
+            if (wake == WSA_INVALID_EVENT) throw socketError(::WSAGetLastError());  // the stream closes the socket
+            stream->m_wake = reinterpret_cast<std::intptr_t>(wake);
             return stream;
         }
         lastError = ::WSAGetLastError();
@@ -109,12 +110,6 @@ bool TcpStream::waitReadable(int timeoutMs) {
     const int now = pollReadable(s, 0);
     if (now == SOCKET_ERROR) throw socketError(::WSAGetLastError());
     if (now > 0) return true;
-    if (!m_wake) {
-        // No event could be made: a plain wait, which a shutdown may not end before its time.
-        const int r = pollReadable(s, timeoutMs < 0 ? -1 : timeoutMs);
-        if (r == SOCKET_ERROR) throw socketError(::WSAGetLastError());
-        return r > 0 || m_shutDown;
-    }
     // One wait on an event that the socket sets when data or the peer's close arrives and that
     // shutdown() sets too: an idle connection costs no wake-ups. (A shutdown from another thread
     // does not reliably end a wait in WSAPoll here.) Selecting events makes the socket
@@ -148,7 +143,7 @@ size_t TcpStream::receive(char* buffer, size_t size) {
 void TcpStream::shutdown() {
     m_shutDown = true;
     ::shutdown(sock(m_socket), SD_BOTH);
-    if (m_wake) ::WSASetEvent(event(m_wake));
+    ::WSASetEvent(event(m_wake));
 }
 
 }  // namespace vorn::platform
