@@ -8,7 +8,6 @@
 #include "channel/CommandChannel.h"
 #include "channel/LineMessage.h"
 #include "platform/CommandRunner.h"
-#include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
 
 namespace {
@@ -78,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string notified = commands.handleNotify("/notify?" + payload);
     fuzz::check(notified.find("\"status\":\"") != std::string::npos, "a notify reply without a status");
     (void)channel::handleOpenBrowser("/open-browser?" + payload);
-    platform::uiDispatcher().processPending();
     return 0;
 }

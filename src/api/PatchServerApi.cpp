@@ -1,7 +1,5 @@
 #include "api/PatchServerApi.h"
 
-#include <unistd.h>
-
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -29,7 +27,7 @@ struct Answer {
     net::Response response;
 };
 
-Answer call(const std::string& method, const std::string& url, net::Headers headers,
+Answer call(const JobContext& context, const std::string& method, const std::string& url, net::Headers headers,
             std::optional<std::string> body = std::nullopt) {
     net::Request req;
     req.method = method;
@@ -37,7 +35,7 @@ Answer call(const std::string& method, const std::string& url, net::Headers head
     req.headers = std::move(headers);
     req.body = std::move(body);
     Answer a;
-    a.response = net::fetch(req, a.body);
+    a.response = net::fetch(req, a.body, context);
     a.status = a.response.status;
     return a;
 }
@@ -53,9 +51,9 @@ std::string member(const std::string& body, const std::string& name) {
 }
 
 // GET returning the body on 200 and writing it to the data folder file.
-std::string getAndStore(const std::string& url, const net::Headers& headers, const std::string& file,
-                        const std::string& method = "GET") {
-    Answer a = call(method, url, headers, method == "POST" ? std::optional<std::string>("") : std::nullopt);
+std::string getAndStore(const JobContext& context, const std::string& url, const net::Headers& headers,
+                        const std::string& file, const std::string& method = "GET") {
+    Answer a = call(context, method, url, headers, method == "POST" ? std::optional<std::string>("") : std::nullopt);
     if (a.status != 200) return {};
     platform::writeFileAtomic(platform::dataFolder() / file, a.body);
     return a.body;
@@ -75,47 +73,52 @@ bool PatchServerApi::isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string PatchServerApi::fetchStyle(const std::string& serverUrl) {
-    return getAndStore(serverUrl + "/get-style", {kEncoding}, "vorn.style");
+std::string PatchServerApi::fetchStyle(const std::string& serverUrl, const JobContext& context) {
+    return getAndStore(context, serverUrl + "/get-style", {kEncoding}, "vorn.style");
 }
 
-std::string PatchServerApi::fetchListFix(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/get-list-fix", {kAcceptAll});
+std::string PatchServerApi::fetchListFix(const std::string& serverUrl, const JobContext& context) {
+    Answer a = call(context, "GET", serverUrl + "/get-list-fix", {kAcceptAll});
     return a.status == 200 ? a.body : std::string();
 }
 
-std::string PatchServerApi::fetchVornAddress(const std::string& serverUrl) {
-    return getAndStore(serverUrl + "/get-address", {kEncoding}, "vorn.address");
+std::string PatchServerApi::fetchVornAddress(const std::string& serverUrl, const JobContext& context) {
+    return getAndStore(context, serverUrl + "/get-address", {kEncoding}, "vorn.address");
 }
 
-std::string PatchServerApi::fetchVornProcess(const std::string& serverUrl) {
-    return getAndStore(serverUrl + "/get-vornproc", {kEncoding}, "vorn.proc");
+std::string PatchServerApi::fetchVornProcess(const std::string& serverUrl, const JobContext& context) {
+    return getAndStore(context, serverUrl + "/get-vornproc", {kEncoding}, "vorn.proc");
 }
 
-std::string PatchServerApi::fetchArchives(const std::string& serverUrl) {
-    return getAndStore(serverUrl + "/get-archives", {kEncoding}, "archives.os", "POST");
+std::string PatchServerApi::fetchArchives(const std::string& serverUrl, const JobContext& context) {
+    return getAndStore(context, serverUrl + "/get-archives", {kEncoding}, "archives.os", "POST");
 }
 
-std::string PatchServerApi::fetchConfig(const std::string& serverUrl, const std::string& configFingerprint) {
-    Answer a = call("POST", serverUrl + "/get-config-json", {{"lasthashconfig", configFingerprint}, kEncoding}, "");
+std::string PatchServerApi::fetchConfig(const std::string& serverUrl, const std::string& configFingerprint,
+                                        const JobContext& context) {
+    Answer a =
+        call(context, "POST", serverUrl + "/get-config-json", {{"lasthashconfig", configFingerprint}, kEncoding}, "");
     if (a.status != 202) return {};
     return member(a.body, "lasthashconfig");
 }
 
-std::string PatchServerApi::fetchLastHash(const std::string& serverUrl, const std::string& token) {
-    return tryFetchLastHash(serverUrl, token).value_or(std::string());
+std::string PatchServerApi::fetchLastHash(const std::string& serverUrl, const std::string& token,
+                                          const JobContext& context) {
+    return tryFetchLastHash(serverUrl, token, context).value_or(std::string());
 }
 
-std::optional<std::string> PatchServerApi::tryFetchLastHash(const std::string& serverUrl, const std::string& token) {
-    Answer a = call("POST", serverUrl + "/lasthash", {{"Content-Type", "application/json"}}, tokenBody(token));
+std::optional<std::string> PatchServerApi::tryFetchLastHash(const std::string& serverUrl, const std::string& token,
+                                                            const JobContext& context) {
+    Answer a = call(context, "POST", serverUrl + "/lasthash", {{"Content-Type", "application/json"}}, tokenBody(token));
     if (a.status != 200) return std::nullopt;
     return member(a.body, "LastHash");
 }
 
-std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const std::string& token) {
+std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const std::string& token,
+                                             const JobContext& context) {
     try {
-        Answer a =
-            call("POST", serverUrl + "/sandbox", {{"Content-Type", "application/json"}, kEncoding}, tokenBody(token));
+        Answer a = call(context, "POST", serverUrl + "/sandbox", {{"Content-Type", "application/json"}, kEncoding},
+                        tokenBody(token));
         if (a.status != 200) return {};
         const std::string sandbox = member(a.body, "sandbox");
         platform::writeFileAtomic(platform::dataFolder() / "vorn.sandbox", sandbox);
@@ -125,19 +128,19 @@ std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const
     }
 }
 
-LauncherVersion PatchServerApi::fetchLastVersion(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/config/version", {kAcceptAll});
+LauncherVersion PatchServerApi::fetchLastVersion(const std::string& serverUrl, const JobContext& context) {
+    Answer a = call(context, "GET", serverUrl + "/config/version", {kAcceptAll});
     if (a.status != 200) return {};
     return {member(a.body, "version"), member(a.body, "force_update")};
 }
 
-std::string PatchServerApi::fetchServerStatus(const std::string& serverUrl) {
-    Answer a = call("GET", serverUrl + "/config/status", {kAcceptAll});
+std::string PatchServerApi::fetchServerStatus(const std::string& serverUrl, const JobContext& context) {
+    Answer a = call(context, "GET", serverUrl + "/config/status", {kAcceptAll});
     return a.status == 200 ? a.body : std::string();
 }
 
-bool PatchServerApi::isLiveOnline(const std::string& serverUrl, const std::string& channel) {
-    return call("GET", serverUrl + "/live/" + channel, {kEncoding, kAcceptAll}).status == 200;
+bool PatchServerApi::isLiveOnline(const std::string& serverUrl, const std::string& channel, const JobContext& context) {
+    return call(context, "GET", serverUrl + "/live/" + channel, {kEncoding, kAcceptAll}).status == 200;
 }
 
 namespace {
@@ -145,15 +148,15 @@ namespace {
 // GET into `file`, a temporary file: true when the server answered 200, and the body is then
 // complete in it. Another status, or a file that cannot be written, stores nothing and answers
 // false; transport failures raise.
-bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::Headers headers,
-                  net::Response& response) {
+bool downloadInto(const JobContext& context, platform::TemporaryFile& file, const std::string& url,
+                  net::Headers headers, net::Response& response) {
     net::Request req;
     req.url = url;
     req.headers = std::move(headers);
     req.requireSuccess = true;
     try {
         net::FileSink sink(file.path());
-        response = net::perform(req, &sink);
+        response = net::perform(req, &sink, context);
         sink.close();
     } catch (const HttpStatusError&) {
         return false;
@@ -165,12 +168,12 @@ bool downloadInto(platform::TemporaryFile& file, const std::string& url, net::He
 
 }  // namespace
 
-std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
+std::string PatchServerApi::downloadBackground(const std::string& serverUrl, const JobContext& context) {
     const fs::path folder = platform::imageFolder();
     fs::create_directories(folder);
     platform::TemporaryFile file(folder / "bg");
     net::Response response;
-    if (!downloadInto(file, serverUrl + "/get-image", {kEncoding}, response)) return {};
+    if (!downloadInto(context, file, serverUrl + "/get-image", {kEncoding}, response)) return {};
     try {
         const std::string name = response.header("Imagem");
         // A refused name changes nothing: the old background stays.
@@ -184,15 +187,15 @@ std::string PatchServerApi::downloadBackground(const std::string& serverUrl) {
     }
 }
 
-bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
+bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const JobContext& context) {
     const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
     platform::TemporaryFile file(zip);
     net::Response response;
-    if (!downloadInto(file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
+    if (!downloadInto(context, file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
     if (signed_material::required()) {
         // Checked before anything of it is unpacked beside the launcher.
         const std::string why = signed_material::fileSignatureRefusal(
-            file.path(), signed_material::fetchSignature(serverUrl + "/get-os.sig"));
+            file.path(), signed_material::fetchSignature(serverUrl + "/get-os.sig", context));
         if (!why.empty()) {
             signed_material::logRefusal("the security module", why);
             return false;
@@ -207,10 +210,10 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl) {
     }
 }
 
-bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
+bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl, const JobContext& context) {
     platform::TemporaryFile file(platform::dataFolder() / "new-version");
     net::Response response;
-    if (!downloadInto(file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response)) return false;
+    if (!downloadInto(context, file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response)) return false;
     try {
         const std::string name = response.header("filename");
         // The package may not take the place of one of the launcher's own files.
@@ -219,8 +222,8 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
         if (signed_material::required()) {
             // Kept only when signed by the built-in key and newer than this launcher; its
             // signature goes beside it, for the updater to check again.
-            signature =
-                signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig");
+            signature = signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig",
+                                                        context);
             const std::string why = signed_material::releaseRefusal(file.path(), signature, platform::programVersion());
             if (!why.empty()) {
                 signed_material::logRefusal("the launcher release " + name, why);
@@ -235,24 +238,25 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl) {
     }
 }
 
-std::string PatchServerApi::fetchImage(const std::string& url) {
+std::string PatchServerApi::fetchImage(const std::string& url, const JobContext& context) {
     net::Request req;
     req.url = url;
     req.followRedirects = true;
     req.headers = {kEncoding, {"Accept", "image/*"}, {"User-Agent", net::kBrowserUserAgent}};
     std::string body;
-    net::fetch(req, body);
+    net::fetch(req, body, context);
     return body;
 }
 
-bool PatchServerApi::sendLog(const std::string& serverUrl, const std::string& token) {
+bool PatchServerApi::sendLog(const std::string& serverUrl, const std::string& token, const JobContext& context) {
     // Relative to the process's current folder, not to the program folder.
     const fs::path log = fs::path("vorn") / "vorn" / "vornArchives.log";
     if (!platform::fileExists(log)) return false;
     const std::string text = platform::readTextFile(log);
     std::error_code ec;
     fs::remove(log, ec);
-    Answer a = call("POST", serverUrl + "/send-log", {{"Token", token}, {"Content-Type", "application/json"}}, text);
+    Answer a =
+        call(context, "POST", serverUrl + "/send-log", {{"Token", token}, {"Content-Type", "application/json"}}, text);
     return a.status == 200;
 }
 

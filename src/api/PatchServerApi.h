@@ -2,8 +2,11 @@
 // The launcher's client of the operator's patch server. Each operation sends one request to the
 // server base address + its path, waits for the whole answer, and turns it into a result and,
 // for most endpoints, a file in the data folder (written only after the one success status).
+// Every request belongs to the work of the context given (its stop and deadline end it).
 #include <optional>
 #include <string>
+
+#include "common/JobContext.h"
 
 namespace vorn::api {
 
@@ -14,25 +17,29 @@ struct LauncherVersion {
 
 class PatchServerApi {
 public:
-    static std::string fetchStyle(const std::string& serverUrl);
-    static std::string fetchListFix(const std::string& serverUrl);
-    static std::string fetchVornAddress(const std::string& serverUrl);
-    static std::string fetchVornProcess(const std::string& serverUrl);
-    static std::string fetchArchives(const std::string& serverUrl);
-    static std::string fetchConfig(const std::string& serverUrl, const std::string& configFingerprint);
-    static std::string fetchLastHash(const std::string& serverUrl, const std::string& token);
+    static std::string fetchStyle(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchListFix(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchVornAddress(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchVornProcess(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchArchives(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchConfig(const std::string& serverUrl, const std::string& configFingerprint,
+                                   const JobContext& context = {});
+    static std::string fetchLastHash(const std::string& serverUrl, const std::string& token,
+                                     const JobContext& context = {});
     // The same, with nothing for an answer other than 200 (no hash was given).
-    static std::optional<std::string> tryFetchLastHash(const std::string& serverUrl, const std::string& token);
-    static std::string fetchSandboxList(const std::string& serverUrl, const std::string& token);
-    static LauncherVersion fetchLastVersion(const std::string& serverUrl);
-    static std::string fetchServerStatus(const std::string& serverUrl);
-    static bool isLiveOnline(const std::string& serverUrl, const std::string& channel);
-    static std::string downloadBackground(const std::string& serverUrl);
-    static bool downloadSecurityModule(const std::string& serverUrl);
-    static bool downloadLauncherUpdate(const std::string& serverUrl);
+    static std::optional<std::string> tryFetchLastHash(const std::string& serverUrl, const std::string& token,
+                                                       const JobContext& context = {});
+    static std::string fetchSandboxList(const std::string& serverUrl, const std::string& token,
+                                        const JobContext& context = {});
+    static LauncherVersion fetchLastVersion(const std::string& serverUrl, const JobContext& context = {});
+    static std::string fetchServerStatus(const std::string& serverUrl, const JobContext& context = {});
+    static bool isLiveOnline(const std::string& serverUrl, const std::string& channel, const JobContext& context = {});
+    static std::string downloadBackground(const std::string& serverUrl, const JobContext& context = {});
+    static bool downloadSecurityModule(const std::string& serverUrl, const JobContext& context = {});
+    static bool downloadLauncherUpdate(const std::string& serverUrl, const JobContext& context = {});
     // The body of a complete address, whatever the status.
-    static std::string fetchImage(const std::string& url);
-    static bool sendLog(const std::string& serverUrl, const std::string& token);
+    static std::string fetchImage(const std::string& url, const JobContext& context = {});
+    static bool sendLog(const std::string& serverUrl, const std::string& token, const JobContext& context = {});
 
     // The token body {"token":"..."} with the token escaped as a JSON string.
     static std::string tokenBody(const std::string& token);

@@ -53,7 +53,7 @@ std::optional<std::array<uint64_t, 4>> versionNumbers(const std::string& text) {
 
 bool required() { return !signing::trustedKey().empty(); }
 
-std::optional<std::string> fetchSignature(const std::string& signatureUrl) {
+std::optional<std::string> fetchSignature(const std::string& signatureUrl, const JobContext& context) {
     net::Request req;
     req.url = signatureUrl;
     req.headers = {{"Accept", "*/*"}};
@@ -61,7 +61,7 @@ std::optional<std::string> fetchSignature(const std::string& signatureUrl) {
     // A signature is some 90 bytes; anything much larger is not one.
     req.maxBodyBytes = 4096;
     try {
-        if (net::fetch(req, body).status != 200) return std::nullopt;
+        if (net::fetch(req, body, context).status != 200) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -83,8 +83,8 @@ std::string fileSignatureRefusal(const fs::path& file, const std::optional<std::
     }
 }
 
-std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl) {
-    return signatureRefusal(bytes, fetchSignature(signatureUrl));
+std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl, const JobContext& context) {
+    return signatureRefusal(bytes, fetchSignature(signatureUrl, context));
 }
 
 int64_t highestListId(const Json& entries) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/JobContext.h"
 #include "common/Json.h"
 
 namespace vorn::api::signed_material {
@@ -22,14 +23,15 @@ bool required();
 
 // The signature text served at `signatureUrl`; nothing when none could be fetched (an answer
 // other than 200, or no answer). Never raises.
-std::optional<std::string> fetchSignature(const std::string& signatureUrl);
+std::optional<std::string> fetchSignature(const std::string& signatureUrl, const JobContext& context = {});
 
 // Whether `signatureText` (nothing: none was served) signs `bytes`, or the whole file, by the
 // trusted key.
 std::string signatureRefusal(std::string_view bytes, const std::optional<std::string>& signatureText);
 std::string fileSignatureRefusal(const std::filesystem::path& file, const std::optional<std::string>& signatureText);
 // The same with the signature served at `signatureUrl`.
-std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl);
+std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl,
+                                   const JobContext& context = {});
 
 // The lists whose highest id the launcher remembers ("vorn/vorn.accepted").
 constexpr const char* kUpdateList = "updatelist";

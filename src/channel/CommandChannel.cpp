@@ -12,7 +12,6 @@
 #include "platform/Desktop.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
-#include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
 #include "store/Configuration.h"
 

@@ -2,42 +2,18 @@
 
 namespace vorn {
 
-void Job::report(const JobReport& report) const {
-    std::function<void(const JobReport&)> sink;
+std::pair<std::shared_ptr<Job>, Job::Control> Job::create(JobContext::Sink sink) {
+    auto job = std::make_shared<Job>();
+    JobContext context(std::move(sink), job->m_stop.get_token());
+    return {job, Control(job, std::move(context))};
+}
+
+void Job::mark(State state) {
     {
         std::lock_guard lock(m_mutex);
-        sink = m_sink;
+        m_state = state;
     }
-    if (sink) sink(report);
-}
-
-void Job::reportText(const std::string& text, std::optional<int> percent) const {
-    JobReport r;
-    r.text = text;
-    r.percent = percent;
-    report(r);
-}
-
-bool Job::isCancelled() const {
-    std::lock_guard lock(m_mutex);
-    return m_cancelled;
-}
-
-bool Job::pauseUnlessCancelled(std::chrono::milliseconds pause) const {
-    std::unique_lock lock(m_mutex);
-    return m_cancelWake.wait_for(lock, pause, [this] { return m_cancelled; });
-}
-
-void Job::cancel() {
-    std::function<void()> onCancel;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled) return;
-        m_cancelled = true;
-        onCancel = m_onCancel;
-    }
-    m_cancelWake.notify_all();
-    if (onCancel) onCancel();
+    m_ended.notify_all();
 }
 
 void Job::wait() const {
@@ -53,29 +29,6 @@ Job::State Job::state() const {
 bool Job::isFinished() const {
     const State s = state();
     return s != State::Waiting && s != State::Running;
-}
-
-void Job::setReportSink(std::function<void(const JobReport&)> sink) {
-    std::lock_guard lock(m_mutex);
-    m_sink = std::move(sink);
-}
-
-void Job::setCancelHandler(std::function<void()> onCancel) {
-    std::lock_guard lock(m_mutex);
-    m_onCancel = std::move(onCancel);
-}
-
-void Job::markRunning() {
-    std::lock_guard lock(m_mutex);
-    m_state = State::Running;
-}
-
-void Job::markFinished(State end) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_state = end;
-    }
-    m_ended.notify_all();
 }
 
 }  // namespace vorn

@@ -44,16 +44,15 @@ std::string Downloader::formatFileSize(int64_t size) {
     return std::to_string(size) + " Bytes";
 }
 
-void Downloader::handleReceivedData(int64_t contentLength, int64_t received) {
-    m_contentLength = contentLength;
-    m_received = received;
-    if (contentLength > 0) {
-        m_status = static_cast<int>(
-            std::nearbyint(static_cast<double>(received) / static_cast<double>(contentLength) * 100.0));
-    } else {
-        m_status = -1;
-    }
-    if (onProgress) onProgress(*this, m_status, m_fileName, formatFileSize(contentLength));
+TransferProgress Downloader::progressOf(int64_t total, int64_t received) {
+    TransferProgress p;
+    p.total = total;
+    p.received = received;
+    if (total > 0)
+        p.percent =
+            static_cast<int>(std::nearbyint(static_cast<double>(received) / static_cast<double>(total) * 100.0));
+    p.sizeText = formatFileSize(total);
+    return p;
 }
 
 namespace {
@@ -125,43 +124,42 @@ public:
     using ContradictoryAnswer::ContradictoryAnswer;
 };
 
-}  // namespace
-
-bool Downloader::download(const std::string& url, const std::string& fileName, const std::string& extension) {
-    m_fileName = extension.empty() ? fileName : changeFileExtension(fileName, extension);
-    return transfer(url, false);
-}
-
-bool Downloader::downloadResumable(const std::string& url, const std::string& fileName) {
-    m_fileName = fileName;
-    return transfer(url, true);
-}
-
-bool Downloader::transfer(const std::string& url, bool resumable) {
-    const fs::path target = platform::pathFromText(m_fileName);
-    const fs::path partial = platform::pathFromText(m_fileName + ".part");
-    const fs::path recordPath = platform::pathFromText(m_fileName + ".part.json");
-
-    // What a resumable download continues: a part whose validator is known for this address.
-    int64_t offset = 0;
-    PartRecord record{url, "", ""};
-    if (resumable && platform::fileExists(partial)) {
-        const auto known = readPartRecord(recordPath);
+// The three files of a download: the target, the part that grows until it is whole, and the
+// part's validator (a resumable download's).
+struct PartFiles {
+    fs::path target, partial, record;
+    explicit PartFiles(const std::string& fileName)
+        : target(platform::pathFromText(fileName)),
+          partial(platform::pathFromText(fileName + ".part")),
+          record(platform::pathFromText(fileName + ".part.json")) {}
+    void remove() const {
         std::error_code ec;
-        const auto size = fs::file_size(partial, ec);
-        if (known && known->url == url && !known->validator().empty() && !ec && size > 0) {
-            record = *known;
-            offset = static_cast<int64_t>(size);
-        }
+        fs::remove(record, ec);
+        fs::remove(partial, ec);
     }
-    if (!resumable || offset == 0) {
-        // Nothing to continue: the part starts empty (created now, so a destination that cannot
-        // be written fails before any transfer).
-        FileSink created(partial);
-        created.close();
-    }
+};
 
-    PartSink sink(partial);
+// What a download continues: the bytes already in the part and their validator (0: nothing).
+struct Continuation {
+    int64_t offset = 0;
+    PartRecord record;
+};
+
+// A resumable download continues a part whose validator is known for this address.
+Continuation continuationOf(const PartFiles& files, const std::string& url, bool resumable) {
+    Continuation c{0, {url, "", ""}};
+    if (!resumable || !platform::fileExists(files.partial)) return c;
+    const auto known = readPartRecord(files.record);
+    std::error_code ec;
+    const auto size = fs::file_size(files.partial, ec);
+    if (known && known->url == url && !known->validator().empty() && !ec && size > 0) {
+        c.record = *known;
+        c.offset = static_cast<int64_t>(size);
+    }
+    return c;
+}
+
+Request transferRequest(const std::string& url, bool resumable, const Continuation& from) {
     Request req;
     req.pace = Pace::File;
     req.url = url;
@@ -173,88 +171,107 @@ bool Downloader::transfer(const std::string& url, bool resumable) {
         req.acceptCompression = false;
     else
         req.headers.insert(req.headers.begin(), {"Accept-Encoding", "gzip, deflate"});
-    if (offset > 0) {
-        req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
-        req.headers.emplace_back("If-Range", record.validator());
+    if (from.offset > 0) {
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(from.offset) + "-");
+        req.headers.emplace_back("If-Range", from.record.validator());
     }
-    int64_t base = 0;  // bytes already in the part before this answer's body
-    req.onAnswer = [&](const Response& answer) {
-        const bool continued = offset > 0 && answer.status == 206;
-        if (continued && rangeStart(answer.header("Content-Range")) != offset)
-            throw ForeignPart("The server continued the download at another place than asked");
-        // The continuation must be of the same file as the part: the validator it carries, if
-        // any, is the part's.
-        if (continued) {
-            const std::string etag = answer.header("ETag"), modified = answer.header("Last-Modified");
-            if ((!record.etag.empty() && !etag.empty() && etag != record.etag) ||
-                (record.etag.empty() && !modified.empty() && modified != record.lastModified))
-                throw ForeignPart("The server continued the download with another version of the file");
-        }
-        // The space the rest needs must be free before anything is written.
-        const std::string length = answer.header("Content-Length");
-        int64_t announced = 0;
-        if (parseInt64(length, announced) && announced > 0) {
-            const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-            const auto free = platform::freeDiskSpace(folder);
-            if (static_cast<uint64_t>(announced) > free)
-                throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) +
-                              "\": " + formatFileSize(announced) + " needed, " +
-                              formatFileSize(static_cast<int64_t>(free)) + " free");
-        }
-        base = continued ? offset : 0;
-        if (resumable && !continued) {
-            // A whole body replaces the part: remember what validates it for a later resume.
-            record = {url, answer.header("ETag"), answer.header("Last-Modified")};
-            writePartRecord(recordPath, record);
-        }
-        sink.open(continued);
-    };
-    req.onProgress = [this, &base](int64_t announced, int64_t received) {
-        handleReceivedData(announced < 0 ? announced : announced + base, received + base);
-    };
-    req.isCancelled = isCancelled;
+    return req;
+}
+
+// The answer's checks before its first byte is written: a continuation must belong to the part,
+// and the space the body needs must be free. Returns the bytes the body continues (0: whole).
+int64_t acceptAnswer(const Response& answer, const Continuation& from, const fs::path& target) {
+    const bool continued = from.offset > 0 && answer.status == 206;
+    if (continued && rangeStart(answer.header("Content-Range")) != from.offset)
+        throw ForeignPart("The server continued the download at another place than asked");
+    // The continuation must be of the same file as the part: the validator it carries, if any, is
+    // the part's.
+    if (continued) {
+        const std::string etag = answer.header("ETag"), modified = answer.header("Last-Modified");
+        const PartRecord& record = from.record;
+        if ((!record.etag.empty() && !etag.empty() && etag != record.etag) ||
+            (record.etag.empty() && !modified.empty() && modified != record.lastModified))
+            throw ForeignPart("The server continued the download with another version of the file");
+    }
+    int64_t announced = 0;
+    if (parseInt64(answer.header("Content-Length"), announced) && announced > 0) {
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const auto free = platform::freeDiskSpace(folder);
+        if (static_cast<uint64_t>(announced) > free)
+            throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) +
+                          "\": " + Downloader::formatFileSize(announced) + " needed, " +
+                          Downloader::formatFileSize(static_cast<int64_t>(free)) + " free");
+    }
+    return continued ? from.offset : 0;
+}
+
+void closeQuietly(PartSink& sink) {
     try {
-        perform(req, &sink);
         sink.close();
-        fs::rename(partial, target);
+    } catch (...) {
+    }
+}
+
+Result<Downloaded> transfer(const std::string& url, const std::string& fileName, bool resumable,
+                            const JobContext& context) {
+    const PartFiles files(fileName);
+    const Continuation from = continuationOf(files, url, resumable);
+    if (from.offset == 0) {
+        // Nothing to continue: the part starts empty (created now, so a destination that cannot
+        // be written fails before any transfer).
+        FileSink created(files.partial);
+        created.close();
+    }
+
+    PartSink sink(files.partial);
+    Request req = transferRequest(url, resumable, from);
+    int64_t base = 0;  // bytes already in the part before this answer's body
+    TransferProgress last = Downloader::progressOf(-1, 0);
+    req.onAnswer = [&](const Response& answer) {
+        base = acceptAnswer(answer, from, files.target);
+        if (resumable && base == 0)  // a whole body replaces the part: what validates it, for a later resume
+            writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
+        sink.open(base > 0);
+    };
+    req.onProgress = [&](int64_t announced, int64_t received) {
+        last = Downloader::progressOf(announced < 0 ? announced : announced + base, received + base);
+        context.reportEvent(last);
+    };
+    try {
+        perform(req, &sink, context);
+        sink.close();
+        fs::rename(files.partial, files.target);
         std::error_code ec;
-        fs::remove(recordPath, ec);
-        return true;
-    } catch (const HttpStatusError& e) {
-        try {
-            sink.close();
-        } catch (...) {
-        }
-        if (resumable && offset > 0 && e.status() == 416) {
-            // The server cannot continue the part at all: start again from nothing.
-            std::error_code ec;
-            fs::remove(partial, ec);
-            fs::remove(recordPath, ec);
-            return transfer(url, true);
-        }
-        if (!resumable) {
-            std::error_code ec;
-            fs::remove(partial, ec);
-        }
-        if (onError) onError(*this, e.what());
-        return false;
+        fs::remove(files.record, ec);
+        return Downloaded{last.total, static_cast<int64_t>(fs::file_size(files.target, ec))};
     } catch (const std::exception& e) {
-        try {
-            sink.close();
-        } catch (...) {
+        closeQuietly(sink);
+        const auto* status = dynamic_cast<const HttpStatusError*>(&e);
+        if (status && resumable && from.offset > 0 && status->status() == 416) {
+            // The server cannot continue the part at all: start again from nothing.
+            files.remove();
+            return transfer(url, fileName, true, context);
         }
-        // A resumable download keeps its part for the next attempt, unless the answer proved
-        // the part worthless or nothing of it arrived.
+        // A resumable download keeps its part for the next attempt, unless the answer proved the
+        // part worthless or nothing of it arrived.
         std::error_code ec;
         const bool worthless =
-            dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(partial, ec) == 0;
-        if (!resumable || worthless) {
-            fs::remove(recordPath, ec);
-            fs::remove(partial, ec);
-        }
-        if (onError) onError(*this, e.what());
-        return false;
+            dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(files.partial, ec) == 0;
+        if (!resumable || worthless) files.remove();
+        return refuse(e.what());
     }
+}
+
+}  // namespace
+
+Result<Downloaded> Downloader::download(const std::string& url, const std::string& fileName,
+                                        const std::string& extension, const JobContext& context) {
+    return transfer(url, extension.empty() ? fileName : changeFileExtension(fileName, extension), false, context);
+}
+
+Result<Downloaded> Downloader::downloadResumable(const std::string& url, const std::string& fileName,
+                                                 const JobContext& context) {
+    return transfer(url, fileName, true, context);
 }
 
 }  // namespace vorn::net

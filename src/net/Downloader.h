@@ -1,47 +1,48 @@
 #pragma once
-// Stores the body of one address in a file and reports progress while doing so.
+// Stores the body of one address in a file, reporting its progress to the work's context.
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "common/JobContext.h"
+#include "common/Result.h"
 
 namespace vorn::net {
 
+// A download's progress: the event Downloader reports through the work's context as data arrives.
+struct TransferProgress {
+    int percent = -1;      // -1 while the length is not announced (halves round to even)
+    int64_t received = 0;  // bytes of the file so far (a continued download counts the part it continued)
+    int64_t total = -1;    // the announced length of the file; -1 or 0 when none was announced
+    std::string sizeText;  // that length as the status line shows it ("1.5 MB", "-1 Bytes")
+};
+
+// What a complete download brought.
+struct Downloaded {
+    int64_t contentLength = -1;  // the announced length (-1 or 0: none was announced)
+    int64_t size = 0;            // the bytes of the file
+};
+
 class Downloader {
 public:
-    using ProgressHandler = std::function<void(Downloader& downloader, int percent, const std::string& fileName,
-                                               const std::string& sizeText)>;
-    using ErrorHandler = std::function<void(Downloader& downloader, const std::string& message)>;
-
-    ProgressHandler onProgress;
-    ErrorHandler onError;
-    // Asked during the transfer; true ends it as failed (the partial file removed).
-    std::function<bool()> isCancelled;
-
-    int status() const { return m_status; }
-    const std::string& fileName() const { return m_fileName; }
-    int64_t fileSize() const { return m_fileSize; }
-    // The announced length of the body (-1 or 0: unknown) and the bytes of it so far, as of the
-    // last progress report (a continued download counts the part it continued).
-    int64_t contentLength() const { return m_contentLength; }
-    int64_t receivedBytes() const { return m_received; }
-
     // Downloads url into fileName (its extension replaced by extension when that is not empty).
     // The body goes into "<fileName>.part" beside it, which replaces fileName only once the whole
     // body has arrived with a 2xx status, so an existing file is never truncated or left half
-    // written. True when the file is complete; on an error status, a transport or a write error
-    // the partial file is removed, onError is called and the answer is false. A destination that
-    // cannot be created raises IoError.
-    bool download(const std::string& url, const std::string& fileName, const std::string& extension = {});
+    // written. On an error status, a transport or a write error, and when the context is stopped
+    // or its deadline passes, the partial file is removed and the result is refused with the
+    // reason. A destination that cannot be created raises IoError.
+    static Result<Downloaded> download(const std::string& url, const std::string& fileName,
+                                       const std::string& extension = {}, const JobContext& context = {});
 
     // The same, resumable: "<fileName>.part" and its validator "<fileName>.part.json" stay when
-    // the transfer fails or is cancelled, and the next call continues the part with a range
+    // the transfer fails or is stopped, and the next call continues the part with a range
     // request validated by the server's ETag (else Last-Modified). A server that does not
     // continue it (no range support, a changed file, no validator) sends the whole file, which
-    // then replaces the part. True when the file is complete and in place.
-    bool downloadResumable(const std::string& url, const std::string& fileName);
+    // then replaces the part.
+    static Result<Downloaded> downloadResumable(const std::string& url, const std::string& fileName,
+                                                const JobContext& context = {});
 
-    // The transfer's progress: the announced length (-1 or 0: unknown) and the bytes so far.
-    void handleReceivedData(int64_t contentLength, int64_t received);
+    // The progress of `received` bytes of `total` (-1 or 0: unknown), as reported.
+    static TransferProgress progressOf(int64_t total, int64_t received);
 
     // "1.5 KB", "1 MB", "1023 Bytes", "-1 Bytes": two decimals at most, the locale's decimal
     // separator.
@@ -49,14 +50,6 @@ public:
 
     // fileName with its extension replaced by extension (or extension appended when it has none).
     static std::string changeFileExtension(const std::string& fileName, const std::string& extension);
-
-private:
-    bool transfer(const std::string& url, bool resumable);
-    int m_status = 0;
-    std::string m_fileName;
-    int64_t m_fileSize = 0;
-    int64_t m_contentLength = -1;
-    int64_t m_received = 0;
 };
 
 }  // namespace vorn::net

@@ -125,22 +125,6 @@ void setTransferLimits(const TransferLimits& limits) {
     g_limits = limits;
 }
 
-namespace {
-thread_local const DeadlineScope* t_deadlineScope = nullptr;
-}  // namespace
-
-DeadlineScope::DeadlineScope(long seconds, std::function<bool()> isCancelled)
-    : m_seconds(seconds),
-      m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
-      m_isCancelled(std::move(isCancelled)),
-      m_outer(t_deadlineScope) {
-    t_deadlineScope = this;
-}
-
-DeadlineScope::~DeadlineScope() { t_deadlineScope = m_outer; }
-
-const DeadlineScope* DeadlineScope::current() { return t_deadlineScope; }
-
 ConnectionScope::ConnectionScope() { ++t_handle.scopes; }
 
 ConnectionScope::~ConnectionScope() {
@@ -227,7 +211,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     long deadlineSeconds = 0;
     TransferLimits limits = transferLimits();
-    const DeadlineScope* scope = DeadlineScope::current();
+    const JobContext* context = nullptr;  // the work the transfer belongs to
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -371,20 +355,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     try {
-        if (t->request->isCancelled && t->request->isCancelled()) {
+        if (t->context->stopRequested()) {
             t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
             return 1;  // aborts the transfer
         }
-        if (const DeadlineScope* scope = t->scope) {
-            if (scope->cancelled()) {
-                t->failure = std::make_exception_ptr(TransportError("The transfer was cancelled"));
-                return 1;
-            }
-            if (std::chrono::steady_clock::now() > scope->deadline()) {
-                t->failure = std::make_exception_ptr(
-                    TransportError("No answer within " + std::to_string(scope->seconds()) + " s"));
-                return 1;
-            }
+        if (t->context->expired()) {
+            t->failure = std::make_exception_ptr(
+                TransportError("No answer within " + std::to_string(t->context->deadlineSeconds()) + " s"));
+            return 1;
         }
         if (std::chrono::steady_clock::now() > t->deadline) {
             t->failure = std::make_exception_ptr(TransportError("The server did not send the whole answer within " +
@@ -454,23 +432,10 @@ void FileSink::close() {
                       "\": " + std::strerror(flushed ? errno : err));
 }
 
-Response perform(const Request& request, Sink* sink) {
-    globalInit();
-    HandleLease lease;
-    CURL* curl = lease.get();
-    if (!curl) throw TransportError("Cannot start an HTTP transfer");
-    Response response;
-    Transfer t;
-    t.curl = curl;
-    t.sink = sink;
-    t.request = &request;
-    t.response = &response;
-    t.askedRange = hasHeader(request.headers, "Range");
-    if (request.pace == Pace::SmallAnswer || request.deadlineSeconds > 0) {
-        t.deadlineSeconds = request.deadlineSeconds > 0 ? request.deadlineSeconds : t.limits.smallAnswerDeadline;
-        t.deadline = t.started + std::chrono::seconds(t.deadlineSeconds);
-    }
-    char errbuf[CURL_ERROR_SIZE] = {0};
+namespace {
+
+// The request's headers as curl takes them, with the codings asked for and no 100-continue.
+curl_slist* requestHeaders(const Request& request, Transfer& t) {
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
     // Compressed answers are decoded here rather than by curl, which would take a cut stream or
@@ -482,8 +447,11 @@ Response perform(const Request& request, Sink* sink) {
     } else {
         t.askedCompression = hasHeader(request.headers, "Accept-Encoding");
     }
-    headers = curl_slist_append(headers, "Expect:");  // bodies go out at once, no 100-continue round trip
+    return curl_slist_append(headers, "Expect:");  // bodies go out at once, no 100-continue round trip
+}
 
+// The transport rules every request follows, and the transfer's callbacks.
+void configureTransport(CURL* curl, const Request& request, Transfer& t, curl_slist* headers, char* errbuf) {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_SHARE, SharedCaches::get());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -509,10 +477,13 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    // Called about once a second: cancellation and the deadline.
+    // Called about once a second: the work's stop and deadlines.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+}
+
+void setMethodAndBody(CURL* curl, const Request& request) {
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
@@ -525,6 +496,53 @@ Response perform(const Request& request, Sink* sink) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
     }
+}
+
+// A transfer that curl ended with an error: the callback's own failure, or curl's.
+void raiseTransportFailure(CURLcode rc, const Request& request, const Transfer& t, const char* errbuf) {
+    if (t.failure) std::rethrow_exception(t.failure);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        throw TransportError(request.pace == Pace::File
+                                 ? "The transfer stalled: less than " + std::to_string(t.limits.minimumFileRate) +
+                                       " bytes per second for " + std::to_string(t.limits.stallSeconds) + " s"
+                                 : "The server sent nothing for " + std::to_string(t.limits.stallSeconds) + " s");
+    }
+    if (rc != CURLE_OK) throw TransportError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+}
+
+// Complete means complete: curl holds the wire bytes to Content-Length; the decoder and the span
+// of a part are checked here.
+void checkComplete(const Transfer& t) {
+    for (const auto& inflater : t.inflaters)
+        if (!inflater->ended()) throw TransportError("The answer ended before its compressed data was complete");
+    if (t.rangeLength >= 0 && static_cast<int64_t>(t.bodyBytes) != t.rangeLength)
+        throw ContradictoryAnswer("The server's part holds " + std::to_string(t.bodyBytes) +
+                                  " bytes where it announced " + std::to_string(t.rangeLength));
+}
+
+}  // namespace
+
+Response perform(const Request& request, Sink* sink, const JobContext& context) {
+    globalInit();
+    HandleLease lease;
+    CURL* curl = lease.get();
+    if (!curl) throw TransportError("Cannot start an HTTP transfer");
+    Response response;
+    Transfer t;
+    t.curl = curl;
+    t.sink = sink;
+    t.request = &request;
+    t.response = &response;
+    t.context = &context;
+    t.askedRange = hasHeader(request.headers, "Range");
+    if (request.pace == Pace::SmallAnswer || request.deadlineSeconds > 0) {
+        t.deadlineSeconds = request.deadlineSeconds > 0 ? request.deadlineSeconds : t.limits.smallAnswerDeadline;
+        t.deadline = t.started + std::chrono::seconds(t.deadlineSeconds);
+    }
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = requestHeaders(request, t);
+    configureTransport(curl, request, t, headers, errbuf);
+    setMethodAndBody(curl, request);
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -533,27 +551,11 @@ Response perform(const Request& request, Sink* sink) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
 
-    if (t.failure) std::rethrow_exception(t.failure);
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-        throw TransportError(request.pace == Pace::File
-                                 ? "The transfer stalled: less than " + std::to_string(t.limits.minimumFileRate) +
-                                       " bytes per second for " + std::to_string(t.limits.stallSeconds) + " s"
-                                 : "The server sent nothing for " + std::to_string(t.limits.stallSeconds) + " s");
-    }
-    if (rc != CURLE_OK) {
-        std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        throw TransportError(message);
-    }
+    raiseTransportFailure(rc, request, t, errbuf);
     if (request.requireSuccess && !isSuccess(response.status)) throw HttpStatusError(response.status);
     // An answer without a body reaches its checks and the hook here.
     if (!t.statusChecked) checkAnswer(&t);
-    // Complete means complete: curl holds the wire bytes to Content-Length; the decoder and the
-    // span of a part are checked here.
-    for (const auto& inflater : t.inflaters)
-        if (!inflater->ended()) throw TransportError("The answer ended before its compressed data was complete");
-    if (t.rangeLength >= 0 && static_cast<int64_t>(t.bodyBytes) != t.rangeLength)
-        throw ContradictoryAnswer("The server's part holds " + std::to_string(t.bodyBytes) +
-                                  " bytes where it announced " + std::to_string(t.rangeLength));
+    checkComplete(t);
     return response;
 }
 
@@ -582,9 +584,9 @@ std::string addressOfPath(const std::string& path) {
     return out;
 }
 
-Response fetch(const Request& request, std::string& body) {
+Response fetch(const Request& request, std::string& body, const JobContext& context) {
     MemorySink sink(kMaxInMemoryBody);
-    Response r = perform(request, &sink);
+    Response r = perform(request, &sink, context);
     body = sink.take();
     return r;
 }

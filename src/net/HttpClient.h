@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/JobContext.h"
 
 namespace vorn::net {
 
@@ -114,9 +115,6 @@ struct Request {
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;
-    // Asked about once a second and whenever data arrives; true aborts the transfer with
-    // TransportError.
-    std::function<bool()> isCancelled;
     // Called once with the final answer's status and headers, before its first body byte reaches
     // the sink (after the requireSuccess check). Raising aborts the transfer with that error.
     std::function<void(const Response&)> onAnswer;
@@ -146,10 +144,13 @@ extern const char* const kBrowserUserAgent;
 // and stalls follow the request's Pace; the system's proxy settings (http_proxy, https_proxy,
 // no_proxy) apply.
 //
+// The work's context bounds the transfer: a stop its owner asks for, or its deadline, ends it
+// (checked about once a second and whenever data arrives) with TransportError.
+//
 // Inside a ConnectionScope, consecutive requests of the thread to the same server reuse one
 // connection; outside one, each request has its own. Name lookups and TLS sessions are shared by
 // every request of the process.
-Response perform(const Request& request, Sink* sink = nullptr);
+Response perform(const Request& request, Sink* sink = nullptr, const JobContext& context = {});
 
 // While an object of this class lives, the requests of its thread keep their connections open
 // for the next request (a run of many downloads from one server pays for one connection). The
@@ -160,30 +161,6 @@ public:
     ~ConnectionScope();
     ConnectionScope(const ConnectionScope&) = delete;
     ConnectionScope& operator=(const ConnectionScope&) = delete;
-};
-
-// While an object of this class lives, every request of its thread ends by `seconds` from the
-// scope's start at the latest, and stops as soon as `isCancelled` (when given) returns true:
-// work with a deadline of its own (the launcher's first contact with its server) bounds all the
-// requests it makes. Scopes nest; the innermost one applies.
-class DeadlineScope {
-public:
-    explicit DeadlineScope(long seconds, std::function<bool()> isCancelled = {});
-    ~DeadlineScope();
-    DeadlineScope(const DeadlineScope&) = delete;
-    DeadlineScope& operator=(const DeadlineScope&) = delete;
-
-    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
-    long seconds() const { return m_seconds; }
-    bool cancelled() const { return m_isCancelled && m_isCancelled(); }
-    // The scope of the calling thread, or none.
-    static const DeadlineScope* current();
-
-private:
-    long m_seconds;
-    std::chrono::steady_clock::time_point m_deadline;
-    std::function<bool()> m_isCancelled;
-    const DeadlineScope* m_outer;
 };
 
 // The most a body read into memory may hold (lists, JSON answers, configuration, pictures).
@@ -199,6 +176,6 @@ constexpr uint64_t kInflationAllowance = 64 * 1024 * 1024;
 std::string addressOfPath(const std::string& path);
 
 // Convenience: the whole body in memory; a body over kMaxInMemoryBody raises TransportError.
-Response fetch(const Request& request, std::string& body);
+Response fetch(const Request& request, std::string& body, const JobContext& context = {});
 
 }  // namespace vorn::net

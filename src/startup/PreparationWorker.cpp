@@ -18,7 +18,6 @@
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 #include "platform/Zip.h"
-#include "startup/SplashSteps.h"
 #include "startup/StartupContext.h"
 #include "store/Configuration.h"
 #include "store/EventLog.h"
@@ -41,9 +40,9 @@ namespace {
 
 // With a signing key, a list-fix list that names anything must be signed and no older than the
 // last one accepted.
-void checkSignedFixList(const std::string& serverUrl, const std::string& list) {
+void checkSignedFixList(const std::string& serverUrl, const std::string& list, const JobContext& job) {
     if (trimControl(list).empty()) return;  // no list (or an empty answer): nothing to install
-    std::string why = signed_material::servedSignatureRefusal(list, serverUrl + "/get-list-fix.sig");
+    std::string why = signed_material::servedSignatureRefusal(list, serverUrl + "/get-list-fix.sig", job);
     if (!why.empty()) refuseFix("the list-fix list", why);
     const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
     why = signed_material::olderListRefusal(signed_material::kListFixList, highest);
@@ -51,37 +50,46 @@ void checkSignedFixList(const std::string& serverUrl, const std::string& list) {
     signed_material::recordAcceptedList(signed_material::kListFixList, highest);
 }
 
-void prepare(StartupContext& ctx, SplashSteps& steps) {
+void status(const JobContext& job, const char* key, int barStep) {
+    JobReport report;
+    report.text = splash_text::text(key);
+    report.event = PreparationStep{barStep};
+    job.report(report);
+}
+
+}  // namespace
+
+void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     const fs::path program = platform::programFolder();
     const fs::path data = platform::dataFolder();
 
-    steps.status(splash_text::text(store::msg::kSplashPreparing), 1);
-    api::PatchServerApi::fetchArchives(ctx.serverUrl);
-    ctx.liveOnline = api::PatchServerApi::isLiveOnline(ctx.serverUrl, ctx.liveChannel);
-    api::PatchServerApi::fetchStyle(ctx.serverUrl);
+    status(job, store::msg::kSplashPreparing, 1);
+    api::PatchServerApi::fetchArchives(ctx.serverUrl, job);
+    ctx.liveOnline = api::PatchServerApi::isLiveOnline(ctx.serverUrl, ctx.liveChannel, job);
+    api::PatchServerApi::fetchStyle(ctx.serverUrl, job);
     if (!fs::exists(program / "Custom GRF")) fs::create_directory(program / "Custom GRF");
     if (!fs::exists(program / "backupGrf")) fs::create_directory(program / "backupGrf");
 
-    steps.status(splash_text::text(store::msg::kSplashAuthenticating), 2);
-    api::PatchServerApi::fetchSandboxList(ctx.serverUrl, ctx.token);
-    api::PatchServerApi::fetchVornProcess(ctx.serverUrl);
-    api::PatchServerApi::fetchVornAddress(ctx.serverUrl);
+    status(job, store::msg::kSplashAuthenticating, 2);
+    api::PatchServerApi::fetchSandboxList(ctx.serverUrl, ctx.token, job);
+    api::PatchServerApi::fetchVornProcess(ctx.serverUrl, job);
+    api::PatchServerApi::fetchVornAddress(ctx.serverUrl, job);
     const store::Configuration configuration = store::Configuration::read(data);
     ctx.expectedSecurityHash = configuration.expectedSecurityHash;
     ctx.securityHash = store::fileFingerprint(data / "vornsecurity.dll");
 
     const std::string own = platform::programVersion();
-    const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl);
+    const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl, job);
     if (server.version != own) {
-        steps.status(splash_text::text(store::msg::kSplashLauncherVersion), 0);
-        api::PatchServerApi::downloadLauncherUpdate(ctx.serverUrl);
+        status(job, store::msg::kSplashLauncherVersion, 0);
+        api::PatchServerApi::downloadLauncherUpdate(ctx.serverUrl, job);
     }
 
     // One backup of the main archive and its two records, while the disk has room for it; a
     // backup cut short (or damaged) is made again.
     const std::string& name = configuration.mainArchive;
     if (game::GrfBackup::isNeeded(name)) {
-        steps.status(splash_text::text(store::msg::kSplashBackup), 0);
+        status(job, store::msg::kSplashBackup, 0);
         try {
             game::GrfBackup::make(name);
         } catch (const std::exception& e) {
@@ -91,29 +99,24 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
 
     const fs::path ledger = data / "vorn.listFix";
     if (!platform::fileExists(ledger)) platform::writeFileAtomic(ledger, "[]");
-    const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl);
+    const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl, job);
     const bool signedFixes = signed_material::required();
-    if (signedFixes) checkSignedFixList(ctx.serverUrl, list);
+    if (signedFixes) checkSignedFixList(ctx.serverUrl, list, job);
     // A fix is recorded only once it has arrived and been unpacked; one that cannot be fetched
     // or unpacked ends the preparation and is offered again at the next start.
     while (const auto fix = firstMissingFix(list, ledger)) {
-        ctx.pendingFixUrl = fix->url;
-        net::Downloader downloader;
-        std::string failure;
-        downloader.onError = [&failure](net::Downloader&, const std::string& message) { failure = message; };
-        downloader.onProgress = [&steps](net::Downloader&, int status, const std::string&, const std::string&) {
-            steps.downloadProgress(status);
-        };
-        ctx.downloader = &downloader;
-        bool arrived = false;
-        try {
-            arrived = downloader.download(fix->url, platform::pathText((program / "fileFix")), ".zip");
-        } catch (...) {
-            ctx.downloader = nullptr;
-            throw;
-        }
-        ctx.downloader = nullptr;
-        if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + failure);
+        const JobContext fixDownload = job.withSink([&job](const JobReport& report) {
+            if (const auto* progress = report.eventAs<net::TransferProgress>()) {
+                JobReport shown;
+                shown.text = splash_text::downloadText(progress->percent);
+                if (progress->percent >= 0) shown.percent = progress->percent;
+                shown.event = FixDownloadProgress{progress->percent};
+                job.report(shown);
+            }
+        });
+        const auto arrived =
+            net::Downloader::download(fix->url, platform::pathText((program / "fileFix")), ".zip", fixDownload);
+        if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + arrived.reason());
         if (signedFixes) {
             if (const std::string why = signed_material::fileHashRefusal(program / "fileFix.zip", fix->sha256);
                 !why.empty()) {
@@ -122,32 +125,16 @@ void prepare(StartupContext& ctx, SplashSteps& steps) {
                 refuseFix("the fix \"" + fix->url + "\"", why);
             }
         }
-        steps.status(splash_text::text(store::msg::kSplashListFix), 0);
+        status(job, store::msg::kSplashListFix, 0);
         if (!platform::extractZipAndDelete(program / "fileFix.zip", program))
             throw Error("Cannot unpack the fix \"" + fix->url + "\"");
         recordFix(ledger, fix->id);
     }
-    ctx.pendingFixUrl.clear();
 
     if (ctx.securityHash != ctx.expectedSecurityHash) {
-        steps.status(splash_text::text(store::msg::kSplashSecurityModule), 0);
-        api::PatchServerApi::downloadSecurityModule(ctx.serverUrl);
+        status(job, store::msg::kSplashSecurityModule, 0);
+        api::PatchServerApi::downloadSecurityModule(ctx.serverUrl, job);
     }
-}
-
-}  // namespace
-
-void PreparationWorker::run(StartupContext& context, SplashSteps& steps) {
-    try {
-        prepare(context, steps);
-    } catch (const std::exception& e) {
-        steps.error(e.what());
-        return;
-    } catch (...) {
-        steps.error("unknown error");
-        return;
-    }
-    steps.finish(context);
 }
 
 }  // namespace vorn::startup

@@ -14,11 +14,11 @@ namespace vorn::startup {
 
 namespace fs = std::filesystem;
 
-std::string fetchRemoteConfiguration(StartupContext& context) {
+std::string fetchRemoteConfiguration(StartupContext& context, const JobContext& job) {
     const fs::path data = platform::dataFolder();
     context.serverUrl = store::Configuration::read(data).serverUrl;
     const std::string fingerprint = store::fileFingerprint(data / "config.json");
-    const std::string fresh = api::PatchServerApi::fetchConfig(context.serverUrl, fingerprint);
+    const std::string fresh = api::PatchServerApi::fetchConfig(context.serverUrl, fingerprint, job);
     if (!fresh.empty()) platform::writeFileAtomic(data / "config.json", fresh);
     const store::Configuration configuration = store::Configuration::read(data);
     context.token = configuration.token;

@@ -2,10 +2,6 @@
 // What the splash and the preparation worker share.
 #include <string>
 
-namespace vorn::net {
-class Downloader;
-}
-
 namespace vorn::startup {
 
 struct StartupContext {
@@ -15,8 +11,6 @@ struct StartupContext {
     bool liveOnline = false;
     std::string securityHash;
     std::string expectedSecurityHash;
-    std::string pendingFixUrl;
-    net::Downloader* downloader = nullptr;
 };
 
 }  // namespace vorn::startup

@@ -1,14 +1,20 @@
 #include "store/Language.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "common/Error.h"
+#include "common/Json.h"
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
-#include "store/PlainJsonFile.h"
+#include "store/EventLog.h"
 
 namespace vorn::store {
 
@@ -45,15 +51,8 @@ std::string lineKey(const std::string& line, std::string* value) {
     return trimControl(line.substr(0, eq));
 }
 
-}  // namespace
-
-int readLanguageSetting() {
-    std::string text;
-    try {
-        text = platform::readTextFile(iniPath());
-    } catch (...) {
-        return 0;
-    }
+// The setting as a file's text holds it.
+int settingOf(const std::string& text) {
     bool inSection = false;
     for (const auto& line : splitLines(text)) {
         std::string section;
@@ -68,6 +67,81 @@ int readLanguageSetting() {
     }
     return 0;
 }
+
+// The setting and the tables are read once and kept while their files stay as they were: every
+// text of every window comes from here, and a file is read again only after it changed (the
+// player chose another language, or an update brought a new table).
+class LanguageCache {
+public:
+    static LanguageCache& instance() {
+        static LanguageCache cache;
+        return cache;
+    }
+
+    int setting() {
+        const std::filesystem::path path = iniPath();
+        const platform::FileStamp stamp = platform::fileStamp(path);
+        std::lock_guard lock(m_mutex);
+        if (path != m_settingPath || !(stamp == m_settingStamp)) {
+            m_settingPath = path;
+            m_settingStamp = stamp;
+            try {
+                m_setting = settingOf(platform::readTextFile(path));
+            } catch (const std::exception&) {
+                m_setting = 0;
+            }
+        }
+        return m_setting;
+    }
+
+    // The table's JSON object; raises as reading the file raises, or when it holds no object.
+    std::shared_ptr<const Json> table(const std::string& name) {
+        const std::filesystem::path path = settingsFilePath(platform::languageFolder(), name);
+        const platform::FileStamp stamp = platform::fileStamp(path);
+        const std::string id = platform::pathText(path);
+        std::lock_guard lock(m_mutex);
+        Table& entry = m_tables[id];
+        if (!entry.json || !(entry.stamp == stamp)) {
+            entry.json.reset();
+            auto json = std::make_shared<Json>(parseJson(platform::readTextFile(path)));
+            if (!json->is_object())
+                throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) +
+                                       "\": an object is expected");
+            entry.json = std::move(json);
+            entry.stamp = stamp;
+        }
+        return entry.json;
+    }
+
+    // The setting is read again at the next lookup (it was just written: a rewrite within the file
+    // system's clock step can keep its time and size).
+    void forgetSetting() {
+        std::lock_guard lock(m_mutex);
+        m_settingPath.clear();
+    }
+
+    // True the first time a table is found to lack a key.
+    bool firstGap(const std::string& table, const std::string& key) {
+        std::lock_guard lock(m_mutex);
+        return m_gaps.insert(table + "\n" + key).second;
+    }
+
+private:
+    struct Table {
+        platform::FileStamp stamp;
+        std::shared_ptr<const Json> json;
+    };
+    std::mutex m_mutex;
+    std::filesystem::path m_settingPath;
+    platform::FileStamp m_settingStamp;
+    int m_setting = 0;
+    std::map<std::string, Table> m_tables;
+    std::set<std::string> m_gaps;
+};
+
+}  // namespace
+
+int readLanguageSetting() { return LanguageCache::instance().setting(); }
 
 void writeLanguageSetting(int index) {
     std::vector<std::string> lines;
@@ -108,6 +182,7 @@ void writeLanguageSetting(int index) {
     std::error_code ec;
     std::filesystem::create_directories(platform::languageFolder(), ec);
     platform::writeFileAtomic(iniPath(), text);
+    LanguageCache::instance().forgetSetting();
 }
 
 std::string languageTableFor(int value, const std::string& current) {
@@ -120,20 +195,32 @@ std::string languageTableFor(int value, const std::string& current) {
 }
 
 std::string languageText(const std::string& key, const std::string& table) {
-    return readJsonFileValue(key, platform::languageFolder(), table);
+    const auto json = LanguageCache::instance().table(table);
+    const auto it = json->find(key);
+    if (it == json->end()) throw Error("Chave \"" + key + "\" não encontrada no arquivo JSON");
+    return jsonValueText(*it);
 }
 
 std::string currentLanguageTable() { return languageTableFor(readLanguageSetting(), "eng.json"); }
 
-std::string playerText(const std::string& key) {
-    const std::string table = currentLanguageTable();
-    for (const std::string& candidate : {table, std::string("eng.json")}) {
+std::string textOf(const std::string& key, const std::string& table) {
+    try {
+        return languageText(key, table);
+    } catch (const std::exception&) {
+    }
+    if (table != "eng.json" && LanguageCache::instance().firstGap(table, key)) {
         try {
-            return languageText(key, candidate);
+            EventLog::append("The language table \"" + table + "\" has no text " + key, "English used");
         } catch (const std::exception&) {
         }
     }
-    return key;
+    try {
+        return languageText(key, "eng.json");
+    } catch (const std::exception&) {
+        return key;
+    }
 }
+
+std::string playerText(const std::string& key) { return textOf(key, currentLanguageTable()); }
 
 }  // namespace vorn::store

@@ -16,15 +16,22 @@ std::string languageTableFor(int value, const std::string& current = {});
 
 // The text of `key` in table `table` of the language folder. Raises when the table file or the
 // key is missing (Chave "KEY" não encontrada no arquivo JSON).
+//
+// The setting and every table are read once and kept while their files are unchanged (a
+// language change, or an update that brings a new table, is read at the next lookup): one lookup
+// for every text of the program.
 std::string languageText(const std::string& key, const std::string& table);
 
 // The table of the player's chosen language now ("eng.json" when the setting names none).
 std::string currentLanguageTable();
 
-// The text of a window's own label, button or step (the keys from "200" on) in the player's
-// chosen language, read afresh each time. A table that lacks the key (one shipped before the key
-// existed) gives the English table's text, and a key no table holds gives the key itself: a
-// label is never left empty and never stops a window from opening.
+// The text of `key` in `table` for showing: a table that lacks the key (one shipped before the
+// key existed, or a damaged translation) gives the English table's text, noted once in the event
+// log, and a key no table holds gives the key itself. A text is never empty and never stops a
+// window or a run.
+std::string textOf(const std::string& key, const std::string& table);
+
+// textOf in the player's chosen language.
 std::string playerText(const std::string& key);
 
 }  // namespace vorn::store

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "net/Downloader.h"
 #include "net/HttpClient.h"
 #include "platform/Paths.h"
 
@@ -10,11 +9,11 @@ namespace vorn::update {
 
 namespace fs = std::filesystem;
 
-DownloadQueue::DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress, const std::atomic<bool>* stop)
+DownloadQueue::DownloadQueue(std::vector<Job> jobs, JobContext context)
     : m_jobs(std::move(jobs)),
-      m_onProgress(std::move(onProgress)),
-      m_stop(stop),
-      m_state(m_jobs.size(), 0),
+      m_context(std::move(context)),
+      m_followWork(m_context.stopToken(), [this] { m_ending.request_stop(); }),
+      m_state(m_jobs.size(), JobState::Waiting),
       m_outcomes(m_jobs.size()) {
     const size_t workers = std::min(kAhead, m_jobs.size());
     for (size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
@@ -25,7 +24,8 @@ DownloadQueue::~DownloadQueue() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_ending.request_stop();  // transfers going end at their next check
+    m_workerWake.notify_all();
     for (auto& w : m_workers) w.join();
     // Files fetched ahead for jobs that will not be applied go; a taken job's file belongs to
     // whoever took it.
@@ -43,30 +43,28 @@ void DownloadQueue::work() {
         {
             std::unique_lock lock(m_mutex);
             // A job starts once it lies within kAhead of the one being applied.
-            m_changed.wait(lock, [this] {
+            m_workerWake.wait(lock, [this] {
                 if (m_stopping || m_next >= m_jobs.size()) return true;
                 const size_t limit = (m_anyTaken ? m_taken : 0) + kAhead;
                 return m_next <= limit;
             });
             if (m_stopping || m_next >= m_jobs.size()) return;
             index = m_next++;
-            m_state[index] = 1;
+            m_state[index] = JobState::Downloading;
         }
+        const JobContext jobContext = m_context
+                                          .withSink([this, index](const JobReport& report) {
+                                              if (const auto* progress = report.eventAs<net::TransferProgress>())
+                                                  m_context.reportEvent(Progress{index, *progress});
+                                          })
+                                          .withStop(m_ending.get_token());
         Outcome outcome;
-        net::Downloader downloader;
-        downloader.onError = [&outcome](net::Downloader&, const std::string& message) { outcome.error = message; };
-        downloader.onProgress = [this, index](net::Downloader&, int percent, const std::string&,
-                                              const std::string& size) {
-            if (m_onProgress) m_onProgress(index, percent, size);
-        };
-        downloader.isCancelled = [this] {
-            if (m_stop && m_stop->load()) return true;
-            std::lock_guard lock(m_mutex);
-            return m_stopping;
-        };
         try {
             fs::create_directories(m_jobs[index].staged.parent_path());
-            outcome.ok = downloader.download(m_jobs[index].url, platform::pathText(m_jobs[index].staged), "");
+            const auto arrived =
+                net::Downloader::download(m_jobs[index].url, platform::pathText(m_jobs[index].staged), "", jobContext);
+            outcome.ok = arrived.ok();
+            outcome.error = arrived.reason();
         } catch (const std::exception& e) {
             outcome.ok = false;
             outcome.raised = true;
@@ -75,23 +73,23 @@ void DownloadQueue::work() {
         {
             std::lock_guard lock(m_mutex);
             m_outcomes[index] = std::move(outcome);
-            m_state[index] = 2;
+            m_state[index] = JobState::Done;
         }
-        m_changed.notify_all();
+        m_arrived.notify_all();
     }
 }
 
 bool DownloadQueue::isDone(size_t index) {
     std::lock_guard lock(m_mutex);
-    return index < m_state.size() && m_state[index] == 2;
+    return index < m_state.size() && m_state[index] == JobState::Done;
 }
 
 DownloadQueue::Outcome DownloadQueue::take(size_t index) {
     std::unique_lock lock(m_mutex);
     m_taken = index;
     m_anyTaken = true;
-    m_changed.notify_all();
-    m_changed.wait(lock, [this, index] { return m_state[index] == 2; });
+    m_workerWake.notify_all();
+    m_arrived.wait(lock, [this, index] { return m_state[index] == JobState::Done; });
     return m_outcomes[index];
 }
 

@@ -2,14 +2,17 @@
 // Downloads the update files of a pass into the staging folder ahead of their application. Jobs
 // are taken strictly in order; while job k is applied, jobs up to k + kAhead are already
 // downloading or waiting, each on a worker that keeps its connection to the server open.
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/JobContext.h"
+#include "net/Downloader.h"
 
 namespace vorn::update {
 
@@ -27,12 +30,16 @@ public:
         bool raised = false;  // the file could not even be created (not a failed transfer)
         std::string error;    // the download's error text when !ok
     };
-    // Download progress of a job, from its worker thread: percent (-1 without a known length)
-    // and the size text.
-    using ProgressHandler = std::function<void(size_t job, int percent, const std::string& sizeText)>;
+    // The event each job's progress is reported as, from its worker thread.
+    struct Progress {
+        size_t job = 0;
+        net::TransferProgress transfer;
+    };
+    enum class JobState { Waiting, Downloading, Done };
 
-    // `stop`, when given, cancels every transfer (going or not yet started) once it turns true.
-    DownloadQueue(std::vector<Job> jobs, ProgressHandler onProgress, const std::atomic<bool>* stop = nullptr);
+    // The downloads belong to the work of `context`: its stop (or deadline) ends every transfer,
+    // going or not yet started, and each job's progress reaches it as a Progress event.
+    DownloadQueue(std::vector<Job> jobs, JobContext context);
     // Cancels the downloads still going, waits for the workers and deletes every staged file of
     // a job that was not taken.
     ~DownloadQueue();
@@ -51,11 +58,14 @@ private:
     void work();
 
     std::vector<Job> m_jobs;
-    ProgressHandler m_onProgress;
-    const std::atomic<bool>* m_stop = nullptr;
+    JobContext m_context;
+    // Stopped by the work's stop or by the queue's end: every transfer of the queue follows it.
+    std::stop_source m_ending;
+    std::stop_callback<std::function<void()>> m_followWork;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<int> m_state;  // 0 waiting, 1 downloading, 2 done
+    std::condition_variable m_workerWake;  // a worker may start its next job
+    std::condition_variable m_arrived;     // a job has arrived or failed
+    std::vector<JobState> m_state;
     std::vector<Outcome> m_outcomes;
     size_t m_next = 0;   // the next job a worker starts
     size_t m_taken = 0;  // the highest job taken so far

@@ -11,7 +11,6 @@
 #include "common/Json.h"
 #include "platform/CommandRunner.h"
 #include "platform/MachineId.h"
-#include "platform/UiDispatcher.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "support/LoopbackServer.h"
@@ -65,16 +64,8 @@ private:
 
 class SocketIOTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ui = std::make_shared<platform::LoopDispatcher>();
-        platform::installUiDispatcher(ui);
-        platform::setCommandRunner(opener);
-    }
-    void TearDown() override {
-        platform::setCommandRunner(nullptr);
-        platform::installUiDispatcher(nullptr);
-    }
-    std::shared_ptr<platform::LoopDispatcher> ui;
+    void SetUp() override { platform::setCommandRunner(opener); }
+    void TearDown() override { platform::setCommandRunner(nullptr); }
     std::shared_ptr<platform::RecordingCommandRunner> opener = std::make_shared<platform::RecordingCommandRunner>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };

@@ -18,7 +18,6 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
-#include "platform/UiDispatcher.h"
 #include "store/Base64File.h"
 #include "store/Cipher.h"
 #include "store/Configuration.h"
@@ -157,25 +156,6 @@ TEST(Utilities, Base64ToFile) {
     store::writeBase64File("", out);
     EXPECT_EQ(install.read("module.dll"), "");
     EXPECT_THROW(store::writeBase64File("!!!not base64!!!", out), Error);
-}
-
-TEST(Utilities, DelayKeepsTheUiThreadServing) {
-    auto ui = std::make_shared<platform::LoopDispatcher>();
-    platform::installUiDispatcher(ui);
-    int ran = 0;
-    std::thread worker([&] { ui->queue([&] { ++ran; }); });
-    worker.join();
-    const auto start = std::chrono::steady_clock::now();
-    platform::delay(200);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ran, 1) << "queued work ran during the pause";
-    EXPECT_GE(elapsed, std::chrono::milliseconds(200));
-    ui->setTerminating();
-    const auto start2 = std::chrono::steady_clock::now();
-    platform::delay(5000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::seconds(2))
-        << "ends early when the application ends";
-    platform::installUiDispatcher(nullptr);
 }
 
 }  // namespace

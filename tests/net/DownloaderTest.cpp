@@ -24,21 +24,16 @@ TEST(Downloader, SizeTexts) {
 }
 
 TEST(Downloader, PercentagesRoundHalfToEven) {
-    net::Downloader d;
-    std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) {
-        events.emplace_back(status, size);
-    };
     struct Case {
         int64_t length, read;
         int status;
     } cases[] = {{8, 1, 12}, {8, 3, 38}, {8, 5, 62}, {8, 8, 100}, {200, 1, 0}, {-1, 100, -1}, {0, 5, -1}};
     for (const auto& c : cases) {
-        d.handleReceivedData(c.length, c.read);
-        EXPECT_EQ(d.status(), c.status) << c.read << "/" << c.length;
+        const net::TransferProgress p = net::Downloader::progressOf(c.length, c.read);
+        EXPECT_EQ(p.percent, c.status) << c.read << "/" << c.length;
+        EXPECT_EQ(p.received, c.read);
     }
-    ASSERT_EQ(events.size(), std::size(cases));
-    EXPECT_EQ(events[5].second, "-1 Bytes");
+    EXPECT_EQ(net::Downloader::progressOf(-1, 100).sizeText, "-1 Bytes");
 }
 
 TEST(Downloader, DestinationRule) {
@@ -66,29 +61,28 @@ TEST_F(DownloadFileTest, WritesTheBodyAndReportsProgress) {
     });
     server.start();
 
-    net::Downloader d;
     std::vector<int> statuses;
-    std::string lastSize, lastName;
-    d.onProgress = [&](net::Downloader& sender, int status, const std::string& name, const std::string& size) {
-        EXPECT_EQ(&sender, &d);
-        statuses.push_back(status);
-        lastName = name;
-        lastSize = size;
-    };
-    ASSERT_TRUE(d.download(server.url() + "/big", path("big.tmp"), ".bin"));
-    EXPECT_EQ(d.fileName(), path("big.bin"));
+    std::string lastSize;
+    const JobContext progress([&](const JobReport& r) {
+        const auto* p = r.eventAs<net::TransferProgress>();
+        ASSERT_NE(p, nullptr);
+        statuses.push_back(p->percent);
+        lastSize = p->sizeText;
+    });
+    const auto done = net::Downloader::download(server.url() + "/big", path("big.tmp"), ".bin", progress);
+    ASSERT_TRUE(done) << done.reason();
+    EXPECT_EQ(done.value().size, static_cast<int64_t>(big.size()));
+    EXPECT_EQ(done.value().contentLength, static_cast<int64_t>(big.size()));
     EXPECT_EQ(test::readBytes(path("big.bin")), big);
+    EXPECT_FALSE(std::filesystem::exists(path("big.tmp")));
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), 100);
     EXPECT_TRUE(std::is_sorted(statuses.begin(), statuses.end()));
     EXPECT_EQ(lastSize, "292.97 KB");
-    EXPECT_EQ(lastName, path("big.bin"));
     EXPECT_EQ(server.last().header("User-Agent"),
               "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 "
               "Safari/537.36");
     EXPECT_EQ(server.last().header("Accept-Encoding"), "gzip, deflate");
-
-    EXPECT_EQ(d.fileSize(), 0);
 }
 
 // An error answer, a broken transfer or a refused connection is a failed download: the file that
@@ -112,16 +106,13 @@ TEST_F(DownloadFileTest, FailuresKeepTheExistingFileAndLeaveNothingBehind) {
     for (const std::string& url : std::vector<std::string>{server.url() + "/missing", server.url() + "/empty-error",
                                                            server.url() + "/broken", closed}) {
         test::writeBytes(path("data.grf"), "the installation's archive");
-        net::Downloader d;
-        std::vector<std::string> errors;
-        d.onError = [&](net::Downloader&, const std::string& msg) { errors.push_back(msg); };
-        EXPECT_FALSE(d.download(url, path("data.grf"))) << url;
-        ASSERT_EQ(errors.size(), 1u) << url;
-        EXPECT_FALSE(errors[0].empty());
+        const auto done = net::Downloader::download(url, path("data.grf"));
+        EXPECT_FALSE(done) << url;
+        EXPECT_FALSE(done.reason().empty());
         EXPECT_EQ(test::readBytes(path("data.grf")), "the installation's archive") << url;
         EXPECT_FALSE(std::filesystem::exists(path("data.grf.part"))) << url;
         if (url.find("missing") != std::string::npos) {
-            EXPECT_NE(errors[0].find("404"), std::string::npos) << errors[0];
+            EXPECT_NE(done.reason().find("404"), std::string::npos) << done.reason();
         }
     }
 }
@@ -142,19 +133,18 @@ TEST_F(DownloadFileTest, UnknownLengthGivesMinusOneAndGzipIsDecoded) {
         res.set_content(test::gzipCompress(text), "application/octet-stream");
     });
     server.start();
-    net::Downloader d;
     std::vector<std::pair<int, std::string>> events;
-    d.onProgress = [&](net::Downloader&, int s, const std::string&, const std::string& size) {
-        events.emplace_back(s, size);
-    };
-    ASSERT_TRUE(d.download(server.url() + "/chunked", path("c.bin")));
+    const JobContext progress([&](const JobReport& r) {
+        if (const auto* p = r.eventAs<net::TransferProgress>()) events.emplace_back(p->percent, p->sizeText);
+    });
+    ASSERT_TRUE(net::Downloader::download(server.url() + "/chunked", path("c.bin"), {}, progress));
     ASSERT_FALSE(events.empty());
     for (const auto& [s, size] : events) {
         EXPECT_EQ(s, -1);
         EXPECT_EQ(size, "-1 Bytes");
     }
     EXPECT_EQ(test::readBytes(path("c.bin")), text);
-    ASSERT_TRUE(d.download(server.url() + "/gz", path("g.bin")));
+    ASSERT_TRUE(net::Downloader::download(server.url() + "/gz", path("g.bin")));
     EXPECT_EQ(test::readBytes(path("g.bin")), text);
 }
 
@@ -162,8 +152,7 @@ TEST_F(DownloadFileTest, ADestinationThatCannotBeCreatedRaises) {
     server.http().Get("/x",
                       [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     server.start();
-    net::Downloader d;
-    EXPECT_THROW(d.download(server.url() + "/x", path("no/such/folder/f.bin")), IoError);
+    EXPECT_THROW((void)net::Downloader::download(server.url() + "/x", path("no/such/folder/f.bin")), IoError);
 }
 
 }  // namespace

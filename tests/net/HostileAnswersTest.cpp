@@ -48,11 +48,10 @@ protected:
     // Downloads into target() over an existing good file; true when the download claims success.
     bool download(const std::string& url, bool resumable = false, std::string* error = nullptr) {
         test::writeBytes(target(), "GOOD OLD FILE");
-        net::Downloader d;
-        d.onError = [error](net::Downloader&, const std::string& message) {
-            if (error) *error = message;
-        };
-        return resumable ? d.downloadResumable(url, target()) : d.download(url, target());
+        const auto done =
+            resumable ? net::Downloader::downloadResumable(url, target()) : net::Downloader::download(url, target());
+        if (error) *error = done.reason();
+        return done.ok();
     }
     void expectOldFileAndNoDebris() {
         EXPECT_EQ(test::readBytes(target()), "GOOD OLD FILE");
@@ -154,8 +153,7 @@ TEST_F(HostileAnswersTest, PartsMustAnswerTheRangeThatWasAsked) {
         });
         preparePart(server.url() + "/f");
         test::writeBytes(target(), "GOOD OLD FILE");
-        net::Downloader d;
-        EXPECT_FALSE(d.downloadResumable(server.url() + "/f", target()));
+        EXPECT_FALSE(net::Downloader::downloadResumable(server.url() + "/f", target()));
         EXPECT_EQ(test::readBytes(target()), "GOOD OLD FILE");
         const std::string kept = test::readBytes(target() + ".part");
         EXPECT_TRUE(kept.empty() || kept == kContent.substr(0, 100)) << "the part is the old one or gone, never mixed";

@@ -21,9 +21,9 @@ using test::TempDir;
 class ResumableDownloadTest : public ::testing::Test {
 protected:
     bool fetch() {
-        net::Downloader d;
-        d.onError = [this](net::Downloader&, const std::string& message) { errors.push_back(message); };
-        return d.downloadResumable(site.url(), file.string());
+        const auto done = net::Downloader::downloadResumable(site.url(), file.string());
+        if (!done) errors.push_back(done.reason());
+        return done.ok();
     }
     TempDir dir;
     PackageServer site;
@@ -84,11 +84,11 @@ TEST_F(ResumableDownloadTest, TooLittleSpaceStartsNothing) {
     });
     huge.start();
     for (const bool resumable : {true, false}) {
-        net::Downloader d;
-        std::string error;
-        d.onError = [&](net::Downloader&, const std::string& message) { error = message; };
         const std::string url = huge.url() + "/pkg";
-        EXPECT_FALSE(resumable ? d.downloadResumable(url, file.string()) : d.download(url, file.string()));
+        const auto done = resumable ? net::Downloader::downloadResumable(url, file.string())
+                                    : net::Downloader::download(url, file.string());
+        EXPECT_FALSE(done);
+        const std::string error = done.reason();
         EXPECT_NE(error.find("Not enough free disk space"), std::string::npos) << error;
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(std::filesystem::exists(dir.path() / "data.grf.part")

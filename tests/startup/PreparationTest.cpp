@@ -11,7 +11,6 @@
 #include "startup/ListFixLedger.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
-#include "startup/SplashSteps.h"
 #include "startup/SplashTexts.h"
 #include "startup/StartupContext.h"
 #include "store/EncipheredFile.h"
@@ -28,15 +27,19 @@ namespace {
 
 using test::TempInstall;
 
-class RecordingSteps : public startup::SplashSteps {
-public:
-    void status(const std::string& text, int bar) override {
-        events.push_back("status " + text + (bar ? " bar" + std::to_string(bar) : ""));
-    }
-    void downloadProgress(int status) override { progress.push_back(status); }
-    void error(const std::string& message) override { events.push_back("error " + message); }
-    void finish(startup::StartupContext& context) override {
-        events.push_back(std::string("finish live=") + (context.liveOnline ? "1" : "0"));
+// What the splash would show of a preparation: its status steps, a fix's download progress, and
+// its end.
+struct RecordingSteps {
+    JobContext context() {
+        return JobContext([this](const JobReport& r) {
+            if (const auto* progress = r.eventAs<startup::FixDownloadProgress>()) {
+                this->progress.push_back(progress->percent);
+            } else {
+                const auto* step = r.eventAs<startup::PreparationStep>();
+                const int bar = step ? step->barStep : 0;
+                events.push_back("status " + r.text + (bar ? " bar" + std::to_string(bar) : ""));
+            }
+        });
     }
     std::vector<std::string> events;
     std::vector<int> progress;
@@ -55,7 +58,15 @@ protected:
         ctx.serverUrl = site.server.url();
         ctx.liveChannel = "streamer";
     }
-    void run() { startup::PreparationWorker::run(ctx, steps); }
+    void run() {
+        try {
+            startup::PreparationWorker::run(ctx, steps.context());
+        } catch (const std::exception& e) {
+            steps.events.push_back(std::string("error ") + e.what());
+            return;
+        }
+        steps.events.push_back(std::string("finish live=") + (ctx.liveOnline ? "1" : "0"));
+    }
     TempInstall install;
     test::PrepServer site;
     startup::StartupContext ctx;

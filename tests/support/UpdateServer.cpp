@@ -7,7 +7,6 @@
 #include "net/HttpClient.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/UiDispatcher.h"
 #include "update/UpdateRun.h"
 
 namespace vorn::test {
@@ -82,24 +81,19 @@ int UpdateServer::downloads(const std::string& name) {
 }
 
 std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raised) {
-    auto ui = std::make_shared<platform::LoopDispatcher>();
-    platform::installUiDispatcher(ui);
     std::mutex mutex;
     std::vector<std::string> events;
-    auto add = [&](std::string e) {
+    const JobContext recording([&](const JobReport& r) {
         std::lock_guard lock(mutex);
-        events.push_back(std::move(e));
-    };
-    run.onReport = [&](const JobReport& r) { add(update::UpdateRun::reportLine(r)); };
-    run.onEntry = [&](int n, int i) { add("entry " + std::to_string(i) + "/" + std::to_string(n)); };
+        events.push_back(update::UpdateRun::reportLine(r));
+    });
     std::string failure;
     try {
-        ui->runWorker([&] { run.start(); });
+        run.start(recording);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (raised) *raised = failure;
-    platform::installUiDispatcher(nullptr);
     return events;
 }
 

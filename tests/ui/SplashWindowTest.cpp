@@ -15,7 +15,6 @@
 #include "platform/CommandRunner.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
-#include "startup/SplashSteps.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"

@@ -9,9 +9,7 @@
 #include <system_error>
 
 #include "platform/Process.h"
-#include "platform/UiDispatcher.h"
 #include "ui/platform/BrowserRuntime.h"
-#include "ui/platform/QtUiDispatcher.h"
 
 namespace {
 
@@ -35,10 +33,8 @@ int runTests(int argc, char** argv) {
     std::filesystem::remove(config, ignored);
     vorn::ui::BrowserRuntime::configure();
     QApplication::setQuitOnLastWindowClosed(false);
-    vorn::platform::installUiDispatcher(std::make_shared<vorn::ui::QtUiDispatcher>());
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    vorn::platform::installUiDispatcher(nullptr);
     return result;
 }
 

@@ -71,16 +71,18 @@ int download(const Args& given) {
             args.push_back(a);
     }
     requireArgs(args, 2, resume ? 2 : 3);
-    net::Downloader d;
     int last = -2;
-    d.onProgress = [&](net::Downloader&, int status, const std::string&, const std::string& size) {
-        if (status == last) return;
-        last = status;
-        std::cerr << status << " " << size << "\n";
-    };
-    d.onError = [](net::Downloader&, const std::string& msg) { std::cerr << "error: " << msg << "\n"; };
-    if (resume) return d.downloadResumable(args[0], args[1]) ? 0 : 1;
-    return d.download(args[0], args[1], args.size() > 2 ? args[2] : std::string()) ? 0 : 1;
+    const JobContext printing([&last](const JobReport& report) {
+        const auto* progress = report.eventAs<net::TransferProgress>();
+        if (!progress || progress->percent == last) return;
+        last = progress->percent;
+        std::cerr << progress->percent << " " << progress->sizeText << "\n";
+    });
+    const auto done =
+        resume ? net::Downloader::downloadResumable(args[0], args[1], printing)
+               : net::Downloader::download(args[0], args[1], args.size() > 2 ? args[2] : std::string(), printing);
+    if (!done) std::cerr << "error: " << done.reason() << "\n";
+    return done ? 0 : 1;
 }
 
 }  // namespace

@@ -6,27 +6,11 @@
 #include "common/Error.h"
 #include "platform/Paths.h"
 #include "startup/PreparationWorker.h"
-#include "startup/SplashSteps.h"
 #include "startup/StartupContext.h"
 
 namespace vorn::tool {
 
 namespace {
-
-// Prints each step as the splash would show it.
-class PrintingSteps : public startup::SplashSteps {
-public:
-    void status(const std::string& text, int) override { std::cout << "status " << text << std::endl; }
-    void downloadProgress(int status) override { std::cout << "progress " << status << std::endl; }
-    void error(const std::string& message) override {
-        std::cout << "error " << message << std::endl;
-        failed = true;
-    }
-    void finish(startup::StartupContext& context) override {
-        std::cout << "finish live=" << (context.liveOnline ? "true" : "false") << std::endl;
-    }
-    bool failed = false;
-};
 
 int prepare(const Args& given) {
     const Args args = takePublicKeyOption(given);
@@ -45,9 +29,21 @@ int prepare(const Args& given) {
     std::error_code ec;
     std::filesystem::current_path(platform::programFolder(), ec);
     if (ec) throw Error("Cannot enter the program folder");
-    PrintingSteps steps;
-    startup::PreparationWorker::run(context, steps);
-    return steps.failed ? 1 : 0;
+    // Each step as the splash would show it.
+    const JobContext printing([](const JobReport& report) {
+        if (const auto* progress = report.eventAs<startup::FixDownloadProgress>())
+            std::cout << "progress " << progress->percent << std::endl;
+        else
+            std::cout << "status " << report.text << std::endl;
+    });
+    try {
+        startup::PreparationWorker::run(context, printing);
+    } catch (const std::exception& e) {
+        std::cout << "error " << e.what() << std::endl;
+        return 1;
+    }
+    std::cout << "finish live=" << (context.liveOnline ? "true" : "false") << std::endl;
+    return 0;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
-#include "platform/UiDispatcher.h"
 #include "startup/LauncherInstall.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
@@ -66,19 +65,15 @@ int update(const Args& given) {
     update::UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
                            lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
 
-    auto ui = std::make_shared<platform::LoopDispatcher>();
-    platform::installUiDispatcher(ui);
     std::mutex printMutex;
-    auto print = [&](const std::string& line) {
+    const JobContext printing([&](const JobReport& r) {
         std::lock_guard lock(printMutex);
-        std::cout << line << std::endl;
-    };
-    run.onReport = [&](const JobReport& r) { print(update::UpdateRun::reportLine(r)); };
-    run.onEntry = [&](int count, int index) { print("entry " + std::to_string(index) + "/" + std::to_string(count)); };
+        std::cout << update::UpdateRun::reportLine(r) << std::endl;
+    });
 
     auto slot = update::UpdateRun::tryAcquireRunSlot();
     try {
-        ui->runWorker([&] { run.start(); });
+        run.start(printing);
     } catch (const std::exception& e) {
         std::cerr << "vorn-tool update: " << e.what() << "\n";
         return 1;

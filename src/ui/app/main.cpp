@@ -5,13 +5,11 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
-#include "platform/UiDispatcher.h"
 #include "startup/LauncherInstall.h"
 #include "ui/app/Application.h"
 #include "ui/app/InstanceActivation.h"
 #include "ui/app/Launcher.h"
 #include "ui/platform/BrowserRuntime.h"
-#include "ui/platform/QtUiDispatcher.h"
 #include "ui/widgets/Theme.h"
 
 namespace {
@@ -40,7 +38,6 @@ int runLauncher(int argc, char** argv) {
         return 0;
     }
 
-    platform::installUiDispatcher(std::make_shared<ui::QtUiDispatcher>());
     int code = 0;
     {
         ui::Launcher launcher;
@@ -50,7 +47,6 @@ int runLauncher(int argc, char** argv) {
         launcher.start();
         code = app.exec();
     }
-    platform::installUiDispatcher(nullptr);
     return code;
 }
 

@@ -352,6 +352,7 @@ void MainWindow::applyProgress(int code) {
 }
 
 void MainWindow::showRunReport(const JobReport& report) {
+    if (report.eventAs<update::RunEntry>()) return;  // which entry the run is at: nothing to show
     // Status and error reports alike move the progress picture by their number.
     applyProgress(update::UpdateRun::reportCode(report));
     setStatus(QString::fromStdString(report.text));
@@ -489,16 +490,14 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
     const bool askHash = !m_runConfiguration.securityHashOff;
     m_runJob = startJob<Ending>(
         this,
-        [run, kind, askHash, token = m_runConfiguration.token, serverUrl = m_serverUrl](Job& job) {
-            run->onReport = [&job](const JobReport& report) { job.report(report); };
+        [run, kind, askHash, token = m_runConfiguration.token, serverUrl = m_serverUrl](const JobContext& job) {
             // The manual check asks for the archive list first.
-            if (kind == RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl);
-            run->start();
-            run->onReport = nullptr;
+            if (kind == RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl, job);
+            run->start(job);
             Ending ending;
             if (askHash) {
                 try {
-                    ending.lastHash = api::PatchServerApi::tryFetchLastHash(serverUrl, token);
+                    ending.lastHash = api::PatchServerApi::tryFetchLastHash(serverUrl, token, job);
                 } catch (const std::exception& e) {
                     ending.hashError = e.what();
                 }
@@ -522,7 +521,6 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
             }
         },
         [this](const JobReport& report) { showRunReport(report); });
-    m_runJob->setCancelHandler([run] { run->requestStop(); });
     return true;
 }
 

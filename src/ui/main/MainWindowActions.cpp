@@ -92,7 +92,7 @@ void MainWindow::launchClient(const std::string& gameExe) {
     // waits for it, and when the window goes the job stops watching (the client keeps running).
     m_clientWatchers.push_back(startJob<bool>(
         this,
-        [gameExe, arguments = *arguments, withLogin, login, password](Job& job) {
+        [gameExe, arguments = *arguments, withLogin, login, password](const JobContext& job) {
             platform::ChildProcess process;
             uint32_t processId = 0;
             try {
@@ -104,7 +104,7 @@ void MainWindow::launchClient(const std::string& gameExe) {
             } catch (const std::exception&) {
                 // The client runs; only its record failed.
             }
-            while (process.valid() && !job.isCancelled())
+            while (process.valid() && !job.stopRequested())
                 if (process.waitFor(std::chrono::milliseconds(200))) return true;
             return false;
         },

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "common/Job.h"
+#include "common/JobContext.h"
 #include "net/HttpClient.h"
 #include "platform/CodePage.h"
 #include "platform/Desktop.h"
@@ -27,15 +27,14 @@ struct FetchedPage {
 
 // GET of a page or picture as a browser asks for it; raises on a transport failure or an answer
 // other than 200.
-std::string fetchBody(const QUrl& address, uint64_t maxBytes, const char* accept, Job& job) {
+std::string fetchBody(const QUrl& address, uint64_t maxBytes, const char* accept, const JobContext& job) {
     net::Request req;
     req.url = address.toString(QUrl::FullyEncoded).toStdString();
     req.followRedirects = true;
     req.maxBodyBytes = maxBytes;
     req.headers = {{"Accept", accept}, {"User-Agent", net::kBrowserUserAgent}};
-    req.isCancelled = [&job] { return job.isCancelled(); };
     std::string body;
-    const long status = net::fetch(req, body).status;
+    const long status = net::fetch(req, body, job).status;
     if (status != 200) throw HttpStatusError(status);
     return body;
 }
@@ -47,7 +46,7 @@ bool isWebAddress(const QUrl& address) {
 
 // The page's text in its own encoding (a byte-order mark or a meta charset; UTF-8 otherwise) and
 // the pictures its <img> elements name.
-FetchedPage fetchPage(const QUrl& address, Job& job) {
+FetchedPage fetchPage(const QUrl& address, const JobContext& job) {
     const std::string body = fetchBody(address, TextPageView::kMaxPageBytes, "text/html,*/*;q=0.8", job);
     const QByteArrayView bytes(body.data(), static_cast<qsizetype>(body.size()));
     QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
@@ -76,7 +75,7 @@ FetchedPage fetchPage(const QUrl& address, Job& job) {
         if (name.isEmpty()) name = match.captured(2);
         if (name.isEmpty()) name = match.captured(3);
         const QUrl picture = address.resolved(QUrl(name.trimmed()));
-        if (!isWebAddress(picture) || asked.count(picture) || job.isCancelled()) continue;
+        if (!isWebAddress(picture) || asked.count(picture) || job.stopRequested()) continue;
         asked[picture] = true;
         try {
             const std::string data = fetchBody(picture, TextPageView::kMaxPictureBytes, "image/*", job);
@@ -112,7 +111,7 @@ TextPageView::~TextPageView() {
 void TextPageView::showPage(const QUrl& address) {
     if (m_fetch) m_fetch->cancel();
     m_fetch = startJob<FetchedPage>(
-        this, [address](Job& job) { return fetchPage(address, job); },
+        this, [address](const JobContext& job) { return fetchPage(address, job); },
         [this, address](Outcome<FetchedPage>& outcome) {
             if (outcome.cancelled) return;
             try {

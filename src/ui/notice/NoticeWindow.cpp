@@ -205,32 +205,29 @@ void NoticeWindow::startDownload(Target target) {
     };
     m_downloadJob = startJob<Ending>(
         this,
-        [target, url, file](Job& job) {
-            net::Downloader downloader;
+        [target, url, file](const JobContext& job) {
             Ending ending;
-            downloader.isCancelled = [&job] { return job.isCancelled(); };
-            downloader.onError = [&ending](net::Downloader&, const std::string& message) { ending.error = message; };
-            downloader.onProgress = [&job](net::Downloader& d, int, const std::string&, const std::string&) {
-                JobReport report;
-                report.progressBytes = d.receivedBytes();
-                report.totalBytes = d.contentLength();
-                job.report(report);
-            };
             try {
-                ending.complete = !url.empty() && downloader.downloadResumable(url, file.string());
-                std::error_code ec;
-                if (ending.complete) ending.finalSize = static_cast<int64_t>(fs::file_size(file, ec));
-                if (url.empty()) ending.error = store::playerText(store::msg::kNoDownloadAddress);
+                if (url.empty()) {
+                    ending.error = store::playerText(store::msg::kNoDownloadAddress);
+                    return ending;
+                }
+                const auto arrived = net::Downloader::downloadResumable(url, platform::pathText(file), job);
+                ending.complete = arrived.ok();
+                if (!arrived) {
+                    ending.error = arrived.reason();
+                    return ending;
+                }
+                ending.finalSize = arrived.value().size;
+                ending.sizeAnnounced = arrived.value().contentLength > 0;
                 // The files package is unpacked into the program folder and deleted.
-                if (ending.complete && target == Target::Files &&
-                    !platform::extractZipAndDelete(file, platform::programFolder())) {
+                if (target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
                     ending.complete = false;
                     ending.error = store::playerText(store::msg::kPackageNotUnpacked);
                 }
             } catch (const std::exception& e) {
                 ending.error = e.what();
             }
-            ending.sizeAnnounced = downloader.contentLength() > 0;
             return ending;
         },
         [this, generation](Outcome<Ending>& outcome) {
@@ -239,8 +236,9 @@ void NoticeWindow::startDownload(Target target) {
             finishDownload(ending.complete, ending.finalSize, ending.sizeAnnounced, outcome.cancelled, ending.error);
         },
         [this, generation](const JobReport& report) {
-            if (generation == m_downloadGeneration && m_download->isRunning())
-                showStep(m_download->progress(report.totalBytes, report.progressBytes));
+            const auto* progress = report.eventAs<net::TransferProgress>();
+            if (progress && generation == m_downloadGeneration && m_download->isRunning())
+                showStep(m_download->progress(progress->total, progress->received));
         });
 }
 

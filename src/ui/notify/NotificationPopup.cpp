@@ -13,7 +13,6 @@
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "platform/Desktop.h"
-#include "platform/UiDispatcher.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/widgets/PictureControl.h"
 
@@ -169,10 +168,10 @@ bool CornerNotifications::show(const std::string& position, const std::string& p
     QImage image;
     if (!image.loadFromData(reinterpret_cast<const uchar*>(picture.data()), static_cast<int>(picture.size())))
         return false;
-    platform::uiDispatcher().queue(
-        [position, url = QString::fromStdString(pictureUrl), image, l = QString::fromStdString(link)] {
-            NotificationPopup::present(position, url, image, l);
-        });
+    runOnUiThread(QCoreApplication::instance(),
+                  [position, url = QString::fromStdString(pictureUrl), image, l = QString::fromStdString(link)] {
+                      NotificationPopup::present(position, url, image, l);
+                  });
     return true;
 }
 

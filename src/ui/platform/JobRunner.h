@@ -1,8 +1,8 @@
 #pragma once
-// The windows' one way to run work off the UI thread: a Job on a worker of the launcher's pool,
-// whose reports and end come back to the UI thread in order, where the window's handlers run
-// unless the window (`context`) is gone by then. The window never waits for the work, except
-// when it goes (Job::wait), and never runs a nested event loop.
+// The one bridge between work off the UI thread and the windows: a Job on a worker of the
+// launcher's pool, handed its JobContext, whose reports and end come back to the UI thread in
+// order, where the window's handlers run unless the window (`context`) is gone by then. The window
+// never waits for the work, except when it goes (Job::wait), and never runs a nested event loop.
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
@@ -39,31 +39,28 @@ void startOnWorker(std::function<void()> task, Workers workers = Workers::Pool);
 void runOnUiThread(const QPointer<QObject>& context, std::function<void()> work);
 
 template <typename R>
-std::shared_ptr<Job> startJob(QObject* context, std::function<R(Job&)> work,
+std::shared_ptr<Job> startJob(QObject* context, std::function<R(const JobContext&)> work,
                               std::function<void(Outcome<R>&)> onFinished,
                               std::function<void(const JobReport&)> onReport = {}, Workers workers = Workers::Pool) {
     QPointer<QObject> guard(context);
-    auto job = std::make_shared<Job>();
+    JobContext::Sink sink;
     if (onReport)
-        job->setReportSink([guard, onReport = std::move(onReport)](const JobReport& report) {
+        sink = [guard, onReport = std::move(onReport)](const JobReport& report) {
             runOnUiThread(guard, [onReport, report] { onReport(report); });
-        });
+        };
+    auto [job, control] = Job::create(std::move(sink));
     startOnWorker(
-        [guard, job, work = std::move(work), onFinished = std::move(onFinished)]() mutable {
-            job->markRunning();
+        [guard, control = std::move(control), work = std::move(work), onFinished = std::move(onFinished)]() mutable {
+            control.markRunning();
             auto outcome = std::make_shared<Outcome<R>>();
             try {
-                outcome->value = work(*job);
+                outcome->value = work(control.context());
             } catch (...) {
                 outcome->error = std::current_exception();
             }
-            outcome->cancelled = job->isCancelled();
-            const Job::State end = outcome->error       ? Job::State::Failed
-                                   : outcome->cancelled ? Job::State::Cancelled
-                                                        : Job::State::Succeeded;
+            outcome->cancelled = control.context().stopRequested();
             runOnUiThread(guard, [outcome, onFinished = std::move(onFinished)]() mutable { onFinished(*outcome); });
-            job->setReportSink({});
-            job->markFinished(end);
+            control.markFinished(outcome->error != nullptr);
         },
         workers);
     return job;
@@ -73,7 +70,7 @@ std::shared_ptr<Job> startJob(QObject* context, std::function<R(Job&)> work,
 template <typename R>
 std::shared_ptr<Job> runInBackground(QObject* context, std::function<R()> work, std::function<void(Outcome<R>&)> then) {
     return startJob<R>(
-        context, [work = std::move(work)](Job&) { return work(); }, std::move(then));
+        context, [work = std::move(work)](const JobContext&) { return work(); }, std::move(then));
 }
 
 }  // namespace vorn::ui

@@ -14,10 +14,8 @@
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
-#include "platform/UiDispatcher.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
-#include "startup/SplashSteps.h"
 #include "startup/SplashTexts.h"
 #include "startup/StartupContext.h"
 #include "store/EventLog.h"
@@ -112,31 +110,6 @@ protected:
 private:
     QColor m_color;
     int m_radius;
-};
-
-// The preparation's steps as reports of its job: a status text with its bar step, or a download's
-// progress text. An error is kept and raised when the preparation returns, so the job fails.
-class JobSplashSteps : public startup::SplashSteps {
-public:
-    explicit JobSplashSteps(const Job& job) : m_job(job) {}
-    void status(const std::string& text, int barStep) override {
-        JobReport report;
-        report.text = text;
-        report.stage = barStep;
-        m_job.report(report);
-    }
-    void downloadProgress(int status) override { m_job.reportText(startup::splash_text::downloadText(status)); }
-    void error(const std::string& message) override { m_error = message; }
-    void finish(startup::StartupContext&) override { m_finished = true; }
-    // Raises the preparation's error, if it ended with one.
-    void check() const {
-        if (!m_finished) throw Error(m_error);
-    }
-
-private:
-    const Job& m_job;
-    std::string m_error;
-    bool m_finished = false;
 };
 
 // The configuration could not be fetched, even after the DNS switch.
@@ -294,15 +267,14 @@ void SplashWindow::startFetch() {
     m_dnsSwitched = true;
     m_job = startJob<QImage>(
         this,
-        [context, fallbackWait, configurationDeadline, pictureDeadline, switchDns](Job& job) -> QImage {
-            const auto cancelled = [&job] { return job.isCancelled(); };
+        [context, fallbackWait, configurationDeadline, pictureDeadline, switchDns](const JobContext& job) -> QImage {
             for (int attempt = 1;; ++attempt) {
                 std::string picture;
                 try {
-                    net::DeadlineScope deadline(configurationDeadline, cancelled);
-                    picture = startup::fetchRemoteConfiguration(*context);
+                    picture = startup::fetchRemoteConfiguration(
+                        *context, job.withDeadline(std::chrono::seconds(configurationDeadline)));
                 } catch (const std::exception&) {
-                    if (attempt == 2 || job.isCancelled()) throw GaveUp{};
+                    if (attempt == 2 || job.stopRequested()) throw GaveUp{};
                     job.reportText(startup::splash_text::text(store::msg::kSplashDnsFallback));
                     if (switchDns) {
                         try {
@@ -317,12 +289,11 @@ void SplashWindow::startFetch() {
                         }
                         game::flushDnsCache();
                     }
-                    if (job.pauseUnlessCancelled(std::chrono::milliseconds(fallbackWait))) throw GaveUp{};
+                    if (!job.pause(std::chrono::milliseconds(fallbackWait))) throw GaveUp{};
                     continue;
                 }
                 if (picture.empty()) return QImage();
-                net::DeadlineScope deadline(pictureDeadline, cancelled);
-                return fetchPicture(picture);
+                return fetchPicture(picture, job.withDeadline(std::chrono::seconds(pictureDeadline)));
             }
         },
         [this](Outcome<QImage>& outcome) {
@@ -361,10 +332,8 @@ void SplashWindow::startWorker() {
     auto context = m_context;
     m_job = startJob<bool>(
         this,
-        [context](Job& job) {
-            JobSplashSteps steps(job);
-            startup::PreparationWorker::run(*context, steps);
-            steps.check();
+        [context](const JobContext& job) {
+            startup::PreparationWorker::run(*context, job);
             return true;
         },
         [this](Outcome<bool>& outcome) {
@@ -377,7 +346,10 @@ void SplashWindow::startWorker() {
             }
             finishStep(*m_context);
         },
-        [this](const JobReport& report) { statusStep(QString::fromStdString(report.text), report.stage); });
+        [this](const JobReport& report) {
+            const auto* step = report.eventAs<startup::PreparationStep>();
+            statusStep(QString::fromStdString(report.text), step ? step->barStep : 0);
+        });
 }
 
 void SplashWindow::statusStep(const QString& text, int barStep) {

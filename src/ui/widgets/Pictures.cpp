@@ -7,14 +7,14 @@
 
 namespace vorn::ui {
 
-QImage fetchPicture(const std::string& address) {
+QImage fetchPicture(const std::string& address, const JobContext& job) {
     try {
         net::Request req;
         req.url = address;
         req.followRedirects = true;
         req.headers = {{"Accept-Encoding", "gzip, deflate"}, {"User-Agent", net::kBrowserUserAgent}};
         std::string body;
-        net::fetch(req, body);
+        net::fetch(req, body, job);
         return QImage::fromData(reinterpret_cast<const uchar*>(body.data()), static_cast<int>(body.size()));
     } catch (...) {
         return {};

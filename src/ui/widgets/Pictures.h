@@ -6,13 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "common/JobContext.h"
+
 namespace vorn::ui {
 
 // Loads the picture at `address` into `bitmap` (format recognised from the data). Any failure
 // (no network, bad address, not a picture) is swallowed: the bitmap keeps its picture.
 void loadPictureFromUrl(QPixmap& bitmap, const std::string& address);
-// The picture at `address`, null on any failure. Safe on any thread (it makes no pixmap).
-QImage fetchPicture(const std::string& address);
+// The picture at `address`, null on any failure (also when `job` ends the request). Safe on any
+// thread (it makes no pixmap).
+QImage fetchPicture(const std::string& address, const JobContext& job = {});
 // Fetches the picture at `address` on a worker and hands it, when it is one, to `show` on the UI
 // thread, unless `context` is gone by then; `done` follows in any case.
 void showPictureFromUrl(QObject* context, const std::string& address, std::function<void(const QImage&)> show,

@@ -1,0 +1,48 @@
+#include "update/LedgerBatch.h"
+
+#include "platform/BaseNameFiles.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "store/RecordFiles.h"
+#include "update/GrfMerger.h"
+#include "update/UpdateLedger.h"
+
+namespace vorn::update {
+
+void LedgerBatch::add(int id, const std::string& gfile, const std::vector<std::filesystem::path>& written,
+                      uint64_t bytes, bool mergedIntoMain) {
+    if (m_updates.empty()) m_opened = std::chrono::steady_clock::now();
+    m_updates.emplace_back(id, gfile);
+    m_files.insert(m_files.end(), written.begin(), written.end());
+    m_bytes += bytes;
+    if (mergedIntoMain) m_recordsMain = true;
+}
+
+Status LedgerBatch::commit(UpdateLedger& ledger) {
+    if (m_updates.empty()) return {};
+    const auto mainPath = platform::programFolder() / platform::fromBackslashName(m_mainArchive);
+    try {
+        // The updates' files reach the disk before the ledger says they are there.
+        platform::flushToDisk(m_files);
+        // The main archive's fingerprint is stored before the updates are recorded: a run killed
+        // in between applies them again and stores it again, so the record never outlives a
+        // stale fingerprint. (Without the main archive there is nothing to store.)
+        if (m_recordsMain && platform::fileExists(mainPath))
+            store::writeConfigPairs(
+                {platform::baseNameWithoutExtension(m_mainArchive), store::fileFingerprint(mainPath)},
+                platform::dataFolder(), store::records::kFingerprint);
+        ledger.append(m_updates);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (m_recordsMain) GrfMerger::clearMergeNote();
+    m_updates.clear();
+    m_files.clear();
+    m_bytes = 0;
+    m_recordsMain = false;
+    return {};
+}
+
+}  // namespace vorn::update
