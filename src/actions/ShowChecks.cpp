@@ -1,16 +1,14 @@
 #include "actions/ShowChecks.h"
 
 #include "common/Text.h"
-#include "game/Processes.h"
-#include "store/Fingerprint.h"
 #include "store/MessageKeys.h"
-#include "update/UpdateRun.h"
 
 namespace vorn::actions {
 
-ShowFindings runShowChecks(const store::Configuration& configuration, bool sandbox, ShowEnvironment& environment) {
+ShowFindings runShowChecks(const std::string& serverUrl, const store::Configuration& configuration, bool sandbox,
+                           Environment& environment) {
     ShowFindings found;
-    if (!sandbox && environment.serverStatus() == "off") {
+    if (!sandbox && environment.serverStatus(serverUrl) == "off") {
         found.stop = ShowFindings::Stop::ServerOff;
         return found;
     }
@@ -19,7 +17,7 @@ ShowFindings runShowChecks(const store::Configuration& configuration, bool sandb
         found.stop = ShowFindings::Stop::ArchiveChanged;
         return found;
     }
-    found.version = environment.lastVersion();
+    found.version = environment.lastVersion(serverUrl);
     found.runningClients = configuration.gameProgram.empty() ? 0 : environment.countClients(configuration.gameProgram);
     return found;
 }
@@ -53,17 +51,5 @@ ShowDecision decideShow(const ShowFindings& found, const store::Configuration& c
     decision.startUpdateRun = true;
     return decision;
 }
-
-std::string LiveShowEnvironment::serverStatus() { return api::PatchServerApi::fetchServerStatus(m_serverUrl); }
-
-void LiveShowEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
-
-bool LiveShowEnvironment::isMainArchiveAsRecorded(const std::string& name) {
-    return store::isMainArchiveAsRecorded(name);
-}
-
-api::LauncherVersion LiveShowEnvironment::lastVersion() { return api::PatchServerApi::fetchLastVersion(m_serverUrl); }
-
-int LiveShowEnvironment::countClients(const std::string& program) { return game::countProcesses(program); }
 
 }  // namespace vorn::actions

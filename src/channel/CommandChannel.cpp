@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "channel/CornerPlacement.h"
 #include "channel/LineChannelClient.h"
 #include "common/Error.h"
 #include "common/Json.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "channel/CornerPlacement.h"
 #include "channel/LineChannelClient.h"
 #include "channel/LineMessage.h"
+#include "channel/NotificationSink.h"
 
 namespace vorn::channel {
 

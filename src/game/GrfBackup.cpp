@@ -1,11 +1,9 @@
 #include "game/GrfBackup.h"
 
-#include <chrono>
 #include <vector>
 
 #include "common/Error.h"
 #include "game/GrfArchive.h"
-#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -65,10 +63,6 @@ void GrfBackup::make(const std::string& grfName) {
 
 GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* error) {
     if (!isComplete(grfName)) return Restore::NoBackup;
-    // No update run may work on the archive or the ledger meanwhile.
-    const auto lock =
-        platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
-    if (!lock) return Restore::RunGoing;
     try {
         const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
         copyThrough(folder() / archive.filename(), archive);

@@ -27,9 +27,10 @@ public:
     // Failures leave no backup that looks complete; they raise IoError.
     static void make(const std::string& grfName);
 
-    enum class Restore { Restored, NoBackup, RunGoing, Failed };
+    enum class Restore { Restored, NoBackup, Failed };
     // Puts the backup's archive and records back. Nothing is touched unless the backup is
-    // complete and no update run is going. `error` receives why a restore failed.
+    // complete. The caller holds the installation's run lock, so no update run works on the
+    // archive or the ledger meanwhile. `error` receives why a restore failed.
     static Restore restore(const std::string& grfName, std::string* error = nullptr);
 };
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "channel/CommandChannel.h"
-#include "channel/CornerPlacement.h"
 #include "channel/LineChannelServer.h"
 #include "channel/LineMessage.h"
+#include "channel/NotificationSink.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "platform/CommandRunner.h"
@@ -191,51 +191,6 @@ TEST(ParsePort, TcpPortsOnly) {
         } catch (const ConvertError& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
-    }
-}
-
-TEST(PlaceInCorner, PositionsAndSlides) {
-    auto br = channel::placeInCorner("bottom-right", 1920, 1080, 363, 176);
-    EXPECT_TRUE(br.known);
-    EXPECT_EQ(br.left, 1547);
-    EXPECT_EQ(br.top, 854);
-    EXPECT_EQ(br.slideFrom, 1920);
-    EXPECT_EQ(br.slideTo, 1547);
-    auto bl = channel::placeInCorner("bottom-left", 1920, 1080, 363, 176);
-    EXPECT_EQ(bl.left, 10);
-    EXPECT_EQ(bl.top, 894);
-    EXPECT_EQ(bl.slideFrom, -363);
-    auto tr = channel::placeInCorner("top-right", 1920, 1080, 363, 176);
-    EXPECT_EQ(tr.top, 10);
-    EXPECT_EQ(tr.left, 1547);
-    auto tl = channel::placeInCorner("top-left", 1920, 1080, 363, 176);
-    EXPECT_EQ(tl.left, 10);
-    EXPECT_EQ(tl.slideTo, 10);
-    auto other = channel::placeInCorner("Bottom-Right", 1920, 1080, 363, 176);
-    EXPECT_FALSE(other.known);
-    EXPECT_EQ(other.slideFrom, 0);
-    EXPECT_EQ(other.slideTo, 0);
-}
-
-// Stacked notifications: upwards from the bottom corners, downwards from the top ones, never
-// overlapping; a slot beyond the screen's edge does not fit.
-TEST(PlaceInCorner, StacksGrowAwayFromTheCornerAndStopAtTheEdge) {
-    const struct {
-        const char* position;
-        int slot;
-        int top;
-        bool fits;
-    } cases[] = {
-        {"bottom-right", 0, 854, true},           {"bottom-right", 1, 854 - 184, true},
-        {"bottom-right", 4, 854 - 4 * 184, true}, {"bottom-right", 5, 854 - 5 * 184, false},  // above the top edge
-        {"bottom-left", 1, 894 - 184, true},      {"top-right", 0, 10, true},
-        {"top-left", 2, 10 + 2 * 184, true},      {"top-left", 6, 10 + 6 * 184, false},  // below the bottom edge
-    };
-    for (const auto& c : cases) {
-        const auto place = channel::placeInStack(c.position, c.slot, 1920, 1080, 363, 176, 8);
-        EXPECT_EQ(place.top, c.top) << c.position << " " << c.slot;
-        EXPECT_EQ(place.fits, c.fits) << c.position << " " << c.slot;
-        EXPECT_EQ(place.left, channel::placeInCorner(c.position, 1920, 1080, 363, 176).left);
     }
 }
 

@@ -64,15 +64,10 @@ TEST_F(GrfBackupTest, RestoreBringsBackTheArchiveWithItsRecords) {
     EXPECT_FALSE(install.exists("vorn/vorn.json.pending"));
 }
 
-TEST_F(GrfBackupTest, RestoreWaitsForNoRunAndReportsAMissingBackup) {
+TEST_F(GrfBackupTest, RestoreReportsAMissingBackupAndAFailedCopy) {
     install.write("data.grf", grfArchive("CURRENT"));
     EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::NoBackup);
     GrfBackup::make("data.grf");
-    {
-        auto run = platform::FileLock::acquire(install.data() / "update.lock", std::chrono::milliseconds(0));
-        ASSERT_TRUE(run);
-        EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::RunGoing);
-    }
     // A restore that cannot write reports the failure.
     std::filesystem::remove(install.root() / "data.grf");
     std::filesystem::create_directories(install.root() / "data.grf" / "in the way");

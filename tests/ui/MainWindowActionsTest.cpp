@@ -155,7 +155,9 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     startClients(1);
     const int lists = site.listRequests();
+    QSignalSpy checked(window, &MainWindow::refreshChecked);
     window->onRefreshClicked();
+    ASSERT_TRUE(pumpUntil([&] { return checked.count() == 1; }));  // the checks run on a worker
     QMessageBox* box = openMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Close all game clients before checking for updates.");

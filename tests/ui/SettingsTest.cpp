@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include "UiSupport.h"
 #include "store/EncipheredFile.h"
@@ -39,6 +40,19 @@ std::string answerBox(QMessageBox::StandardButton answer = QMessageBox::Ok) {
     return text;
 }
 
+// The notices of a page's actions, in the order they end (their jobs run on workers).
+struct Notices {
+    explicit Notices(SettingsPage& page) : finished(&page, &SettingsPage::actionFinished) {}
+    // The next action's notice, answered; empty when the action said nothing.
+    std::string next() {
+        const int want = ++seen;
+        EXPECT_TRUE(test::pumpUntil([&] { return finished.count() >= want; }));
+        return answerBox();
+    }
+    QSignalSpy finished;
+    int seen = 0;
+};
+
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,8 +62,10 @@ protected:
         store::writeConfigPairs({"GRF_NAME", "data.grf", "SETUP", ""}, install.data());
     }
     std::string text(const std::string& key) { return store::languageText(key, "eng.json"); }
+    std::string notice() { return notices.next(); }
     TempInstall install;
     SettingsPage page{SettingsPage::Variant::Panel};
+    Notices notices{page};
 };
 
 TEST_F(SettingsTest, PreparingReadsTheLanguageTheListingAndTheConfiguration) {
@@ -81,25 +97,26 @@ TEST_F(SettingsTest, PreparingReadsTheLanguageTheListingAndTheConfiguration) {
 TEST_F(SettingsTest, ApplyingTwiceAndRemoving) {
     install.write("Beta.GRF", "AN OLDER COPY");
     page.prepare();
+    page.archiveList()->setCurrentIndex(-1);
     page.applyArchive();
-    EXPECT_EQ(answerBox(), text("121"));  // nothing selected
+    EXPECT_EQ(notice(), text("121"));  // nothing selected
     page.archiveList()->setCurrentIndex(1);
     page.applyArchive();
-    EXPECT_EQ(answerBox(), text("122"));
+    EXPECT_EQ(notice(), text("122"));
     EXPECT_EQ(install.read("Beta.GRF"), "BETA");
     EXPECT_EQ(install.read("vorn/tools.json"), "{\n    \"folderCp\": 1\n}\r\n");
     page.applyArchive();
-    EXPECT_EQ(answerBox(), text("120"));  // already applied
+    EXPECT_EQ(notice(), text("120"));  // already applied
 
     page.removeArchive();
-    EXPECT_EQ(answerBox(), text("126") + " Beta.GRF!");
+    EXPECT_EQ(notice(), text("126") + " Beta.GRF!");
     EXPECT_FALSE(install.exists("Beta.GRF"));
     EXPECT_FALSE(install.exists("vorn/tools.json"));
     EXPECT_EQ(page.archiveList()->currentIndex(), -1);
     // Without the tools file nothing is removed and nothing shown.
     install.write("alpha.grf", "KEEP");
     page.removeArchive();
-    EXPECT_EQ(answerBox(), "");
+    EXPECT_EQ(notice(), "");
     EXPECT_TRUE(install.exists("alpha.grf"));
 }
 
@@ -107,9 +124,10 @@ TEST_F(SettingsTest, TheWindowsRemoveNoticeHasItsOwnEnding) {
     SettingsPage window(SettingsPage::Variant::Window);
     install.write("vorn/tools.json", R"({"folderCp": 0})");
     install.write("alpha.grf", "ALPHA");
+    Notices windowNotices(window);
     window.prepare();
     window.removeArchive();
-    EXPECT_EQ(answerBox(), text("126") + " alpha.grf" + text("127") + "!");
+    EXPECT_EQ(windowNotices.next(), text("126") + " alpha.grf" + text("127") + "!");
 }
 
 TEST_F(SettingsTest, RestoreAndResetAskFirst) {
@@ -120,7 +138,7 @@ TEST_F(SettingsTest, RestoreAndResetAskFirst) {
     // No backup: said so, nothing changed (never "restored").
     page.restoreBackup();
     EXPECT_EQ(answerBox(QMessageBox::Yes), text("132"));
-    EXPECT_EQ(answerBox(), text("141"));
+    EXPECT_EQ(notice(), text("141"));
     EXPECT_EQ(install.read("data.grf"), test::grfArchive("CURRENT"));
     install.write("backupGrf/data.grf", test::grfArchive("BACKUP"));
     page.restoreBackup();
@@ -128,18 +146,18 @@ TEST_F(SettingsTest, RestoreAndResetAskFirst) {
     EXPECT_EQ(install.read("data.grf"), test::grfArchive("CURRENT"));
     page.restoreBackup();
     answerBox(QMessageBox::Yes);
-    EXPECT_EQ(answerBox(), text("133"));
+    EXPECT_EQ(notice(), text("133"));
     EXPECT_EQ(install.read("data.grf"), test::grfArchive("BACKUP"));
     EXPECT_FALSE(install.exists("vorn/vorn.json")) << "the backup had no ledger";
     install.write("vorn/vorn.json", "[]");
 
     page.resetUpdateList();
     EXPECT_EQ(answerBox(QMessageBox::Yes), text("123"));
-    EXPECT_EQ(answerBox(), text("124"));
+    EXPECT_EQ(notice(), text("124"));
     EXPECT_FALSE(install.exists("vorn/vorn.json"));
     page.resetUpdateList();
     answerBox(QMessageBox::Yes);
-    EXPECT_EQ(answerBox(), text("128"));  // no ledger to delete
+    EXPECT_EQ(notice(), text("128"));  // no ledger to delete
 }
 
 TEST_F(SettingsTest, TheWindowOpensTheFilesDownloadAndCloses) {

@@ -216,15 +216,7 @@ void MainWindow::retranslate() {
     m_controls.refreshButton->setToolTip(uiText(kCheckForUpdatesTip));
     m_controls.newVersionIndicator->setToolTip(uiText(kNewVersionTip));
     m_controls.statusLabel->setPrefix(uiText(kStatusPrefix));
-    if (m_language.empty()) return;  // before the creation chose the table
-    m_language = store::languageTableFor(store::readLanguageSetting(), m_language);
-    if (m_shownStatus.key.empty()) return;
-    try {
-        setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
-    } catch (const std::exception& e) {
-        // The new table lacks the text: the old one stays on screen.
-        store::EventLog::append(e.what(), "language");
-    }
+    if (!m_shownStatus.key.empty()) setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -247,8 +239,7 @@ void MainWindow::create() {
         // 1. The skin's cursor.
         const fs::path cursorFile = platform::imageFolder() / "normal_select.ani";
         if (platform::fileExists(cursorFile)) m_cursor->load(cursorFile.string(), this);
-        // 2. The language table.
-        m_language = store::languageTableFor(store::readLanguageSetting());
+        // 2. The language table is the player's choice (store::playerText), read when it changes.
         // 3. The tray icon exists from the start (see buildControls): a window hidden to the tray
         // must always find its way back, even after an earlier step failed.
         // 4. The command channel; the connection is made on a worker.
@@ -320,14 +311,8 @@ void MainWindow::setNoticeWindow(NoticeWindow* notice) {
     m_settingsPage->setNoticeWindow(notice);
 }
 
-std::string MainWindow::text(const std::string& key) const {
-    // Before the creation read the language (an error of its first step), the setting decides.
-    const std::string table = m_language.empty() ? store::languageTableFor(store::readLanguageSetting()) : m_language;
-    return store::languageText(key, table);
-}
-
 void MainWindow::logError(const std::string& detail) {
-    store::EventLog::append(text(store::msg::kSomethingWentWrong), detail);
+    store::EventLog::append(store::playerText(store::msg::kSomethingWentWrong), detail);
 }
 
 QString MainWindow::statusText() const { return m_controls.statusLabel->text(); }
@@ -338,7 +323,7 @@ void MainWindow::setStatus(const QString& value) {
 }
 
 void MainWindow::setStatusKey(const std::string& key, const std::string& suffix) {
-    const QString shown = QString::fromStdString(text(key) + suffix);
+    const QString shown = QString::fromStdString(store::playerText(key) + suffix);
     m_shownStatus = {key, suffix, shown};
     m_controls.statusLabel->setText(shown);
 }
@@ -444,8 +429,8 @@ void MainWindow::runShowSequence() {
         runInBackground<actions::ShowFindings>(
             this,
             [configuration, sandbox, serverUrl] {
-                actions::LiveShowEnvironment environment(serverUrl);
-                return actions::runShowChecks(configuration, sandbox, environment);
+                actions::LiveEnvironment environment;
+                return actions::runShowChecks(serverUrl, configuration, sandbox, environment);
             },
             [this, configuration, sandbox](Outcome<actions::ShowFindings>& outcome) {
                 try {
@@ -470,7 +455,7 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
     emit showChecksFinished();
 }
 
-bool MainWindow::requestUpdateRun(RunKind kind) {
+bool MainWindow::requestUpdateRun(actions::RunKind kind) {
     if (m_runGoing) return false;
     auto slot = update::UpdateRun::tryAcquireRunSlot();
     if (!slot) return false;
@@ -478,7 +463,7 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
 
     m_runConfiguration = store::Configuration::read();
     auto run = std::make_shared<update::UpdateRun>(
-        update::UpdateRun::Settings{m_serverUrl, m_runConfiguration.mainArchive, m_language});
+        update::UpdateRun::Settings{m_serverUrl, m_runConfiguration.mainArchive, store::currentLanguageTable()});
     m_runGoing = true;
 
     // What the worker hands back besides the run's reports: the hash the server gave after it.
@@ -492,7 +477,7 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
         this,
         [run, kind, askHash, token = m_runConfiguration.token, serverUrl = m_serverUrl](const JobContext& job) {
             // The manual check asks for the archive list first.
-            if (kind == RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl, job);
+            if (kind == actions::RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl, job);
             run->start(job);
             Ending ending;
             if (askHash) {
@@ -516,7 +501,7 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
             } catch (const std::exception& e) {
                 // A run that raised ends like a failed show: logged, reported, Play free.
                 failShow(e);
-                if (kind == RunKind::Show) m_controls.refreshButton->setEnabled(true);
+                if (kind == actions::RunKind::Show) m_controls.refreshButton->setEnabled(true);
                 emit updateRunFinished();
             }
         },
@@ -524,21 +509,17 @@ bool MainWindow::requestUpdateRun(RunKind kind) {
     return true;
 }
 
-void MainWindow::finishRun(const std::optional<std::string>& lastHash, RunKind kind) {
+void MainWindow::finishRun(const std::optional<std::string>& lastHash, actions::RunKind kind) {
     try {
-        // The manual check's completion only stores the hash.
-        if (kind == RunKind::Show) {
+        const actions::RunCompletion done = actions::completeRun(
+            kind, m_runConfiguration, platform::fileExists(platform::programFolder() / "data.grf"));
+        if (done.enableButtons) {
             m_controls.refreshButton->setEnabled(true);
             m_controls.playButton->setEnabled(true);
         }
-        if (lastHash) platform::writeFileAtomic(platform::dataFolder() / "vorn.os", *lastHash);
-        if (kind == RunKind::Show && m_notice) {
-            if (!platform::fileExists(platform::programFolder() / "data.grf") &&
-                !m_runConfiguration.dataPackageUrl.empty())
-                m_notice->openDataPackagePage();
-            else if (!m_runConfiguration.advertisement.empty())
-                m_notice->openAdvertisementPage();
-        }
+        if (lastHash) actions::recordLastHash(*lastHash);
+        if (m_notice && done.offer == actions::RunCompletion::Offer::DataPackage) m_notice->openDataPackagePage();
+        if (m_notice && done.offer == actions::RunCompletion::Offer::Advertisement) m_notice->openAdvertisementPage();
     } catch (const std::exception& e) {
         logError(e.what());
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/RunCompletion.h"
 #include "actions/ShowChecks.h"
 #include "common/Job.h"
 #include "startup/StartupContext.h"
@@ -65,11 +66,10 @@ public:
     // How the window ends the application (close confirmed, the updater started).
     std::function<void()> onEndApplication;
 
-    // Which update run: the one of a show, or the manual check of the refresh button (which
-    // fetches the archive list first, and whose completion only stores the hash).
-    enum class RunKind { Show, Manual };
-    // Starts an update run on a worker thread; false (nothing started) while a run is going.
-    bool requestUpdateRun(RunKind kind = RunKind::Show);
+    // Starts an update run on a worker thread; false (nothing started) while a run is going. The
+    // manual check of the refresh button fetches the archive list first, and its completion only
+    // stores the hash.
+    bool requestUpdateRun(actions::RunKind kind = actions::RunKind::Show);
 
     // The actions of the window's buttons.
     void onPlayClicked();
@@ -102,6 +102,8 @@ signals:
     void updateRunFinished();
     // Play's checks ended (a client started, or Play stopped with a status or an error).
     void playChecked();
+    // The refresh button's checks ended (a run started, or a stop shown).
+    void refreshChecked();
     // The game clients were counted again after one started or ended.
     void clientCountChanged(int count);
     // The settings panel was opened for the first time (its content is prepared then).
@@ -124,7 +126,6 @@ private:
     void showRunReport(const JobReport& report);
     void failShow(const std::exception& e);
     void logError(const std::string& detail);
-    std::string text(const std::string& key) const;
     // A status text as it arrived (an update run's report), or one looked up by its key with a
     // suffix: the latter is shown again in the new language when the player changes it.
     void setStatus(const QString& text);
@@ -136,7 +137,7 @@ private:
     void playVideo(const QString& file, double volume);
     void playMusic(const QString& file);
     void connectHover(PictureControl* control, const std::string* name);
-    void finishRun(const std::optional<std::string>& lastHash, RunKind kind);
+    void finishRun(const std::optional<std::string>& lastHash, actions::RunKind kind);
     void stopRun();
     void launchClient(const std::string& gameExe);
     void updateClientCount();
@@ -166,7 +167,6 @@ private:
     QPointer<NoticeWindow> m_notice;
 
     Skin m_skin;
-    std::string m_language;  // language table file name
     struct ShownStatus {
         std::string key;  // empty: the text came as it is
         std::string suffix;

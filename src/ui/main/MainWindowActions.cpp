@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "actions/PlayChecks.h"
+#include "actions/RefreshChecks.h"
 #include "api/PatchServerApi.h"
 #include "common/Error.h"
 #include "common/Text.h"
@@ -51,7 +52,7 @@ void MainWindow::onPlayClicked() {
     runInBackground<actions::PlayDecision>(
         this,
         [securityHash] {
-            actions::LivePlayEnvironment environment;
+            actions::LiveEnvironment environment;
             return actions::checkPlay(securityHash, environment);
         },
         [this](Outcome<actions::PlayDecision>& outcome) {
@@ -137,22 +138,24 @@ void MainWindow::hideToTray(bool hideWindow) {
 }
 
 void MainWindow::onRefreshClicked() {
-    try {
-        const store::Configuration configuration = store::Configuration::read();
-        if (game::isProcessRunning(configuration.gameProgram)) {
-            showNotice(this, uiText(store::msg::kCloseClientsFirst));
-            return;
-        }
-        const std::string& grfName = configuration.mainArchive;
-        update::UpdateRun::recoverInterruptedWorkWhenIdle();
-        if (!store::isSandboxMachine(configuration) && !store::isMainArchiveAsRecorded(grfName)) {
-            setStatusKey(store::msg::kGameFilesModified, " (" + grfName + ")");
-            return;
-        }
-        requestUpdateRun(RunKind::Manual);
-    } catch (const std::exception& e) {
-        failShow(e);
-    }
+    // The checks read the whole main archive: on a worker.
+    runInBackground<actions::RefreshDecision>(
+        this,
+        [] {
+            actions::LiveEnvironment environment;
+            return actions::checkRefresh(environment);
+        },
+        [this](Outcome<actions::RefreshDecision>& outcome) {
+            try {
+                const actions::RefreshDecision& decision = outcome.get();
+                if (decision.closeClientsFirst) showNotice(this, uiText(store::msg::kCloseClientsFirst));
+                if (!decision.statusKey.empty()) setStatusKey(decision.statusKey, decision.statusSuffix);
+                if (decision.startUpdateRun) requestUpdateRun(actions::RunKind::Manual);
+            } catch (const std::exception& e) {
+                failShow(e);
+            }
+            emit refreshChecked();
+        });
 }
 
 void MainWindow::onNewVersionClicked() {
@@ -224,7 +227,7 @@ void MainWindow::onCloseClicked() {
     if (m_closeQuestionOpen) return;  // one question at a time
     m_closeQuestionOpen = true;
     askQuestion(
-        this, QString::fromStdString(text(store::msg::kCloseQuestion)),
+        this, uiText(store::msg::kCloseQuestion),
         [self] {
             if (!self) return;
             self->m_closeConfirmed = true;

@@ -48,7 +48,7 @@ int freeSlot(const std::string& position) {
     auto& stack = stacks()[position];
     const QRect area = screenArea();
     for (int slot = 0;; ++slot) {
-        const auto place = channel::placeInStack(position, slot, area.width(), area.height(), NotificationPopup::kWidth,
+        const auto place = actions::placeInStack(position, slot, area.width(), area.height(), NotificationPopup::kWidth,
                                                  NotificationPopup::kHeight, NotificationPopup::kGap);
         if (!place.known) return 0;  // not a corner: no stack
         if (!place.fits) return -1;
@@ -128,8 +128,8 @@ NotificationPopup* NotificationPopup::showInCorner(const std::string& position, 
     popup->m_slot = slot;
     try {
         const QRect area = screenArea();
-        const channel::CornerPlacement place =
-            channel::placeInStack(position, slot, area.width(), area.height(), popup->width(), popup->height(), kGap);
+        const actions::CornerPlacement place =
+            actions::placeInStack(position, slot, area.width(), area.height(), popup->width(), popup->height(), kGap);
         if (place.known) popup->move(area.left() + place.left, area.top() + place.top);
         auto* slide = new QPropertyAnimation(popup, "pos", popup);
         slide->setDuration(kSlideMs);

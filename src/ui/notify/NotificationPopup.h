@@ -11,7 +11,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "channel/CornerPlacement.h"
+#include "actions/CornerPlacement.h"
+#include "channel/NotificationSink.h"
 
 class QPropertyAnimation;
 

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "actions/SettingsActions.h"
 #include "game/CustomArchives.h"
-#include "game/GrfBackup.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -16,6 +16,7 @@
 #include "store/RecordFiles.h"
 #include "store/ToolsFile.h"
 #include "ui/notice/NoticeWindow.h"
+#include "ui/platform/JobRunner.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PlayerTexts.h"
 
@@ -101,9 +102,6 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
 
     followLanguage(this, [=, this] {
         using namespace store::msg;
-        // The notices of the actions follow the new language as well.
-        if (!m_languageTable.empty())
-            m_languageTable = store::languageTableFor(store::readLanguageSetting(), m_languageTable);
         blackFloorTitle->setText(uiText(kBlackFloorTitle));
         blackFloorHint->setText(uiText(kBlackFloorHint));
         m_apply->setText(uiText(kApply));
@@ -130,87 +128,68 @@ SettingsPage::SettingsPage(Variant variant, QWidget* parent) : QWidget(parent), 
 
 void SettingsPage::setNoticeWindow(NoticeWindow* notice) { m_notice = notice; }
 
-std::string SettingsPage::text(const std::string& key) const { return store::languageText(key, m_languageTable); }
-
 void SettingsPage::prepare() {
     const int language = store::readLanguageSetting();
-    m_languageTable = store::languageTableFor(language, "eng.json");
     m_languages->setCurrentIndex(language >= 0 && language <= 2 ? language : -1);
     m_archives->clear();
     for (const auto& archive : game::listCustomArchives(customFolder()))
-        m_archives->addItem(QString::fromStdString(archive.stem().string()));
+        m_archives->addItem(QString::fromStdString(platform::pathText(archive.stem())));
     const store::Configuration configuration = store::Configuration::read();
     m_mainArchive = configuration.mainArchive;
     // Without the folder there is nothing to apply (the button stays off until a restart).
     if (!fs::is_directory(customFolder())) m_apply->setEnabled(false);
     if (!configuration.filesPackageUrl.empty()) m_files->show();
     m_archives->setCurrentIndex(platform::fileExists(platform::dataFolder() / "tools.json")
-                                    ? store::readFolderCodePage(platform::dataFolder().string())
+                                    ? store::readFolderCodePage(platform::pathText(platform::dataFolder()))
                                     : -1);
 }
 
 void SettingsPage::storeLanguage(int index) { changeLanguage(index); }
 
+void SettingsPage::runAction(std::function<actions::SettingsNotice()> action) {
+    // The action runs on a worker (a restore copies the whole archive); its notice follows.
+    runInBackground<actions::SettingsNotice>(
+        this, std::move(action), [this](Outcome<actions::SettingsNotice>& outcome) {
+            actions::SettingsNotice shown;
+            try {
+                shown = outcome.get();
+            } catch (const std::exception& e) {
+                store::EventLog::append(store::playerText(store::msg::kSomethingWentWrong), e.what());
+                shown = {store::msg::kSomethingWentWrong, store::playerText(store::msg::kSomethingWentWrong)};
+            }
+            if (!shown.text.empty()) showNotice(this, QString::fromStdString(shown.text));
+            emit actionFinished(QString::fromStdString(shown.text));
+        });
+}
+
 void SettingsPage::applyArchive() {
-    if (platform::fileExists(platform::dataFolder() / "tools.json")) {
-        showNotice(this, QString::fromStdString(text(store::msg::kCustomArchiveAlreadyApplied)));
-        return;
-    }
-    if (m_archives->currentIndex() < 0) {
-        showNotice(this, QString::fromStdString(text(store::msg::kSelectCustomArchive)));
-        return;
-    }
-    if (m_archives->currentText().isEmpty()) return;
-    if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(),
-                                 m_archives->currentIndex()))
-        showNotice(this, QString::fromStdString(text(store::msg::kCustomArchiveApplied)));
+    // An entry without a name has nothing to apply.
+    if (m_archives->currentIndex() >= 0 && m_archives->currentText().isEmpty()) return;
+    const int position = m_archives->currentIndex();
+    runAction([position] { return actions::SettingsActions::applyCustomArchive(position); });
 }
 
 void SettingsPage::removeArchive() {
-    const std::string name =
-        game::customArchiveName(customFolder(), store::readFolderCodePage(platform::dataFolder().string()));
-    const fs::path archive = platform::programFolder() / name;
-    std::error_code ec;
-    if (!name.empty() && fs::is_regular_file(archive, ec)) fs::remove(archive);
-    if (fs::remove(platform::dataFolder() / "tools.json", ec)) {
-        const std::string message =
-            m_variant == Variant::Panel
-                ? text(store::msg::kCustomArchiveRemoved) + " " + name + "!"
-                : text(store::msg::kCustomArchiveRemoved) + " " + name + text(store::msg::kSuccessfully) + "!";
-        showNotice(this, QString::fromStdString(message));
-    }
+    const bool windowWording = m_variant == Variant::Window;
     m_archives->setCurrentIndex(-1);
+    runAction([windowWording] { return actions::SettingsActions::removeCustomArchive(windowWording); });
 }
 
 void SettingsPage::openSetup() {
     const std::string setup = store::Configuration::read().setupProgram;
-    platform::openFile(setup, "", platform::programFolder().string());
+    platform::openFile(setup, "", platform::pathText(platform::programFolder()));
 }
 
 void SettingsPage::restoreBackup() {
-    askQuestion(this, QString::fromStdString(text(store::msg::kRestoreQuestion)), [this] {
-        // The archive comes back with the records that describe it, so the next run applies
-        // every update made after the backup; a missing backup or a failed copy is said so.
-        std::string error;
-        const auto result = game::GrfBackup::restore(m_mainArchive, &error);
-        if (result == game::GrfBackup::Restore::Failed)
-            store::EventLog::append(text(store::msg::kRestoreFailed), error);
-        const char* key = result == game::GrfBackup::Restore::Restored   ? store::msg::kRestored
-                          : result == game::GrfBackup::Restore::NoBackup ? store::msg::kNoBackup
-                          : result == game::GrfBackup::Restore::RunGoing ? store::msg::kAnotherRunGoing
-                                                                         : store::msg::kRestoreFailed;
-        showNotice(this, QString::fromStdString(text(key)));
+    askQuestion(this, uiText(store::msg::kRestoreQuestion), [this] {
+        const std::string mainArchive = m_mainArchive;
+        runAction([mainArchive] { return actions::SettingsActions::restoreBackup(mainArchive); });
     });
 }
 
 void SettingsPage::resetUpdateList() {
-    askQuestion(this, QString::fromStdString(text(store::msg::kResetUpdateListQuestion)), [this] {
-        std::error_code ec;
-        const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
-        fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
-        showNotice(this, QString::fromStdString(
-                             text(removed ? store::msg::kUpdateListReset : store::msg::kUpdateListResetFailed)));
-    });
+    askQuestion(this, uiText(store::msg::kResetUpdateListQuestion),
+                [this] { runAction([] { return actions::SettingsActions::resetUpdateList(); }); });
 }
 
 void SettingsPage::openFilesDownload() {

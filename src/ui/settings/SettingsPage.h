@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <string>
+
+#include "actions/SettingsActions.h"
 
 namespace vorn::ui {
 
@@ -42,12 +45,13 @@ public:
 signals:
     // The files package download was opened (the window variant then closes itself).
     void filesDownloadOpened();
+    // An action's job ended; `notice` is what it said (empty: nothing).
+    void actionFinished(const QString& notice);
 
 private:
-    std::string text(const std::string& key) const;
+    void runAction(std::function<actions::SettingsNotice()> action);
 
     Variant m_variant;
-    std::string m_languageTable;
     std::string m_mainArchive;
     QComboBox* m_archives = nullptr;
     QPushButton* m_apply = nullptr;

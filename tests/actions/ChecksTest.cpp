@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "actions/PlayChecks.h"
+#include "actions/RefreshChecks.h"
+#include "actions/RunCompletion.h"
 #include "actions/ShowChecks.h"
 #include "common/Error.h"
 #include "common/Text.h"
@@ -13,7 +15,7 @@ namespace vorn::actions {
 namespace {
 
 // Answers the checks from fixed facts and notes each call, so the order and the stops show.
-struct Facts : ShowEnvironment, PlayEnvironment {
+struct Facts : Environment {
     std::string status = "on";
     bool archiveRecorded = true;
     api::LauncherVersion version{"1.0", "0"};
@@ -23,10 +25,10 @@ struct Facts : ShowEnvironment, PlayEnvironment {
     std::string maxClients = "2";
     std::vector<std::string> calls;
 
-    std::string serverStatus() override { return note("status"), status; }
+    std::string serverStatus(const std::string&) override { return note("status"), status; }
     void recoverInterruptedWork() override { note("recover"); }
     bool isMainArchiveAsRecorded(const std::string& name) override { return note("archive " + name), archiveRecorded; }
-    api::LauncherVersion lastVersion() override { return note("version"), version; }
+    api::LauncherVersion lastVersion(const std::string&) override { return note("version"), version; }
     int countClients(const std::string& program) override { return note("count " + program), clients; }
     store::Configuration readConfiguration() override {
         note("read");
@@ -81,7 +83,7 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         facts.archiveRecorded = c.archiveRecorded;
         facts.version = c.version;
         facts.clients = c.clients;
-        const ShowFindings found = runShowChecks(configuration(), c.sandbox, facts);
+        const ShowFindings found = runShowChecks("http://server", configuration(), c.sandbox, facts);
         EXPECT_EQ(decideShow(found, configuration(), c.sandbox, "1.0"), c.decision) << c.what;
     }
 }
@@ -89,17 +91,17 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
 TEST(ShowChecks, TheFirstStopEndsTheChecksAndTestMachinesSkipTheServer) {
     Facts facts;
     facts.status = "off";
-    runShowChecks(configuration(), false, facts);
+    runShowChecks("http://server", configuration(), false, facts);
     EXPECT_EQ(facts.calls, std::vector<std::string>{"status"});
 
     Facts sandbox;
-    runShowChecks(configuration(), true, sandbox);
+    runShowChecks("http://server", configuration(), true, sandbox);
     EXPECT_EQ(sandbox.calls, (std::vector<std::string>{"recover", "version", "count game.exe"}));
 
     Facts noProgram;
     store::Configuration withoutProgram = configuration();
     withoutProgram.gameProgram.clear();
-    EXPECT_EQ(runShowChecks(withoutProgram, false, noProgram).runningClients, 0);
+    EXPECT_EQ(runShowChecks("http://server", withoutProgram, false, noProgram).runningClients, 0);
     EXPECT_EQ(noProgram.calls, (std::vector<std::string>{"status", "recover", "archive data.grf", "version"}));
 }
 
@@ -155,6 +157,56 @@ TEST(PlayChecks, AClientLimitThatIsNoNumberRaisesOnceTheClientsAreCounted) {
         EXPECT_STREQ(e.what(), "'two' is not a valid integer value");
     }
     EXPECT_EQ(facts.calls.back(), "count game.exe");
+}
+
+TEST(RefreshChecks, DecisionsInTheirOrder) {
+    const struct {
+        const char* what;
+        int clients;
+        bool archiveRecorded;
+        bool sandbox;
+        RefreshDecision decision;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // clang-format off
+        {"clients running", 1, true, false, {true, "", "", false}, {"read", "count game.exe"}},
+        {"archive changed", 0, false, false, {false, msg::kGameFilesModified, " (data.grf)", false},
+         {"read", "count game.exe", "recover", "archive data.grf"}},
+        {"all well", 0, true, false, {false, "", "", true}, {"read", "count game.exe", "recover", "archive data.grf"}},
+        {"test machine", 0, false, true, {false, "", "", true}, {"read", "count game.exe", "recover"}},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        Facts facts;
+        facts.clients = c.clients;
+        facts.archiveRecorded = c.archiveRecorded;
+        facts.sandbox = c.sandbox;
+        EXPECT_EQ(checkRefresh(facts), c.decision) << c.what;
+        EXPECT_EQ(facts.calls, c.calls) << c.what;
+    }
+}
+
+TEST(RunCompletion, AShowsRunGivesPlayBackAndMayOfferAPackageOrTheAdvertisement) {
+    store::Configuration both;
+    both.dataPackageUrl = "http://server/data.grf";
+    both.advertisement = "http://server/ad.png";
+    store::Configuration adOnly;
+    adOnly.advertisement = both.advertisement;
+    using Offer = RunCompletion::Offer;
+    const struct {
+        const char* what;
+        RunKind kind;
+        store::Configuration configuration;
+        bool dataArchivePresent;
+        RunCompletion done;
+    } cases[] = {
+        {"data archive missing", RunKind::Show, both, false, {true, Offer::DataPackage}},
+        {"data archive there", RunKind::Show, both, true, {true, Offer::Advertisement}},
+        {"no package to offer", RunKind::Show, adOnly, false, {true, Offer::Advertisement}},
+        {"nothing to offer", RunKind::Show, {}, false, {true, Offer::None}},
+        {"the manual check", RunKind::Manual, both, false, {false, Offer::None}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(completeRun(c.kind, c.configuration, c.dataArchivePresent), c.done) << c.what;
 }
 
 }  // namespace

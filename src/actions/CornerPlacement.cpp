@@ -1,6 +1,6 @@
-#include "channel/CornerPlacement.h"
+#include "actions/CornerPlacement.h"
 
-namespace vorn::channel {
+namespace vorn::actions {
 
 CornerPlacement placeInCorner(const std::string& position, int screenWidth, int screenHeight, int windowWidth,
                               int windowHeight) {
@@ -23,4 +23,4 @@ CornerPlacement placeInStack(const std::string& position, int slot, int screenWi
     return place;
 }
 
-}  // namespace vorn::channel
+}  // namespace vorn::actions

@@ -1,9 +1,9 @@
 #pragma once
-// The corner notification as the core sees it: where a window of a given size goes on a screen,
-// and the small interface through which the windows show it.
+// Where a corner notification of a given size goes on a screen, and where the next one of a
+// stack goes, decided without a window (the notification window displays it).
 #include <string>
 
-namespace vorn::channel {
+namespace vorn::actions {
 
 // Placement of a notification window: its left and top, and the slide of its X position.
 struct CornerPlacement {
@@ -28,15 +28,4 @@ CornerPlacement placeInCorner(const std::string& position, int screenWidth, int 
 CornerPlacement placeInStack(const std::string& position, int slot, int screenWidth, int screenHeight, int windowWidth,
                              int windowHeight, int gap);
 
-// Shows picture notifications in a corner of the screen.
-class NotificationSink {
-public:
-    virtual ~NotificationSink() = default;
-    // Called on the channel's thread with the picture's bytes, already fetched from
-    // `pictureUrl`: false when they are not a picture it can show; otherwise the notification is
-    // handed to the UI thread and shown there.
-    virtual bool show(const std::string& position, const std::string& pictureUrl, const std::string& picture,
-                      const std::string& link) = 0;
-};
-
-}  // namespace vorn::channel
+}  // namespace vorn::actions

@@ -1,0 +1,47 @@
+#include "actions/Environment.h"
+
+#include <filesystem>
+
+#include "game/GameClient.h"
+#include "game/Processes.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/Fingerprint.h"
+#include "store/SandboxList.h"
+#include "update/UpdateRun.h"
+
+namespace vorn::actions {
+
+store::Configuration LiveEnvironment::readConfiguration() { return store::Configuration::read(); }
+
+void LiveEnvironment::refreshConfiguration(const std::string& serverUrl) {
+    const std::filesystem::path file = platform::dataFolder() / "config.json";
+    const std::string fresh = api::PatchServerApi::fetchConfig(serverUrl, store::fileFingerprint(file), m_context);
+    if (!fresh.empty()) platform::writeFileAtomic(file, fresh);
+}
+
+bool LiveEnvironment::isSandboxMachine(const store::Configuration& configuration) {
+    return store::isSandboxMachine(configuration);
+}
+
+std::string LiveEnvironment::serverStatus(const std::string& serverUrl) {
+    return api::PatchServerApi::fetchServerStatus(serverUrl, m_context);
+}
+
+void LiveEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
+
+bool LiveEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
+
+api::LauncherVersion LiveEnvironment::lastVersion(const std::string& serverUrl) {
+    return api::PatchServerApi::fetchLastVersion(serverUrl, m_context);
+}
+
+void LiveEnvironment::deleteClientLibraries() { game::deleteClientLibraries(); }
+
+bool LiveEnvironment::downloadSecurityModule(const std::string& serverUrl) {
+    return api::PatchServerApi::downloadSecurityModule(serverUrl, m_context);
+}
+
+int LiveEnvironment::countClients(const std::string& program) { return game::countProcesses(program); }
+
+}  // namespace vorn::actions

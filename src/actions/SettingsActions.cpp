@@ -1,0 +1,99 @@
+#include "actions/SettingsActions.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "game/CustomArchives.h"
+#include "game/GrfBackup.h"
+#include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/EventLog.h"
+#include "store/Language.h"
+#include "store/MessageKeys.h"
+#include "store/RecordFiles.h"
+#include "store/ToolsFile.h"
+#include "update/UpdateRun.h"
+
+namespace vorn::actions {
+
+namespace fs = std::filesystem;
+namespace msg = store::msg;
+
+namespace {
+
+fs::path customFolder() { return platform::programFolder() / "Custom GRF"; }
+
+SettingsNotice notice(const char* key, const std::string& suffix = {}) {
+    return {key, store::playerText(key) + suffix};
+}
+
+// The installation's run lock and this launcher's run slot, held while an action changes what an
+// update run works on; empty when a run is going.
+struct RunLock {
+    std::unique_ptr<update::UpdateRun::RunSlot> slot;
+    std::unique_ptr<platform::FileLock> file;
+    explicit operator bool() const { return slot && file; }
+};
+
+RunLock holdRunLock() {
+    RunLock lock;
+    lock.slot = update::UpdateRun::tryAcquireRunSlot();
+    if (!lock.slot) return lock;
+    std::error_code ec;
+    fs::create_directories(platform::dataFolder(), ec);
+    lock.file =
+        platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
+    return lock;
+}
+
+}  // namespace
+
+SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
+    if (!game::GrfBackup::isComplete(mainArchive)) return notice(msg::kNoBackup);
+    const RunLock lock = holdRunLock();
+    if (!lock) return notice(msg::kAnotherRunGoing);
+    // The archive comes back with the records that describe it, so the next run applies every
+    // update made after the backup.
+    std::string error;
+    const auto result = game::GrfBackup::restore(mainArchive, &error);
+    if (result == game::GrfBackup::Restore::Restored) return notice(msg::kRestored);
+    if (result == game::GrfBackup::Restore::NoBackup) return notice(msg::kNoBackup);
+    store::EventLog::append(store::playerText(msg::kRestoreFailed), error);
+    return notice(msg::kRestoreFailed);
+}
+
+SettingsNotice SettingsActions::resetUpdateList() {
+    const RunLock lock = holdRunLock();
+    if (!lock) return notice(msg::kAnotherRunGoing);
+    std::error_code ec;
+    const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
+    fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
+    return notice(removed ? msg::kUpdateListReset : msg::kUpdateListResetFailed);
+}
+
+SettingsNotice SettingsActions::applyCustomArchive(int position) {
+    if (platform::fileExists(platform::dataFolder() / "tools.json")) return notice(msg::kCustomArchiveAlreadyApplied);
+    if (position < 0) return notice(msg::kSelectCustomArchive);
+    const RunLock lock = holdRunLock();
+    if (!lock) return notice(msg::kAnotherRunGoing);
+    if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), position))
+        return notice(msg::kCustomArchiveApplied);
+    return {};
+}
+
+SettingsNotice SettingsActions::removeCustomArchive(bool windowWording) {
+    const RunLock lock = holdRunLock();
+    if (!lock) return notice(msg::kAnotherRunGoing);
+    const std::string name =
+        game::customArchiveName(customFolder(), store::readFolderCodePage(platform::pathText(platform::dataFolder())));
+    const fs::path archive = platform::programFolder() / platform::pathFromText(name);
+    std::error_code ec;
+    if (!name.empty() && fs::is_regular_file(archive, ec)) fs::remove(archive, ec);
+    if (!fs::remove(platform::dataFolder() / "tools.json", ec)) return {};
+    return notice(msg::kCustomArchiveRemoved,
+                  " " + name + (windowWording ? store::playerText(msg::kSuccessfully) : std::string()) + "!");
+}
+
+}  // namespace vorn::actions
