@@ -1,14 +1,10 @@
 #include "ui/main/MainWindow.h"
 
-#include <QAudioOutput>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QVariantAnimation>
-#include <QVideoWidget>
 #include <QWindow>
 
 #include "actions/ShowChecks.h"
@@ -30,8 +26,12 @@
 #include "store/SandboxList.h"
 #include "store/Style.h"
 #include "ui/main/BrowserPanel.h"
+#include "ui/main/ClientWatchers.h"
 #include "ui/main/LayoutGuide.h"
 #include "ui/main/LoginPanel.h"
+#include "ui/main/MediaPlayers.h"
+#include "ui/main/RunController.h"
+#include "ui/main/SettingsPanel.h"
 #include "ui/notice/NoticeWindow.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/settings/SettingsPage.h"
@@ -89,10 +89,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindo
 }
 
 MainWindow::~MainWindow() {
-    stopRun();
+    m_runs->stop();
     if (m_channel) m_channel->stop();
-    for (auto& watcher : m_clientWatchers) watcher->cancel();
-    for (auto& watcher : m_clientWatchers) watcher->wait();
 }
 
 void MainWindow::buildControls() {
@@ -157,18 +155,15 @@ void MainWindow::buildControls() {
     m_controls.settingsHost = new QWidget(m_base);
     m_controls.settingsHost->setObjectName(QStringLiteral("settingsHost"));
     m_controls.settingsHost->hide();
-    // The sliding settings frame, closed (0 wide) at the right edge of its host.
-    m_settingsFrame = new QWidget(m_controls.settingsHost);
-    m_settingsFrame->setObjectName(QStringLiteral("settingsFrame"));
-    m_controls.settingsLeftPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
-    m_controls.settingsLeftPanel->setObjectName(QStringLiteral("settingsLeftPanel"));
-    m_controls.settingsRightPanel = new PictureControl(PictureControl::Fit::Stretched, m_settingsFrame);
-    m_controls.settingsRightPanel->setObjectName(QStringLiteral("settingsRightPanel"));
-    m_settingsPage = new SettingsPage(SettingsPage::Variant::Panel, m_settingsFrame);
-    connect(this, &MainWindow::settingsPanelPrepared, m_settingsPage, &SettingsPage::prepare);
-    m_settingsAnimation = new QVariantAnimation(this);
-    connect(m_settingsAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setSettingsPanelWidth(value.toInt()); });
+    m_settingsPanel = new SettingsPanel(m_controls.settingsHost);
+    m_controls.settingsLeftPanel = m_settingsPanel->leftStrip();
+    m_controls.settingsRightPanel = m_settingsPanel->rightStrip();
+    m_media = new MediaPlayers(this);
+    m_runs = new RunController(this);
+    connect(m_runs, &RunController::report, this, &MainWindow::showRunReport);
+    connect(m_runs, &RunController::finished, this, &MainWindow::onRunFinished);
+    m_clients = new ClientWatchers(this);
+    connect(m_clients, &ClientWatchers::clientsChanged, this, &MainWindow::updateClientCount);
 
     m_layoutGuide = new LayoutGuide(m_base);
     m_layoutGuide->hide();
@@ -206,7 +201,10 @@ void MainWindow::buildControls() {
                 [this, i] { onLinkClicked(static_cast<int>(i) + 1); });
     m_controls.newVersionIndicator->installEventFilter(this);
     m_controls.window = this;
-    m_controls.playVideo = [this](const QString& file, double volume) { playVideo(file, volume); };
+    m_controls.playVideo = [this](const QString& file, double volume) {
+        setAttribute(Qt::WA_TranslucentBackground, false);
+        m_media->playVideo(m_controls.videoArea, file, volume);
+    };
     onEndApplication = [] { QCoreApplication::quit(); };
     followLanguage(this, [this] { retranslate(); });
 }
@@ -279,7 +277,8 @@ void MainWindow::create() {
         // 11. The skin, whose background the server sends; the style is read once for both halves.
         auto style = std::make_shared<const store::Style>(store::Style::read());
         SkinLoader(m_controls, *style, m_skin).loadUpToBackground();
-        setSettingsPanelWidth(0);
+        m_settingsPanel->setFullWidth(m_skin.settingsWidth);
+        m_settingsPanel->setWidth(0);
         const std::string serverUrl = m_serverUrl;
         runInBackground<std::string>(
             this, [serverUrl] { return api::PatchServerApi::downloadBackground(serverUrl); },
@@ -308,7 +307,7 @@ void MainWindow::setStartupContext(const startup::StartupContext& context) { m_l
 
 void MainWindow::setNoticeWindow(NoticeWindow* notice) {
     m_notice = notice;
-    m_settingsPage->setNoticeWindow(notice);
+    m_settingsPanel->page()->setNoticeWindow(notice);
 }
 
 void MainWindow::logError(const std::string& detail) {
@@ -413,7 +412,7 @@ void MainWindow::runShowSequence() {
         const fs::path music = platform::fromBackslashName(configuration.music);
         if (!configuration.music.empty() && platform::fileExists(platform::programFolder() / music) &&
             platform::isContainedRelativePath(music))
-            playMusic(QString::fromStdString((platform::programFolder() / music).string()));
+            m_media->playMusic(QString::fromStdString(platform::pathText(platform::programFolder() / music)));
         // 5, 6. The live stream or the news page.
         if ((!m_channelName.empty() && m_liveOnline) || (!newsUrl.empty() && !m_liveOnline)) {
             if (!m_liveOnline)
@@ -455,64 +454,32 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
     emit showChecksFinished();
 }
 
-bool MainWindow::requestUpdateRun(actions::RunKind kind) {
-    if (m_runGoing) return false;
-    auto slot = update::UpdateRun::tryAcquireRunSlot();
-    if (!slot) return false;
-    if (m_runJob) m_runJob->wait();  // the last run's job, already at its end
+bool MainWindow::requestUpdateRun(actions::RunKind kind) { return m_runs->start(kind, m_serverUrl); }
 
-    m_runConfiguration = store::Configuration::read();
-    auto run = std::make_shared<update::UpdateRun>(
-        update::UpdateRun::Settings{m_serverUrl, m_runConfiguration.mainArchive, store::currentLanguageTable()});
-    m_runGoing = true;
+bool MainWindow::isRunGoing() const { return m_runs->isRunGoing(); }
 
-    // What the worker hands back besides the run's reports: the hash the server gave after it.
-    struct Ending {
-        std::optional<std::string> lastHash;  // none when it was not asked for or not given
-        std::string hashError;                // the request failed
-    };
-    m_runSlot = std::move(slot);
-    const bool askHash = !m_runConfiguration.securityHashOff;
-    m_runJob = startJob<Ending>(
-        this,
-        [run, kind, askHash, token = m_runConfiguration.token, serverUrl = m_serverUrl](const JobContext& job) {
-            // The manual check asks for the archive list first.
-            if (kind == actions::RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl, job);
-            run->start(job);
-            Ending ending;
-            if (askHash) {
-                try {
-                    ending.lastHash = api::PatchServerApi::tryFetchLastHash(serverUrl, token, job);
-                } catch (const std::exception& e) {
-                    ending.hashError = e.what();
-                }
-            }
-            return ending;
-        },
-        // The completion runs on the UI thread; the run counts as going until it has.
-        [this, kind](Outcome<Ending>& outcome) {
-            m_runSlot.reset();
-            m_runGoing = false;
-            try {
-                const Ending& ending = outcome.get();
-                if (!ending.hashError.empty()) logError(ending.hashError);
-                // Without an answer the hash recorded by the last run stays.
-                finishRun(ending.lastHash, kind);
-            } catch (const std::exception& e) {
-                // A run that raised ends like a failed show: logged, reported, Play free.
-                failShow(e);
-                if (kind == actions::RunKind::Show) m_controls.refreshButton->setEnabled(true);
-                emit updateRunFinished();
-            }
-        },
-        [this](const JobReport& report) { showRunReport(report); });
-    return true;
+void MainWindow::onRunFinished(actions::RunKind kind, std::optional<std::string> lastHash, std::string hashError,
+                               std::exception_ptr failure) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            // A run that raised ends like a failed show: logged, reported, Play free.
+            failShow(e);
+            if (kind == actions::RunKind::Show) m_controls.refreshButton->setEnabled(true);
+        }
+        emit updateRunFinished();
+        return;
+    }
+    if (!hashError.empty()) logError(hashError);
+    // Without an answer the hash recorded by the last run stays.
+    finishRun(lastHash, kind);
 }
 
 void MainWindow::finishRun(const std::optional<std::string>& lastHash, actions::RunKind kind) {
     try {
         const actions::RunCompletion done = actions::completeRun(
-            kind, m_runConfiguration, platform::fileExists(platform::programFolder() / "data.grf"));
+            kind, m_runs->runConfiguration(), platform::fileExists(platform::programFolder() / "data.grf"));
         if (done.enableButtons) {
             m_controls.refreshButton->setEnabled(true);
             m_controls.playButton->setEnabled(true);
@@ -526,12 +493,6 @@ void MainWindow::finishRun(const std::optional<std::string>& lastHash, actions::
     emit updateRunFinished();
 }
 
-void MainWindow::stopRun() {
-    if (!m_runJob) return;
-    m_runJob->cancel();
-    m_runJob->wait();
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Alt+F4 and the window manager's close button ask the same question as the window's own
     // close button; the window goes only once the player said yes.
@@ -542,7 +503,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     hide();
     // The engine is released only after its run has ended: it is asked to stop and awaited.
-    stopRun();
+    m_runs->stop();
     if (m_channel) {
         startOnWorker([channel = m_channel] { channel->stop(); });
         m_channel.reset();
@@ -566,45 +527,9 @@ QRect MainWindow::browserPlace() const {
 void MainWindow::mousePressEvent(QMouseEvent* event) {
     // A press on the window's background (not on a control) closes an open settings panel and
     // moves the window.
-    if (event->button() == Qt::LeftButton && !isSettingsPanelMoving() && m_skin.settingsWidth > 0 &&
-        settingsPanelWidth() == m_skin.settingsWidth)
-        slideSettingsPanel(0);
+    if (event->button() == Qt::LeftButton) m_settingsPanel->closeIfOpen();
     if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
     QMainWindow::mousePressEvent(event);
-}
-
-void MainWindow::playVideo(const QString& file, double volume) {
-    setAttribute(Qt::WA_TranslucentBackground, false);
-    if (!m_videoPlayer) {
-        m_videoSurface = new QVideoWidget(m_controls.videoArea);
-        m_videoSurface->setObjectName(QStringLiteral("videoSurface"));
-        m_videoSurface->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_videoPlayer = new QMediaPlayer(this);
-        m_videoPlayer->setObjectName(QStringLiteral("videoPlayer"));
-        m_videoAudio = new QAudioOutput(this);
-        m_videoPlayer->setAudioOutput(m_videoAudio);
-        m_videoPlayer->setVideoOutput(m_videoSurface);
-        m_videoPlayer->setLoops(QMediaPlayer::Infinite);
-    }
-    m_videoSurface->setGeometry(m_controls.videoArea->rect());
-    m_videoSurface->show();
-    if (volume >= 0) m_videoAudio->setVolume(static_cast<float>(std::min(volume, 1.0)));
-    m_videoPlayer->setSource(QUrl::fromLocalFile(file));
-    m_videoPlayer->play();
-}
-
-void MainWindow::playMusic(const QString& file) {
-    if (!m_musicPlayer) {
-        m_musicPlayer = new QMediaPlayer(this);
-        m_musicPlayer->setObjectName(QStringLiteral("musicPlayer"));
-        m_musicAudio = new QAudioOutput(this);
-        m_musicPlayer->setAudioOutput(m_musicAudio);
-        m_musicPlayer->setLoops(QMediaPlayer::Infinite);
-    }
-    // Full volume (the player's scale ends at 1.0); without a sound device it plays silently.
-    m_musicAudio->setVolume(1.0f);
-    m_musicPlayer->setSource(QUrl::fromLocalFile(file));
-    m_musicPlayer->play();
 }
 
 }  // namespace vorn::ui

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,11 +21,7 @@
 #include "ui/main/Skin.h"
 #include "update/UpdateRun.h"
 
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
-class QVariantAnimation;
-class QVideoWidget;
 
 namespace vorn::channel {
 class CommandChannel;
@@ -36,11 +33,14 @@ namespace vorn::ui {
 class AnimatedCursor;
 class AnimatedPicture;
 class BrowserPanel;
+class ClientWatchers;
 class LayoutGuide;
 class LoginPanel;
+class MediaPlayers;
 class NoticeWindow;
 class PictureControl;
-class SettingsPage;
+class RunController;
+class SettingsPanel;
 class StatusLabel;
 
 class MainWindow : public QMainWindow {
@@ -83,7 +83,7 @@ public:
     int clientCount() const { return m_clientCount; }
     int settingsPanelWidth() const;
     bool isSettingsPanelMoving() const;
-    bool isRunGoing() const { return m_runGoing; }
+    bool isRunGoing() const;
 
     const Skin& skin() const { return m_skin; }
     bool isCreationFinished() const { return m_creationFinished; }
@@ -106,8 +106,6 @@ signals:
     void refreshChecked();
     // The game clients were counted again after one started or ended.
     void clientCountChanged(int count);
-    // The settings panel was opened for the first time (its content is prepared then).
-    void settingsPanelPrepared();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -120,7 +118,6 @@ protected:
 private:
     void buildControls();
     void create();
-    void finishSkin(const std::string& serverBackground, std::exception_ptr backgroundError);
     void runShowSequence();
     void applyShowDecision(const actions::ShowDecision& decision);
     void showRunReport(const JobReport& report);
@@ -132,32 +129,24 @@ private:
     void setStatusKey(const std::string& key, const std::string& suffix = {});
     void retranslate();
     void applyProgress(int code);
-    void openBrowser();
     QRect browserPlace() const;
-    void playVideo(const QString& file, double volume);
-    void playMusic(const QString& file);
     void connectHover(PictureControl* control, const std::string* name);
     void finishRun(const std::optional<std::string>& lastHash, actions::RunKind kind);
-    void stopRun();
+    void onRunFinished(actions::RunKind kind, std::optional<std::string> lastHash, std::string hashError,
+                       std::exception_ptr failure);
     void launchClient(const std::string& gameExe);
     void updateClientCount();
     void hideToTray(bool hideWindow);
-    void slideSettingsPanel(int to);
-    void setSettingsPanelWidth(int width);
     void placeOnScreen();
 
     // Controls, named by role: the ones the skin lays out, then the window's own.
     SkinControls m_controls;
     QWidget* m_base = nullptr;
-    QVideoWidget* m_videoSurface = nullptr;
-    QMediaPlayer* m_videoPlayer = nullptr;
-    QAudioOutput* m_videoAudio = nullptr;
-    QMediaPlayer* m_musicPlayer = nullptr;
-    QAudioOutput* m_musicAudio = nullptr;
-    QWidget* m_settingsFrame = nullptr;
-    SettingsPage* m_settingsPage = nullptr;
-    QVariantAnimation* m_settingsAnimation = nullptr;
-    bool m_settingsPrepared = false;
+    // The window's parts, each of one concern.
+    SettingsPanel* m_settingsPanel = nullptr;
+    MediaPlayers* m_media = nullptr;
+    RunController* m_runs = nullptr;
+    ClientWatchers* m_clients = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QLabel* m_versionLabel = nullptr;
     LayoutGuide* m_layoutGuide = nullptr;
@@ -190,14 +179,6 @@ private:
     std::shared_ptr<channel::NotificationSink> m_notificationSink;
     std::shared_ptr<channel::CommandChannel> m_channel;
 
-    // The update run: one at a time; the window waits for its job's end when it goes.
-    std::shared_ptr<Job> m_runJob;
-    std::unique_ptr<update::UpdateRun::RunSlot> m_runSlot;  // held from the start to the completion
-    store::Configuration m_runConfiguration;                // the settings the run started with
-    // One watcher job per client Play started, counting the clients again when it ends; they
-    // stop (leaving the client running) and are awaited when the window goes.
-    std::vector<std::shared_ptr<Job>> m_clientWatchers;
-    bool m_runGoing = false;
     bool m_playChecking = false;
     int m_clientCount = 0;
 };

@@ -2,7 +2,6 @@
 // indicator, the settings panel, close, minimise, the tools program and the link buttons.
 #include <QMediaPlayer>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <chrono>
 #include <thread>
 
@@ -24,8 +23,11 @@
 #include "store/MessageKeys.h"
 #include "store/SandboxList.h"
 #include "store/Style.h"
+#include "ui/main/ClientWatchers.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MediaPlayers.h"
+#include "ui/main/SettingsPanel.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
@@ -38,12 +40,6 @@
 namespace vorn::ui {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int kSettingsSlideMs = 300;
-
-}  // namespace
 
 void MainWindow::onPlayClicked() {
     if (m_playChecking) return;  // the checks of the last click are still under way
@@ -69,7 +65,7 @@ void MainWindow::onPlayClicked() {
                         // one has ended.
                         if (m_shownStatus.key != store::msg::kGameAlreadyRunning) m_statusBeforeClients = m_shownStatus;
                         launchClient(d.configuration.gameProgram);
-                        if (m_musicPlayer) m_musicPlayer->stop();
+                        m_media->stopMusic();
                         hideToTray(false);
                     }
                 }
@@ -87,32 +83,7 @@ void MainWindow::launchClient(const std::string& gameExe) {
     const std::string password = m_controls.loginPanel->passwordEdit()->text().toStdString();
     const auto arguments = game::clientArguments(m_loginMode, login, password);
     if (!arguments) return;
-    // Watchers that ended are let go.
-    std::erase_if(m_clientWatchers, [](const std::shared_ptr<Job>& watcher) { return watcher->isFinished(); });
-    // One job per client, watching for its end (a report when it has started); the window never
-    // waits for it, and when the window goes the job stops watching (the client keeps running).
-    m_clientWatchers.push_back(startJob<bool>(
-        this,
-        [gameExe, arguments = *arguments, withLogin, login, password](const JobContext& job) {
-            platform::ChildProcess process;
-            uint32_t processId = 0;
-            try {
-                if (!game::startClient(gameExe, arguments, platform::programFolder().string(), process, processId))
-                    return false;
-                job.report({});
-                if (withLogin)
-                    store::writeConfigPairs({"user", login, "pass", password}, platform::dataFolder(), "start.json");
-            } catch (const std::exception&) {
-                // The client runs; only its record failed.
-            }
-            while (process.valid() && !job.stopRequested())
-                if (process.waitFor(std::chrono::milliseconds(200))) return true;
-            return false;
-        },
-        [this](Outcome<bool>& outcome) {
-            if (outcome.value.value_or(false) && !outcome.cancelled) updateClientCount();
-        },
-        [this](const JobReport&) { updateClientCount(); }, Workers::LongWaits));
+    m_clients->launch(gameExe, *arguments, withLogin, login, password);
 }
 
 void MainWindow::updateClientCount() {
@@ -181,46 +152,12 @@ void MainWindow::onSettingsClicked() {
         }
         return;
     }
-    // The sliding panel: closed opens, open closes, moving ignores the click.
-    if (m_settingsAnimation->state() == QAbstractAnimation::Running) return;
-    if (!m_settingsPrepared) {
-        m_settingsPrepared = true;
-        emit settingsPanelPrepared();
-    }
-    if (settingsPanelWidth() == 0) {
-        m_controls.settingsHost->raise();  // above the news view and the other controls
-        slideSettingsPanel(m_skin.settingsWidth);
-    } else if (settingsPanelWidth() == m_skin.settingsWidth)
-        slideSettingsPanel(0);
+    m_settingsPanel->toggle();
 }
 
-int MainWindow::settingsPanelWidth() const { return m_settingsFrame->width(); }
+int MainWindow::settingsPanelWidth() const { return m_settingsPanel->width(); }
 
-bool MainWindow::isSettingsPanelMoving() const { return m_settingsAnimation->state() == QAbstractAnimation::Running; }
-
-void MainWindow::slideSettingsPanel(int to) {
-    m_settingsAnimation->stop();
-    m_settingsAnimation->setDuration(kSettingsSlideMs);
-    m_settingsAnimation->setStartValue(settingsPanelWidth());
-    m_settingsAnimation->setEndValue(to);
-    m_settingsAnimation->start();
-}
-
-void MainWindow::setSettingsPanelWidth(int width) {
-    // The frame hangs from the right edge of its host and grows leftwards; its content keeps its
-    // full size and slides in with it: a left strip (153 of 470) and the settings beside it.
-    const int host = m_controls.settingsHost->width();
-    const int height = m_controls.settingsHost->height();
-    const int full = std::max(m_skin.settingsWidth, 1);
-    const int strip = full * 153 / 470;
-    const int offset = width - full;
-    m_settingsFrame->setGeometry(host - width, 0, width, height);
-    // Closed, the host lies over the news view without showing anything: clicks go through it.
-    m_controls.settingsHost->setAttribute(Qt::WA_TransparentForMouseEvents, width == 0);
-    m_controls.settingsLeftPanel->setGeometry(offset, 0, strip, height);
-    m_controls.settingsRightPanel->setGeometry(offset + strip, 0, full - strip, height);
-    m_settingsPage->setGeometry(offset + strip, 0, full - strip, height);
-}
+bool MainWindow::isSettingsPanelMoving() const { return m_settingsPanel->isMoving(); }
 
 void MainWindow::onCloseClicked() {
     QPointer<MainWindow> self(this);
