@@ -194,10 +194,10 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const 
     if (!downloadInto(context, file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
     if (signed_material::required()) {
         // Checked before anything of it is unpacked beside the launcher.
-        const std::string why = signed_material::fileSignatureRefusal(
+        const Status signature = signed_material::checkFileSignature(
             file.path(), signed_material::fetchSignature(serverUrl + "/get-os.sig", context));
-        if (!why.empty()) {
-            signed_material::logRefusal("the security module", why);
+        if (!signature) {
+            signed_material::logRefusal("the security module", signature.reason());
             return false;
         }
     }
@@ -224,9 +224,9 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl, const 
             // signature goes beside it, for the updater to check again.
             signature = signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig",
                                                         context);
-            const std::string why = signed_material::releaseRefusal(file.path(), signature, platform::programVersion());
-            if (!why.empty()) {
-                signed_material::logRefusal("the launcher release " + name, why);
+            const Status accepted = signed_material::checkRelease(file.path(), signature, platform::programVersion());
+            if (!accepted) {
+                signed_material::logRefusal("the launcher release " + name, accepted.reason());
                 return false;
             }
             platform::writeFileAtomic(platform::dataFolder() / (name + ".sig"), *signature);

@@ -68,23 +68,23 @@ std::optional<std::string> fetchSignature(const std::string& signatureUrl, const
     return body;
 }
 
-std::string signatureRefusal(std::string_view bytes, const std::optional<std::string>& signatureText) {
-    if (!signatureText) return "no signature could be fetched";
-    if (!signing::verify(signing::trustedKey(), bytes, *signatureText)) return "the signature is wrong";
+Status checkSignature(std::string_view bytes, const std::optional<std::string>& signatureText) {
+    if (!signatureText) return refuse("no signature could be fetched");
+    if (!signing::verify(signing::trustedKey(), bytes, *signatureText)) return refuse("the signature is wrong");
     return {};
 }
 
-std::string fileSignatureRefusal(const fs::path& file, const std::optional<std::string>& signatureText) {
-    if (!signatureText) return "no signature could be fetched";
+Status checkFileSignature(const fs::path& file, const std::optional<std::string>& signatureText) {
+    if (!signatureText) return refuse("no signature could be fetched");
     try {
-        return signatureRefusal(platform::readFileBytes(file), signatureText);
+        return checkSignature(platform::readFileBytes(file), signatureText);
     } catch (const std::exception& e) {
-        return e.what();
+        return refuse(e.what());
     }
 }
 
-std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl, const JobContext& context) {
-    return signatureRefusal(bytes, fetchSignature(signatureUrl, context));
+Status checkServedSignature(std::string_view bytes, const std::string& signatureUrl, const JobContext& context) {
+    return checkSignature(bytes, fetchSignature(signatureUrl, context));
 }
 
 int64_t highestListId(const Json& entries) {
@@ -101,14 +101,14 @@ int64_t highestListId(const Json& entries) {
     return highest;
 }
 
-std::string olderListRefusal(const char* list, int64_t highestId) {
+Status checkNotOlderList(const char* list, int64_t highestId) {
     const Json record = readAccepted();
     const auto seen = record.find(list);
     if (seen == record.end() || !seen->is_number_integer()) return {};
     const int64_t accepted = seen->get<int64_t>();
     if (highestId >= accepted) return {};
-    return "its highest id " + std::to_string(highestId) + " is below " + std::to_string(accepted) +
-           ", the highest of a list accepted before";
+    return refuse("its highest id " + std::to_string(highestId) + " is below " + std::to_string(accepted) +
+                  ", the highest of a list accepted before");
 }
 
 void recordAcceptedList(const char* list, int64_t highestId) {
@@ -126,12 +126,13 @@ std::string entryHash(const Json& entry) {
     return asciiLower(hash->get<std::string>());
 }
 
-std::string fileHashRefusal(const fs::path& file, const std::string& expected) {
-    if (expected.empty()) return "its entry in the signed list gives no SHA-256";
+Status checkFileHash(const fs::path& file, const std::string& expected) {
+    if (expected.empty()) return refuse("its entry in the signed list gives no SHA-256");
     try {
-        if (signing::sha256FileHex(file) != expected) return "its SHA-256 differs from its entry in the signed list";
+        if (signing::sha256FileHex(file) != expected)
+            return refuse("its SHA-256 differs from its entry in the signed list");
     } catch (const std::exception& e) {
-        return e.what();
+        return refuse(e.what());
     }
     return {};
 }
@@ -158,13 +159,13 @@ bool isNewerVersion(const std::string& version, const std::string& than) {
     return a && b && *a > *b;
 }
 
-std::string releaseRefusal(const fs::path& release, const std::optional<std::string>& signatureText,
-                           const std::string& ownVersion) {
-    if (std::string why = fileSignatureRefusal(release, signatureText); !why.empty()) return why;
+Status checkRelease(const fs::path& release, const std::optional<std::string>& signatureText,
+                    const std::string& ownVersion) {
+    if (Status signature = checkFileSignature(release, signatureText); !signature) return signature;
     const std::string version = releaseVersion(release);
-    if (version.empty()) return "it carries no version";
+    if (version.empty()) return refuse("it carries no version");
     if (!isNewerVersion(version, ownVersion))
-        return "its version " + version + " is not newer than the running " + ownVersion;
+        return refuse("its version " + version + " is not newer than the running " + ownVersion);
     return {};
 }
 

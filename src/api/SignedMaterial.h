@@ -6,7 +6,7 @@
 // signed lists no older than the last one accepted; and releases newer than the running program.
 // Without a key nothing is asked and nothing here is called.
 //
-// The checks answer with the reason for a refusal, empty when the material is accepted.
+// The checks answer with a Status: done when the material is accepted, else refused with the reason.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +15,7 @@
 
 #include "common/JobContext.h"
 #include "common/Json.h"
+#include "common/Result.h"
 
 namespace vorn::api::signed_material {
 
@@ -27,11 +28,10 @@ std::optional<std::string> fetchSignature(const std::string& signatureUrl, const
 
 // Whether `signatureText` (nothing: none was served) signs `bytes`, or the whole file, by the
 // trusted key.
-std::string signatureRefusal(std::string_view bytes, const std::optional<std::string>& signatureText);
-std::string fileSignatureRefusal(const std::filesystem::path& file, const std::optional<std::string>& signatureText);
+Status checkSignature(std::string_view bytes, const std::optional<std::string>& signatureText);
+Status checkFileSignature(const std::filesystem::path& file, const std::optional<std::string>& signatureText);
 // The same with the signature served at `signatureUrl`.
-std::string servedSignatureRefusal(std::string_view bytes, const std::string& signatureUrl,
-                                   const JobContext& context = {});
+Status checkServedSignature(std::string_view bytes, const std::string& signatureUrl, const JobContext& context = {});
 
 // The lists whose highest id the launcher remembers ("vorn/vorn.accepted").
 constexpr const char* kUpdateList = "updatelist";
@@ -40,14 +40,14 @@ constexpr const char* kListFixList = "listfix";
 int64_t highestListId(const Json& entries);
 // A signed list whose highest id is below that of the last one accepted is a replay of an older
 // one. Never raises (an unreadable record counts as none).
-std::string olderListRefusal(const char* list, int64_t highestId);
+Status checkNotOlderList(const char* list, int64_t highestId);
 // Remembers the highest id of an accepted list (never lowers it). Raises IoError.
 void recordAcceptedList(const char* list, int64_t highestId);
 
 // The SHA-256 that a signed list entry gives for its file ("sha256"); empty when it gives none.
 std::string entryHash(const Json& entry);
 // Whether the file matches the hash of its signed list entry (`expected` empty: the entry had none).
-std::string fileHashRefusal(const std::filesystem::path& file, const std::string& expected);
+Status checkFileHash(const std::filesystem::path& file, const std::string& expected);
 
 // Launcher releases carry their version in the zip archive's comment ("vorn-release A.B.C.D"),
 // inside the signed bytes.
@@ -59,8 +59,8 @@ bool isReleaseVersion(const std::string& text);
 // True when `version` is four numbers that come after the four numbers of `than`.
 bool isNewerVersion(const std::string& version, const std::string& than);
 // A release is installed only when signed by the trusted key and newer than `ownVersion`.
-std::string releaseRefusal(const std::filesystem::path& release, const std::optional<std::string>& signatureText,
-                           const std::string& ownVersion);
+Status checkRelease(const std::filesystem::path& release, const std::optional<std::string>& signatureText,
+                    const std::string& ownVersion);
 
 // Writes a refusal to the event log: what was refused, and why. Never raises.
 void logRefusal(const std::string& what, const std::string& why);

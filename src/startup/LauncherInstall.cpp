@@ -51,14 +51,14 @@ void removeWaitingRelease(const fs::path& release) {
 }
 
 // With a signing key: why the release may not be installed; empty when it may (or no key is set).
-std::string releaseRefusal(const fs::path& release) {
+Status checkRelease(const fs::path& release) {
     if (!api::signed_material::required()) return {};
     std::optional<std::string> signature;
     try {
         if (platform::fileExists(signatureOf(release))) signature = platform::readFileBytes(signatureOf(release));
     } catch (const std::exception&) {
     }
-    return api::signed_material::releaseRefusal(release, signature, platform::programVersion());
+    return api::signed_material::checkRelease(release, signature, platform::programVersion());
 }
 
 // A release or journal name in its normal form ("./a//b" is "a/b"); false when it is empty,
@@ -267,7 +267,8 @@ bool recoverLauncherInstall(const fs::path& program) {
 LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::path& program) {
     LauncherInstallResult result;
     recoverLauncherInstall(program);
-    if (const std::string why = releaseRefusal(release); !why.empty()) {
+    if (const Status accepted = checkRelease(release); !accepted) {
+        const std::string& why = accepted.reason();
         api::signed_material::logRefusal("the launcher release " + platform::pathText(release.filename()), why);
         if (release.parent_path() == program / "vorn") removeWaitingRelease(release);
         result.error = "Refused the release: " + why;

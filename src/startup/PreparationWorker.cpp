@@ -42,11 +42,11 @@ namespace {
 // last one accepted.
 void checkSignedFixList(const std::string& serverUrl, const std::string& list, const JobContext& job) {
     if (trimControl(list).empty()) return;  // no list (or an empty answer): nothing to install
-    std::string why = signed_material::servedSignatureRefusal(list, serverUrl + "/get-list-fix.sig", job);
-    if (!why.empty()) refuseFix("the list-fix list", why);
+    const Status signature = signed_material::checkServedSignature(list, serverUrl + "/get-list-fix.sig", job);
+    if (!signature) refuseFix("the list-fix list", signature.reason());
     const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
-    why = signed_material::olderListRefusal(signed_material::kListFixList, highest);
-    if (!why.empty()) refuseFix("the list-fix list", why);
+    const Status notOlder = signed_material::checkNotOlderList(signed_material::kListFixList, highest);
+    if (!notOlder) refuseFix("the list-fix list", notOlder.reason());
     signed_material::recordAcceptedList(signed_material::kListFixList, highest);
 }
 
@@ -118,11 +118,10 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
             net::Downloader::download(fix->url, platform::pathText((program / "fileFix")), ".zip", fixDownload);
         if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + arrived.reason());
         if (signedFixes) {
-            if (const std::string why = signed_material::fileHashRefusal(program / "fileFix.zip", fix->sha256);
-                !why.empty()) {
+            if (const Status hash = signed_material::checkFileHash(program / "fileFix.zip", fix->sha256); !hash) {
                 std::error_code ec;
                 fs::remove(program / "fileFix.zip", ec);
-                refuseFix("the fix \"" + fix->url + "\"", why);
+                refuseFix("the fix \"" + fix->url + "\"", hash.reason());
             }
         }
         status(job, store::msg::kSplashListFix, 0);

@@ -106,9 +106,9 @@ bool UpdateRun::fetchUpdateList() {
             // A replay of an older signed list would undo nothing but could hold the
             // installation back: it is refused before anything of it is applied.
             const int64_t highest = signed_material::highestListId(list);
-            if (std::string why = signed_material::olderListRefusal(signed_material::kUpdateList, highest);
-                !why.empty()) {
-                signed_material::logRefusal("the update list", why);
+            if (const Status notOlder = signed_material::checkNotOlderList(signed_material::kUpdateList, highest);
+                !notOlder) {
+                signed_material::logRefusal("the update list", notOlder.reason());
                 m_report->errorKey(msg::kUpdateListOlder, {}, run_code::kDownloadFailed);
                 return false;
             }
@@ -124,9 +124,9 @@ bool UpdateRun::fetchUpdateList() {
 }
 
 bool UpdateRun::acceptSignedList(const std::string& body) {
-    const std::string why = signed_material::servedSignatureRefusal(body, m_serverUrl + "/updatelist.sig");
-    if (why.empty()) return true;
-    signed_material::logRefusal("the update list", why);
+    const Status signature = signed_material::checkServedSignature(body, m_serverUrl + "/updatelist.sig", *m_context);
+    if (signature) return true;
+    signed_material::logRefusal("the update list", signature.reason());
     m_report->errorKey(msg::kUpdateListNotSigned, {}, run_code::kDownloadFailed);
     return false;
 }
@@ -348,11 +348,11 @@ std::optional<bool> UpdateRun::applyArrived(const EntryFields& entry, int id, co
         m_report->errorKey(msg::kUpdateFileMissing, " (" + gfile + ")", run_code::kDownloadFailed);
         return false;
     }
-    if (std::string why =
-            signed_material::required() ? signed_material::fileHashRefusal(staged, entry.sha256) : std::string();
-        !why.empty()) {
+    if (const Status hash =
+            signed_material::required() ? signed_material::checkFileHash(staged, entry.sha256) : Status();
+        !hash) {
         // Nothing of a file that is not the one the signed list names is applied.
-        signed_material::logRefusal("the update " + gfile, why);
+        signed_material::logRefusal("the update " + gfile, hash.reason());
         removeDownloaded(staged);
         m_report->errorKey(msg::kUpdateNotAsSigned, " (" + gfile + ")", run_code::kApplyFailed);
         return std::nullopt;
@@ -418,10 +418,10 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry
             if (platform::nameExtension(fileNamePart(gfile)) != ".vorn") return true;
             // Unpacked beside the installation and moved into place only when whole: a damaged
             // or cut archive changes nothing and fails the entry.
-            std::string why;
-            if (!VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack", &written,
-                                      &why))
-                throw vorn::Error("The archive " + gfile + " could not be unpacked: " + why);
+            auto unpacked =
+                VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack");
+            if (!unpacked) throw vorn::Error("The archive " + gfile + " could not be unpacked: " + unpacked.reason());
+            written = std::move(unpacked.value());
             return true;
         }
         return false;

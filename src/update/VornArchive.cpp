@@ -198,117 +198,123 @@ bool holdsAnyFile(const fs::path& folder) {
 
 }  // namespace
 
-bool VornArchive::extract(const fs::path& archive, const fs::path& folder, const fs::path& staging,
-                          std::vector<fs::path>* installed, std::string* error) {
-    const fs::path& root = folder;
-    const bool ownStaging = staging.empty();
-    const fs::path unpacked = ownStaging ? root / ".vorn-unpack" : staging;
-    const fs::path aside = unpacked.parent_path() / (unpacked.filename().native() + fs::path(".old").native());
+namespace {
+
+bool below(const fs::path& folderPath, const fs::path& target) {
+    return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first == folderPath.end();
+}
+
+// The folders of one extraction: the program's folder, where the archive unpacks first, and
+// where the files it replaces wait until all have moved in.
+struct ExtractFolders {
+    fs::path root, unpacked, aside;
+    bool ownStaging = false;
+};
+
+// Unpacks the whole archive into the unpacking folder, which starts without files (folders kept
+// from an earlier archive stay, and one of them may stand where this archive has a file: then once
+// more in an empty folder before the archive counts as damaged).
+Status unpackBeside(const fs::path& archive, const ExtractFolders& at, std::vector<fs::path>& written) {
     std::error_code ec;
+    const bool emptied = at.ownStaging || holdsAnyFile(at.unpacked);
+    if (emptied) fs::remove_all(at.unpacked, ec);
+    fs::remove_all(at.aside, ec);
+    if (extractInto(archive, at.unpacked, written)) return {};
+    if (!emptied) {
+        written.clear();
+        fs::remove_all(at.unpacked, ec);
+        if (extractInto(archive, at.unpacked, written)) return {};
+    }
+    return refuse("the archive is damaged or cut short");
+}
+
+// Every target must be able to take its file before the first one moves, and none may land in
+// the unpacking folders themselves.
+Status checkTargets(const ExtractFolders& at, const std::vector<fs::path>& written) {
+    const fs::path inside = fs::absolute(at.unpacked).lexically_normal();
+    const fs::path insideAside = fs::absolute(at.aside).lexically_normal();
+    for (const auto& rel : written) {
+        if (!canTakeFile(at.root, rel))
+            return refuse("\"" + platform::pathText(at.root / rel) + "\" cannot take a file");
+        const fs::path target = fs::absolute(at.root / rel).lexically_normal();
+        if (below(inside, target) || below(insideAside, target)) return refuse("an entry names the unpacking folder");
+    }
+    return {};
+}
+
+// Each file the archive replaces moves aside first, then the new one moves in. A file that cannot
+// move (another program holds it open, on Windows) stops the step, and every file moved so far
+// goes back: the folder is as it was. The files put in place go to `installed`.
+Status moveIntoPlace(const ExtractFolders& at, const std::vector<fs::path>& written, std::vector<fs::path>& installed) {
+    struct Moved {
+        fs::path target;
+        bool hadOld;
+    };
+    std::vector<Moved> moved;
+    auto undo = [&](std::string why) {
+        std::error_code e;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            fs::remove(it->target, e);
+            if (it->hadOld) fs::rename(at.aside / it->target.lexically_relative(at.root), it->target, e);
+        }
+        return refuse(std::move(why));
+    };
+    std::error_code ec;
+    for (const auto& rel : written) {
+        const fs::path target = at.root / rel;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec)
+            return undo("Cannot create folder \"" + platform::pathText(target.parent_path()) + "\": " + ec.message());
+        const bool hadOld = fs::exists(fs::symlink_status(target, ec));
+        if (hadOld) {
+            fs::create_directories((at.aside / rel).parent_path(), ec);
+            if (!ec) fs::rename(target, at.aside / rel, ec);
+            if (ec) return undo("Cannot replace file \"" + platform::pathText(target) + "\": " + ec.message());
+        }
+        moved.push_back({target, hadOld});
+        fs::rename(at.unpacked / rel, target, ec);
+        if (ec) return undo("Cannot write file \"" + platform::pathText(target) + "\": " + ec.message());
+    }
+    for (const auto& m : moved) installed.push_back(m.target);
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, const fs::path& folder,
+                                                   const fs::path& staging) {
+    ExtractFolders at;
+    at.root = folder;
+    at.ownStaging = staging.empty();
+    at.unpacked = at.ownStaging ? folder / ".vorn-unpack" : staging;
+    at.aside = at.unpacked.parent_path() / (at.unpacked.filename().native() + fs::path(".old").native());
     std::vector<fs::path> written;
     // Our own unpacking folder goes afterwards; a caller's keeps its (empty) folders for the next
     // archive, and only the files this one left there go.
     struct Cleanup {
-        const fs::path& path;
-        bool whole;
+        const ExtractFolders& at;
         const std::vector<fs::path>& files;
         ~Cleanup() {
             std::error_code e;
-            if (whole) {
-                fs::remove_all(path, e);
+            if (at.ownStaging) {
+                fs::remove_all(at.unpacked, e);
             } else {
-                for (const auto& rel : files) fs::remove(path / rel, e);
+                for (const auto& rel : files) fs::remove(at.unpacked / rel, e);
             }
+            fs::remove_all(at.aside, e);
         }
-    } cleanup{unpacked, ownStaging, written};
-    struct CleanupAside {
-        const fs::path& path;
-        ~CleanupAside() {
-            std::error_code e;
-            fs::remove_all(path, e);
-        }
-    } cleanupAside{aside};
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
+    } cleanup{at, written};
     try {
-        // The unpacking folder starts without files (folders left by the archive before are
-        // kept).
-        const bool emptied = ownStaging || holdsAnyFile(unpacked);
-        if (emptied) fs::remove_all(unpacked, ec);
-        fs::remove_all(aside, ec);
-        if (!extractInto(archive, unpacked, written)) {
-            // A folder kept from an earlier archive may stand where this one has a file: once
-            // more in an empty folder before the archive counts as damaged.
-            bool unpackedAgain = false;
-            if (!emptied) {
-                written.clear();
-                fs::remove_all(unpacked, ec);
-                unpackedAgain = extractInto(archive, unpacked, written);
-            }
-            if (!unpackedAgain) return fail("the archive is damaged or cut short");
-        }
-        // Every target must be able to take its file before the first one moves.
-        // ... and none may land in the unpacking folder itself.
-        const fs::path inside = fs::absolute(unpacked).lexically_normal();
-        const fs::path insideAside = fs::absolute(aside).lexically_normal();
-        auto below = [](const fs::path& folderPath, const fs::path& target) {
-            return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first ==
-                   folderPath.end();
-        };
-        for (const auto& rel : written) {
-            if (!canTakeFile(root, rel)) return fail("\"" + platform::pathText(root / rel) + "\" cannot take a file");
-            const fs::path target = fs::absolute(root / rel).lexically_normal();
-            if (below(inside, target) || below(insideAside, target)) return fail("an entry names the unpacking folder");
-        }
-        // Each file the archive replaces moves aside first, then the new one moves in. A file
-        // that cannot move (another program holds it open, on Windows) stops the step, and every
-        // file moved so far goes back: the folder is as it was.
-        struct Moved {
-            fs::path target;
-            bool hadOld;
-        };
-        std::vector<Moved> moved;
-        auto undo = [&] {
-            std::error_code e;
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-                const fs::path rel = it->target.lexically_relative(root);
-                fs::remove(it->target, e);
-                if (it->hadOld) fs::rename(aside / rel, it->target, e);
-            }
-        };
-        for (const auto& rel : written) {
-            const fs::path target = root / rel;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) {
-                undo();
-                return fail("Cannot create folder \"" + platform::pathText(target.parent_path()) +
-                            "\": " + ec.message());
-            }
-            const bool hadOld = fs::exists(fs::symlink_status(target, ec));
-            if (hadOld) {
-                fs::create_directories((aside / rel).parent_path(), ec);
-                if (!ec) fs::rename(target, aside / rel, ec);
-                if (ec) {
-                    undo();
-                    return fail("Cannot replace file \"" + platform::pathText(target) + "\": " + ec.message());
-                }
-            }
-            moved.push_back({target, hadOld});
-            fs::rename(unpacked / rel, target, ec);
-            if (ec) {
-                undo();
-                return fail("Cannot write file \"" + platform::pathText(target) + "\": " + ec.message());
-            }
-        }
-        if (installed)
-            for (const auto& m : moved) installed->push_back(m.target);
-        return true;
+        std::vector<fs::path> installed;
+        Status step = unpackBeside(archive, at, written);
+        if (step) step = checkTargets(at, written);
+        if (step) step = moveIntoPlace(at, written, installed);
+        if (!step) return refuse(step.reason());
+        return installed;
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return refuse(e.what());
     } catch (...) {
-        return fail("unknown error");
+        return refuse("unknown error");
     }
 }
 

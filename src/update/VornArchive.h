@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace vorn::update {
 
 class VornArchive {
@@ -14,18 +16,17 @@ public:
     // entry is first unpacked below `staging` (by default the folder ".vorn-unpack" inside
     // `folder`, removed afterwards; a `staging` folder given by the caller starts without files
     // and keeps its folders for the next archive, the caller removes it), and only once the whole
-    // archive has unpacked do
-    // the files move into place, each by a rename. True when the end of the data was reached
-    // without error and every file is in place; never raises. Content streams through one
+    // archive has unpacked do the files move into place, each by a rename. Done when the end of
+    // the data was reached without error and every file is in place; never raises. Content streams through one
     // 4096-byte buffer. A damaged or cut archive, an entry with an empty name, an absolute name
     // or one that climbs out of folder, an entry whose content ends before its declared length,
-    // or a target that is a folder (or lies below a file) makes the answer false with no file
+    // or a target that is a folder (or lies below a file) refuses the archive with no file
     // of `folder` changed. So does a file that cannot be replaced (another program holds it
-    // open): the files moved before it go back. `installed`, when given, receives the files put
-    // in place; `error`, when given, why the answer is false (naming the file).
-    static bool extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                        const std::filesystem::path& staging = {},
-                        std::vector<std::filesystem::path>* installed = nullptr, std::string* error = nullptr);
+    // open): the files moved before it go back. The result holds the files put in place, or
+    // why the archive was refused (naming the file).
+    static Result<std::vector<std::filesystem::path>> extract(const std::filesystem::path& archive,
+                                                              const std::filesystem::path& folder,
+                                                              const std::filesystem::path& staging = {});
 
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.

@@ -27,7 +27,7 @@ protected:
     fs::path out() const { return dir.path() / "out"; }
     bool unpack(const std::string& decompressed) {
         test::writeBytes(dir.path() / "a.vorn", test::zlibCompress(decompressed));
-        return update::VornArchive::extract((dir.path() / "a.vorn").string(), out().string());
+        return update::VornArchive::extract(dir.path() / "a.vorn", out()).ok();
     }
     std::string out(const std::string& rel) const { return test::readBytes(out() / rel); }
 };
@@ -53,13 +53,13 @@ TEST_F(CompactTest, EmptyArchiveIsComplete) { EXPECT_TRUE(unpack("")); }
 
 TEST_F(CompactTest, DamagedArchivesAnswerFalse) {
     test::writeBytes(dir.path() / "plain.vorn", "this is not a zlib stream at all");
-    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "plain.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract(dir.path() / "plain.vorn", out()));
     EXPECT_FALSE(fs::exists(out()));
-    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "missing.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract(dir.path() / "missing.vorn", out()));
 
     const std::string whole = test::zlibCompress(Entry("a.txt", std::string(50000, 'a')));
     test::writeBytes(dir.path() / "cut.vorn", whole.substr(0, whole.size() / 2));
-    EXPECT_FALSE(update::VornArchive::extract((dir.path() / "cut.vorn").string(), out().string()));
+    EXPECT_FALSE(update::VornArchive::extract(dir.path() / "cut.vorn", out()));
 }
 
 // A bad entry anywhere, or a cut archive, fails the whole archive with nothing of it in place:
@@ -86,7 +86,7 @@ TEST_F(CompactTest, AFailedArchiveChangesNoInstalledFile) {
         test::writeBytes(out() / "ok.txt", "installed");
         test::writeBytes(out() / "big.bin", "installed too");
         test::writeBytes(dir.path() / "a.vorn", c.raw ? c.data : test::zlibCompress(c.data));
-        EXPECT_FALSE(update::VornArchive::extract((dir.path() / "a.vorn").string(), out().string())) << c.what;
+        EXPECT_FALSE(update::VornArchive::extract(dir.path() / "a.vorn", out())) << c.what;
         EXPECT_EQ(out("ok.txt"), "installed") << c.what;
         EXPECT_EQ(out("big.bin"), "installed too") << c.what;
         EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt")) << c.what;
@@ -139,7 +139,7 @@ TEST_F(CompactTest, PackRoundTripsAFolder) {
     test::writeBytes(dir.path() / "src/deep/b c/ação.bin", std::string(70000, 'x'));
     test::writeBytes(dir.path() / "src/empty", "");
     update::VornArchive::pack(dir.path() / "src", dir.path() / "p.vorn");
-    ASSERT_TRUE(update::VornArchive::extract((dir.path() / "p.vorn").string(), out().string()));
+    ASSERT_TRUE(update::VornArchive::extract(dir.path() / "p.vorn", out()));
     EXPECT_EQ(out("a.txt"), "alpha");
     EXPECT_EQ(out("deep/b c/ação.bin"), std::string(70000, 'x'));
     EXPECT_TRUE(fs::exists(out() / "empty"));

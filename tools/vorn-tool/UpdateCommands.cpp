@@ -29,11 +29,10 @@ int pack(const Args& args) {
 
 int unpack(const Args& args) {
     requireArgs(args, 2, 2);
-    std::string why;
-    if (update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1]), {}, nullptr,
-                                     &why))
-        return 0;
-    std::cerr << "error: " << why << "\n";
+    const auto unpacked =
+        update::VornArchive::extract(platform::pathFromText(args[0]), platform::pathFromText(args[1]));
+    if (unpacked) return 0;
+    std::cerr << "error: " << unpacked.reason() << "\n";
     return 1;
 }
 

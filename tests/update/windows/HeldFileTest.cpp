@@ -29,7 +29,9 @@ TEST(HeldFile, AnUpdateThatMustReplaceAHeldFileChangesNothingAndNamesIt) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::string why;
-    const bool applied = update::VornArchive::extract(dir.path() / "u.vorn", out, {}, nullptr, &why);
+    const auto result = update::VornArchive::extract(dir.path() / "u.vorn", out);
+    const bool applied = result.ok();
+    why = result.reason();
     ::CloseHandle(held);
     EXPECT_FALSE(applied);
     EXPECT_NE(why.find("held.txt"), std::string::npos) << why;
