@@ -16,6 +16,7 @@
 
 #include "AdminEndpoint.h"
 #include "Commands.h"
+#include "SiteRoutes.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
@@ -150,30 +151,6 @@ void serveTokenMember(const Site& site, const httplib::Request& req, httplib::Re
     res.set_content(jsonCompact(body), "application/json");
 }
 
-// The answers that are a file of the site as it stands (GET routes; nginx serves them statically).
-struct StaticRoute {
-    const char* route;
-    const char* file;
-    const char* type;
-};
-constexpr StaticRoute kStaticRoutes[] = {
-    {"/get-style", "vorn.style", "text/plain"},
-    {"/get-list-fix", "listfix.json", "application/json"},
-    {"/get-address", "address.txt", "text/plain"},
-    {"/get-vornproc", "vornproc.txt", "text/plain"},
-    {"/config/version", "version.json", "application/json"},
-    {"/config/status", "status.txt", "text/plain"},
-    {"/updatelist", "updatelist.json", "application/json"},
-    {"/get-os", "vornsecurity.zip", "application/octet-stream"},
-    // The signatures of what a signing launcher checks (`vorn-tool sign site` writes them).
-    {"/updatelist.sig", "updatelist.json.sig", "text/plain"},
-    {"/get-list-fix.sig", "listfix.json.sig", "text/plain"},
-    {"/get-os.sig", "vornsecurity.zip.sig", "text/plain"},
-};
-// The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
-// releases' signatures).
-constexpr const char* kStaticFolders[] = {"update", "fix", "files", "new-version"};
-
 bool isSignatureName(const std::string& name) { return endsWith(asciiLower(name), ".sig"); }
 
 void routes(httplib::Server& http, const Site& site) {
@@ -254,120 +231,46 @@ void routes(httplib::Server& http, const Site& site) {
     });
 }
 
-// An nginx server block for a site: the static answers straight from the site folder, the
-// computed ones (configuration, tokens, pictures and packages with their name headers, live
-// channels, logs) proxied to `vorn-tool serve` at `upstream`.
-std::string nginxConfig(const fs::path& root, const std::string& listen, const std::string& upstream) {
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
-    };
-    std::ostringstream out;
-    out << "# Written by `vorn-tool serve --print-nginx-conf` for the site " << platform::pathText(root) << ".\n"
-        << "# Static answers come from the site folder; the rest goes to vorn-tool serve at " << upstream << ".\n"
-        << "server {\n"
-        << "    listen " << listen << ";\n"
-        << "    client_max_body_size 8m;\n"
-        << "    sendfile on;\n"
-        << "    tcp_nodelay on;\n"
-        << "    keepalive_requests 100000;\n\n";
-    for (const auto& e : kStaticRoutes) {
-        out << "    location = " << e.route << " {\n"
-            << "        limit_except GET { deny all; }\n"
-            << "        default_type " << e.type << ";\n"
-            << "        alias " << quoted(platform::pathText((root / e.file))) << ";\n"
-            << "    }\n";
-    }
-    for (const char* folder : {"update", "fix", "files", "news", "new-version"}) {
-        out << "    location /" << folder << "/ {\n"
-            << "        limit_except GET { deny all; }\n"
-            << "        default_type application/octet-stream;\n"
-            << "        alias " << quoted(platform::pathText((root / folder)) + "/") << ";\n"
-            << "    }\n";
-    }
-    out << "    location / {\n"
-        << "        proxy_pass http://" << upstream << ";\n"
-        << "        proxy_http_version 1.1;\n"
-        << "        proxy_set_header Connection \"\";\n"
-        << "        proxy_set_header Host $host;\n"
-        << "    }\n"
-        << "}\n";
-    return out.str();
-}
-
 }  // namespace
 
-int serve(const Args& args) {
-    if (args.empty()) throw UsageError("expected SITE");
-    if (args[0] == "--print-nginx-conf") {
-        // vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
-        if (args.size() < 2) throw UsageError("expected SITE");
-        std::string listen = "80";
-        std::string upstream = "127.0.0.1:8080";
-        std::optional<fs::path> standalone;
-        for (size_t i = 2; i < args.size(); ++i) {
-            if (args[i] == "--standalone" && i + 1 < args.size()) {
-                standalone = fs::absolute(args[++i]);
-                continue;
-            }
-            if (args[i] == "--listen" && i + 1 < args.size()) {
-                listen = args[++i];
-                parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
-            } else if (args[i] == "--upstream" && i + 1 < args.size())
-                upstream = args[++i];
-            else
-                throw UsageError("unknown argument " + args[i]);
-        }
-        const fs::path root = fs::absolute(platform::pathFromText(args[1])).lexically_normal();
-        if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
-        if (!standalone) {
-            std::cout << nginxConfig(root, listen, upstream);
-            return 0;
-        }
-        // A whole configuration for an nginx of its own in the foreground, everything it writes
-        // below the given folder (for trying it out and for tests).
-        const fs::path& prefix = *standalone;
-        std::cout << "daemon off;\npid " << platform::pathText((prefix / "nginx.pid")) << ";\nerror_log "
-                  << platform::pathText((prefix / "error.log")) << ";\n";
-        if (platform::isSuperuser()) std::cout << "user root;\n";  // files private to their owner stay readable
-        std::cout << "events { worker_connections 4096; }\nhttp {\n    access_log "
-                  << platform::pathText((prefix / "access.log")) << ";\n";
-        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            std::cout << "    " << temp << "_temp_path " << platform::pathText((prefix / "tmp" / temp)) << ";\n";
-        std::cout << nginxConfig(root, listen, upstream) << "}\n";
-        return 0;
-    }
+namespace {
+
+struct ServeOptions {
+    fs::path site;
     int port = 8080;
     std::string host = "0.0.0.0";
     int delayMs = 0;
     std::optional<int> channelPort, adminPort;
+};
+
+ServeOptions parseServeOptions(const Args& args) {
+    ServeOptions o;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size())
-            port = parsePort(args[++i]);
+            o.port = parsePort(args[++i]);
         else if (args[i] == "--host" && i + 1 < args.size())
-            host = args[++i];
+            o.host = args[++i];
         else if (args[i] == "--delay-ms" && i + 1 < args.size())
-            delayMs = std::stoi(args[++i]);
+            o.delayMs = std::stoi(args[++i]);
         else if (args[i] == "--rate" && i + 1 < args.size())
             g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
         else if (args[i] == "--channel-port" && i + 1 < args.size())
-            channelPort = parsePort(args[++i]);
+            o.channelPort = parsePort(args[++i]);
         else if (args[i] == "--admin-port" && i + 1 < args.size())
-            adminPort = parsePort(args[++i]);
+            o.adminPort = parsePort(args[++i]);
         else
             throw UsageError("unknown argument " + args[i]);
     }
-    if (adminPort && !channelPort) throw UsageError("--admin-port needs --channel-port");
-    const fs::path root = fs::absolute(platform::pathFromText(args[0]));
-    if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
-    Site site(root);
-    httplib::Server http;
+    if (o.adminPort && !o.channelPort) throw UsageError("--admin-port needs --channel-port");
+    o.site = fs::absolute(platform::pathFromText(args[0]));
+    if (!fs::is_directory(o.site)) throw Error("The site folder \"" + platform::pathText(o.site) + "\" does not exist");
+    return o;
+}
+
+// The site's HTTP answers, logged, slowed by `delayMs` when asked, bound to its address.
+void configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o) {
     routes(http, site);
-    http.set_pre_routing_handler([delayMs](const httplib::Request&, httplib::Response&) {
+    http.set_pre_routing_handler([delayMs = o.delayMs](const httplib::Request&, httplib::Response&) {
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -382,26 +285,42 @@ int serve(const Args& args) {
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);
-    if (!http.bind_to_port(host, port)) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
+    if (!http.bind_to_port(o.host, o.port)) throw Error("Cannot listen on " + o.host + ":" + std::to_string(o.port));
+}
 
-    // The command service and its admin endpoint (loopback only), when asked for.
+// The admin endpoint of the command service, on loopback only.
+void configureAdmin(httplib::Server& admin, const Site& site,
+                    const std::shared_ptr<channel::LineChannelServer>& commands, int port) {
+    std::optional<std::string> token;
+    if (auto text = site.text("token.txt")) token = trimControl(*text);
+    adminRoutes(admin, commands, token);
+    admin.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        log("admin: " + req.method + " " + req.path + " " + std::to_string(res.status));
+    });
+    if (!admin.bind_to_port("127.0.0.1", port)) throw Error("Cannot listen on 127.0.0.1:" + std::to_string(port));
+}
+
+}  // namespace
+
+int serve(const Args& args) {
+    if (args.empty()) throw UsageError("expected SITE");
+    if (args[0] == "--print-nginx-conf") return printNginxConfig(Args(args.begin() + 1, args.end()));
+    const ServeOptions options = parseServeOptions(args);
+    Site site(options.site);
+    httplib::Server http;
+    configureHttp(http, site, options);
+
+    // The command service and its admin endpoint, when asked for.
     std::shared_ptr<channel::LineChannelServer> commands;
     httplib::Server admin;
     std::thread adminThread;
-    if (channelPort) {
+    if (options.channelPort) {
         commands = channel::LineChannelServer::create();
         commands->onClientRegistered([](const std::string& name) { log("channel: launcher " + name + " registered"); });
-        commands->start(*channelPort);
+        commands->start(*options.channelPort);
     }
-    if (adminPort) {
-        std::optional<std::string> token;
-        if (auto text = site.text("token.txt")) token = trimControl(*text);
-        adminRoutes(admin, commands, token);
-        admin.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            log("admin: " + req.method + " " + req.path + " " + std::to_string(res.status));
-        });
-        if (!admin.bind_to_port("127.0.0.1", *adminPort))
-            throw Error("Cannot listen on 127.0.0.1:" + std::to_string(*adminPort));
+    if (options.adminPort) {
+        configureAdmin(admin, site, commands, *options.adminPort);
         g_admin = &admin;
         adminThread = std::thread([&admin] { admin.listen_after_bind(); });
     }
@@ -409,9 +328,10 @@ int serve(const Args& args) {
     g_server = &http;
     std::signal(SIGTERM, [](int) { stopServers(); });
     std::signal(SIGINT, [](int) { stopServers(); });
-    log("serving " + platform::pathText(root) + " on http://" + host + ":" + std::to_string(port));
+    log("serving " + platform::pathText(options.site) + " on http://" + options.host + ":" +
+        std::to_string(options.port));
     if (commands) log("command service on port " + std::to_string(commands->listeningPort()));
-    if (adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(*adminPort));
+    if (options.adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(*options.adminPort));
     http.listen_after_bind();
     g_server = nullptr;
     if (adminThread.joinable()) {

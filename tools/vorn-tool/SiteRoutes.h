@@ -1,0 +1,38 @@
+#pragma once
+// The reference patch server's answers that are files of the site as they stand: served by
+// `vorn-tool serve` itself, and statically by nginx in the configuration it prints.
+#include <string>
+
+#include "Commands.h"
+
+namespace vorn::tool {
+
+// The answers that are a file of the site as it stands (GET routes; nginx serves them statically).
+struct StaticRoute {
+    const char* route;
+    const char* file;
+    const char* type;
+};
+inline constexpr StaticRoute kStaticRoutes[] = {
+    {"/get-style", "vorn.style", "text/plain"},
+    {"/get-list-fix", "listfix.json", "application/json"},
+    {"/get-address", "address.txt", "text/plain"},
+    {"/get-vornproc", "vornproc.txt", "text/plain"},
+    {"/config/version", "version.json", "application/json"},
+    {"/config/status", "status.txt", "text/plain"},
+    {"/updatelist", "updatelist.json", "application/json"},
+    {"/get-os", "vornsecurity.zip", "application/octet-stream"},
+    // The signatures of what a signing launcher checks (`vorn-tool sign site` writes them).
+    {"/updatelist.sig", "updatelist.json.sig", "text/plain"},
+    {"/get-list-fix.sig", "listfix.json.sig", "text/plain"},
+    {"/get-os.sig", "vornsecurity.zip.sig", "text/plain"},
+};
+// The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
+// releases' signatures).
+inline constexpr const char* kStaticFolders[] = {"update", "fix", "files", "new-version"};
+
+// vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
+// [--standalone FOLDER]: the nginx configuration for a site (NginxConfig.cpp).
+int printNginxConfig(const Args& args);
+
+}  // namespace vorn::tool
