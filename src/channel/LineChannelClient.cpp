@@ -26,14 +26,6 @@ std::string newGuid() {
     return out;
 }
 
-void joinOrDetach(std::thread& t) {
-    if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-    else
-        t.join();
-}
-
 }  // namespace
 
 LineChannelClient::LineChannelClient() : m_name(newGuid()) {
@@ -49,12 +41,7 @@ std::shared_ptr<LineChannelClient> LineChannelClient::create() {
     return std::shared_ptr<LineChannelClient>(new LineChannelClient());
 }
 
-LineChannelClient::~LineChannelClient() {
-    m_stopped = true;
-    if (m_client) m_client->shutdown();
-    joinOrDetach(m_reader);
-    joinOrDetach(m_reconnector);
-}
+LineChannelClient::~LineChannelClient() { stop(); }
 
 std::shared_ptr<LineChannelClient> LineChannelClient::registerRoute(const std::string& route, RouteHandler handler) {
     if (m_callbacks.count(route)) throw Error("Duplicates not allowed");
@@ -85,49 +72,50 @@ std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string&
 }
 
 std::shared_ptr<LineChannelClient> LineChannelClient::connect() {
+    stop();  // a worker of an earlier connection ends first
     m_stopped = false;
-    tryConnect();
+    std::shared_ptr<LineConnection> connection = open();
+    if (!connection) return shared_from_this();  // the client stays disconnected
+    std::lock_guard lock(m_mutex);
+    // The worker lives no longer than the client: its owner's disconnect (or the client's end)
+    // stops and joins it, so it needs no reference of its own.
+    m_worker = std::thread([this, connection] { work(connection); });
     return shared_from_this();
 }
 
-bool LineChannelClient::tryConnect() {
+std::shared_ptr<LineConnection> LineChannelClient::open() {
     std::shared_ptr<LineConnection> connection;
     try {
         connection = LineConnection::connect(m_host, m_port);
     } catch (...) {
-        return false;  // the client stays disconnected
+        return nullptr;
     }
-    // The reader of an earlier connection has stopped reading before this one starts. It is
-    // joined without holding the lock, which its own failure path may need.
-    std::thread previous;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped) return false;
-        if (m_client) m_client->shutdown();
-        previous.swap(m_reader);
-    }
-    joinOrDetach(previous);
     std::lock_guard lock(m_mutex);
-    if (m_stopped) return false;
+    if (m_stopped) return nullptr;
     m_client = connection;
     m_connected = true;
-    auto self = shared_from_this();
-    m_reader = std::thread([self, connection] { self->readLoop(connection); });
-    return true;
+    return connection;
 }
 
-void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
-    while (m_connected && !m_stopped) {
+void LineChannelClient::work(std::shared_ptr<LineConnection> connection) {
+    while (connection) {
+        if (!readUntilEnd(*connection) || m_stopped) return;
+        connection = reconnect();
+    }
+}
+
+bool LineChannelClient::readUntilEnd(LineConnection& connection) {
+    while (!m_stopped) {
         try {
             // Blocks until a line arrives; disconnecting shuts the connection down, which ends
             // the wait at once. An idle channel wakes for nothing.
-            auto line = connection->readLine();
+            auto line = connection.readLine();
             if (!line) continue;
             const std::string route = line->substr(0, line->find('?'));
             auto it = m_callbacks.find(route);
             if (it == m_callbacks.end()) continue;  // unknown routes are read and dropped
             const std::string reply = it->second(*line);
-            connection->writeLine(replyLine(reply));
+            connection.writeLine(replyLine(reply));
         } catch (const std::exception& e) {
             // The service went away (reset, or closed for a restart), or sent a line longer
             // than any command: connect again. A failed callback or our own shutdown does not.
@@ -135,61 +123,45 @@ void LineChannelClient::readLoop(std::shared_ptr<LineConnection> connection) {
             const bool again = channel && (channel->kind() == ChannelError::Kind::Reset ||
                                            channel->kind() == ChannelError::Kind::Closed ||
                                            channel->kind() == ChannelError::Kind::TooLong);
-            connection->shutdown();
+            connection.shutdown();
             m_connected = false;
-            if (again && !m_stopped && !m_reconnecting.exchange(true)) {
-                std::lock_guard lock(m_mutex);
-                joinOrDetach(m_reconnector);
-                auto self = shared_from_this();
-                m_reconnector = std::thread([self] { self->reconnectLoop(); });
-            }
-            return;
+            return again;
         }
     }
+    return false;
 }
 
-void LineChannelClient::reconnectLoop() {
+std::shared_ptr<LineConnection> LineChannelClient::reconnect() {
     while (!m_stopped) {
-        if (tryConnect()) break;
+        if (auto connection = open()) return connection;
         // A service that stays away is asked less and less often.
         const int pause = m_pauseMillis;
         m_pauseMillis = std::min(pause * 2, kMaxReconnectMillis);
         std::unique_lock lock(m_stopMutex);
         m_stopWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return m_stopped.load(); });
     }
-    m_reconnecting = false;
-}
-
-void LineChannelClient::dropConnection() {
-    std::lock_guard lock(m_mutex);
-    if (m_client) m_client->shutdown();
-    m_connected = false;
-}
-
-void LineChannelClient::joinThreads() {
-    std::thread reader, reconnector;
-    {
-        std::lock_guard lock(m_mutex);
-        reader.swap(m_reader);
-        reconnector.swap(m_reconnector);
-    }
-    joinOrDetach(reconnector);
-    joinOrDetach(reader);
-    // A reconnection that was under way may have started a reader meanwhile.
-    std::lock_guard lock(m_mutex);
-    if (m_client) m_client->shutdown();
-    joinOrDetach(m_reader);
+    return nullptr;
 }
 
 std::shared_ptr<LineChannelClient> LineChannelClient::disconnect() {
+    stop();
+    return shared_from_this();
+}
+
+void LineChannelClient::stop() {
     {
         std::lock_guard lock(m_stopMutex);
         m_stopped = true;
     }
     m_stopWake.notify_all();
-    dropConnection();
-    joinThreads();
-    return shared_from_this();
+    std::thread worker;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_client) m_client->shutdown();
+        m_connected = false;
+        worker.swap(m_worker);
+    }
+    if (worker.joinable()) worker.join();
 }
 
 }  // namespace vorn::channel

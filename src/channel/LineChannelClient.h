@@ -25,7 +25,7 @@ public:
     std::shared_ptr<LineChannelClient> connect();
     std::shared_ptr<LineChannelClient> connect(const std::string& host, int port);
     std::shared_ptr<LineChannelClient> connect(const std::string& host, int port, const std::string& name);
-    // Closes the connection and ends the client's threads (reading and reconnecting).
+    // Closes the connection and ends the client's worker (reading and reconnecting).
     std::shared_ptr<LineChannelClient> disconnect();
     bool connected() const { return m_connected; }
     std::shared_ptr<LineChannelClient> host(const std::string& host);
@@ -38,11 +38,17 @@ public:
 
 private:
     LineChannelClient();
-    bool tryConnect();  // one attempt; starts the reading thread on success
-    void readLoop(std::shared_ptr<LineConnection> connection);
-    void reconnectLoop();
-    void dropConnection();  // closes the connection and marks the client disconnected
-    void joinThreads();
+    // One attempt: the connection, made the client's, or none.
+    std::shared_ptr<LineConnection> open();
+    // The worker: reads and answers lines, and connects again when the service went away, until
+    // the client is disconnected.
+    void work(std::shared_ptr<LineConnection> connection);
+    // True when the connection ended in a way that calls for a new one.
+    bool readUntilEnd(LineConnection& connection);
+    // Attempts with growing pauses until one succeeds; none once disconnected.
+    std::shared_ptr<LineConnection> reconnect();
+    // Shuts the connection down and joins the worker.
+    void stop();
 
     std::map<std::string, RouteHandler> m_callbacks;
     std::shared_ptr<LineConnection> m_client;
@@ -51,10 +57,8 @@ private:
     int m_port = 0;
     std::string m_name;
 
-    std::mutex m_mutex;  // guards m_client and the thread objects
-    std::thread m_reader;
-    std::thread m_reconnector;
-    std::atomic<bool> m_reconnecting{false};
+    std::mutex m_mutex;  // guards m_client and the worker's thread object
+    std::thread m_worker;
     std::atomic<int> m_pauseMillis{kReconnectMillis};
     std::atomic<bool> m_stopped{false};
     std::mutex m_stopMutex;  // with m_stopWake: ends the wait between reconnections

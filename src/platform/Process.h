@@ -38,8 +38,9 @@ std::optional<ProcessId> startElevated(const std::filesystem::path& program, con
 // not exit normally.
 int waitForChild(ProcessId pid);
 
-// Waits for the child on a background thread, so a program started and not waited for leaves
-// no zombie behind.
+// Lets a started child go: nobody waits for it, and it leaves no zombie behind when it ends (on
+// POSIX one reaper thread of the process collects every such child as it ends, woken by the
+// child's own process descriptor; it is joined when the process ends).
 void reapInBackground(ProcessId pid);
 
 // A started child process that its owner waits for. Moving hands the ownership on; a child that

@@ -1,7 +1,9 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <signal.h>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -160,9 +164,109 @@ int waitForChild(ProcessId pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void reapInBackground(ProcessId pid) {
-    std::thread([pid] { waitForChild(pid); }).detach();
-}
+namespace {
+
+// Collects the children let go. Each one's process descriptor (pidfd) turns readable when it
+// ends; one thread polls them all with a pipe that wakes it for a new child or for its own end,
+// so a quiet launcher's reaper costs no wake-ups. Where the system has no process descriptors the
+// thread looks at its children once a second.
+class ChildReaper {
+public:
+    static ChildReaper& instance() {
+        static ChildReaper reaper;
+        return reaper;
+    }
+
+    void add(::pid_t pid) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back({pid, openDescriptor(pid)});
+            if (!m_thread.joinable()) {
+                if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
+                m_thread = std::thread([this] { run(); });
+            }
+        }
+        poke();
+    }
+
+    ~ChildReaper() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        poke();
+        if (m_thread.joinable()) m_thread.join();
+        for (const int fd : m_wake)
+            if (fd >= 0) ::close(fd);
+    }
+
+private:
+    struct Child {
+        ::pid_t pid;
+        int descriptor;  // -1 without one
+    };
+
+    static int openDescriptor(::pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+        return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        (void)pid;
+        return -1;
+#endif
+    }
+
+    void poke() {
+        const char byte = 1;
+        if (m_wake[1] >= 0) [[maybe_unused]]
+            auto written = ::write(m_wake[1], &byte, 1);
+    }
+
+    // Collects the children that have ended; true while any is left.
+    bool collect() {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_waiting, [](const Child& c) {
+            int status = 0;
+            const ::pid_t got = ::waitpid(c.pid, &status, WNOHANG);
+            if (got == 0) return false;
+            if (c.descriptor >= 0) ::close(c.descriptor);
+            return true;  // ended (or not ours to wait for any more)
+        });
+        return !m_waiting.empty();
+    }
+
+    void run() {
+        for (;;) {
+            collect();
+            std::vector<pollfd> watched;
+            bool polling = false;  // a child without a descriptor is looked at on a timer
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_ending) return;
+                watched.push_back({m_wake[0], POLLIN, 0});
+                for (const Child& c : m_waiting) {
+                    if (c.descriptor >= 0)
+                        watched.push_back({c.descriptor, POLLIN, 0});
+                    else
+                        polling = true;
+                }
+            }
+            ::poll(watched.data(), watched.size(), polling || m_wake[0] < 0 ? 1000 : -1);
+            char drain[64];
+            while (m_wake[0] >= 0 && ::read(m_wake[0], drain, sizeof(drain)) > 0) {
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Child> m_waiting;
+    int m_wake[2] = {-1, -1};
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+void reapInBackground(ProcessId pid) { ChildReaper::instance().add(static_cast<::pid_t>(pid)); }
 
 bool ChildProcess::wait() {
     if (m_pid <= 0) return false;
