@@ -13,6 +13,7 @@
 #include "platform/MachineId.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
+#include "support/Eventually.h"
 #include "support/LoopbackServer.h"
 #include "support/SystemCommands.h"
 #include "support/TempInstall.h"
@@ -62,7 +63,7 @@ private:
     test::LoopbackServer m_server;
 };
 
-class SocketIOTest : public ::testing::Test {
+class CommandChannelTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::setCommandRunner(opener); }
     void TearDown() override { platform::setCommandRunner(nullptr); }
@@ -71,7 +72,7 @@ protected:
 };
 
 // Success only when the picture is on its way to the screen; every other outcome says why.
-TEST_F(SocketIOTest, NotifyRoute) {
+TEST_F(CommandChannelTest, NotifyRoute) {
     PictureServer pictures;
     const std::string p = pictures.url("/p.png"), q = pictures.url("/q.png");
     channel::CommandChannel io(sink);
@@ -118,7 +119,7 @@ TEST_F(SocketIOTest, NotifyRoute) {
     }
 }
 
-TEST_F(SocketIOTest, OpenBrowserRoute) {
+TEST_F(CommandChannelTest, OpenBrowserRoute) {
     struct Case {
         std::string line;
         std::string reply;
@@ -146,7 +147,7 @@ TEST_F(SocketIOTest, OpenBrowserRoute) {
         EXPECT_NO_THROW(parseJson(channel::handleOpenBrowser(c.line))) << "every reply is valid JSON";
 }
 
-TEST_F(SocketIOTest, ErrorTextsStayValidJson) {
+TEST_F(CommandChannelTest, ErrorTextsStayValidJson) {
     channel::CommandChannel io(sink);
     const std::string reply = io.handleNotify("/notify?\"\\");
     const Json parsed = parseJson(reply);
@@ -194,7 +195,7 @@ TEST(ParsePort, TcpPortsOnly) {
     }
 }
 
-TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
+TEST_F(CommandChannelTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     test::TempInstall install;
     auto server = channel::LineChannelServer::create();
     server->start(0);
@@ -204,7 +205,7 @@ TEST_F(SocketIOTest, CreateSocketConnectsAsThisMachineAndAnswersTheService) {
     io.connect();
     EXPECT_TRUE(io.connected());
     const std::string id = platform::machineId();
-    for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return !server->clients().empty(); }));
     ASSERT_EQ(server->clients(), std::vector<std::string>{id});
     PictureServer pictures;
     auto reply = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/p.png") + R"("})"));

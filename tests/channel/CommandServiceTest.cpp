@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "channel/LineChannelServer.h"
@@ -28,10 +29,12 @@ TEST(CommandService, AConnectionThatNeverRegistersIsClosed) {
     auto silent = channel::LineConnection::connect("127.0.0.1", server->listeningPort());
     EXPECT_EQ(silent->readLine(5s), "SOCKET_NAME");
     EXPECT_THROW(while (silent->readLine(5s)){}, channel::ChannelError) << "the service closes it";
-    // One that registers in time stays.
+    // One that registers in time stays: a silent connection made after it is closed (its wait,
+    // and so the registered one's, has run out), and the registered one is still there.
     auto good = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
-    std::this_thread::sleep_for(600ms);
+    auto later = channel::LineConnection::connect("127.0.0.1", server->listeningPort());
+    EXPECT_THROW(while (later->readLine(5s)){}, channel::ChannelError);
     EXPECT_TRUE(registered(server, "L1"));
     server->stop();
 }
@@ -98,15 +101,17 @@ TEST(CommandService, LateRepliesBelongToTheirOwnRequest) {
     auto launcher = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
 
+    // The launcher answers the first request only once the service has stopped waiting for it.
+    std::promise<void> gaveUp;
     std::thread slow([&] {
         const auto first = launcher->readLine(5s);
-        std::this_thread::sleep_for(500ms);
+        gaveUp.get_future().wait();
         launcher->writeLine(channel::replyLine("late reply to " + first.value_or("?")));
     });
     const auto late = server->broadcast("/notify?first", {"L1"}, 200ms);
     EXPECT_EQ(late.at("L1"), nullptr) << "no reply within its deadline";
+    gaveUp.set_value();
     slow.join();
-    std::this_thread::sleep_for(100ms);  // the late line has arrived
 
     std::thread answer([&] {
         const auto second = launcher->readLine(5s);

@@ -107,7 +107,7 @@ std::shared_ptr<channel::LineChannelClient> echoClient() {
     return client;
 }
 
-TEST(SocketClient, HandshakeRoutesAndRepliesOnTheWire) {
+TEST(LineChannelClient, HandshakeRoutesAndRepliesOnTheWire) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -132,13 +132,13 @@ TEST(SocketClient, HandshakeRoutesAndRepliesOnTheWire) {
     EXPECT_FALSE(client->connected());
 }
 
-TEST(SocketClient, DuplicateRoutesAreRefused) {
+TEST(LineChannelClient, DuplicateRoutesAreRefused) {
     auto client = channel::LineChannelClient::create();
     client->registerRoute("/a", [](const std::string&) { return std::string(); });
     EXPECT_THROW(client->registerRoute("/a", [](const std::string&) { return std::string(); }), Error);
 }
 
-TEST(SocketClient, UnreachableServiceLeavesItDisconnected) {
+TEST(LineChannelClient, UnreachableServiceLeavesItDisconnected) {
     auto client = echoClient();
     client->connect("127.0.0.1", test::closedPort(), kId);
     EXPECT_FALSE(client->connected());
@@ -147,7 +147,7 @@ TEST(SocketClient, UnreachableServiceLeavesItDisconnected) {
 
 // An over-long line (dropped) and a graceful close (a service restarting) are followed by a new
 // connection and handshake, like a reset; only disconnect() ends the client's connection for good.
-TEST(SocketClient, OverlongLineOrGracefulCloseAreFollowedByReconnection) {
+TEST(LineChannelClient, OverlongLineOrGracefulCloseAreFollowedByReconnection) {
     const std::vector<std::pair<const char*, std::function<void(RawPeer&)>>> endings = {
         {"over-long line", [](RawPeer& peer) { peer.send("/notify?" + std::string(20000, 'x') + "\r\n"); }},
         {"graceful close", [](RawPeer& peer) { peer.closeGracefully(); }},
@@ -169,7 +169,7 @@ TEST(SocketClient, OverlongLineOrGracefulCloseAreFollowedByReconnection) {
     }
 }
 
-TEST(SocketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
+TEST(LineChannelClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
     RawPeer peer;
     auto client = echoClient();
     client->connect("127.0.0.1", peer.port(), kId);
@@ -186,15 +186,16 @@ TEST(SocketClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
     client->disconnect();
 }
 
-TEST(SocketClient, StoppingEndsTheReconnectLoop) {
+TEST(LineChannelClient, StoppingEndsTheReconnectLoop) {
     auto client = echoClient();
     {
         RawPeer peer;
         client->connect("127.0.0.1", peer.port(), kId);
         ASSERT_TRUE(peer.accept());
         peer.reset();
-        std::this_thread::sleep_for(100ms);  // the client is now retrying against a closed port
     }
+    // The peer is gone: the client noticed and is now retrying against a closed port.
+    ASSERT_TRUE(eventually([&] { return !client->connected(); }));
     const auto start = std::chrono::steady_clock::now();
     client->disconnect();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -206,20 +207,24 @@ TEST(SocketClient, StoppingEndsTheReconnectLoop) {
 
 // A reader waiting for a line with nothing coming is woken by a shutdown from another thread
 // at once, not when its wait runs out (the launcher's stop and reconnection rely on it).
-TEST(SocketConnection, AShutdownEndsAReaderWaitingOnAnotherThread) {
+TEST(LineConnection, AShutdownEndsAReaderWaitingOnAnotherThread) {
     RawPeer peer;
     auto connection = channel::LineConnection::connect("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.accept());
     std::promise<std::string> ended;
+    std::promise<void> waiting;
     std::thread reader([&] {
         try {
-            connection->readLine(60s);
+            connection->readLine(60s);  // the peer's first line
+            waiting.set_value();
+            connection->readLine(60s);  // nothing more comes
             ended.set_value("the wait ran out");
         } catch (const channel::ChannelError& e) {
             ended.set_value(e.kind() == channel::ChannelError::Kind::ShutDown ? "shut down" : e.what());
         }
     });
-    std::this_thread::sleep_for(300ms);  // the reader is waiting by now
+    peer.send("hello\r\n");
+    waiting.get_future().wait();  // the reader is back in its wait
     connection->shutdown();
     auto outcome = ended.get_future();
     const bool woken = outcome.wait_for(20s) == std::future_status::ready;
@@ -228,7 +233,7 @@ TEST(SocketConnection, AShutdownEndsAReaderWaitingOnAnotherThread) {
     EXPECT_EQ(outcome.get(), "shut down");
 }
 
-TEST(SocketServer, RegistersClientsAndExchangesMessages) {
+TEST(LineChannelServer, RegistersClientsAndExchangesMessages) {
     auto server = channel::LineChannelServer::create();
     std::vector<std::string> registered;
     std::mutex m;
@@ -258,7 +263,7 @@ TEST(SocketServer, RegistersClientsAndExchangesMessages) {
     server->stop();
 }
 
-TEST(SocketMessage, ParsesReplyLines) {
+TEST(LineMessage, ParsesReplyLines) {
     auto m = channel::LineMessage::create(R"({"title":"T","body":{"message":"x"}})");
     EXPECT_EQ(m->title(), "T");
     EXPECT_EQ(m->jsonValue()["message"], "x");
@@ -313,7 +318,7 @@ private:
 
 // One push to a few hundred launchers: every reply comes back within the one deadline, the
 // launcher that never answers gets null, and one that leaves during the push is dropped at once.
-TEST(SocketServer, FansOutToEveryLauncherWithOneDeadline) {
+TEST(LineChannelServer, FansOutToEveryLauncherWithOneDeadline) {
     auto server = channel::LineChannelServer::create();
     server->start(0);
     constexpr int kLaunchers = 300;

@@ -9,7 +9,7 @@ namespace {
 
 using test::TempInstall;
 
-TEST(CreateLog, LineLayout) {
+TEST(EventLog, LineLayout) {
     std::tm t{};
     t.tm_year = 2025 - 1900;
     t.tm_mon = 2;
@@ -21,7 +21,7 @@ TEST(CreateLog, LineLayout) {
     EXPECT_EQ(store::EventLog::formatLine("x", "", t, t), "[03/03/2025 - 14:05:00] - x - []");
 }
 
-TEST(CreateLog, CreatesThenAppendsLinesInTheCodePage) {
+TEST(EventLog, CreatesThenAppendsLinesInTheCodePage) {
     TempInstall install;
     store::EventLog::append("first", "");
     std::string log = install.read("vorn/vorn.log");
@@ -34,7 +34,7 @@ TEST(CreateLog, CreatesThenAppendsLinesInTheCodePage) {
     EXPECT_NE(log2.find("segundo a\xE7\xE3o - [file: a.grf]\r\n"), std::string::npos) << "Windows-1252 bytes";
 }
 
-TEST(CreateLog, MissingDataFolderRaises) {
+TEST(EventLog, MissingDataFolderRaises) {
     TempInstall install;
     std::filesystem::remove_all(install.data());
     EXPECT_THROW(store::EventLog::append("x", "y"), IoError);

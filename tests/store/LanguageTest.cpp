@@ -12,7 +12,7 @@ namespace {
 
 using test::TempInstall;
 
-TEST(LangSetting, MissingOrDamagedFileReadsAsEnglish) {
+TEST(LanguageSetting, MissingOrDamagedFileReadsAsEnglish) {
     TempInstall install;
     EXPECT_EQ(store::readLanguageSetting(), 0);
     EXPECT_EQ(store::languageTableFor(store::readLanguageSetting()), "eng.json");
@@ -22,7 +22,7 @@ TEST(LangSetting, MissingOrDamagedFileReadsAsEnglish) {
     }
 }
 
-TEST(LangSetting, SetWritesTheIniAndKeepsOtherEntries) {
+TEST(LanguageSetting, SetWritesTheIniAndKeepsOtherEntries) {
     TempInstall install;
     store::writeLanguageSetting(2);
     EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[LANG]\r\nSET_LANG=2\r\n");
@@ -39,7 +39,7 @@ TEST(LangSetting, SetWritesTheIniAndKeepsOtherEntries) {
     EXPECT_EQ(install.read("vorn/lang/lang.ini"), "[LANG]\r\nX=5\r\nSET_LANG=2\r\n\r\n[MORE]\r\nB=2\r\n");
 }
 
-TEST(LangTables, ChoiceKeepsTheOldNameForUnknownValues) {
+TEST(LanguageTables, ChoiceKeepsTheOldNameForUnknownValues) {
     EXPECT_EQ(store::languageTableFor(0, "br.json"), "eng.json");
     EXPECT_EQ(store::languageTableFor(1), "br.json");
     EXPECT_EQ(store::languageTableFor(2), "esp.json");
@@ -47,14 +47,14 @@ TEST(LangTables, ChoiceKeepsTheOldNameForUnknownValues) {
     EXPECT_EQ(store::languageTableFor(3), "");
 }
 
-TEST(LangTables, UnknownSettingMakesEveryLookupFailWithTheFileError) {
+TEST(LanguageTables, UnknownSettingMakesEveryLookupFailWithTheFileError) {
     TempInstall install;
     store::writeLanguageSetting(3);
     const std::string table = store::languageTableFor(store::readLanguageSetting());
     EXPECT_THROW(store::languageText("115", table), IoError);
 }
 
-TEST(LangTables, ShippedTablesHoldEveryKeyWithText) {
+TEST(LanguageTables, ShippedTablesHoldEveryKeyWithText) {
     TempInstall install;
     const char* keys[] = {"101", "102", "103", "105", "106", "107", "108", "109", "110", "111",
                           "112", "113", "115", "116", "117", "118", "120", "121", "122", "123",

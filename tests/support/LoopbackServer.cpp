@@ -1,7 +1,10 @@
 #include "support/LoopbackServer.h"
 #include "net/HttpClient.h"
 
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -51,9 +54,29 @@ SeenRequest LoopbackServer::last() {
 }
 
 int closedPort() {
+    static asio::io_context io;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
+    std::lock_guard lock(mutex);
+    auto socket = std::make_unique<asio::ip::tcp::socket>(io, asio::ip::tcp::v4());
+    socket->bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const int port = socket->local_endpoint().port();
+    held.push_back(std::move(socket));  // bound, never listening
+    return port;
+}
+
+int freePort() {
     asio::io_context io;
     asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return probe.local_endpoint().port();  // free again once the probe closes
+}
+
+int portInLine(const std::string& line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' ')) --end;
+    size_t start = end;
+    while (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') --start;
+    return start == end ? 0 : std::stoi(line.substr(start, end - start));
 }
 
 size_t LoopbackServer::connections() {

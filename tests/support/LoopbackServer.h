@@ -45,7 +45,17 @@ private:
     std::vector<SeenRequest> m_seen;
 };
 
-// A port on 127.0.0.1 where nothing listens (for refused connections).
+// A port on 127.0.0.1 where nothing listens (connections are refused): it stays bound, without
+// listening, for the whole test program, so no other test or program can take it meanwhile.
 int closedPort();
+
+// A port on 127.0.0.1 free at the moment, for a program that cannot report the port it bound
+// (nginx): another program may take it before that one binds it, so prefer port 0 where the program
+// reports its port.
+int freePort();
+
+// The port a program printed it listens on: the number that ends `line` ("... on
+// http://127.0.0.1:40123", "listening 40123"); 0 when it ends in none.
+int portInLine(const std::string& line);
 
 }  // namespace vorn::test

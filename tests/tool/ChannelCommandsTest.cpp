@@ -11,6 +11,7 @@
 #include "net/HttpClient.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
+#include "support/Eventually.h"
 #include "support/Interactive.h"
 #include "support/LoopbackServer.h"
 #include "support/TempInstall.h"
@@ -21,14 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ToolChannel, ListenServesLaunchersFromCommandLines) {
-    const int port = test::closedPort();
-    test::Interactive service(VORN_TEST_TOOL, {"channel", "listen", std::to_string(port)});
+    test::Interactive service(VORN_TEST_TOOL, {"channel", "listen", "0"});
+    const auto listening = service.readLine();
+    ASSERT_TRUE(listening.has_value());
+    const int port = test::portInLine(*listening);
     auto client = channel::LineChannelClient::create();
     client->registerRoute("/open-browser", [](const std::string& line) { return "seen " + line.substr(0, 14); });
-    for (int i = 0; i < 200 && !client->connected(); ++i) {
-        client->connect("127.0.0.1", port, "launcher1");
-        if (!client->connected()) std::this_thread::sleep_for(20ms);
-    }
+    client->connect("127.0.0.1", port, "launcher1");
     ASSERT_TRUE(client->connected());
     EXPECT_EQ(service.readLine(), "client launcher1");
     service.writeLine(R"(launcher1 /open-browser {"url":"https://example.org"})");
@@ -47,7 +47,7 @@ TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
     test::Interactive launcher(VORN_TEST_TOOL,
                                {"channel", "connect", "http://127.0.0.1/api", std::to_string(server->listeningPort()),
                                 "--name", "L1", "--print-only"});
-    for (int i = 0; i < 500 && server->clients().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return !server->clients().empty(); }));
     ASSERT_EQ(server->clients(), std::vector<std::string>{"L1"});
     auto enc = [](const std::string& json) { return store::encipher(json, store::configKey()); };
     test::LoopbackServer pictures;
@@ -70,11 +70,11 @@ TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
 TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
     test::TempDir site;
     test::writeBytes(site.path() / "token.txt", "s3cret\n");
-    const int httpPort = test::closedPort(), channelPort = test::closedPort(), adminPort = test::closedPort();
-    test::Interactive server(
-        VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(httpPort),
-                         "--channel-port", std::to_string(channelPort), "--admin-port", std::to_string(adminPort)});
-    ASSERT_TRUE(server.readLine().has_value());
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0",
+                                              "--channel-port", "0", "--admin-port", "0"});
+    const auto serving = server.readLine(), commands = server.readLine(), endpoint = server.readLine();
+    ASSERT_TRUE(serving && commands && endpoint);
+    const int channelPort = test::portInLine(*commands), adminPort = test::portInLine(*endpoint);
 
     std::vector<std::shared_ptr<channel::LineChannelClient>> launchers;
     for (const std::string name : {"alpha", "beta"}) {
@@ -82,10 +82,7 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         client->registerRoute("/notify", [name](const std::string& line) {
             return name + " shows " + store::decipher(line.substr(line.find('?') + 1), store::configKey());
         });
-        for (int i = 0; i < 200 && !client->connected(); ++i) {
-            client->connect("127.0.0.1", channelPort, name);
-            if (!client->connected()) std::this_thread::sleep_for(20ms);
-        }
+        client->connect("127.0.0.1", channelPort, name);
         ASSERT_TRUE(client->connected());
         launchers.push_back(client);
     }
@@ -112,8 +109,7 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         std::string ignored;
         EXPECT_EQ(net::fetch(wrong, ignored).status, 401);
     }
-    for (int i = 0; i < 100 && call("GET", "/launchers", "").second != R"(["alpha","beta"])"; ++i)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(test::eventually([&] { return call("GET", "/launchers", "").second == R"(["alpha","beta"])"; }));
     EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])");
 
     auto all = call("POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})");

@@ -41,8 +41,13 @@ std::map<std::string, std::string> filesBesideTheLog(const fs::path& program) {
 class SignedSite : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = test::closedPort();
-        url = "http://127.0.0.1:" + std::to_string(port);
+        // The server answers from the site folder as it stands at each request.
+        server = std::make_unique<test::Interactive>(
+            VORN_TEST_TOOL,
+            std::vector<std::string>{"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
+        const auto banner = server->readLine();
+        ASSERT_TRUE(banner.has_value());
+        url = "http://127.0.0.1:" + std::to_string(test::portInLine(*banner));
         // Two ".vorn" updates, the list laid out as an operator writes it by hand.
         packUpdate("u1.vorn", "data/one.txt", "first");
         packUpdate("u2.vorn", "data/two.txt", "second");
@@ -79,12 +84,6 @@ protected:
         const auto signedSite = runTool({"sign", "site", keyFile, site.path().string()});
         ASSERT_EQ(signedSite.status, 0) << signedSite.err;
     }
-    void serve() {
-        server = std::make_unique<test::Interactive>(
-            VORN_TEST_TOOL, std::vector<std::string>{"serve", site.path().string(), "--host", "127.0.0.1", "--port",
-                                                     std::to_string(port)});
-        ASSERT_TRUE(server->readLine().has_value());
-    }
     test::ToolResult update(bool withKey = true) {
         std::vector<std::string> args{"--program-folder", install.root().string(), "update", url, "--lang", "eng.json"};
         if (withKey) args.insert(args.end(), {"--public-key", publicKey});
@@ -98,7 +97,6 @@ protected:
     const std::string launcher = platform::companionProgramName("vornpatcher");
     test::TempInstall install;
     test::TempDir site, keys, next;
-    int port = 0;
     std::string url, publicKey, keyFile;
     std::unique_ptr<test::Interactive> server;
 };
@@ -149,7 +147,6 @@ TEST_F(SignedSite, SigningAddsEachFilesHashAndKeepsEveryOtherByte) {
 
 TEST_F(SignedSite, ASignedSiteUpdatesFixesAndOffersItsRelease) {
     signSite();
-    serve();
     const auto prepared = prepare();
     EXPECT_EQ(prepared.status, 0) << prepared.out << prepared.err;
     EXPECT_EQ(install.read("fixed.txt"), "fix one");
@@ -198,7 +195,6 @@ TEST_F(SignedSite, TamperedOrUnsignedUpdatesChangeNothing) {
          "The update list failed its signature check", "Refused the update list - [no signature could be fetched]"},
     };
     signSite();
-    serve();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir saved;
@@ -230,7 +226,6 @@ TEST_F(SignedSite, TamperedOrUnsignedUpdatesChangeNothing) {
 
 TEST_F(SignedSite, AnOlderSignedListIsRefused) {
     signSite();
-    serve();
     ASSERT_EQ(update().status, 0);
     // The operator's own older list, properly signed, replayed by whoever holds it.
     writeBytes(site.path() / "updatelist.json", R"([{"id":1,"gfile":"u1.vorn","atype":"folder"}])");
@@ -247,7 +242,6 @@ TEST_F(SignedSite, AnOlderSignedListIsRefused) {
 TEST_F(SignedSite, ATamperedFixIsNotUnpacked) {
     signSite();
     flipByte(site.path() / "fix/1.zip");
-    serve();
     const auto prepared = prepare();
     EXPECT_EQ(prepared.status, 1);
     EXPECT_NE(prepared.out.find("error A fix from the server failed its signature check"), std::string::npos)
@@ -274,7 +268,6 @@ TEST_F(SignedSite, ATamperedReleaseOrSecurityModuleIsNotTaken) {
     signSite();
     flipByte(release());
     flipByte(site.path() / "vornsecurity.zip");
-    serve();
     const auto prepared = prepare();
     EXPECT_EQ(prepared.status, 0) << prepared.out;
     EXPECT_FALSE(install.exists("vorn/launcher-9.zip"));

@@ -41,13 +41,11 @@ TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {
     store::writeConfigPairs({"URL_BASE", "http://x"}, site.path());
     test::writeBytes(site.path() / "status.txt", "on");
     test::writeBytes(site.path() / "update/a.vorn", "AAA");
-    const int port = test::closedPort();
-    test::Interactive server(VORN_TEST_TOOL,
-                             {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
     auto banner = server.readLine();
     ASSERT_TRUE(banner.has_value());
     EXPECT_NE(banner->find("serving"), std::string::npos);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::portInLine(*banner));
 
     const std::string sealed = test::readBytes(site.path() / "config.json");
     EXPECT_EQ(api::PatchServerApi::fetchConfig(url, "OLD"), sealed) << "202 with the sealed file";
@@ -82,11 +80,10 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
         std::fwrite("END!", 1, 4, f);
         std::fclose(f);
     }
-    const int port = test::closedPort();
-    test::Interactive server(VORN_TEST_TOOL,
-                             {"serve", site.path().string(), "--host", "127.0.0.1", "--port", std::to_string(port)});
-    ASSERT_TRUE(server.readLine().has_value());
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files/big.bin";
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
+    const auto banner = server.readLine();
+    ASSERT_TRUE(banner.has_value());
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::portInLine(*banner)) + "/files/big.bin";
 
     net::Request range;
     range.url = url;

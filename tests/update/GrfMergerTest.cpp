@@ -37,7 +37,7 @@ MergeOutcome merge(bool library, const std::string& update, const std::string& m
     return outcome;
 }
 
-TEST(GrfLib, MissingLibraryFailsAtOnce) {
+TEST(GrfMerger, MissingLibraryFailsAtOnce) {
     TempInstall install;
     install.write("u.grf", "DATA");
     auto r = merge(true, "u.grf", "data.grf");
@@ -45,7 +45,7 @@ TEST(GrfLib, MissingLibraryFailsAtOnce) {
     EXPECT_TRUE(r.reports.empty());
 }
 
-TEST(GrfLib, LibraryMergeReportsProgressAndAFinal100) {
+TEST(GrfMerger, LibraryMergeReportsProgressAndAFinal100) {
     TempInstall install;
     test::installGrfStandIns(install.data().string());
     install.write("u.grf", "SLOW-DATA");
@@ -58,7 +58,7 @@ TEST(GrfLib, LibraryMergeReportsProgressAndAFinal100) {
     EXPECT_TRUE(std::is_sorted(r.reports.begin(), r.reports.end()));
 }
 
-TEST(GrfLib, FailedLibraryMergeSendsNoFinalReport) {
+TEST(GrfMerger, FailedLibraryMergeSendsNoFinalReport) {
     TempInstall install;
     test::installGrfStandIns(install.data().string());
     install.write("u.grf", "FAIL");
@@ -68,7 +68,7 @@ TEST(GrfLib, FailedLibraryMergeSendsNoFinalReport) {
     EXPECT_NE(r.reports.back(), 100);
 }
 
-TEST(GrfLib, LibraryWithoutTheEntryPointsFails) {
+TEST(GrfMerger, LibraryWithoutTheEntryPointsFails) {
     TempInstall install;
     // A valid shared library without the entry points: zlib.
     std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", install.data() / "vorngrf.so");
@@ -78,7 +78,7 @@ TEST(GrfLib, LibraryWithoutTheEntryPointsFails) {
 
 // The program is started directly (no script or shell reads the paths; blanks and quotes in them
 // are safe) and leaves nothing in the program folder.
-TEST(GrfLib, ToolMergeRunsTheProgramDirectly) {
+TEST(GrfMerger, ToolMergeRunsTheProgramDirectly) {
     TempInstall install;
     test::installGrfStandIns(install.data().string());
     install.write("my patch's $(x).grf", "P1");
@@ -92,7 +92,7 @@ TEST(GrfLib, ToolMergeRunsTheProgramDirectly) {
 
 // A program that fails after it appended (a full disk) fails the merge, though the archive
 // exists and its time changed.
-TEST(GrfLib, ToolMergeFailsOnTheProgramsExitStatus) {
+TEST(GrfMerger, ToolMergeFailsOnTheProgramsExitStatus) {
     TempInstall install;
     test::installGrfStandIns(install.data().string());
     install.write("data.grf", "MAIN-");

@@ -21,7 +21,7 @@ std::string Entry(const std::string& name, const std::string& content, int64_t d
     return out + content;
 }
 
-class CompactTest : public ::testing::Test {
+class VornArchiveTest : public ::testing::Test {
 protected:
     TempDir dir;
     fs::path out() const { return dir.path() / "out"; }
@@ -32,7 +32,7 @@ protected:
     std::string out(const std::string& rel) const { return test::readBytes(out() / rel); }
 };
 
-TEST_F(CompactTest, UnpacksTheDocumentedLayout) {
+TEST_F(VornArchiveTest, UnpacksTheDocumentedLayout) {
     const std::string layout = Entry("data\\readme.txt", "hello");
     EXPECT_EQ(layout.substr(0, 4), std::string("\x0F\x00\x00\x00", 4));
     ASSERT_TRUE(unpack(layout + Entry("sub\\new\\file.bin", std::string(10000, 'b')) + Entry("empty.txt", "")));
@@ -41,7 +41,7 @@ TEST_F(CompactTest, UnpacksTheDocumentedLayout) {
     EXPECT_TRUE(fs::exists(out() / "empty.txt"));
 }
 
-TEST_F(CompactTest, ReplacesFilesAndLaterEntriesWin) {
+TEST_F(VornArchiveTest, ReplacesFilesAndLaterEntriesWin) {
     test::writeBytes(out() / "x.txt", "a much longer old content");
     test::writeBytes(out() / "zero.txt", "old");
     ASSERT_TRUE(unpack(Entry("x.txt", "first") + Entry("x.txt", "second") + Entry("zero.txt", "")));
@@ -49,9 +49,9 @@ TEST_F(CompactTest, ReplacesFilesAndLaterEntriesWin) {
     EXPECT_EQ(out("zero.txt"), "");
 }
 
-TEST_F(CompactTest, EmptyArchiveIsComplete) { EXPECT_TRUE(unpack("")); }
+TEST_F(VornArchiveTest, EmptyArchiveIsComplete) { EXPECT_TRUE(unpack("")); }
 
-TEST_F(CompactTest, DamagedArchivesAnswerFalse) {
+TEST_F(VornArchiveTest, DamagedArchivesAnswerFalse) {
     test::writeBytes(dir.path() / "plain.vorn", "this is not a zlib stream at all");
     EXPECT_FALSE(update::VornArchive::extract(dir.path() / "plain.vorn", out()));
     EXPECT_FALSE(fs::exists(out()));
@@ -64,7 +64,7 @@ TEST_F(CompactTest, DamagedArchivesAnswerFalse) {
 
 // A bad entry anywhere, or a cut archive, fails the whole archive with nothing of it in place:
 // the files already installed keep their content.
-TEST_F(CompactTest, AFailedArchiveChangesNoInstalledFile) {
+TEST_F(VornArchiveTest, AFailedArchiveChangesNoInstalledFile) {
     const std::string cut = test::zlibCompress(Entry("ok.txt", "new") + Entry("big.bin", std::string(50000, 'b')));
     struct Case {
         std::string what;
@@ -95,7 +95,7 @@ TEST_F(CompactTest, AFailedArchiveChangesNoInstalledFile) {
     }
 }
 
-TEST_F(CompactTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
+TEST_F(VornArchiveTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
     // A file where a folder is needed, and a folder where a file is needed.
     test::writeBytes(out() / "blocker", "file");
     fs::create_directories(out() / "dir.txt");
@@ -108,7 +108,7 @@ TEST_F(CompactTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
 }
 
 // Unpacked files replace links rather than writing through them.
-TEST_F(CompactTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
+TEST_F(VornArchiveTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
     test::writeBytes(dir.path() / "outside.txt", "keep");
     fs::create_directories(out());
     std::error_code ec;
@@ -122,7 +122,7 @@ TEST_F(CompactTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
 
 // A caller's unpacking folder keeps its folders for the next archive; one that has a file where
 // an earlier archive left a folder still unpacks, and no file stays behind in it.
-TEST_F(CompactTest, AKeptUnpackingFolderServesTheNextArchive) {
+TEST_F(VornArchiveTest, AKeptUnpackingFolderServesTheNextArchive) {
     const fs::path staging = dir.path() / "staging" / "unpack";
     test::writeBytes(dir.path() / "a.vorn", test::zlibCompress(Entry("x\\a.txt", "A")));
     test::writeBytes(dir.path() / "b.vorn", test::zlibCompress(Entry("x", "B")));
@@ -134,7 +134,7 @@ TEST_F(CompactTest, AKeptUnpackingFolderServesTheNextArchive) {
     for (const auto& e : fs::recursive_directory_iterator(staging)) EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
-TEST_F(CompactTest, PackRoundTripsAFolder) {
+TEST_F(VornArchiveTest, PackRoundTripsAFolder) {
     test::writeBytes(dir.path() / "src/a.txt", "alpha");
     test::writeBytes(dir.path() / "src/deep/b c/ação.bin", std::string(70000, 'x'));
     test::writeBytes(dir.path() / "src/empty", "");

@@ -35,6 +35,8 @@ void registerSignCommands(CommandTable& table);
 // Helpers shared by the command files.
 void requireArgs(const Args& args, size_t min, size_t max);  // raises UsageError
 int parsePort(const std::string& text);                      // raises UsageError
+// A port to listen on: a port number, or 0 for one the system picks (the command then prints it).
+int parseListenPort(const std::string& text);  // raises UsageError
 std::string readAllStdin();
 // The arguments without "--public-key KEY", whose key then becomes the one whose signatures this
 // run requires (raises UsageError for a text that is not a public key).

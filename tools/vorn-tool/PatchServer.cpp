@@ -247,7 +247,7 @@ ServeOptions parseServeOptions(const Args& args) {
     ServeOptions o;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size())
-            o.port = parsePort(args[++i]);
+            o.port = parseListenPort(args[++i]);
         else if (args[i] == "--host" && i + 1 < args.size())
             o.host = args[++i];
         else if (args[i] == "--delay-ms" && i + 1 < args.size())
@@ -255,9 +255,9 @@ ServeOptions parseServeOptions(const Args& args) {
         else if (args[i] == "--rate" && i + 1 < args.size())
             g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
         else if (args[i] == "--channel-port" && i + 1 < args.size())
-            o.channelPort = parsePort(args[++i]);
+            o.channelPort = parseListenPort(args[++i]);
         else if (args[i] == "--admin-port" && i + 1 < args.size())
-            o.adminPort = parsePort(args[++i]);
+            o.adminPort = parseListenPort(args[++i]);
         else
             throw UsageError("unknown argument " + args[i]);
     }
@@ -267,8 +267,16 @@ ServeOptions parseServeOptions(const Args& args) {
     return o;
 }
 
-// The site's HTTP answers, logged, slowed by `delayMs` when asked, bound to its address.
-void configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o) {
+// Binds `server` to host:port (0: a port the system picks); the port it listens on.
+int bindServer(httplib::Server& server, const std::string& host, int port) {
+    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
+    return bound;
+}
+
+// The site's HTTP answers, logged, slowed by `delayMs` when asked, bound to its address; the port
+// it listens on.
+int configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o) {
     routes(http, site);
     http.set_pre_routing_handler([delayMs = o.delayMs](const httplib::Request&, httplib::Response&) {
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -285,19 +293,19 @@ void configureHttp(httplib::Server& http, const Site& site, const ServeOptions& 
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);
-    if (!http.bind_to_port(o.host, o.port)) throw Error("Cannot listen on " + o.host + ":" + std::to_string(o.port));
+    return bindServer(http, o.host, o.port);
 }
 
-// The admin endpoint of the command service, on loopback only.
-void configureAdmin(httplib::Server& admin, const Site& site,
-                    const std::shared_ptr<channel::LineChannelServer>& commands, int port) {
+// The admin endpoint of the command service, on loopback only; the port it listens on.
+int configureAdmin(httplib::Server& admin, const Site& site,
+                   const std::shared_ptr<channel::LineChannelServer>& commands, int port) {
     std::optional<std::string> token;
     if (auto text = site.text("token.txt")) token = trimControl(*text);
     adminRoutes(admin, commands, token);
     admin.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         log("admin: " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
-    if (!admin.bind_to_port("127.0.0.1", port)) throw Error("Cannot listen on 127.0.0.1:" + std::to_string(port));
+    return bindServer(admin, "127.0.0.1", port);
 }
 
 }  // namespace
@@ -308,19 +316,20 @@ int serve(const Args& args) {
     const ServeOptions options = parseServeOptions(args);
     Site site(options.site);
     httplib::Server http;
-    configureHttp(http, site, options);
+    const int httpPort = configureHttp(http, site, options);
 
     // The command service and its admin endpoint, when asked for.
     std::shared_ptr<channel::LineChannelServer> commands;
     httplib::Server admin;
     std::thread adminThread;
+    int adminPort = 0;
     if (options.channelPort) {
         commands = channel::LineChannelServer::create();
         commands->onClientRegistered([](const std::string& name) { log("channel: launcher " + name + " registered"); });
         commands->start(*options.channelPort);
     }
     if (options.adminPort) {
-        configureAdmin(admin, site, commands, *options.adminPort);
+        adminPort = configureAdmin(admin, site, commands, *options.adminPort);
         g_admin = &admin;
         adminThread = std::thread([&admin] { admin.listen_after_bind(); });
     }
@@ -328,10 +337,9 @@ int serve(const Args& args) {
     g_server = &http;
     std::signal(SIGTERM, [](int) { stopServers(); });
     std::signal(SIGINT, [](int) { stopServers(); });
-    log("serving " + platform::pathText(options.site) + " on http://" + options.host + ":" +
-        std::to_string(options.port));
+    log("serving " + platform::pathText(options.site) + " on http://" + options.host + ":" + std::to_string(httpPort));
     if (commands) log("command service on port " + std::to_string(commands->listeningPort()));
-    if (options.adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(*options.adminPort));
+    if (options.adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(adminPort));
     http.listen_after_bind();
     g_server = nullptr;
     if (adminThread.joinable()) {

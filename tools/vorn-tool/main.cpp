@@ -6,6 +6,7 @@
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
 #include "common/Signing.h"
+#include "common/Text.h"
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
 
@@ -22,6 +23,8 @@ int parsePort(const std::string& text) {
         throw UsageError("not a port number: " + text);
     }
 }
+
+int parseListenPort(const std::string& text) { return trimControl(text) == "0" ? 0 : parsePort(text); }
 
 Args takePublicKeyOption(const Args& args) {
     Args rest;

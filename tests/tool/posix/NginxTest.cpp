@@ -75,11 +75,14 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     if (!fs::exists(kNginx)) GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
     test::TempDir dir;
     const fs::path site = dir.path() / "site", game = dir.path() / "game";
-    const int servePort = test::closedPort(), nginxPort = test::closedPort();
+    fs::create_directories(site);
+    test::Interactive serve(VORN_TEST_TOOL, {"serve", site.string(), "--host", "127.0.0.1", "--port", "0"});
+    const auto banner = serve.readLine();
+    ASSERT_TRUE(banner.has_value());
+    const int servePort = test::portInLine(*banner), nginxPort = test::freePort();
     const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort);
 
     // The site, laid out as the README describes.
-    fs::create_directories(site);
     test::writeBytes(game / "vorn" / "vornsecurity.dll", "MODULE");
     const std::string security = store::fileFingerprint(game / "vorn" / "vornsecurity.dll");
     store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", security}, site);
@@ -103,9 +106,6 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
              fs::copy_options::recursive | fs::copy_options::skip_existing);
     fs::copy_file(site / "config.json", game / "vorn" / "config.json");
 
-    test::Interactive serve(VORN_TEST_TOOL,
-                            {"serve", site.string(), "--host", "127.0.0.1", "--port", std::to_string(servePort)});
-    ASSERT_TRUE(serve.readLine().has_value());
     const auto conf = test::runTool(
         {"serve", "--print-nginx-conf", site.string(), "--listen", "127.0.0.1:" + std::to_string(nginxPort),
          "--upstream", "127.0.0.1:" + std::to_string(servePort), "--standalone", (dir.path() / "nginx").string()});
