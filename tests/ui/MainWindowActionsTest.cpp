@@ -24,6 +24,7 @@
 #include "store/Fingerprint.h"
 #include "store/Language.h"
 #include "support/SystemCommands.h"
+#include "ui/main/ClientWatchers.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/notice/NoticeWindow.h"
@@ -87,7 +88,6 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     window->showNormal();
     const QString before = window->statusText();
     play();
-    test::pumpFor(200);
     EXPECT_EQ(window->statusText(), before);
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(game::countProcesses(clientName), 2);
@@ -109,8 +109,9 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     panel->passwordEdit()->setText("s3cret");
     // A client that cannot start leaves no remembered login.
     std::filesystem::rename(install.root() / clientName, install.root() / "moved-away");
+    QSignalSpy watched(window->findChild<ClientWatchers*>(), &ClientWatchers::watchEnded);
     play();
-    test::pumpFor(300);
+    ASSERT_TRUE(pumpUntil([&] { return watched.count() == 1; }));  // the client did not start
     EXPECT_FALSE(install.exists("vorn/start.json"));
     std::filesystem::rename(install.root() / "moved-away", install.root() / clientName);
     play();
@@ -163,7 +164,6 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     EXPECT_EQ(box->text(), "Close all game clients before checking for updates.");
     EXPECT_EQ(box->buttons().at(0)->text(), "OK");
     box->close();
-    test::pumpFor(100);
     EXPECT_FALSE(window->isRunGoing());
     EXPECT_EQ(site.listRequests(), lists);
     // Without clients: the archive list, then a run whose completion only stores the hash.
@@ -294,7 +294,6 @@ TEST_F(MainWindowActionsTest, CloseAsksFirst) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(), text("137"));
         box->button(answer)->click();
-        test::pumpFor(20);
     }
     EXPECT_EQ(ended, 1);
 }
@@ -316,15 +315,12 @@ TEST_F(MainWindowActionsTest, TheWindowManagersCloseAsksToo) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), text("137"));
     systemClose();  // a second request while the question is open adds none
-    test::pumpFor(20);
     EXPECT_EQ(box, openMessageBox());
     box->button(QMessageBox::No)->click();
-    test::pumpFor(20);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(ended, 0);
     systemClose();
     openMessageBox()->button(QMessageBox::Yes)->click();
-    test::pumpFor(20);
     EXPECT_EQ(ended, 1);
 }
 
@@ -377,7 +373,7 @@ TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     ASSERT_TRUE(pumpUntil([&] { return answered.load(); }));
     second.join();
     EXPECT_NE(std::string(reply->jsonValue()["message"]).find("could not be loaded"), std::string::npos);
-    test::pumpFor(50);
+    QCoreApplication::processEvents();  // whatever was handed to the UI thread before the reply
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<NotificationPopup*>(w), nullptr);
     server->stop();
 }
@@ -426,10 +422,15 @@ TEST(CornerNotificationsTest, StackQueueAndHover) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<NotificationPopup*>(w)) p->close();
     ASSERT_TRUE(pumpUntil([] { return NotificationPopup::waitingCount() == 0; }));
-    test::pumpFor(50);
+    const auto popups = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<NotificationPopup*>(w)) n += p->isVisible();
+        return n;
+    };
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<NotificationPopup*>(w)) p->close();
-    test::pumpFor(50);
+    EXPECT_TRUE(pumpUntil([&] { return popups() == 0; }));
 }
 
 TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
@@ -441,7 +442,7 @@ TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
         EXPECT_EQ(popup->pos(), QPoint(-363, 10));  // it slides in from beyond the left edge
         QPointer<NotificationPopup> alive(popup);
         QTest::mouseClick(popup->picture(), Qt::LeftButton, {}, QPoint(5, 5));
-        test::pumpFor(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(alive.isNull(), std::string(link) != "") << link;  // a click closes it, unless there is no link
         if (alive) alive->close();
     }

@@ -292,7 +292,6 @@ TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
         EXPECT_EQ(control<QWidget>("newVersionIndicator")->isVisible(), c.indicator);
         EXPECT_EQ(control("refreshButton")->isEnabled(), !c.indicator);
         EXPECT_EQ(window->isRunGoing(), c.run);
-        test::pumpFor(100);
         EXPECT_EQ(site.listRequests(), listsBefore);
         window->close();
         delete window.data();
@@ -506,8 +505,7 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    test::pumpFor(600);
-    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 5; }));
     EXPECT_FALSE(showDone);
     site.holdStatus = false;
     window->close();

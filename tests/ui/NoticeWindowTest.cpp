@@ -182,8 +182,9 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
         notice.openAdvertisementPage();
         EXPECT_EQ(notice.windowModality(), Qt::ApplicationModal);
         if (!c.shown) {
-            test::pumpFor(100);
+            // Nothing was fetched: nothing is on its way either.
             EXPECT_TRUE(notice.advertisementPicture()->isHidden());
+            EXPECT_EQ(shown.count(), 0);
             continue;
         }
         ASSERT_TRUE(pumpUntil([&] { return shown.count() == 1; }));

@@ -133,7 +133,7 @@ TEST_F(SplashTest, TwoFailuresOfferTryAgainAndClose) {
     EXPECT_NE(statusLabelStyle().indexOf("#F05050"), -1);
     EXPECT_TRUE(splash->closeButton()->isVisible());
     EXPECT_EQ(splash->tryAgainButton()->text(), "Try again");
-    test::pumpFor(300);
+    EXPECT_FALSE(splash->isWorking());
     EXPECT_EQ(endedWith, -1) << "the launcher waits for the player's answer";
     EXPECT_EQ(mainWindow(), nullptr);
     EXPECT_TRUE(site.paths().empty()) << "no worker ran";

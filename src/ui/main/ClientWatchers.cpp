@@ -41,6 +41,7 @@ void ClientWatchers::launch(const std::string& program, const std::string& argum
         },
         [this](Outcome<bool>& outcome) {
             if (outcome.value.value_or(false) && !outcome.cancelled) emit clientsChanged();
+            emit watchEnded();
         },
         [this](const JobReport&) { emit clientsChanged(); }, Workers::LongWaits));
 }

@@ -14,7 +14,7 @@ namespace vorn::ui {
 class ClientWatchers : public QObject {
     Q_OBJECT
 public:
-    explicit ClientWatchers(QObject* parent) : QObject(parent) {}
+    explicit ClientWatchers(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("clientWatchers")); }
     ~ClientWatchers() override;
 
     // Starts `program` with `arguments`; with a login, the account is remembered in
@@ -25,6 +25,8 @@ public:
 signals:
     // A client started, or one that started has ended: the clients are worth counting again.
     void clientsChanged();
+    // A watcher ended: its client could not start, has ended, or is no longer watched.
+    void watchEnded();
 
 private:
     std::vector<std::shared_ptr<Job>> m_watchers;

@@ -26,7 +26,8 @@ QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& tex
 
 void showApplicationError(const QString& message) {
     if (QCoreApplication::closingDown()) return;
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Vorn Patcher"), message);
+    // Opened, not run: the UI thread never waits in a loop of its own for the player's answer.
+    openBox(QApplication::activeWindow(), QMessageBox::Critical, message, QMessageBox::Ok)->open();
 }
 
 void showNotice(QWidget* parent, const QString& text, QMessageBox::Icon icon) {

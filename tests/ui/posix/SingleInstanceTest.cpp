@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/EncipheredFile.h"
+#include "support/Eventually.h"
 #include "support/TempInstall.h"
 
 extern char** environ;
@@ -62,9 +63,8 @@ TEST(SingleInstance, SecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     const std::string program = (install.root() / "vornpatcher").string();
     const pid_t first = startLauncher(program, runtime.path().string());
     ASSERT_GT(first, 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(runtime.path() / "VornPatcher.lock"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first copy holds the lock and answers at its activation address.
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(runtime.path() / "VornPatcher.lock.show"); }));
     const auto start = std::chrono::steady_clock::now();
     const pid_t second = startLauncher(program, runtime.path().string());
     int status = 0;
