@@ -56,12 +56,12 @@ SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
     if (!lock) return notice(msg::kAnotherRunGoing);
     // The archive comes back with the records that describe it, so the next run applies every
     // update made after the backup.
-    std::string error;
-    const auto result = game::GrfBackup::restore(mainArchive, &error);
-    if (result == game::GrfBackup::Restore::Restored) return notice(msg::kRestored);
-    if (result == game::GrfBackup::Restore::NoBackup) return notice(msg::kNoBackup);
-    store::EventLog::append(store::playerText(msg::kRestoreFailed), error);
-    return notice(msg::kRestoreFailed);
+    const auto restored = game::GrfBackup::restore(mainArchive);
+    if (!restored) {
+        store::EventLog::append(store::playerText(msg::kRestoreFailed), restored.reason());
+        return notice(msg::kRestoreFailed);
+    }
+    return notice(restored.value() == game::GrfBackup::Restore::Restored ? msg::kRestored : msg::kNoBackup);
 }
 
 SettingsNotice SettingsActions::resetUpdateList() {

@@ -61,7 +61,7 @@ void GrfBackup::make(const std::string& grfName) {
     if (hasArchive) copyThrough(archive, folder() / archive.filename());
 }
 
-GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* error) {
+Result<GrfBackup::Restore> GrfBackup::restore(const std::string& grfName) {
     if (!isComplete(grfName)) return Restore::NoBackup;
     try {
         const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
@@ -80,8 +80,7 @@ GrfBackup::Restore GrfBackup::restore(const std::string& grfName, std::string* e
         fs::remove(platform::dataFolder() / store::records::kMergeNote, ec);
         return Restore::Restored;
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
-        return Restore::Failed;
+        return refuse(e.what());
     }
 }
 

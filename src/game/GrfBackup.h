@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/Result.h"
+
 namespace vorn::game {
 
 class GrfBackup {
@@ -27,11 +29,11 @@ public:
     // Failures leave no backup that looks complete; they raise IoError.
     static void make(const std::string& grfName);
 
-    enum class Restore { Restored, NoBackup, Failed };
+    enum class Restore { Restored, NoBackup };
     // Puts the backup's archive and records back. Nothing is touched unless the backup is
     // complete. The caller holds the installation's run lock, so no update run works on the
-    // archive or the ledger meanwhile. `error` receives why a restore failed.
-    static Restore restore(const std::string& grfName, std::string* error = nullptr);
+    // archive or the ledger meanwhile. Refused, with the reason, when a copy failed.
+    static Result<Restore> restore(const std::string& grfName);
 };
 
 }  // namespace vorn::game

@@ -37,13 +37,13 @@ TEST_F(GrfBackupTest, ACutBackupIsMadeAgainAndNeverRestored) {
     install.write("backupGrf/data.grf", grfArchive(std::string(5000, 'g')).substr(0, 3000));
     EXPECT_FALSE(GrfBackup::isComplete("data.grf"));
     install.write("data.grf", grfArchive("GOOD CURRENT"));
-    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::NoBackup);
+    EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::NoBackup);
     EXPECT_EQ(install.read("data.grf"), grfArchive("GOOD CURRENT"));
 
     EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
     GrfBackup::make("data.grf");
     EXPECT_EQ(install.read("backupGrf/data.grf"), grfArchive("GOOD CURRENT"));
-    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::Restored);
+    EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::Restored);
 }
 
 // After updates, Restore brings back the archive, its fingerprint record and the ledger as they
@@ -57,7 +57,7 @@ TEST_F(GrfBackupTest, RestoreBringsBackTheArchiveWithItsRecords) {
     install.write("vorn/vorn.json", R"([{"id":1,"file":"p1.grf"}])");
     install.write("vorn/vorn.json.pending", "12\nstale");
 
-    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::Restored);
+    EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::Restored);
     EXPECT_EQ(install.read("data.grf"), grfArchive("BEFORE UPDATES"));
     EXPECT_EQ(install.read("vorn/vorn.system"), "FP-BEFORE");
     EXPECT_FALSE(install.exists("vorn/vorn.json"));
@@ -66,14 +66,14 @@ TEST_F(GrfBackupTest, RestoreBringsBackTheArchiveWithItsRecords) {
 
 TEST_F(GrfBackupTest, RestoreReportsAMissingBackupAndAFailedCopy) {
     install.write("data.grf", grfArchive("CURRENT"));
-    EXPECT_EQ(GrfBackup::restore("data.grf"), GrfBackup::Restore::NoBackup);
+    EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::NoBackup);
     GrfBackup::make("data.grf");
     // A restore that cannot write reports the failure.
     std::filesystem::remove(install.root() / "data.grf");
     std::filesystem::create_directories(install.root() / "data.grf" / "in the way");
-    std::string error;
-    EXPECT_EQ(GrfBackup::restore("data.grf", &error), GrfBackup::Restore::Failed);
-    EXPECT_FALSE(error.empty());
+    const auto failed = GrfBackup::restore("data.grf");
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(failed.reason().empty());
 }
 
 // Without the main archive only the records are kept, at every start.
