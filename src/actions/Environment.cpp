@@ -28,7 +28,9 @@ std::string LiveEnvironment::serverStatus(const std::string& serverUrl) {
     return api::PatchServerApi::fetchServerStatus(serverUrl, m_context);
 }
 
-void LiveEnvironment::recoverInterruptedWork() { update::UpdateRun::recoverInterruptedWorkWhenIdle(); }
+void LiveEnvironment::recoverInterruptedWork(const std::string& mainArchive) {
+    update::UpdateRun::recoverInterruptedWorkWhenIdle(mainArchive);
+}
 
 bool LiveEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
 

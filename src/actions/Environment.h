@@ -18,8 +18,9 @@ public:
     virtual void refreshConfiguration(const std::string& serverUrl) = 0;
     virtual bool isSandboxMachine(const store::Configuration& configuration) = 0;
     virtual std::string serverStatus(const std::string& serverUrl) = 0;  // "off" stops a show
-    // Repairs what an interrupted update left (when no run is going), before the archive is judged.
-    virtual void recoverInterruptedWork() = 0;
+    // Repairs what an interrupted update left in the installation (when no run is going), before
+    // the main archive `mainArchive` is judged.
+    virtual void recoverInterruptedWork(const std::string& mainArchive) = 0;
     virtual bool isMainArchiveAsRecorded(const std::string& name) = 0;
     virtual api::LauncherVersion lastVersion(const std::string& serverUrl) = 0;
     virtual void deleteClientLibraries() = 0;
@@ -37,7 +38,7 @@ public:
     void refreshConfiguration(const std::string& serverUrl) override;
     bool isSandboxMachine(const store::Configuration& configuration) override;
     std::string serverStatus(const std::string& serverUrl) override;
-    void recoverInterruptedWork() override;
+    void recoverInterruptedWork(const std::string& mainArchive) override;
     bool isMainArchiveAsRecorded(const std::string& name) override;
     api::LauncherVersion lastVersion(const std::string& serverUrl) override;
     void deleteClientLibraries() override;

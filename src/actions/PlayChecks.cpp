@@ -11,7 +11,7 @@ PlayDecision checkPlay(const std::string& securityHash, Environment& environment
     decision.configuration = environment.readConfiguration();
     const store::Configuration& c = decision.configuration;
     const bool sandbox = environment.isSandboxMachine(c);
-    environment.recoverInterruptedWork();
+    environment.recoverInterruptedWork(c.mainArchive);
     if (!sandbox && !environment.isMainArchiveAsRecorded(c.mainArchive)) {
         decision.statusKey = store::msg::kGameFilesModified;
         decision.statusSuffix = " (" + c.mainArchive + ")";

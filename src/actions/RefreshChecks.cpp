@@ -16,7 +16,7 @@ RefreshDecision checkRefresh(Environment& environment) {
         decision.closeClientsFirst = true;
         return decision;
     }
-    environment.recoverInterruptedWork();
+    environment.recoverInterruptedWork(configuration.mainArchive);
     if (!environment.isSandboxMachine(configuration) &&
         !environment.isMainArchiveAsRecorded(configuration.mainArchive)) {
         decision.statusKey = store::msg::kGameFilesModified;

@@ -58,7 +58,7 @@ SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
     // update made after the backup.
     const auto restored = game::GrfBackup::restore(mainArchive);
     if (!restored) {
-        store::EventLog::append(store::playerText(msg::kRestoreFailed), restored.reason());
+        store::EventLog::note(store::playerText(msg::kRestoreFailed), restored.reason());
         return notice(msg::kRestoreFailed);
     }
     return notice(restored.value() == game::GrfBackup::Restore::Restored ? msg::kRestored : msg::kNoBackup);

@@ -12,7 +12,7 @@ ShowFindings runShowChecks(const std::string& serverUrl, const store::Configurat
         found.stop = ShowFindings::Stop::ServerOff;
         return found;
     }
-    environment.recoverInterruptedWork();
+    environment.recoverInterruptedWork(configuration.mainArchive);
     if (!sandbox && !environment.isMainArchiveAsRecorded(configuration.mainArchive)) {
         found.stop = ShowFindings::Stop::ArchiveChanged;
         return found;

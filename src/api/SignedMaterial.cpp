@@ -169,11 +169,6 @@ Status checkRelease(const fs::path& release, const std::optional<std::string>& s
     return {};
 }
 
-void logRefusal(const std::string& what, const std::string& why) {
-    try {
-        store::EventLog::append("Refused " + what, why);
-    } catch (const std::exception&) {
-    }
-}
+void logRefusal(const std::string& what, const std::string& why) { store::EventLog::note("Refused " + what, why); }
 
 }  // namespace vorn::api::signed_material

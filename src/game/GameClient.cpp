@@ -63,7 +63,7 @@ void deleteClientLibraries() {
             }
         }
     } catch (const std::exception& e) {
-        store::EventLog::append(std::string("Error :") + e.what(), "Falha na tentativa de excluir as dlls");
+        store::EventLog::note(std::string("Error :") + e.what(), "Falha na tentativa de excluir as dlls");
     }
 }
 

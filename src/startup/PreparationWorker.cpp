@@ -93,7 +93,7 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
         try {
             game::GrfBackup::make(name);
         } catch (const std::exception& e) {
-            store::EventLog::append(e.what(), "backupGrf");
+            store::EventLog::note(e.what(), "backupGrf");
         }
     }
 

@@ -45,4 +45,13 @@ std::string EventLog::append(const std::string& message, const std::string& deta
     return {};
 }
 
+bool EventLog::note(const std::string& message, const std::string& detail) noexcept {
+    try {
+        append(message, detail);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace vorn::store

@@ -1,5 +1,6 @@
 #include "store/Fingerprint.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -26,15 +27,30 @@ std::string md5Upper(const unsigned char* data, size_t size) {
 }  // namespace
 
 std::string fileFingerprint(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) throw IoError("Cannot open file \"" + platform::pathText(path) + "\": " + ec.message());
+    return fileFingerprint(path, size);
+}
+
+std::string fileFingerprint(const fs::path& path, uint64_t length) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IoError("Cannot open file \"" + platform::pathText(path) + "\": " + std::strerror(errno));
     in.seekg(0, std::ios::end);
-    const int64_t size = static_cast<int64_t>(in.tellg());
+    const int64_t size = std::min(static_cast<int64_t>(in.tellg()), static_cast<int64_t>(length));
     std::array<unsigned char, 1024> buffer{};
+    // Each read stops where the file (or the length given) ends; the buffer keeps what an earlier
+    // read left in the rest.
+    int64_t at = 0;
     auto readAt = [&](int64_t pos, bool move) {
         in.clear();
-        if (move) in.seekg(pos);
-        in.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
+        if (move) {
+            in.seekg(pos);
+            at = pos;
+        }
+        const int64_t count = std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(buffer.size()));
+        in.read(reinterpret_cast<char*>(buffer.data()), count);
+        at += in.gcount();
         in.clear();
         return md5Upper(buffer.data(), buffer.size());
     };

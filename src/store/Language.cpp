@@ -209,10 +209,7 @@ std::string textOf(const std::string& key, const std::string& table) {
     } catch (const std::exception&) {
     }
     if (table != "eng.json" && LanguageCache::instance().firstGap(table, key)) {
-        try {
-            EventLog::append("The language table \"" + table + "\" has no text " + key, "English used");
-        } catch (const std::exception&) {
-        }
+        EventLog::note("The language table \"" + table + "\" has no text " + key, "English used");
     }
     try {
         return languageText(key, "eng.json");

@@ -7,7 +7,9 @@
 
 #include "common/Error.h"
 #include "common/Json.h"
+#include "common/Text.h"
 #include "game/GrfArchive.h"
+#include "platform/BaseNameFiles.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -70,15 +72,110 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
     }
 }
 
+namespace {
+
+// One archive of the note: its name, its size before the run's first merge into it (-1: it did
+// not exist), and the key its fingerprint is recorded under ("" for none).
+struct NotedArchive {
+    std::string archive;
+    int64_t size = -1;
+    std::string recordKey;
+};
+
+// The smallest a GRF archive can be: its header and an empty table's record.
+constexpr int64_t kSmallestArchive = 46 + 8;
+
+// The note's archives that the launcher could have written: contained names, possible sizes
+// (none of 0, nor below an empty archive's); anything else is dropped unread.
+std::vector<NotedArchive> readNote() {
+    std::vector<NotedArchive> out;
+    if (!platform::fileExists(notePath())) return out;
+    auto note = tryParseJson(platform::readFileBytes(notePath()));
+    if (!note) return out;
+    if (note->is_object()) note = Json::array({*note});  // the form of earlier versions: one archive
+    if (!note->is_array()) return out;
+    for (const auto& item : *note) {
+        if (!item.is_object() || !item.contains("archive") || !item["archive"].is_string() || !item.contains("size") ||
+            !item["size"].is_number_integer())
+            continue;
+        NotedArchive a{item["archive"].get<std::string>(), item["size"].get<int64_t>(), item.value("recordKey", "")};
+        if (!platform::isContainedRelativePath(platform::fromBackslashName(a.archive))) continue;
+        if (a.size != -1 && a.size < kSmallestArchive) continue;
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+void writeNote(const std::vector<NotedArchive>& archives) {
+    Json note = Json::array();
+    for (const auto& a : archives)
+        note.push_back({{"archive", a.archive}, {"size", a.size}, {"recordKey", a.recordKey}});
+    platform::writeFileAtomic(notePath(), jsonCompact(note));
+}
+
+// Cuts `archive` back to what its header describes (never below `keepAtLeast`), under its merge
+// lock; false when the lock did not come (a merge still runs) or the archive is not one.
+bool cutBack(const fs::path& archive, uint64_t keepAtLeast) {
+    // The merge program ends with the run that started it, but the system ends it a moment
+    // later: its lock is waited for before anything is judged (and when it stays taken, the
+    // repair waits for another start).
+    const auto merging = platform::FileLock::acquireMergeLock(archive, kMergeLockWait);
+    if (!merging) return false;
+    std::error_code ec;
+    const uint64_t size = fs::file_size(archive, ec);
+    const uint64_t described = game::grfDescribedEnd(archive);
+    if (ec || described == 0) return false;
+    const uint64_t keep = std::max(keepAtLeast, described);
+    if (size > keep) {
+        fs::resize_file(archive, keep, ec);
+        if (!ec) platform::flushToDisk({archive});
+    }
+    return !ec;
+}
+
+void repairNoted(const NotedArchive& noted) {
+    const fs::path archive = fullPath(noted.archive);
+    std::error_code ec;
+    if (!fs::exists(archive, ec)) return;
+    const auto size = static_cast<int64_t>(fs::file_size(archive, ec));
+    // A size below the noted one: the archive was replaced since (a restore, the player), not
+    // by a merge of the run. Nothing of it is touched.
+    if (noted.size >= 0 && size < noted.size) return;
+    if (!cutBack(archive, noted.size >= 0 ? static_cast<uint64_t>(noted.size) : 0)) return;
+    // A merge that completed before its fingerprint was recorded: the archive is ours.
+    const uint64_t described = game::grfDescribedEnd(archive);
+    if (!noted.recordKey.empty() && described > 0 && (noted.size < 0 || described > static_cast<uint64_t>(noted.size)))
+        store::writeConfigPairs({noted.recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
+                                store::records::kFingerprint);
+}
+
+void repairUnnotedMainArchive(const std::string& mainArchive) {
+    // Bytes past what the main archive's header describes, that no note names (a merge killed
+    // before its note held): cut back when the archive without them is the one recorded.
+    const fs::path archive = fullPath(mainArchive);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(archive, ec);
+    const uint64_t described = ec ? 0 : game::grfDescribedEnd(archive);
+    if (described == 0 || size <= described) return;
+    const std::string recorded = store::readConfigValue(platform::baseNameWithoutExtension(mainArchive),
+                                                        platform::dataFolder(), store::records::kFingerprint);
+    if (recorded.empty() || store::fileFingerprint(archive, described) != recorded) return;
+    cutBack(archive, described);
+}
+
+}  // namespace
+
 void GrfMerger::noteMergeStarting(const std::string& mainGrf, const std::string& recordKey) {
-    if (platform::fileExists(notePath())) return;  // the state before the first merge counts
+    std::vector<NotedArchive> noted = readNote();
+    // The state before the first merge into an archive counts; every archive a run merges into
+    // is noted, so a kill during any of the merges is repaired.
+    for (const auto& a : noted)
+        if (equalsIgnoreAsciiCase(a.archive, mainGrf)) return;
     const fs::path archive = fullPath(mainGrf);
     std::error_code ec;
     const bool exists = fs::exists(archive, ec);
-    Json note = {{"archive", mainGrf},
-                 {"size", exists ? static_cast<int64_t>(fs::file_size(archive, ec)) : int64_t{-1}},
-                 {"recordKey", recordKey}};
-    platform::writeFileAtomic(notePath(), jsonCompact(note));
+    noted.push_back({mainGrf, exists ? static_cast<int64_t>(fs::file_size(archive, ec)) : int64_t{-1}, recordKey});
+    writeNote(noted);
 }
 
 void GrfMerger::clearMergeNote() {
@@ -87,40 +184,11 @@ void GrfMerger::clearMergeNote() {
     platform::flushFolder(platform::dataFolder());
 }
 
-void GrfMerger::recoverInterruptedMerge() {
+void GrfMerger::recoverInterruptedMerge(const std::string& mainArchive) {
     try {
-        if (!platform::fileExists(notePath())) return;
-        const auto note = tryParseJson(platform::readFileBytes(notePath()));
-        if (note && note->is_object() && (*note)["archive"].is_string() && (*note)["size"].is_number_integer()) {
-            const fs::path archive = fullPath((*note)["archive"].get<std::string>());
-            const int64_t before = (*note)["size"].get<int64_t>();
-            const std::string recordKey = note->value("recordKey", "");
-            std::error_code ec;
-            // The merge program ends with the run that started it, but the system ends it a
-            // moment later: its lock is waited for before anything is judged (and when it stays
-            // taken, the repair waits for another start).
-            std::unique_ptr<platform::FileLock> merging;
-            if (fs::exists(archive, ec)) {
-                merging = platform::FileLock::acquireMergeLock(archive, kMergeLockWait);
-                if (!merging) return;
-            }
-            const auto size = fs::exists(archive, ec) ? static_cast<int64_t>(fs::file_size(archive, ec)) : -1;
-            const uint64_t described = size >= 0 ? game::grfDescribedEnd(archive) : 0;
-            if (before >= 0 && size > before && described > 0) {
-                // Cut back whatever lies past both the old end and what the header describes.
-                const uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(before), described);
-                if (static_cast<uint64_t>(size) > keep) {
-                    fs::resize_file(archive, keep, ec);
-                    if (!ec) platform::flushToDisk({archive});
-                }
-            }
-            // A merge that completed before its fingerprint was recorded: the archive is ours.
-            if (!recordKey.empty() && fs::exists(archive, ec) &&
-                (before < 0 || described > static_cast<uint64_t>(before)))
-                store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
-                                        store::records::kFingerprint);
-        }
+        for (const auto& noted : readNote()) repairNoted(noted);
         clearMergeNote();
+        if (!mainArchive.empty()) repairUnnotedMainArchive(mainArchive);
     } catch (...) {
     }
 }

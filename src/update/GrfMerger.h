@@ -4,12 +4,13 @@
 // process, with progress) or the GRF tool program "vorn/vorngrf.exe" ("vorngrf"; engine 1, started
 // with its arguments and waited for).
 //
-// A merge appends to the archive and rewrites its header last. Before the first merge into an
-// archive the launcher notes the archive's size and fingerprint in "vorn/grfmerge.pending", and
-// removes the note once the merged archive's fingerprint is recorded. A launcher that finds the
-// note at its next start (recoverInterruptedMerge) knows the archive was being merged: bytes
-// appended past what its header describes are cut back, and a merge that did complete gets its
-// fingerprint recorded, so the installation never looks tampered with after a kill.
+// A merge appends to the archive and rewrites its header last. Before a run's first merge into
+// each archive the launcher notes the archive's size in "vorn/grfmerge.pending" (every archive the
+// run merges into), and removes the note once the merges are recorded. A launcher that finds the
+// note at its next start (recoverInterruptedMerge) knows the archives were being merged: bytes
+// appended past what a header describes are cut back, and a merge that did complete gets its
+// fingerprint recorded, so the installation never looks tampered with after a kill. Notes that
+// name a place outside the installation or a size no archive has are dropped unread.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,15 +32,17 @@ public:
     // and waits. True when the program exited with status 0.
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
 
-    // Notes that program folder + mainGrf is about to be merged into (once per note: the first
-    // merge's state is kept). `recordKey`: the key under which "vorn/vorn.system" records the
-    // archive's fingerprint, empty when it records none. Raises IoError when the note cannot be
-    // written (then nothing may be merged).
+    // Notes that program folder + mainGrf is about to be merged into (once per archive and note:
+    // the state before its first merge is kept). `recordKey`: the key under which
+    // "vorn/vorn.system" records the archive's fingerprint, empty when it records none. Raises
+    // IoError when the note cannot be written (then nothing may be merged).
     static void noteMergeStarting(const std::string& mainGrf, const std::string& recordKey);
-    // Removes the note: the archive's state is recorded.
+    // Removes the note: the archives' states are recorded.
     static void clearMergeNote();
-    // Repairs what an interrupted merge left (see above); nothing without a note. Never raises.
-    static void recoverInterruptedMerge();
+    // Repairs what interrupted merges left (see above), then, for `mainArchive` when given,
+    // bytes past what its header describes that no note names, when the archive without them is
+    // the one "vorn.system" records. The caller holds the run lock. Never raises.
+    static void recoverInterruptedMerge(const std::string& mainArchive = {});
 
     // True for a merge script that earlier versions, which ran the tool through
     // "<ddmmyyhhnnss>.sh", could leave in the program folder when killed: a file named like

@@ -1,5 +1,6 @@
 #include "update/LedgerBatch.h"
 
+#include "game/GrfArchive.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -12,12 +13,13 @@
 namespace vorn::update {
 
 void LedgerBatch::add(int id, const std::string& gfile, const std::vector<std::filesystem::path>& written,
-                      uint64_t bytes, bool mergedIntoMain) {
+                      uint64_t bytes, Change change) {
     if (m_updates.empty()) m_opened = std::chrono::steady_clock::now();
     m_updates.emplace_back(id, gfile);
     m_files.insert(m_files.end(), written.begin(), written.end());
     m_bytes += bytes;
-    if (mergedIntoMain) m_recordsMain = true;
+    if (change == Change::MergedIntoMain) m_recordsMain = true;
+    if (change != Change::Files) m_merged = true;
 }
 
 Status LedgerBatch::commit(UpdateLedger& ledger) {
@@ -28,8 +30,9 @@ Status LedgerBatch::commit(UpdateLedger& ledger) {
         platform::flushToDisk(m_files);
         // The main archive's fingerprint is stored before the updates are recorded: a run killed
         // in between applies them again and stores it again, so the record never outlives a
-        // stale fingerprint. (Without the main archive there is nothing to store.)
-        if (m_recordsMain && platform::fileExists(mainPath))
+        // stale fingerprint. Only a whole archive's is stored (without the main archive, or with
+        // one that is not a readable archive, there is nothing to record).
+        if (m_recordsMain && game::isReadableGrf(mainPath))
             store::writeConfigPairs(
                 {platform::baseNameWithoutExtension(m_mainArchive), store::fileFingerprint(mainPath)},
                 platform::dataFolder(), store::records::kFingerprint);
@@ -37,11 +40,12 @@ Status LedgerBatch::commit(UpdateLedger& ledger) {
     } catch (const std::exception& e) {
         return refuse(e.what());
     }
-    if (m_recordsMain) GrfMerger::clearMergeNote();
+    if (m_merged) GrfMerger::clearMergeNote();
     m_updates.clear();
     m_files.clear();
     m_bytes = 0;
     m_recordsMain = false;
+    m_merged = false;
     return {};
 }
 

@@ -28,10 +28,12 @@ public:
     // merges into it record under its base name.
     explicit LedgerBatch(std::string mainArchive) : m_mainArchive(std::move(mainArchive)) {}
 
-    // Adds an applied update: its id and name, the files it wrote, their size, and whether it
-    // merged into the main archive.
+    // What an update applied changed: its files, or an archive it merged into (the main one, whose
+    // fingerprint "vorn.system" records, or another).
+    enum class Change { Files, MergedIntoMain, MergedIntoOther };
+    // Adds an applied update: its id and name, the files it wrote, their size, and its change.
     void add(int id, const std::string& gfile, const std::vector<std::filesystem::path>& written, uint64_t bytes,
-             bool mergedIntoMain);
+             Change change);
     bool empty() const { return m_updates.empty(); }
     size_t size() const { return m_updates.size(); }
     // The group is full (by count or bytes).
@@ -49,6 +51,7 @@ private:
     std::vector<std::filesystem::path> m_files;
     uint64_t m_bytes = 0;
     bool m_recordsMain = false;  // an update of the group merged into the main archive
+    bool m_merged = false;       // an update of the group merged into an archive (its note goes once recorded)
     std::chrono::steady_clock::time_point m_opened;
 };
 

@@ -58,11 +58,11 @@ std::unique_ptr<UpdateRun::RunSlot> UpdateRun::tryAcquireRunSlot() {
 
 bool UpdateRun::isRunGoing() { return g_runGoing; }
 
-void UpdateRun::recoverInterruptedWorkWhenIdle() {
+void UpdateRun::recoverInterruptedWorkWhenIdle(const std::string& mainArchive) {
     if (g_runGoing) return;
     const auto lock =
         platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
-    if (lock) GrfMerger::recoverInterruptedMerge();
+    if (lock) GrfMerger::recoverInterruptedMerge(mainArchive);
 }
 
 UpdateRun::UpdateRun(Settings settings)
@@ -159,7 +159,7 @@ void UpdateRun::start(const JobContext& context) {
             fs::remove_all(platform::stagingFolder() / "unpack", e);
         }
     } unpackFolderGoes;
-    GrfMerger::recoverInterruptedMerge();
+    GrfMerger::recoverInterruptedMerge(m_mainGrfName);
     for (;;) {
         if (context.stopRequested() || m_mustStop) {
             m_state = RunState::Stopped;
@@ -191,7 +191,7 @@ bool UpdateRun::checkOnce() {
     std::string setAside;
     m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
     if (!setAside.empty()) {
-        store::EventLog::append(m_report->text(msg::kLedgerSetAside), setAside);
+        store::EventLog::note(m_report->text(msg::kLedgerSetAside), setAside);
         m_report->errorKey(msg::kLedgerSetAside, {}, run_code::kApplyFailed);
     }
     if (newestListedId(m_updateList.entries) > m_ledger->lastId()) {
@@ -287,7 +287,7 @@ bool UpdateRun::commitBatch() {
     const size_t recorded = m_batch->size();
     if (const Status committed = m_batch->commit(*m_ledger); !committed) {
         // Nothing more may be applied: the ledger would lie about what is installed.
-        store::EventLog::append(m_report->text(msg::kLedgerNotSaved), committed.reason());
+        store::EventLog::note(m_report->text(msg::kLedgerNotSaved), committed.reason());
         m_report->errorKey(msg::kLedgerNotSaved, {}, run_code::kApplyFailed);
         m_mustStop = true;
         return false;
@@ -334,7 +334,7 @@ bool UpdateRun::downloadAndApply(const EntryFields& entry, int id, DownloadQueue
     if (!ok)
         m_report->errorKey(msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
     if (failed) {
-        store::EventLog::append(m_report->text(msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
+        store::EventLog::note(m_report->text(msg::kErrorInstallingUpdate) + " - " + raised, "file: " + gfile);
         m_report->errorKey(msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         removeDownloaded(staged);
         return false;
@@ -377,7 +377,11 @@ std::optional<bool> UpdateRun::applyArrived(const EntryFields& entry, int id, co
             return false;
         }
         // Recorded with its group (commitBatch).
-        m_batch->add(id, gfile, written, size, entry.mainGrf == m_mainGrfName);
+        // Only a GRF update merged into the main archive changes what "vorn.system" records.
+        const LedgerBatch::Change change = trimControl(entry.atype) != "grf" ? LedgerBatch::Change::Files
+                                           : entry.mainGrf == m_mainGrfName  ? LedgerBatch::Change::MergedIntoMain
+                                                                             : LedgerBatch::Change::MergedIntoOther;
+        m_batch->add(id, gfile, written, size, change);
     }
     removeDownloaded(staged);
     return true;
@@ -406,7 +410,7 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry
                     : GrfMerger::mergeWithProgram(staged, entry.mainGrf);
             if (!merged) {
                 // Whatever the failed merge appended goes again.
-                GrfMerger::recoverInterruptedMerge();
+                GrfMerger::recoverInterruptedMerge(m_mainGrfName);
                 throw vorn::Error(engine == MergeEngine::Library ? run_code::kLibraryMergeFailed
                                                                  : run_code::kProgramMergeFailed);
             }
@@ -426,7 +430,7 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry
         }
         return false;
     } catch (const std::exception& e) {
-        store::EventLog::append(m_report->text(msg::kErrorApplyingUpdate), std::string(e.what()) + " - " + gfile);
+        store::EventLog::note(m_report->text(msg::kErrorApplyingUpdate), std::string(e.what()) + " - " + gfile);
         m_report->errorKey(msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         throw SilentAbort();
     }

@@ -76,9 +76,10 @@ public:
     RunState state() const { return m_state; }
     const UpdateList& updateList() const { return m_updateList; }
 
-    // Repairs what an interrupted run left in the main archive (see GrfMerger), unless a run of
-    // the installation is going. The checks that compare the archive's fingerprint call it first.
-    static void recoverInterruptedWorkWhenIdle();
+    // Repairs what an interrupted run left in the installation's archives (see GrfMerger), unless
+    // a run of the installation is going. The checks that compare the main archive's fingerprint
+    // call it first.
+    static void recoverInterruptedWorkWhenIdle(const std::string& mainArchive);
 
     // One run at a time per process: the creator takes the slot before it starts a run and
     // keeps it until the run has ended. Null when a run is going.

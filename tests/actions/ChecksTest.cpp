@@ -26,7 +26,7 @@ struct Facts : Environment {
     std::vector<std::string> calls;
 
     std::string serverStatus(const std::string&) override { return note("status"), status; }
-    void recoverInterruptedWork() override { note("recover"); }
+    void recoverInterruptedWork(const std::string&) override { note("recover"); }
     bool isMainArchiveAsRecorded(const std::string& name) override { return note("archive " + name), archiveRecorded; }
     api::LauncherVersion lastVersion(const std::string&) override { return note("version"), version; }
     int countClients(const std::string& program) override { return note("count " + program), clients; }

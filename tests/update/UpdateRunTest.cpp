@@ -5,6 +5,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "support/GrfBytes.h"
 #include "support/Gzip.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
@@ -101,11 +102,11 @@ TEST_F(UpdateRunTest, SecondRunDownloadsNothing) {
 }
 
 TEST_F(UpdateRunTest, LibraryMergeIntoTheMainGrfRecordsItsFingerprint) {
-    install.write("data.grf", "MAIN-");
+    install.write("data.grf", test::grfArchive("MAIN"));
     server.setList(R"([{"id":1,"gfile":"p1.grf","atype":"grf","engine":0}])");
     server.setFile("p1.grf", "P1");
     const auto events = run();
-    EXPECT_EQ(install.read("data.grf"), "MAIN-P1");
+    EXPECT_EQ(install.read("data.grf"), test::grfArchive("MAIN") + "P1");  // the stand-in appends
     EXPECT_NE(std::find(events.begin(), events.end(), "status 90 " + T("135") + " p1.grf"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "status 100 " + T("135") + " p1.grf 100%"), events.end());
     EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"),
@@ -119,7 +120,7 @@ TEST_F(UpdateRunTest, MergeIntoAnotherArchiveLeavesTheRecordAlone) {
         R"([{"id":1,"gfile":"c.grf","atype":"grf","engine":1,"mainGrf":"custom.grf"},{"id":2,"gfile":"d.grf","atype":" grf ","engine":1,"mainGrf":""}])");
     server.setFile("c.grf", "C");
     server.setFile("d.grf", "NOCHANGE");
-    install.write("data.grf", "M");
+    install.write("data.grf", test::grfArchive("M"));
     const auto events = run();
     EXPECT_EQ(install.read("custom.grf"), "C");
     // " grf " merges without the 135 text and without the unchanged-archive test.

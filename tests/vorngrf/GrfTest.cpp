@@ -230,6 +230,56 @@ TEST_F(GrfTest, RepackDropsUnreachableBlocksAndKeepsEveryEntry) {
     EXPECT_LT(fs::file_size(P("main.grf")), bigger);
 }
 
+// A merge that fails at any step, also after its new header was written (a failed flush of the
+// header), leaves the archive exactly as it was: never a header that points past a cut.
+TEST_F(GrfTest, AMergeThatFailsAtAnyStepLeavesTheArchiveAsItWas) {
+    for (const MergeStep failing : {MergeStep::BlocksDurable, MergeStep::HeaderWritten}) {
+        makeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
+        const std::string before = readBytes(P("main.grf"));
+        makeArchive(P("patch.grf"), {{"a.txt", std::string(5000, 'n')}, {"c.txt", "C2"}});
+        MergeOptions options;
+        options.checkpoint = [failing](MergeStep step) {
+            if (step == failing) throw GrfError("Cannot flush main.grf: Input/output error");
+        };
+        EXPECT_THROW(merge(P("main.grf"), P("patch.grf"), options), GrfError);
+        EXPECT_EQ(readBytes(P("main.grf")), before) << static_cast<int>(failing);
+        EXPECT_EQ(contentsOf(P("main.grf")), (std::map<std::string, std::string>{{"a.txt", "A1"}, {"b.txt", "B1"}}));
+        // The next merge goes through.
+        merge(P("main.grf"), P("patch.grf"));
+        EXPECT_EQ(contentsOf(P("main.grf")).at("c.txt"), "C2");
+    }
+}
+
+// A repack replaces the archive by a new file while it holds the merge lock; a merge that waited
+// for the lock merges into the new file, never into the one the repack replaced.
+TEST_F(GrfTest, ARepackAndAMergeOneAfterTheOtherKeepBoth) {
+    for (int round = 0; round < 6; ++round) {
+        makeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
+        makeArchive(P("patch.grf"), {{"a.txt", "A2"}});
+        merge(P("main.grf"), P("patch.grf"));  // leaves A1's block unreachable
+        makeArchive(P("late.grf"), {{"late.txt", "LATE"}});
+        std::thread repacking([&] { repack(P("main.grf")); });
+        std::thread merging([&] { merge(P("main.grf"), P("late.grf")); });
+        repacking.join();
+        merging.join();
+        EXPECT_EQ(contentsOf(P("main.grf")),
+                  (std::map<std::string, std::string>{{"a.txt", "A2"}, {"b.txt", "B1"}, {"late.txt", "LATE"}}))
+            << "round " << round;
+    }
+}
+
+TEST_F(GrfTest, SpaceUseCountsWhatMergesLeftUnreachable) {
+    makeArchive(P("main.grf"), {{"a.txt", std::string(4000, 'a')}, {"b.txt", "B"}});
+    const SpaceUse fresh = spaceUse(readArchive(P("main.grf")));
+    EXPECT_EQ(fresh.unreachable, 0u);
+    makeArchive(P("patch.grf"), {{"a.txt", "small"}});
+    merge(P("main.grf"), P("patch.grf"));
+    const SpaceUse merged = spaceUse(readArchive(P("main.grf")));
+    EXPECT_GT(merged.unreachable, fresh.live / 2) << "the old block of a.txt and the old table";
+    repack(P("main.grf"));
+    EXPECT_EQ(spaceUse(readArchive(P("main.grf"))).unreachable, 0u);
+}
+
 TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     vorn::platform::DynamicLibrary lib(VORN_TEST_GRF_LIB);
     ASSERT_TRUE(lib.loaded());

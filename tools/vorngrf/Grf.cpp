@@ -268,7 +268,7 @@ std::string loadContent(const fs::path& archive, const Entry& entry) {
 
 namespace {
 bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
-                  const MergeOptions& options, const std::function<void(uint64_t)>& advance);
+                  const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten);
 }  // namespace
 
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options) {
@@ -300,10 +300,18 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         return;
     }
 
-    Fd out(main, Fd::Mode::Update);
-    // One merge at a time, also across processes (a merge a killed launcher left running).
-    out.lockForMerge();
+    // One merge at a time, also across processes (a merge a killed launcher left running, a
+    // repack): the archive that is merged into is the one the name holds once the lock is ours.
+    std::unique_ptr<Fd> opened;
+    for (int attempt = 0;; ++attempt) {
+        opened = std::make_unique<Fd>(main, Fd::Mode::Update);
+        opened->lockForMerge();
+        if (opened->isStill(main) || attempt == 10) break;
+    }
+    const Fd& out = *opened;
     const Archive current = readFrom(out);
+    std::string oldHeader(kHeaderSize, '\0');
+    out.readAt(oldHeader.data(), oldHeader.size(), 0);
     // New data goes after the current table and after every block an entry points to, so nothing
     // the current header reaches is ever overwritten.
     const uint64_t end = std::max(current.tableEnd, current.dataEnd);
@@ -314,13 +322,24 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         out.sync();
     }
     bool completed = false;
+    bool headerWritten = false;
     try {
-        completed = appendMerged(out, in, current, patch, end, options, advance);
+        completed = appendMerged(out, in, current, patch, end, options, advance, headerWritten);
     } catch (...) {
-        // A merge that did not complete leaves the archive as it was.
+        // A merge that did not complete leaves the archive as it was: a new header that was
+        // written goes back to the old one before anything is cut, and nothing the header on
+        // disk describes is ever cut (were the old header's write to fail too, the merged
+        // archive stays whole).
         try {
-            out.truncate(end);
-            out.sync();
+            if (headerWritten) {
+                out.writeAt(oldHeader.data(), oldHeader.size(), 0);
+                out.sync();
+            }
+            const Archive now = readFrom(out);
+            if (std::max(now.tableEnd, now.dataEnd) <= end) {
+                out.truncate(end);
+                out.sync();
+            }
         } catch (...) {
         }
         throw;
@@ -331,9 +350,10 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
 namespace {
 
 // Appends the patch's blocks and the merged table after `end`, then points the header at them;
-// false when told to stop before the header.
+// false when told to stop before the header. `headerWritten` turns true once the new header went
+// to the file.
 bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
-                  const MergeOptions& options, const std::function<void(uint64_t)>& advance) {
+                  const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten) {
     uint64_t pos = end;
 
     std::vector<Entry> merged = current.entries;
@@ -370,6 +390,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
     if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
     out.writeAt(record.data(), record.size(), pos);
     out.sync();  // blocks and table are on disk before the header points to them
+    if (options.checkpoint) options.checkpoint(MergeStep::BlocksDurable);
     if (options.stopBeforeHeader) return false;
 
     Header h = current.header;
@@ -377,21 +398,48 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
     h.tableOffset = static_cast<uint32_t>(pos - kHeaderSize);
     h.rawCount = static_cast<uint32_t>(merged.size()) + h.seed + 7;
     const std::string header = encodeHeader(h);
+    headerWritten = true;
     out.writeAt(header.data(), header.size(), 0);
+    if (options.checkpoint) options.checkpoint(MergeStep::HeaderWritten);
     out.sync();
     return true;
 }
 
 }  // namespace
 
-void repack(const fs::path& archive) {
-    fs::path tmp;
-    {
-        Fd in(archive, Fd::Mode::Read);
-        const Archive a = readFrom(in);
-        tmp = writeArchiveBeside(archive, in, a.entries, a.header.keyed, [](uint64_t) {});
-    }  // closed before it is replaced
-    installOver(tmp, archive);
+void repack(const fs::path& archive, std::atomic<int>* progress) {
+    auto in = std::make_unique<Fd>(archive, Fd::Mode::Read);
+    // No merge writes into the archive while it is copied and replaced: merges wait for the lock,
+    // then find the new file under the name.
+    in->lockForMerge();
+    const Archive a = readFrom(*in);
+    uint64_t total = 1, done = 0;
+    for (const auto& e : a.entries)
+        if (e.flags & IsFile) total += e.alignedSize;
+    const fs::path tmp = writeArchiveBeside(archive, *in, a.entries, a.header.keyed, [&](uint64_t n) {
+        done += n;
+        if (progress) progress->store(static_cast<int>(std::min<uint64_t>(99, done * 100 / total)));
+    });
+    try {
+        replaceFile(tmp, archive);  // the lock held on the old file to the end
+    } catch (const GrfError&) {
+        // A system that cannot rename over an open file: closed first, then replaced.
+        in.reset();
+        installOver(tmp, archive);
+    }
+    if (progress) progress->store(100);
+}
+
+SpaceUse spaceUse(const Archive& archive) {
+    SpaceUse use;
+    for (const auto& e : archive.entries)
+        if (e.flags & IsFile) use.live += e.alignedSize;
+    // Everything between the header and the table is blocks, live or left by merges (with the
+    // tables they replaced); blocks may also lie past the table.
+    const uint64_t blocks = archive.dataEnd > kHeaderSize ? archive.dataEnd - kHeaderSize : 0;
+    const uint64_t used = std::max<uint64_t>(archive.header.tableOffset, blocks);
+    use.unreachable = used > use.live ? used - use.live : 0;
+    return use;
 }
 
 void pack(const fs::path& folder, const fs::path& archive) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,21 +73,44 @@ std::string storeBlock(const std::string& content, Entry& entry);
 // The content of a stored, unencrypted block.
 std::string loadContent(const fs::path& archive, const Entry& entry);
 
+// The steps of a merge into an existing archive, for tests of faults at each of them.
+enum class MergeStep {
+    BlocksDurable,  // the new blocks and table are on disk; the header still points to the old table
+    HeaderWritten,  // the new header is written, not yet flushed
+};
+
 struct MergeOptions {
     // Receives the share of the patch's bytes written so far, 0 to 100.
     std::atomic<int>* progress = nullptr;
     // Stops right after the new blocks and table are durable, before the header is written, as a
     // crash at that moment would (for tests of crash safety).
     bool stopBeforeHeader = false;
+    // Called at each step; raising there fails the merge as a failed write or flush of that step
+    // would (for tests of faults).
+    std::function<void(MergeStep)> checkpoint;
 };
 
 // Merges every entry of `update` into `main` (replacing entries of the same name), appending the
 // update's blocks and a new table after the current table and updating the header last, each
 // made durable before the next step. A missing main archive is created from the update.
+//
+// A merge that fails leaves the archive as it was: when it fails after its header was written
+// (the header's flush failed), the old header is put back first, and only bytes that the header
+// on disk does not describe are ever cut.
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
 
-// Rewrites the archive without unreachable blocks (through a temporary file renamed over it).
-void repack(const fs::path& archive);
+// Rewrites the archive without unreachable blocks (through a temporary file renamed over it),
+// holding the merge lock meanwhile, so no merge writes into the archive it replaces. Receives its
+// progress like a merge.
+void repack(const fs::path& archive, std::atomic<int>* progress = nullptr);
+
+// The bytes of the archive's blocks that no entry reaches (left by merges), and the bytes the
+// entries' blocks take.
+struct SpaceUse {
+    uint64_t live = 0;
+    uint64_t unreachable = 0;
+};
+SpaceUse spaceUse(const Archive& archive);
 
 // A new archive of every regular file below `folder`, names relative with "\" separators.
 void pack(const fs::path& folder, const fs::path& archive);

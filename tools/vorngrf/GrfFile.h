@@ -33,6 +33,9 @@ public:
     // not notice: flock, or on Windows a byte range far beyond any GRF archive's end). The
     // launcher takes the same lock before it repairs an archive a killed merge left.
     void lockForMerge() const;
+    // True while `path` still names the file this one has open (a repack may have renamed a new
+    // file over it while this one waited for the lock).
+    bool isStill(const fs::path& path) const;
     const fs::path& path() const { return m_path; }
     std::intptr_t native() const { return m_native; }
 

@@ -85,6 +85,13 @@ void Fd::lockForMerge() const {
     }
 }
 
+bool Fd::isStill(const fs::path& path) const {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd(m_native), &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
                const std::function<void(uint64_t)>& advance) {
     while (size > 0) {

@@ -131,6 +131,18 @@ void Fd::lockForMerge() const {
         throw GrfError(lastError("Cannot lock", m_path));
 }
 
+bool Fd::isStill(const fs::path& path) const {
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    if (!::GetFileInformationByHandle(handle(m_native), &open)) return false;
+    HANDLE other = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    const bool read = ::GetFileInformationByHandle(other, &named) != 0;
+    ::CloseHandle(other);
+    return read && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+
 void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_t size, std::vector<char>& buffer,
                const std::function<void(uint64_t)>& advance) {
     while (size > 0) {

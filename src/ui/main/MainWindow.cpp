@@ -311,7 +311,7 @@ void MainWindow::setNoticeWindow(NoticeWindow* notice) {
 }
 
 void MainWindow::logError(const std::string& detail) {
-    store::EventLog::append(store::playerText(store::msg::kSomethingWentWrong), detail);
+    store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong), detail);
 }
 
 QString MainWindow::statusText() const { return m_controls.statusLabel->text(); }

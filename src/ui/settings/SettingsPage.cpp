@@ -154,7 +154,7 @@ void SettingsPage::runAction(std::function<actions::SettingsNotice()> action) {
             try {
                 shown = outcome.get();
             } catch (const std::exception& e) {
-                store::EventLog::append(store::playerText(store::msg::kSomethingWentWrong), e.what());
+                store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong), e.what());
                 shown = {store::msg::kSomethingWentWrong, store::playerText(store::msg::kSomethingWentWrong)};
             }
             if (!shown.text.empty()) showNotice(this, QString::fromStdString(shown.text));

@@ -282,10 +282,7 @@ void SplashWindow::startFetch() {
                         } catch (const std::exception& e) {
                             // The switch itself failed (no permission, no resolver service):
                             // note it and try again all the same.
-                            try {
-                                store::EventLog::append(e.what(), "TDNSManager.SetDNS");
-                            } catch (...) {
-                            }
+                            store::EventLog::note(e.what(), "TDNSManager.SetDNS");
                         }
                         game::flushDnsCache();
                     }
