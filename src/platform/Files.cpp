@@ -1,11 +1,13 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "common/Error.h"
 #include "common/Text.h"
@@ -121,6 +123,25 @@ bool isTemporaryFileName(const std::string& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
+}
+
+void flushFoldersUpTo(const std::vector<fs::path>& paths, const fs::path& root) {
+    const fs::path top = root.lexically_normal();
+    std::set<fs::path> folders;
+    for (const auto& path : paths) {
+        fs::path folder = path.lexically_normal().parent_path();
+        // Only folders below (or at) the root; a path elsewhere flushes its own folder.
+        while (!folder.empty() && folders.insert(folder).second && folder != top &&
+               std::mismatch(top.begin(), top.end(), folder.begin(), folder.end()).first == top.end() &&
+               folder.has_relative_path())
+            folder = folder.parent_path();
+    }
+    for (const auto& folder : folders) flushFolder(folder);
+}
+
+void flushToDisk(const std::vector<fs::path>& files, const fs::path& root) {
+    flushToDisk(files);
+    flushFoldersUpTo(files, root);
 }
 
 bool fileExists(const fs::path& path) {

@@ -49,6 +49,11 @@ FileStamp fileStamp(const fs::path& path);
 void flushToDisk(const std::vector<fs::path>& files);
 // Makes a folder's entries (files created, renamed or removed in it) durable. Never raises.
 void flushFolder(const fs::path& folder);
+// The same for every folder on the way from each path's folder up to `root` (included): the
+// folders renamed into, and the parents of folders that were created. Never raises.
+void flushFoldersUpTo(const std::vector<fs::path>& paths, const fs::path& root);
+// flushToDisk, then flushFoldersUpTo.
+void flushToDisk(const std::vector<fs::path>& files, const fs::path& root);
 
 // Replaces the bytes of `path` from `offset` on with `bytes` (the file then ends after them) and
 // makes the file durable. Raises IoError naming the file.

@@ -313,6 +313,7 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     try {
         writeJournal(program, "swapping", files, releaseName);
         // 3. Each file into place, the old one kept until all are.
+        std::vector<fs::path> targets;
         for (const auto& e : entries) {
             const fs::path target = below(program, e.name);
             fs::create_directories(target.parent_path());
@@ -321,8 +322,12 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
             if (fs::exists(status)) fs::rename(target, oldCopy(target));
             fs::rename(below(staging, e.name), target);
             result.installed.push_back(e.name);
+            targets.push_back(target);
         }
-        platform::flushFolder(program);
+        // Every folder a file was renamed into, and the parent of every folder made for one, is
+        // durable before the journal says the install is complete: a power cut after it never
+        // finds the journal complete and a file's new name lost.
+        platform::flushFoldersUpTo(targets, program);
         // 4. Complete: the old files may go.
         writeJournal(program, "complete", files, releaseName);
     } catch (const std::exception& e) {

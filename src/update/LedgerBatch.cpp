@@ -27,7 +27,7 @@ Status LedgerBatch::commit(UpdateLedger& ledger) {
     const auto mainPath = platform::programFolder() / platform::fromBackslashName(m_mainArchive);
     try {
         // The updates' files reach the disk before the ledger says they are there.
-        platform::flushToDisk(m_files);
+        platform::flushToDisk(m_files, platform::programFolder());
         // The main archive's fingerprint is stored before the updates are recorded: a run killed
         // in between applies them again and stores it again, so the record never outlives a
         // stale fingerprint. Only a whole archive's is stored (without the main archive, or with

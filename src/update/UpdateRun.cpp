@@ -150,6 +150,8 @@ void UpdateRun::start(const JobContext& context) {
         m_state = RunState::Stopped;
         return;
     }
+    // A ".vorn" swap a kill cut short gets its old files back before the debris goes.
+    VornArchive::recoverInterruptedSwap(platform::programFolder(), platform::stagingFolder() / "unpack");
     removeRunDebris();
     // The unpacking folder keeps its folders from one archive to the next (creating and
     // removing them for each small update costs more than the update); it goes with the run.

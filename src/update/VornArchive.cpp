@@ -279,15 +279,44 @@ Status moveIntoPlace(const ExtractFolders& at, const std::vector<fs::path>& writ
     return {};
 }
 
-}  // namespace
-
-Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, const fs::path& folder,
-                                                   const fs::path& staging) {
+ExtractFolders foldersFor(const fs::path& folder, const fs::path& staging) {
     ExtractFolders at;
     at.root = folder;
     at.ownStaging = staging.empty();
     at.unpacked = at.ownStaging ? folder / ".vorn-unpack" : staging;
     at.aside = at.unpacked.parent_path() / (at.unpacked.filename().native() + fs::path(".old").native());
+    return at;
+}
+
+// Puts back the files a killed swap set aside where nothing took their place.
+void putBackAside(const ExtractFolders& at) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(at.aside, ec))) return;
+    for (auto it = fs::recursive_directory_iterator(at.aside, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code e;
+        if (!fs::is_regular_file(it->symlink_status(e))) continue;
+        const fs::path target = at.root / it->path().lexically_relative(at.aside);
+        if (fs::exists(fs::symlink_status(target, e))) continue;
+        fs::create_directories(target.parent_path(), e);
+        fs::rename(it->path(), target, e);
+    }
+    fs::remove_all(at.aside, ec);
+}
+
+}  // namespace
+
+void VornArchive::recoverInterruptedSwap(const fs::path& folder, const fs::path& staging) {
+    try {
+        putBackAside(foldersFor(folder, staging));
+    } catch (...) {
+    }
+}
+
+Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, const fs::path& folder,
+                                                   const fs::path& staging) {
+    const ExtractFolders at = foldersFor(folder, staging);
+    recoverInterruptedSwap(folder, staging);
     std::vector<fs::path> written;
     // Our own unpacking folder goes afterwards; a caller's keeps its (empty) folders for the next
     // archive, and only the files this one left there go.
@@ -308,7 +337,14 @@ Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, cons
         std::vector<fs::path> installed;
         Status step = unpackBeside(archive, at, written);
         if (step) step = checkTargets(at, written);
-        if (step) step = moveIntoPlace(at, written, installed);
+        if (step) {
+            // The new files' bytes are on the disk before their names take the old files' place:
+            // a power cut then leaves the old file or the whole new one, never an empty one.
+            std::vector<fs::path> staged;
+            for (const auto& rel : written) staged.push_back(at.unpacked / rel);
+            platform::flushToDisk(staged);
+            step = moveIntoPlace(at, written, installed);
+        }
         if (!step) return refuse(step.reason());
         return installed;
     } catch (const std::exception& e) {

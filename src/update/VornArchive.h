@@ -28,6 +28,13 @@ public:
                                                               const std::filesystem::path& folder,
                                                               const std::filesystem::path& staging = {});
 
+    // What a swap killed between moving an old file aside and moving its new one in leaves: the
+    // files set aside (below `staging` + ".old", or the default unpacking folder's) go back where
+    // no file took their place, and the rest of them go. Called before anything else unpacks
+    // into `folder`; an update cut short that way was not recorded and applies again. Never
+    // raises.
+    static void recoverInterruptedSwap(const std::filesystem::path& folder, const std::filesystem::path& staging = {});
+
     // Writes a ".vorn" archive of every regular file below `folder` (names relative to it, "\"
     // separators, code-page names, sorted), streaming. Raises on failure.
     static void pack(const std::filesystem::path& folder, const std::filesystem::path& archive);

@@ -112,6 +112,7 @@ TEST(CommandService, LateRepliesBelongToTheirOwnRequest) {
     EXPECT_EQ(late.at("L1"), nullptr) << "no reply within its deadline";
     gaveUp.set_value();
     slow.join();
+    std::this_thread::sleep_for(100ms);  // the late line has arrived (nothing tells when it has)
 
     std::thread answer([&] {
         const auto second = launcher->readLine(5s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -60,6 +61,31 @@ TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
     // The executable permission travels with the release where the system has one.
     EXPECT_EQ(platform::isExecutable(program / launcher), platform::isExecutable(next.path() / launcher));
     EXPECT_FALSE(recoverLauncherInstall(program));
+}
+
+// Every folder a file moved into, and the parent of every folder made for one, is durable before
+// the journal says complete (a power cut on btrfs otherwise found the journal complete and new
+// names lost, and the recovery then deleted the staged files).
+TEST_F(LauncherInstallTest, TheFoldersRenamedIntoAreFlushedBeforeTheJournalSaysComplete) {
+    writeBytes(next.path() / "plugins" / "deep" / "new.dll", "NEW PLUGIN");
+    packLauncherRelease(next.path(), release, "2.0.0.0");
+    std::vector<std::string> flushed;
+    platform::setDiskFlushObserver(
+        [&](const fs::path& p) { flushed.push_back(fs::relative(p, program).generic_string()); });
+    const auto result = installLauncherRelease(release, program);
+    platform::setDiskFlushObserver({});
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<size_t> journalWrites;
+    for (size_t i = 0; i < flushed.size(); ++i)
+        if (flushed[i].rfind("vorn/.autoupdate.journal.", 0) == 0) journalWrites.push_back(i);  // its written copy
+    ASSERT_GE(journalWrites.size(), 2u) << ::testing::PrintToString(flushed);
+    const size_t complete = journalWrites[1];
+    for (const std::string folder : {"plugins/deep", "plugins", ".", "vorn"}) {
+        const auto at =
+            std::find(flushed.begin() + static_cast<std::ptrdiff_t>(journalWrites[0]), flushed.end(), folder);
+        EXPECT_LT(at - flushed.begin(), static_cast<std::ptrdiff_t>(complete))
+            << folder << ::testing::PrintToString(flushed);
+    }
 }
 
 TEST_F(LauncherInstallTest, ReleasesWithEntriesOutsideTheProgramFolderAreRefused) {

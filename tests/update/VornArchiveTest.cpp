@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/Files.h"
 #include "support/Gzip.h"
 #include "support/TempInstall.h"
 #include "update/VornArchive.h"
@@ -143,6 +146,35 @@ TEST_F(VornArchiveTest, PackRoundTripsAFolder) {
     EXPECT_EQ(out("a.txt"), "alpha");
     EXPECT_EQ(out("deep/b c/ação.bin"), std::string(70000, 'x'));
     EXPECT_TRUE(fs::exists(out() / "empty"));
+}
+
+// A swap killed between moving an old file aside and moving its new one in: the old file comes
+// back at the next extraction (or the run's start), so no installed file is ever missing.
+TEST_F(VornArchiveTest, AFileSetAsideByAKilledSwapComesBack) {
+    test::writeBytes(out() / "data" / "kept.txt", "installed");
+    test::writeBytes(out() / "data" / "swapped.txt", "new");
+    const fs::path staging = dir.path() / "staging" / "unpack";
+    // What the kill left: one file aside whose place is empty, one aside whose new one is in.
+    test::writeBytes(dir.path() / "staging" / "unpack.old" / "data" / "missing.txt", "old missing");
+    test::writeBytes(dir.path() / "staging" / "unpack.old" / "data" / "swapped.txt", "old swapped");
+    update::VornArchive::recoverInterruptedSwap(out(), staging);
+    EXPECT_EQ(out("data/missing.txt"), "old missing");
+    EXPECT_EQ(out("data/swapped.txt"), "new");
+    EXPECT_EQ(out("data/kept.txt"), "installed");
+    EXPECT_FALSE(fs::exists(dir.path() / "staging" / "unpack.old"));
+}
+
+// The new files' bytes reach the disk before their names replace the installed files'.
+TEST_F(VornArchiveTest, NewFilesAreFlushedBeforeTheyTakeTheOldOnesPlace) {
+    test::writeBytes(out() / "a.txt", "old");
+    std::vector<std::string> flushed;
+    platform::setDiskFlushObserver([&](const fs::path& p) { flushed.push_back(p.filename().string()); });
+    const bool done = unpack(Entry("a.txt", "new") + Entry("b.txt", "two"));
+    platform::setDiskFlushObserver({});
+    ASSERT_TRUE(done);
+    EXPECT_EQ(out("a.txt"), "new");
+    EXPECT_NE(std::find(flushed.begin(), flushed.end(), "a.txt"), flushed.end()) << ::testing::PrintToString(flushed);
+    EXPECT_NE(std::find(flushed.begin(), flushed.end(), "b.txt"), flushed.end());
 }
 
 }  // namespace
