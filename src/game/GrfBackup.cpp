@@ -3,10 +3,15 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/Json.h"
 #include "game/GrfArchive.h"
+#include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
+#include "store/EncipheredFile.h"
+#include "store/EventLog.h"
+#include "store/Fingerprint.h"
 #include "store/RecordFiles.h"
 
 namespace vorn::game {
@@ -32,8 +37,18 @@ void copyThrough(const fs::path& from, const fs::path& to) {
 fs::path GrfBackup::folder() { return platform::programFolder() / "backupGrf"; }
 
 bool GrfBackup::isComplete(const std::string& grfName) {
-    return !grfName.empty() &&
-           game::isReadableGrf(folder() / fs::path(platform::fromBackslashName(grfName)).filename());
+    if (grfName.empty()) return false;
+    const fs::path archive = folder() / fs::path(platform::fromBackslashName(grfName)).filename();
+    if (!game::isReadableGrf(archive)) return false;
+    // The backup's own record, when it has one, must describe its archive.
+    if (!platform::fileExists(folder() / store::records::kFingerprint)) return true;
+    try {
+        const std::string recorded =
+            store::readConfigValue(platform::baseNameWithoutExtension(grfName), folder(), store::records::kFingerprint);
+        return recorded.empty() || recorded == store::fileFingerprint(archive);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool GrfBackup::isNeeded(const std::string& grfName) {
@@ -61,9 +76,17 @@ void GrfBackup::make(const std::string& grfName) {
     if (hasArchive) copyThrough(archive, folder() / archive.filename());
 }
 
+namespace {
+
+fs::path journalPath() { return platform::dataFolder() / store::records::kRestoreJournal; }
+
+}  // namespace
+
 Result<GrfBackup::Restore> GrfBackup::restore(const std::string& grfName) {
     if (!isComplete(grfName)) return Restore::NoBackup;
     try {
+        // From here to the last copy the journal says a restore is under way.
+        platform::writeFileAtomic(journalPath(), jsonCompact(Json{{"archive", grfName}}));
         const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
         copyThrough(folder() / archive.filename(), archive);
         for (const auto& record : records()) {
@@ -78,9 +101,31 @@ Result<GrfBackup::Restore> GrfBackup::restore(const std::string& grfName) {
         std::error_code ec;
         fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);
         fs::remove(platform::dataFolder() / store::records::kMergeNote, ec);
+        fs::remove(journalPath(), ec);
+        platform::flushFolder(platform::dataFolder());
         return Restore::Restored;
     } catch (const std::exception& e) {
         return refuse(e.what());
+    }
+}
+
+void GrfBackup::finishInterruptedRestore() {
+    try {
+        if (!platform::fileExists(journalPath())) return;
+        const auto journal = tryParseJson(platform::readFileBytes(journalPath()));
+        const std::string name =
+            journal && journal->is_object() && journal->contains("archive") && (*journal)["archive"].is_string()
+                ? (*journal)["archive"].get<std::string>()
+                : std::string();
+        // Only a journal the launcher could have written names an archive to restore again.
+        if (!name.empty() && platform::isContainedRelativePath(platform::fromBackslashName(name))) {
+            store::EventLog::note("A restore of the backup was cut short and is finished now", name);
+            const auto done = restore(name);
+            if (!done) return;  // a copy failed: the journal stays for the next start
+        }
+        std::error_code ec;
+        fs::remove(journalPath(), ec);
+    } catch (...) {
     }
 }
 

@@ -4,9 +4,13 @@
 // "vorn/vorn.json", as they were when the backup was made (a record the installation did not
 // have is absent from the backup, and restoring removes it).
 //
-// A backup is complete when its archive is a whole GRF archive: the records are copied first,
-// the archive last, through a temporary file renamed into place, so a backup cut short is never
-// taken for one and is made again at the next start.
+// A backup is complete when its archive is a whole GRF archive that matches the fingerprint its
+// own copy of "vorn.system" records (when it has one): the records are copied first, the archive
+// last, through a temporary file renamed into place, so a backup cut short, or one taken of an
+// archive a killed merge had left half changed, is never used and is made again at the next start.
+//
+// A restore keeps a journal ("vorn/restore.journal") from its first copy to its last: a restore
+// cut short is finished at the next start, so the archive and its records always belong together.
 #include <filesystem>
 #include <string>
 
@@ -19,7 +23,7 @@ public:
     // program folder/backupGrf
     static std::filesystem::path folder();
 
-    // True when the backup of `grfName` holds a whole archive.
+    // True when the backup of `grfName` holds a whole archive that its records describe.
     static bool isComplete(const std::string& grfName);
 
     // True when a backup should be made now: it is not complete and the disk has more free
@@ -34,6 +38,9 @@ public:
     // complete. The caller holds the installation's run lock, so no update run works on the
     // archive or the ledger meanwhile. Refused, with the reason, when a copy failed.
     static Result<Restore> restore(const std::string& grfName);
+    // Finishes a restore that was cut short (its journal remains); nothing when none was. The
+    // caller holds the run lock. Never raises.
+    static void finishInterruptedRestore();
 };
 
 }  // namespace vorn::game

@@ -13,6 +13,7 @@
 #include "game/GameClient.h"
 #include "game/GrfBackup.h"
 #include "net/Downloader.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -23,6 +24,8 @@
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/MessageKeys.h"
+#include "store/RecordFiles.h"
+#include "update/UpdateRun.h"
 
 namespace vorn::startup {
 
@@ -86,14 +89,23 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     }
 
     // One backup of the main archive and its two records, while the disk has room for it; a
-    // backup cut short (or damaged) is made again.
+    // backup cut short (or damaged) is made again. It is made under the run lock, after what an
+    // interrupted update or restore left is put right, so it is never a copy of a half-changed
+    // archive (with no lock to be had, another program's update runs: the backup waits for a
+    // later start).
     const std::string& name = configuration.mainArchive;
     if (game::GrfBackup::isNeeded(name)) {
-        status(job, store::msg::kSplashBackup, 0);
-        try {
-            game::GrfBackup::make(name);
-        } catch (const std::exception& e) {
-            store::EventLog::note(e.what(), "backupGrf");
+        const auto runLock = platform::FileLock::acquire(data / store::records::kRunLock, std::chrono::milliseconds(0));
+        if (runLock && !update::UpdateRun::isRunGoing()) {
+            update::UpdateRun::recoverInterruptedWork(name);
+            if (game::GrfBackup::isNeeded(name)) {
+                status(job, store::msg::kSplashBackup, 0);
+                try {
+                    game::GrfBackup::make(name);
+                } catch (const std::exception& e) {
+                    store::EventLog::note(e.what(), "backupGrf");
+                }
+            }
         }
     }
 

@@ -10,5 +10,6 @@ constexpr const char* kFingerprint = "vorn.system";          // the main archive
 constexpr const char* kMergeNote = "grfmerge.pending";       // an archive being merged into
 constexpr const char* kRunLock = "update.lock";              // held by the running update run
 constexpr const char* kAcceptedLists = "vorn.accepted";      // highest ids of the signed lists accepted
+constexpr const char* kRestoreJournal = "restore.journal";   // a restore of the backup under way
 
 }  // namespace vorn::store::records

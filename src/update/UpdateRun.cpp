@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "game/GrfBackup.h"
 #include "net/HttpClient.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/FileLock.h"
@@ -62,7 +63,13 @@ void UpdateRun::recoverInterruptedWorkWhenIdle(const std::string& mainArchive) {
     if (g_runGoing) return;
     const auto lock =
         platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
-    if (lock) GrfMerger::recoverInterruptedMerge(mainArchive);
+    if (lock) recoverInterruptedWork(mainArchive);
+}
+
+void UpdateRun::recoverInterruptedWork(const std::string& mainArchive) {
+    game::GrfBackup::finishInterruptedRestore();
+    VornArchive::recoverInterruptedSwap(platform::programFolder(), platform::stagingFolder() / "unpack");
+    GrfMerger::recoverInterruptedMerge(mainArchive);
 }
 
 UpdateRun::UpdateRun(Settings settings)
@@ -150,8 +157,8 @@ void UpdateRun::start(const JobContext& context) {
         m_state = RunState::Stopped;
         return;
     }
-    // A ".vorn" swap a kill cut short gets its old files back before the debris goes.
-    VornArchive::recoverInterruptedSwap(platform::programFolder(), platform::stagingFolder() / "unpack");
+    // What a killed run or restore left is put right before the debris goes.
+    recoverInterruptedWork(m_mainGrfName);
     removeRunDebris();
     // The unpacking folder keeps its folders from one archive to the next (creating and
     // removing them for each small update costs more than the update); it goes with the run.
@@ -161,7 +168,6 @@ void UpdateRun::start(const JobContext& context) {
             fs::remove_all(platform::stagingFolder() / "unpack", e);
         }
     } unpackFolderGoes;
-    GrfMerger::recoverInterruptedMerge(m_mainGrfName);
     for (;;) {
         if (context.stopRequested() || m_mustStop) {
             m_state = RunState::Stopped;

@@ -80,6 +80,10 @@ public:
     // a run of the installation is going. The checks that compare the main archive's fingerprint
     // call it first.
     static void recoverInterruptedWorkWhenIdle(const std::string& mainArchive);
+    // The same for a caller that holds the run lock: a restore of the backup cut short is
+    // finished, a ".vorn" swap cut short gets its old files back, and interrupted merges are
+    // repaired (GrfMerger::recoverInterruptedMerge).
+    static void recoverInterruptedWork(const std::string& mainArchive);
 
     // One run at a time per process: the creator takes the slot before it starts a run and
     // keeps it until the run has ended. Null when a run is going.

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/GrfBackup.h"
-#include "platform/FileLock.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "support/GrfBytes.h"
 #include "support/TempInstall.h"
 
@@ -15,18 +16,23 @@ using test::grfArchive;
 
 class GrfBackupTest : public ::testing::Test {
 protected:
+    // Records the main archive's fingerprint as a merge leaves it.
+    void recordArchive() {
+        store::writeConfigPairs({"data", store::fileFingerprint(install.root() / "data.grf")}, install.data(),
+                                "vorn.system");
+    }
     test::TempInstall install;
 };
 
 TEST_F(GrfBackupTest, ABackupHoldsTheArchiveAndItsRecordsOrTheirAbsence) {
     install.write("data.grf", grfArchive("V1"));
-    install.write("vorn/vorn.system", "FINGERPRINT-1");
+    recordArchive();
     EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
     GrfBackup::make("data.grf");
     EXPECT_TRUE(GrfBackup::isComplete("data.grf"));
     EXPECT_FALSE(GrfBackup::isNeeded("data.grf"));
     EXPECT_EQ(install.read("backupGrf/data.grf"), grfArchive("V1"));
-    EXPECT_EQ(install.read("backupGrf/vorn.system"), "FINGERPRINT-1");
+    EXPECT_EQ(install.read("backupGrf/vorn.system"), install.read("vorn/vorn.system"));
     EXPECT_FALSE(install.exists("backupGrf/vorn.json")) << "no ledger then, none in the backup";
 }
 
@@ -50,18 +56,57 @@ TEST_F(GrfBackupTest, ACutBackupIsMadeAgainAndNeverRestored) {
 // were, and removes records the backup did not have: the next run applies every later update.
 TEST_F(GrfBackupTest, RestoreBringsBackTheArchiveWithItsRecords) {
     install.write("data.grf", grfArchive("BEFORE UPDATES"));
-    install.write("vorn/vorn.system", "FP-BEFORE");
+    recordArchive();
+    const std::string recordBefore = install.read("vorn/vorn.system");
     GrfBackup::make("data.grf");
     install.write("data.grf", grfArchive("AFTER UPDATES"));
-    install.write("vorn/vorn.system", "FP-AFTER");
+    recordArchive();
     install.write("vorn/vorn.json", R"([{"id":1,"file":"p1.grf"}])");
     install.write("vorn/vorn.json.pending", "12\nstale");
 
     EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::Restored);
     EXPECT_EQ(install.read("data.grf"), grfArchive("BEFORE UPDATES"));
-    EXPECT_EQ(install.read("vorn/vorn.system"), "FP-BEFORE");
+    EXPECT_EQ(install.read("vorn/vorn.system"), recordBefore);
     EXPECT_FALSE(install.exists("vorn/vorn.json"));
     EXPECT_FALSE(install.exists("vorn/vorn.json.pending"));
+}
+
+// A backup of an archive that does not match its own record (taken of an archive a killed merge
+// had left half changed) is never restored, and is made again.
+TEST_F(GrfBackupTest, ABackupThatItsRecordDoesNotDescribeIsNotUsed) {
+    install.write("data.grf", grfArchive("RECORDED"));
+    recordArchive();
+    install.write("data.grf", grfArchive("HALF MERGED"));  // the record still names the other
+    GrfBackup::make("data.grf");
+    EXPECT_FALSE(GrfBackup::isComplete("data.grf"));
+    EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
+    install.write("data.grf", grfArchive("CURRENT"));
+    EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::NoBackup);
+    EXPECT_EQ(install.read("data.grf"), grfArchive("CURRENT"));
+}
+
+// A restore cut short after the archive and before the records: its journal makes the next start
+// finish it, so the archive and its records belong together again.
+TEST_F(GrfBackupTest, ARestoreCutShortIsFinishedAtTheNextStart) {
+    install.write("data.grf", grfArchive("BACKED UP"));
+    recordArchive();
+    const std::string backedUpRecord = install.read("vorn/vorn.system");
+    GrfBackup::make("data.grf");
+    install.write("data.grf", grfArchive("LATER"));
+    recordArchive();
+    install.write("vorn/vorn.json", R"([{"id":1,"file":"p1.grf"}])");
+    // What the kill left: the journal, the archive back, the records not yet.
+    install.write("vorn/restore.journal", R"({"archive":"data.grf"})");
+    install.write("data.grf", grfArchive("BACKED UP"));
+    GrfBackup::finishInterruptedRestore();
+    EXPECT_EQ(install.read("vorn/vorn.system"), backedUpRecord);
+    EXPECT_FALSE(install.exists("vorn/vorn.json"));
+    EXPECT_FALSE(install.exists("vorn/restore.journal"));
+    EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
+    // A journal naming a place outside the installation restores nothing.
+    install.write("vorn/restore.journal", R"({"archive":"../elsewhere.grf"})");
+    GrfBackup::finishInterruptedRestore();
+    EXPECT_FALSE(install.exists("vorn/restore.journal"));
 }
 
 TEST_F(GrfBackupTest, RestoreReportsAMissingBackupAndAFailedCopy) {

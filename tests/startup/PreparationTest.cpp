@@ -111,6 +111,22 @@ TEST_F(PreparationTest, MissingMainArchiveBacksUpTheLedgersEveryTime) {
     EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
 }
 
+// The start's backup is made after what a killed merge left is repaired, never of a half-merged
+// archive (whose backup would restore into "files modified").
+TEST_F(PreparationTest, TheBackupIsMadeOfTheRepairedArchive) {
+    const std::string whole = install.read("data.grf");
+    store::writeConfigPairs({"data", store::fileFingerprint(install.root() / "data.grf")}, install.data(),
+                            "vorn.system");
+    install.write("vorn/grfmerge.pending",
+                  R"([{"archive":"data.grf","size":)" + std::to_string(whole.size()) + R"(,"recordKey":"data"}])");
+    install.write("data.grf", whole + std::string(5000, 'x'));  // blocks a killed merge appended
+    run();
+    EXPECT_EQ(steps.events.back(), "finish live=1");
+    EXPECT_EQ(install.read("data.grf"), whole);
+    EXPECT_EQ(install.read("backupGrf/data.grf"), whole);
+    EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
+}
+
 TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     const std::string base = site.server.url();
     site.listFix = R"([{"id":1,"url_fix":")" + base + R"(/fix/1.zip"},{"id":2,"url_fix":")" + base +
