@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/ZipArchive.h"
+#include "store/DamagedRecords.h"
 #include "store/EventLog.h"
 #include "store/RecordFiles.h"
 
@@ -23,15 +24,37 @@ namespace {
 constexpr std::string_view kReleasePrefix = "vorn-release ";
 
 fs::path acceptedRecord() { return platform::dataFolder() / store::records::kAcceptedLists; }
+fs::path acceptedCopy() { return platform::dataFolder() / store::records::kAcceptedListsCopy; }
 
-Json readAccepted() {
+// One copy of the record; a copy that cannot be read goes aside (and counts as none).
+Json readAcceptedCopy(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return Json::object();
     try {
-        if (!platform::fileExists(acceptedRecord())) return Json::object();
-        auto record = tryParseJson(platform::readFileBytes(acceptedRecord()));
+        auto record = tryParseJson(platform::readFileBytes(path));
         if (record && record->is_object()) return *record;
-    } catch (const std::exception&) {
+        store::setAsideDamaged(path, "it is not a JSON object");
+    } catch (const std::exception& e) {
+        try {
+            store::setAsideDamaged(path, e.what());
+        } catch (const std::exception&) {
+        }
     }
     return Json::object();
+}
+
+// The record is kept twice, so one damaged copy does not undo the replay protection: the highest
+// id either readable copy holds for a list counts.
+Json readAccepted() {
+    Json merged = readAcceptedCopy(acceptedRecord());
+    const Json copy = readAcceptedCopy(acceptedCopy());
+    for (auto it = copy.begin(); it != copy.end(); ++it) {
+        if (!it.value().is_number_integer()) continue;
+        const auto mine = merged.find(it.key());
+        if (mine == merged.end() || !mine->is_number_integer() || mine->get<int64_t>() < it.value().get<int64_t>())
+            merged[it.key()] = it.value();
+    }
+    return merged;
 }
 
 std::optional<std::array<uint64_t, 4>> versionNumbers(const std::string& text) {
@@ -114,9 +137,18 @@ Status checkNotOlderList(const char* list, int64_t highestId) {
 void recordAcceptedList(const char* list, int64_t highestId) {
     Json record = readAccepted();
     const auto seen = record.find(list);
-    if (seen != record.end() && seen->is_number_integer() && seen->get<int64_t>() >= highestId) return;
-    record[list] = highestId;
-    platform::writeFileAtomic(acceptedRecord(), jsonCompact(record));
+    if (seen == record.end() || !seen->is_number_integer() || seen->get<int64_t>() < highestId)
+        record[list] = highestId;
+    // Both copies hold the record afterwards (one set aside as damaged is written again).
+    const std::string text = jsonCompact(record);
+    for (const fs::path& copy : {acceptedRecord(), acceptedCopy()}) {
+        std::string held;
+        try {
+            held = platform::fileExists(copy) ? platform::readFileBytes(copy) : std::string();
+        } catch (const std::exception&) {
+        }
+        if (held != text) platform::writeFileAtomic(copy, text);
+    }
 }
 
 std::string entryHash(const Json& entry) {

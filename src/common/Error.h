@@ -24,6 +24,12 @@ public:
     using Error::Error;
 };
 
+// A file of the launcher's that holds something else than its format.
+class DamagedFileError : public ConvertError {
+public:
+    using ConvertError::ConvertError;
+};
+
 // A JSON text is valid but its value is not of the expected kind (object, array).
 class InvalidTypeError : public Error {
 public:

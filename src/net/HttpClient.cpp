@@ -397,6 +397,7 @@ FileSink::FileSink(const std::filesystem::path& path, Mode mode) : m_path(path),
 }
 
 void FileSink::claimSpace(size_t size) {
+    m_written += size;
     if (size <= m_budget) {
         m_budget -= size;
         return;
@@ -404,7 +405,8 @@ void FileSink::claimSpace(size_t size) {
     // Asked again only when the last answer is used up: other programs may free or take space.
     const std::filesystem::path folder = m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path(".");
     const uint64_t free = platform::freeDiskSpace(folder);
-    m_budget = free > kDiskReserve ? free - kDiskReserve : 0;
+    const uint64_t reserve = reserveFor(m_written);
+    m_budget = free > reserve ? free - reserve : 0;
     if (size > m_budget)
         throw IoError("Not enough free disk space to write \"" + platform::pathText(m_path.filename()) + "\"");
     m_budget -= size;

@@ -2,6 +2,7 @@
 // The one HTTP(S) client of the launcher, over libcurl. Every transfer goes through Perform: API
 // calls, the update list, update files, pictures and data packages. The body goes into a sink as
 // it arrives, so a download never has to fit in memory.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +49,9 @@ private:
 
 // Writes into a file through a large buffer. The file is created (truncated, or with Append kept
 // and written at its end) by the constructor, which raises IoError when it cannot be. A body
-// that would leave less than kDiskReserve free on the file's disk is refused with IoError before
-// it fills the disk.
+// that would leave too little free on the file's disk is refused with IoError before it fills the
+// disk: the reserve grows with the body, from kMinimumReserve to kDiskReserve (a small update
+// still arrives on a nearly full disk; a large one leaves the system its room).
 class FileSink : public Sink {
 public:
     enum class Mode { Truncate, Append };
@@ -61,13 +63,17 @@ public:
     // Flushes and closes; raises IoError when the data could not be written.
     void close();
 
-    // What a download must leave free on the disk it writes to.
+    // What a download must leave free on the disk it writes to, at most and at least.
     static constexpr uint64_t kDiskReserve = 16 * 1024 * 1024;
+    static constexpr uint64_t kMinimumReserve = 1024 * 1024;
+    // The reserve for a body of `bytes`.
+    static uint64_t reserveFor(uint64_t bytes) { return std::min(kDiskReserve, std::max(kMinimumReserve, bytes)); }
 
 private:
     void claimSpace(size_t size);
     std::filesystem::path m_path;
-    uint64_t m_budget = 0;  // bytes that may still be written before the free space is asked again
+    uint64_t m_budget = 0;   // bytes that may still be written before the free space is asked again
+    uint64_t m_written = 0;  // bytes written so far
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer;  // the file's buffer; pieces at least as large go straight through
 };

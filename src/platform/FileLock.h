@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/Result.h"
+
 namespace vorn::platform {
 
 class FileLock {
@@ -15,7 +17,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Takes the lock on `path` (created when missing), waiting up to `wait` while another process
-    // or object holds it. Null when it stayed taken or the file cannot be made.
+    // or object holds it. Null when it stayed taken; refused, with the system's reason, when the
+    // file cannot be made (a data folder that cannot be written is not a run going).
+    static Result<std::unique_ptr<FileLock>> take(const std::filesystem::path& path, std::chrono::milliseconds wait);
+    // The same, null in both cases.
     static std::unique_ptr<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
     // Takes the lock our GRF tool holds on an archive while it merges into it (flock on the file;

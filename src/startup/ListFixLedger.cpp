@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/DamagedRecords.h"
 
 namespace vorn::startup {
 
@@ -47,6 +48,21 @@ std::optional<ListFix> firstMissingFix(const std::string& listText, const std::f
     } catch (...) {
     }
     return std::nullopt;
+}
+
+void prepareFixLedger(const std::filesystem::path& ledgerFile) {
+    std::error_code ec;
+    const auto kind = std::filesystem::symlink_status(ledgerFile, ec);
+    if (std::filesystem::exists(kind)) {
+        try {
+            if (!std::filesystem::is_regular_file(kind)) throw InvalidTypeError("it is not a file");
+            readLedger(ledgerFile);
+            return;
+        } catch (const std::exception& e) {
+            store::setAsideDamaged(ledgerFile, e.what());
+        }
+    }
+    platform::writeFileAtomic(ledgerFile, "[]");
 }
 
 void recordFix(const std::filesystem::path& ledgerFile, int64_t id) {

@@ -21,4 +21,9 @@ std::optional<ListFix> firstMissingFix(const std::string& listText, const std::f
 // missing). Raises when the ledger cannot be read as a JSON array or written.
 void recordFix(const std::filesystem::path& ledgerFile, int64_t id);
 
+// Makes sure the ledger file holds a JSON array: a missing one is written as "[]", and one that
+// cannot be read (not JSON, not an array) is kept aside as "<file>.damaged" and started again, so
+// every fix is fetched again rather than none ever (the fixes unpack the same files again).
+void prepareFixLedger(const std::filesystem::path& ledgerFile);
+
 }  // namespace vorn::startup

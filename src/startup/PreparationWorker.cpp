@@ -110,7 +110,7 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     }
 
     const fs::path ledger = data / "vorn.listFix";
-    if (!platform::fileExists(ledger)) platform::writeFileAtomic(ledger, "[]");
+    prepareFixLedger(ledger);
     const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl, job);
     const bool signedFixes = signed_material::required();
     if (signedFixes) checkSignedFixList(ctx.serverUrl, list, job);

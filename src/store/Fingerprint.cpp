@@ -11,7 +11,9 @@
 #include "platform/BaseNameFiles.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
+#include "store/DamagedRecords.h"
 #include "store/EncipheredFile.h"
+#include "store/RecordFiles.h"
 
 namespace vorn::store {
 
@@ -65,8 +67,15 @@ std::string fileFingerprint(const fs::path& path, uint64_t length) {
 
 bool isMainArchiveAsRecorded(const std::string& grfName) {
     const std::string actual = fileFingerprint(platform::programFolder() / platform::fromBackslashName(grfName));
-    return actual ==
-           readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(), "vorn.system");
+    try {
+        return actual == readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(),
+                                         records::kFingerprint);
+    } catch (const DamagedFileError& e) {
+        // A record that cannot be read says nothing: it goes aside, and the archive counts as not
+        // the recorded one (the player's Restore brings back a whole pair).
+        setAsideDamaged(platform::dataFolder() / records::kFingerprint, e.what());
+        return false;
+    }
 }
 
 }  // namespace vorn::store

@@ -105,5 +105,6 @@ constexpr const char* kNewsNotLoaded = "276";
 constexpr const char* kOpenInBrowser = "277";
 constexpr const char* kLiveNow = "278";
 constexpr const char* kWatchInBrowser = "279";
+constexpr const char* kDataFolderNotWritable = "280";
 
 }  // namespace vorn::store::msg

@@ -14,7 +14,13 @@ namespace vorn::store {
 SettingsObject SettingsObject::read(const std::filesystem::path& path) {
     SettingsObject object;
     if (!platform::fileExists(path)) return object;
-    const auto parsed = tryParseJson(readEncipheredText(path));
+    std::optional<Json> parsed;
+    try {
+        parsed = tryParseJson(readEncipheredText(path));
+    } catch (const std::exception& e) {
+        // Not the cipher's form: the message says which file, not only which characters.
+        throw DamagedFileError("\"" + platform::pathText(path.filename()) + "\" is damaged: " + e.what());
+    }
     if (!parsed) return object;
     if (!parsed->is_object())
         throw InvalidTypeError("Invalid JSON type in \"" + platform::pathText(path.filename()) +

@@ -2,11 +2,16 @@
 // What a killed update run can leave behind, and its removal at the start of the next run.
 namespace vorn::update {
 
-// Removes the files an earlier, interrupted run left: everything in the staging folder (and the
-// folder an archive was being unpacked into), the
-// temporary files of the data folder's atomic rewrites (".vorn.json.XXXXXX", ...), and the
-// tool merge's scripts in the program folder. Only files of those patterns are touched;
-// failures are ignored.
+// Removes the files an earlier, interrupted run (or copy) left: everything in the staging folder
+// (and the folder an archive was being unpacked into), the temporary files of the atomic rewrites
+// and copies (".vorn.json.XXXXXX" in the data folder, ".bg.XXXXXX" in its picture folder, those
+// of the backup folder, ".data.grf.XXXXXX" beside the program folder's archives), and the tool
+// merge's scripts in the program folder. Only files of those patterns are touched, no link is
+// followed; failures are ignored.
 void removeRunDebris();
+
+// Makes the staging folder a real folder: anything else in its place (a link to a folder of the
+// player's, a file) is removed, never followed, and the folder made again.
+void prepareStagingFolder();
 
 }  // namespace vorn::update

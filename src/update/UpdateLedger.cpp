@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/DamagedRecords.h"
 #include "store/RecordFiles.h"
 
 namespace vorn::update {
@@ -58,6 +59,13 @@ constexpr std::string_view kClosing = "\r\n]\r\n";
 // Finishes the append a crash interrupted after its commit point: "OFFSET\n" then the tail.
 void finishPendingAppend() {
     const fs::path pending = UpdateLedger::pendingPath();
+    std::error_code status;
+    const auto kind = fs::symlink_status(pending, status);
+    if (fs::exists(kind) && !fs::is_regular_file(kind)) {
+        // A folder (or anything else) where the pending record goes would fail every append.
+        store::setAsideDamaged(pending, "it is not a file");
+        return;
+    }
     if (!platform::fileExists(pending)) return;
     const std::string record = platform::readFileBytes(pending);
     const auto newline = record.find('\n');
@@ -92,6 +100,7 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         // Kept for whoever wants to look at it; the run goes on as on a new installation.
         const std::string why = !parsed ? "it is not JSON" : "it is not a JSON array";
         std::error_code ec;
+        fs::remove(damagedPath(), ec);
         fs::rename(ledgerPath(), damagedPath(), ec);
         if (ec)
             throw IoError("Cannot move the damaged ledger \"" + platform::pathText(ledgerPath()) +
@@ -216,6 +225,17 @@ int lastEntryId(const Json& entries) {
     } catch (...) {
         return -1;
     }
+}
+
+int lastReadableId(const Json& entries) {
+    if (!entries.is_array()) return -1;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (!it->is_object()) continue;
+        auto id = it->find("id");
+        int value = 0;
+        if (id != it->end() && parseId(*id, value)) return value;
+    }
+    return -1;
 }
 
 int lastIdOf(const std::string& jsonString) {

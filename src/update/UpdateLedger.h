@@ -25,6 +25,8 @@ bool isUpdateApplied(const Json& ledger, int id);
 // decimal digits); -1 when the text is not such an array, is empty, or the id is unreadable.
 int lastIdOf(const std::string& jsonString);
 int lastEntryId(const Json& entries);
+// The id of the last element whose id can be read; -1 when there is none.
+int lastReadableId(const Json& entries);
 // lastIdOf(json1) > lastIdOf(json2): only the last elements count.
 bool isLastIdGreater(const std::string& json1, const std::string& json2);
 
@@ -49,7 +51,9 @@ public:
     static UpdateLedger open(std::string* setAside = nullptr);
 
     bool contains(int id) const { return m_ids.count(id) != 0; }
-    int lastId() const { return lastEntryId(m_entries); }
+    // The id of the last entry whose id can be read: an entry without one (damaged, or written
+    // by hand) does not make every run take the whole list for new.
+    int lastId() const { return lastReadableId(m_entries); }
     const Json& entries() const { return m_entries; }
 
     // Records the updates, in order, durably. Raises IoError with nothing recorded (the file and

@@ -151,9 +151,15 @@ void UpdateRun::start(const JobContext& context) {
     // One run per installation: two would empty each other's staging folder.
     std::error_code ec;
     fs::create_directories(platform::dataFolder(), ec);
-    const auto lock = platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
-    if (!lock) {
-        m_report->errorKey(msg::kAnotherRunGoing, {}, run_code::kApplyFailed);
+    auto lock = platform::FileLock::take(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
+    if (!lock || !lock.value()) {
+        // A data folder that cannot be written is said so, not taken for a run that goes.
+        if (!lock) {
+            store::EventLog::note(m_report->text(msg::kDataFolderNotWritable), lock.reason());
+            m_report->errorKey(msg::kDataFolderNotWritable, " " + lock.reason(), run_code::kApplyFailed);
+        } else {
+            m_report->errorKey(msg::kAnotherRunGoing, {}, run_code::kApplyFailed);
+        }
         m_state = RunState::Stopped;
         return;
     }

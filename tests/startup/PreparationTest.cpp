@@ -159,6 +159,18 @@ TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     for (size_t i = before; i < site.paths().size(); ++i) EXPECT_EQ(site.paths()[i].find("/fix/"), std::string::npos);
 }
 
+// A list-fix ledger that cannot be read is kept aside and started again: every fix is fetched
+// again (before, no new fix was ever installed).
+TEST_F(PreparationTest, ADamagedFixLedgerIsSetAsideAndTheFixesComeAgain) {
+    site.listFix = R"([{"id":1,"url_fix":")" + site.server.url() + R"(/fix/1.zip"}])";
+    install.write("vorn/vorn.listFix", "{not an array");
+    run();
+    EXPECT_EQ(steps.events.back(), "finish live=1");
+    EXPECT_EQ(install.read("fix1.txt"), "fix 1");
+    EXPECT_EQ(install.read("vorn/vorn.listFix.damaged"), "{not an array");
+    EXPECT_EQ(parseJson(install.read("vorn/vorn.listFix")), parseJson("[1]"));
+}
+
 TEST_F(PreparationTest, AFixAnsweredWithAnErrorOrNotAZipIsNotRecorded) {
     const std::string base = site.server.url();
     for (const std::string path : {"/no-such-fix.zip", "/get-style"}) {

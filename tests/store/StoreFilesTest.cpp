@@ -212,6 +212,40 @@ TEST(FileFingerprint, SamplesThreeBlocksThroughOneBuffer) {
     EXPECT_THROW(store::fileFingerprint(install.root() / "missing.bin"), IoError);
 }
 
+// The fingerprint a file would have if it ended earlier: what the repair of a killed merge compares
+// with the record before it cuts anything.
+TEST(FileFingerprint, OfAFileCutShortOfItsEnd) {
+    TempInstall install;
+    const std::string data = pattern(5000);
+    install.write("whole.bin", data + std::string(3000, 'x'));
+    for (const size_t length : {0u, 600u, 1500u, 5000u}) {
+        install.write("cut.bin", data.substr(0, length));
+        EXPECT_EQ(store::fileFingerprint(install.root() / "whole.bin", length),
+                  store::fileFingerprint(install.root() / "cut.bin"))
+            << length;
+    }
+}
+
+// A damaged record names itself; the main archive's record goes aside and the archive then counts
+// as not the recorded one (before, every start stopped on the record's conversion error).
+TEST(DamagedRecords, NameThemselvesAndGoAside) {
+    TempInstall install;
+    install.write("vorn/config.json", "garbage\n");
+    try {
+        store::Configuration::read();
+        ADD_FAILURE() << "no error";
+    } catch (const DamagedFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"config.json\" is damaged"), std::string::npos) << e.what();
+    }
+    install.write("data.grf", "ARCHIVE");
+    install.write("vorn/vorn.system", "not enciphered at all");
+    EXPECT_FALSE(store::isMainArchiveAsRecorded("data.grf"));
+    EXPECT_EQ(install.read("vorn/vorn.system.damaged"), "not enciphered at all");
+    EXPECT_FALSE(install.exists("vorn/vorn.system"));
+    EXPECT_NE(install.read("vorn/vorn.log").find("vorn.system"), std::string::npos);
+    EXPECT_FALSE(store::isMainArchiveAsRecorded("data.grf")) << "no record: not the recorded archive";
+}
+
 TEST(IsSandboxMachine, TrustsOnlyAListWithTheRecordedFingerprint) {
     TempInstall install;
     EXPECT_FALSE(store::isSandboxMachine()) << "no list";

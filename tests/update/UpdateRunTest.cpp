@@ -357,8 +357,8 @@ TEST_F(UpdateRunTest, FoldersInsideTheProgramFolderAreAllowed) {
 }
 
 TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
-    // A file where the staging folder should be: the download cannot even create its file.
-    install.write("vorn/staging", "not a folder");
+    // A folder where the download's part file goes: the download cannot even create its file.
+    std::filesystem::create_directories(install.data() / "staging" / "update-1.vorn.part");
     std::filesystem::create_directories(install.root() / "blocked.vorn");
     server.setList(R"([{"id":1,"gfile":"blocked.vorn","atype":"folder"}])");
     server.setFile("blocked.vorn", vornArchiveOf("a.txt", "A"));
@@ -370,8 +370,29 @@ TEST_F(UpdateRunTest, AnErrorWhileHandlingAnEntryIsLoggedAndStopsThePass) {
     EXPECT_NE(install.read("vorn/vorn.log").find("] - " + T("113") + " - "), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(install.root() / "blocked.vorn"))
         << "the installation's folder of that name stays";
-    EXPECT_EQ(install.read("vorn/staging"), "not a folder");
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
+}
+
+// A staging folder that is not a real folder (a file, or a link to a folder of the player's) is
+// removed without being followed and made again: the player's files stay, and the run goes on.
+TEST_F(UpdateRunTest, AStagingFolderThatIsNoFolderIsMadeAgainNeverFollowed) {
+    server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"}])");
+    server.setFile("a.vorn", vornArchiveOf("a.txt", "A"));
+    install.write("vorn/staging", "not a folder");
+    run();
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
+    EXPECT_TRUE(std::filesystem::is_directory(install.data() / "staging"));
+#ifndef _WIN32  // links need a privilege on Windows
+    test::TempDir players;
+    test::writeBytes(players.path() / "screenshot.png", "THE PLAYER'S");
+    std::filesystem::remove_all(install.data() / "staging");
+    std::filesystem::create_directory_symlink(players.path(), install.data() / "staging");
+    install.write("vorn/vorn.json", "[]");
+    run();
+    EXPECT_EQ(state, update::UpdateRun::RunState::UpToDate);
+    EXPECT_EQ(test::readBytes(players.path() / "screenshot.png"), "THE PLAYER'S");
+    EXPECT_FALSE(std::filesystem::is_symlink(install.data() / "staging"));
+#endif
 }
 
 // Update names that are files of the installation: each update is fetched into the staging

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace vorn::platform {
@@ -29,12 +31,17 @@ FileLock::~FileLock() {
     if (m_native >= 0) ::close(static_cast<int>(m_native));
 }
 
-std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+Result<std::unique_ptr<FileLock>> FileLock::take(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     // Each acquisition opens the file anew: flock locks belong to the open file, so a second
     // object of the same process waits like another process would.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return refuse(std::strerror(errno));
     return takeLock(fd, wait) ? std::unique_ptr<FileLock>(new FileLock(fd)) : nullptr;
+}
+
+std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+    auto taken = take(path, wait);
+    return taken ? std::move(taken.value()) : nullptr;
 }
 
 std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive,

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/windows/WinText.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -29,14 +31,19 @@ FileLock::~FileLock() {
     if (m_native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_native));  // releases the lock
 }
 
-std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+Result<std::unique_ptr<FileLock>> FileLock::take(const std::filesystem::path& path, std::chrono::milliseconds wait) {
     // Each acquisition opens the file anew: a lock belongs to its handle, so a second object of
     // the same process waits like another process would.
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return refuse(win::errorText(::GetLastError()));
     return takeLock(h, 0, wait) ? std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h))) : nullptr;
+}
+
+std::unique_ptr<FileLock> FileLock::acquire(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+    auto taken = take(path, wait);
+    return taken ? std::move(taken.value()) : nullptr;
 }
 
 std::unique_ptr<FileLock> FileLock::acquireMergeLock(const std::filesystem::path& archive,
