@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -123,6 +124,20 @@ bool isTemporaryFileName(const std::string& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
+}
+
+void writeFilesTogether(const std::vector<std::pair<fs::path, std::string>>& files) {
+    std::vector<std::unique_ptr<TemporaryFile>> written;
+    for (const auto& [target, bytes] : files) {
+        detail::checkInjectedFailure(target);
+        auto file = std::make_unique<TemporaryFile>(target);
+        std::FILE* out = openStdioFile(file->path(), "wb");
+        const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        const bool closed = out && std::fclose(out) == 0;
+        if (!ok || !closed) throw IoError("Cannot write file \"" + pathText(target) + "\": " + std::strerror(errno));
+        written.push_back(std::move(file));
+    }
+    for (size_t i = 0; i < files.size(); ++i) written[i]->commit(files[i].first);
 }
 
 void flushFoldersUpTo(const std::vector<fs::path>& paths, const fs::path& root) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn::platform {
@@ -86,6 +87,11 @@ private:
     fs::path m_path;
     bool m_committed = false;
 };
+
+// Writes every file's bytes to a temporary file beside it first, and only once all are written
+// renames them over their targets, one after the other: a full disk or a failed write leaves
+// every target as it was. Raises IoError naming the file.
+void writeFilesTogether(const std::vector<std::pair<fs::path, std::string>>& files);
 
 // True for the names TemporaryFile and writeFileAtomic give their temporary files.
 bool isTemporaryFileName(const std::string& name);

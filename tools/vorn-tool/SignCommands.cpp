@@ -1,6 +1,7 @@
 // Signing what a patch server hands out: keys, single files (signature files beside them), and a
 // whole site (its lists get each file's SHA-256, then everything a signing launcher checks is
 // signed).
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -112,26 +113,40 @@ int signSite(const std::string& key, const fs::path& site) {
         lists[fixList] = listWithHashes(
             fixList, [&](const Json& entry) { return siteFileOfAddress(site, member(entry, "url_fix")); });
     }
-    std::vector<fs::path> signedFiles;
-    for (const auto& [list, text] : lists) {
-        if (text != platform::readFileBytes(list)) platform::writeFileAtomic(list, text);
-        signedFiles.push_back(list);
-    }
-    if (platform::fileExists(site / "vornsecurity.zip")) signedFiles.push_back(site / "vornsecurity.zip");
+    // What is signed, with the bytes it will hold (a list's new text); every file and signature
+    // is written beside its place first and renamed into place only once all are written, so a
+    // full disk never leaves a list beside an old signature.
+    std::vector<std::pair<fs::path, std::string>> signedFiles;
+    for (const auto& [list, text] : lists) signedFiles.emplace_back(list, text);
+    if (platform::fileExists(site / "vornsecurity.zip"))
+        signedFiles.emplace_back(site / "vornsecurity.zip", platform::readFileBytes(site / "vornsecurity.zip"));
+    const fs::path releases = site / "new-version";
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(site / "new-version", ec)) {
-        const std::string name = platform::pathText(e.path().filename());
-        if (!e.is_regular_file() || endsWith(asciiLower(name), ".sig")) continue;
-        if (api::signed_material::releaseVersion(e.path()).empty())
-            std::cerr << "warning: " << platform::pathText(e.path())
-                      << " carries no version (pack it again with vorn-tool pack-release); signing launchers will "
-                         "refuse it\n";
-        signedFiles.push_back(e.path());
+    if (fs::exists(releases, ec)) {
+        std::vector<fs::path> found;
+        for (auto it = fs::directory_iterator(releases, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            found.push_back(it->path());
+        if (ec)
+            throw Error("Cannot read \"" + platform::pathText(releases) + "\": " + ec.message() +
+                        "; nothing was signed");
+        std::sort(found.begin(), found.end());
+        for (const auto& path : found) {
+            const std::string name = platform::pathText(path.filename());
+            if (!fs::is_regular_file(path, ec) || endsWith(asciiLower(name), ".sig")) continue;
+            if (api::signed_material::releaseVersion(path).empty())
+                std::cerr << "warning: " << platform::pathText(path)
+                          << " carries no version (pack it again with vorn-tool pack-release); signing launchers will "
+                             "refuse it\n";
+            signedFiles.emplace_back(path, platform::readFileBytes(path));
+        }
     }
-    for (const auto& file : signedFiles) {
-        platform::writeFileAtomic(signatureFile(file), signing::sign(key, platform::readFileBytes(file)) + "\n");
-        std::cout << platform::pathText(signatureFile(file)) << "\n";
-    }
+    std::vector<std::pair<fs::path, std::string>> writes;
+    for (const auto& [list, text] : lists)
+        if (text != platform::readFileBytes(list)) writes.emplace_back(list, text);
+    for (const auto& [file, bytes] : signedFiles)
+        writes.emplace_back(signatureFile(file), signing::sign(key, bytes) + "\n");
+    platform::writeFilesTogether(writes);
+    for (const auto& [file, bytes] : signedFiles) std::cout << platform::pathText(signatureFile(file)) << "\n";
     return 0;
 }
 
