@@ -29,30 +29,11 @@ SettingsNotice notice(const char* key, const std::string& suffix = {}) {
     return {key, store::playerText(key) + suffix};
 }
 
-// The installation's run lock and this launcher's run slot, held while an action changes what an
-// update run works on; empty when a run is going.
-struct RunLock {
-    std::unique_ptr<update::UpdateRun::RunSlot> slot;
-    std::unique_ptr<platform::FileLock> file;
-    explicit operator bool() const { return slot && file; }
-};
-
-RunLock holdRunLock() {
-    RunLock lock;
-    lock.slot = update::UpdateRun::tryAcquireRunSlot();
-    if (!lock.slot) return lock;
-    std::error_code ec;
-    fs::create_directories(platform::dataFolder(), ec);
-    lock.file =
-        platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
-    return lock;
-}
-
 }  // namespace
 
 SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
     if (!game::GrfBackup::isComplete(mainArchive)) return notice(msg::kNoBackup);
-    const RunLock lock = holdRunLock();
+    const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     // The archive comes back with the records that describe it, so the next run applies every
     // update made after the backup.
@@ -65,7 +46,7 @@ SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
 }
 
 SettingsNotice SettingsActions::resetUpdateList() {
-    const RunLock lock = holdRunLock();
+    const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     std::error_code ec;
     const bool removed = fs::remove(platform::dataFolder() / store::records::kLedger, ec);
@@ -76,7 +57,7 @@ SettingsNotice SettingsActions::resetUpdateList() {
 SettingsNotice SettingsActions::applyCustomArchive(int position) {
     if (platform::fileExists(platform::dataFolder() / "tools.json")) return notice(msg::kCustomArchiveAlreadyApplied);
     if (position < 0) return notice(msg::kSelectCustomArchive);
-    const RunLock lock = holdRunLock();
+    const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     if (game::applyCustomArchive(customFolder(), platform::programFolder(), platform::dataFolder(), position))
         return notice(msg::kCustomArchiveApplied);
@@ -84,7 +65,7 @@ SettingsNotice SettingsActions::applyCustomArchive(int position) {
 }
 
 SettingsNotice SettingsActions::removeCustomArchive(bool windowWording) {
-    const RunLock lock = holdRunLock();
+    const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     const std::string name =
         game::customArchiveName(customFolder(), store::readFolderCodePage(platform::pathText(platform::dataFolder())));

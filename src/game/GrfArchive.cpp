@@ -16,22 +16,26 @@ uint64_t get32(const unsigned char* p) {
 
 }  // namespace
 
-uint64_t grfDescribedEnd(const std::filesystem::path& archive) {
+GrfExtent grfExtent(const std::filesystem::path& archive) {
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(archive, ec);
-    if (ec || size < kHeaderSize) return 0;
+    if (ec || size < kHeaderSize) return {};
     std::ifstream in(archive, std::ios::binary);
     unsigned char header[kHeaderSize];
     if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || std::memcmp(header, "Master of Magic", 16) != 0)
-        return 0;
-    const uint64_t table = kHeaderSize + get32(header + 30);
+        return {};
+    const uint64_t tableOffset = get32(header + 30);
+    const uint64_t table = kHeaderSize + tableOffset;
     unsigned char record[8];
-    if (table + sizeof(record) > size) return 0;
+    if (table + sizeof(record) > size) return {};
     in.seekg(static_cast<std::streamoff>(table));
-    if (!in.read(reinterpret_cast<char*>(record), sizeof(record))) return 0;
+    if (!in.read(reinterpret_cast<char*>(record), sizeof(record))) return {};
     const uint64_t end = table + sizeof(record) + get32(record);
-    return end <= size ? end : 0;
+    if (end > size) return {};
+    return {tableOffset, end};
 }
+
+uint64_t grfDescribedEnd(const std::filesystem::path& archive) { return grfExtent(archive).describedEnd; }
 
 bool isReadableGrf(const std::filesystem::path& archive) { return grfDescribedEnd(archive) > 0; }
 

@@ -7,6 +7,14 @@
 
 namespace vorn::game {
 
+// Where the archive's table starts (bytes after the header; blocks lie before it) and where the
+// bytes its header describes end; both 0 when the file is not a GRF archive or is cut short.
+struct GrfExtent {
+    uint64_t tableOffset = 0;
+    uint64_t describedEnd = 0;
+};
+GrfExtent grfExtent(const std::filesystem::path& archive);
+
 // Where the table record the archive's header points to ends (header, table offset, the
 // record's 8-byte head and compressed table); 0 when the file is not a GRF archive or is cut
 // before that end.

@@ -95,8 +95,7 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     // later start).
     const std::string& name = configuration.mainArchive;
     if (game::GrfBackup::isNeeded(name)) {
-        const auto runLock = platform::FileLock::acquire(data / store::records::kRunLock, std::chrono::milliseconds(0));
-        if (runLock && !update::UpdateRun::isRunGoing()) {
+        if (const auto runLock = update::UpdateRun::tryHoldRunLock()) {
             update::UpdateRun::recoverInterruptedWork(name);
             if (game::GrfBackup::isNeeded(name)) {
                 status(job, store::msg::kSplashBackup, 0);

@@ -106,5 +106,6 @@ constexpr const char* kOpenInBrowser = "277";
 constexpr const char* kLiveNow = "278";
 constexpr const char* kWatchInBrowser = "279";
 constexpr const char* kDataFolderNotWritable = "280";
+constexpr const char* kCompactingArchive = "281";
 
 }  // namespace vorn::store::msg

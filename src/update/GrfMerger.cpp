@@ -1,8 +1,8 @@
 #include "update/GrfMerger.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "common/Error.h"
@@ -13,6 +13,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "platform/MachineInfo.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "store/EncipheredFile.h"
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using GrfMergeFn = int32_t (*)(const char*, const char*);
+using GrfRepackFn = int32_t (*)(const char*);
+using GrfSpaceUseFn = int32_t (*)(const char*, uint64_t*, uint64_t*);
 using GetProgressFn = int32_t (*)();
 
 // Paths are handed to the companions as the file system's own bytes, so they name the same
@@ -36,37 +39,57 @@ std::string fullPath(const std::string& relative) {
     return platform::pathText(platform::programFolder() / path);
 }
 
+// The library takes paths as text in the system's 8-bit code page.
+std::string libraryPath(const std::string& relative) {
+    return platform::companionPathBytes(platform::pathFromText(fullPath(relative)));
+}
+
 constexpr std::chrono::seconds kMergeLockWait{60};
+constexpr uint64_t kRepackReserve = 16ull << 20;
 
 fs::path notePath() { return platform::dataFolder() / store::records::kMergeNote; }
+
+// The GRF tool library of the data folder, loaded for one call.
+class ToolLibrary {
+public:
+    ToolLibrary() : m_library(platform::dataFolder() / platform::companionLibraryName("vorngrf")) {}
+    bool loaded() const { return m_library.loaded(); }
+    template <typename Fn>
+    Fn entry(const char* name) const {
+        return reinterpret_cast<Fn>(m_library.symbol(name));
+    }
+
+    // Runs `work` (one of the library's long calls) on its own thread, passing the library's
+    // progress to `onProgress` every 200 ms; the call's end is noticed at once, and a final 100
+    // follows only a call that succeeded. False when the call failed.
+    bool runWithProgress(const std::function<int32_t()>& work, const GrfMerger::Progress& onProgress) const {
+        const auto progress = entry<GetProgressFn>("get_progress");
+        auto task = std::async(std::launch::async, work);
+        while (task.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (onProgress && progress) onProgress(progress());
+        }
+        const bool succeeded = task.get() >= 0;
+        if (succeeded && onProgress) onProgress(100);
+        return succeeded;
+    }
+
+private:
+    platform::DynamicLibrary m_library;
+};
 
 }  // namespace
 
 bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& mainGrf, const Progress& onProgress) {
     try {
-        // Declared before the task so the library outlives a merge that is still running.
-        platform::DynamicLibrary library(platform::dataFolder() / platform::companionLibraryName("vorngrf"));
+        // Declared before the work so the library outlives a merge that is still running.
+        const ToolLibrary library;
         if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
-        auto merge = reinterpret_cast<GrfMergeFn>(library.symbol("grf_merge"));
-        auto progress = reinterpret_cast<GetProgressFn>(library.symbol("get_progress"));
-        if (!merge || !progress) throw Error("Não foi possível encontrar os métodos na DLL");
-        const std::string mainPath = fullPath(mainGrf);
-        // The library takes both paths as text in the system's 8-bit code page.
-        const std::string mainBytes = platform::companionPathBytes(platform::pathFromText(mainPath));
+        const auto merge = library.entry<GrfMergeFn>("grf_merge");
+        if (!merge || !library.entry<GetProgressFn>("get_progress"))
+            throw Error("Não foi possível encontrar os métodos na DLL");
+        const std::string mainBytes = libraryPath(mainGrf);
         const std::string updateBytes = platform::companionPathBytes(updateFile);
-
-        std::atomic<bool> completed{false};
-        auto task = std::async(std::launch::async, [&] {
-            if (merge(mainBytes.c_str(), updateBytes.c_str()) < 0) throw Error("Erro ao realizar o merge.");
-            completed = true;
-        });
-        // Progress every 200 ms while the merge runs; its end is noticed at once.
-        while (task.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-            if (onProgress) onProgress(progress());
-        }
-        task.get();
-        if (completed && onProgress) onProgress(100);
-        return true;
+        return library.runWithProgress([&] { return merge(mainBytes.c_str(), updateBytes.c_str()); }, onProgress);
     } catch (...) {
         return false;
     }
@@ -75,11 +98,13 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
 namespace {
 
 // One archive of the note: its name, its size before the run's first merge into it (-1: it did
-// not exist), and the key its fingerprint is recorded under ("" for none).
+// not exist), and the key its fingerprint is recorded under ("" for none). For an archive being
+// repacked, also the bytes its entries take, which is where the table of the new file starts.
 struct NotedArchive {
     std::string archive;
     int64_t size = -1;
     std::string recordKey;
+    int64_t repackLive = -1;
 };
 
 // The smallest a GRF archive can be: its header and an empty table's record.
@@ -98,7 +123,8 @@ std::vector<NotedArchive> readNote() {
         if (!item.is_object() || !item.contains("archive") || !item["archive"].is_string() || !item.contains("size") ||
             !item["size"].is_number_integer())
             continue;
-        NotedArchive a{item["archive"].get<std::string>(), item["size"].get<int64_t>(), item.value("recordKey", "")};
+        NotedArchive a{item["archive"].get<std::string>(), item["size"].get<int64_t>(), item.value("recordKey", ""),
+                       item.value("repackLive", int64_t{-1})};
         if (!platform::isContainedRelativePath(platform::fromBackslashName(a.archive))) continue;
         if (a.size != -1 && a.size < kSmallestArchive) continue;
         out.push_back(std::move(a));
@@ -108,8 +134,11 @@ std::vector<NotedArchive> readNote() {
 
 void writeNote(const std::vector<NotedArchive>& archives) {
     Json note = Json::array();
-    for (const auto& a : archives)
-        note.push_back({{"archive", a.archive}, {"size", a.size}, {"recordKey", a.recordKey}});
+    for (const auto& a : archives) {
+        Json item = {{"archive", a.archive}, {"size", a.size}, {"recordKey", a.recordKey}};
+        if (a.repackLive >= 0) item["repackLive"] = a.repackLive;
+        note.push_back(std::move(item));
+    }
     platform::writeFileAtomic(notePath(), jsonCompact(note));
 }
 
@@ -133,11 +162,27 @@ bool cutBack(const fs::path& archive, uint64_t keepAtLeast) {
     return !ec;
 }
 
+void recordFingerprint(const std::string& recordKey, const fs::path& archive) {
+    store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
+                            store::records::kFingerprint);
+}
+
 void repairNoted(const NotedArchive& noted) {
     const fs::path archive = fullPath(noted.archive);
     std::error_code ec;
     if (!fs::exists(archive, ec)) return;
     const auto size = static_cast<int64_t>(fs::file_size(archive, ec));
+    if (noted.repackLive >= 0) {
+        // A repack killed after its new file took the archive's name, before the fingerprint was
+        // recorded: the file is the repack's when its table starts right after the noted live
+        // bytes and it ends where its header says. Anything else is the old archive, untouched.
+        const game::GrfExtent extent = game::grfExtent(archive);
+        if (extent.describedEnd == static_cast<uint64_t>(size) &&
+            extent.tableOffset == static_cast<uint64_t>(noted.repackLive)) {
+            if (!noted.recordKey.empty()) recordFingerprint(noted.recordKey, archive);
+            return;
+        }
+    }
     // A size below the noted one: the archive was replaced since (a restore, the player), not
     // by a merge of the run. Nothing of it is touched.
     if (noted.size >= 0 && size < noted.size) return;
@@ -145,8 +190,7 @@ void repairNoted(const NotedArchive& noted) {
     // A merge that completed before its fingerprint was recorded: the archive is ours.
     const uint64_t described = game::grfDescribedEnd(archive);
     if (!noted.recordKey.empty() && described > 0 && (noted.size < 0 || described > static_cast<uint64_t>(noted.size)))
-        store::writeConfigPairs({noted.recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
-                                store::records::kFingerprint);
+        recordFingerprint(noted.recordKey, archive);
 }
 
 void repairUnnotedMainArchive(const std::string& mainArchive) {
@@ -165,6 +209,10 @@ void repairUnnotedMainArchive(const std::string& mainArchive) {
 
 }  // namespace
 
+std::string GrfMerger::recordKeyOf(const std::string& grf, const std::string& mainArchive) {
+    return grf == mainArchive ? platform::baseNameWithoutExtension(mainArchive) : std::string();
+}
+
 void GrfMerger::noteMergeStarting(const std::string& mainGrf, const std::string& recordKey) {
     std::vector<NotedArchive> noted = readNote();
     // The state before the first merge into an archive counts; every archive a run merges into
@@ -182,6 +230,64 @@ void GrfMerger::clearMergeNote() {
     std::error_code ec;
     fs::remove(notePath(), ec);
     platform::flushFolder(platform::dataFolder());
+}
+
+std::optional<GrfMerger::SpaceUse> GrfMerger::spaceUse(const std::string& grf) {
+    try {
+        const ToolLibrary library;
+        const auto use = library.entry<GrfSpaceUseFn>("grf_space_use");
+        if (!use) return std::nullopt;
+        SpaceUse out;
+        out.size = fs::file_size(fullPath(grf));
+        if (use(libraryPath(grf).c_str(), &out.live, &out.unreachable) < 0) return std::nullopt;
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool GrfMerger::isRepackWorthwhile(const SpaceUse& use, uint64_t incoming) {
+    constexpr uint64_t kHeaderSize = 46;
+    constexpr uint64_t kOffsetReach = 0xFFFFFFFFull;
+    if (use.unreachable == 0) return false;
+    return use.unreachable > use.live || use.size + incoming > kHeaderSize + kOffsetReach;
+}
+
+Status GrfMerger::repack(const std::string& grf, const std::string& recordKey, const Progress& onProgress) {
+    try {
+        const ToolLibrary library;
+        const auto repackEntry = library.entry<GrfRepackFn>("grf_repack");
+        if (!repackEntry) return refuse("the GRF tool library in the data folder cannot repack archives");
+        const auto use = spaceUse(grf);
+        if (!use) return refuse("\"" + grf + "\" is not a GRF archive that can be read");
+        const fs::path archive = fullPath(grf);
+        // The new file holds what the old one holds but the unreachable blocks; the old one stays
+        // until the new one is whole. Some room is left for the rest of the system.
+        if (platform::freeDiskSpace(archive.parent_path()) < use->size - use->unreachable + kRepackReserve)
+            return refuse("not enough free disk space to repack \"" + grf + "\"");
+        // Only an archive that is as recorded gets its new fingerprint: a repack never blesses a
+        // changed archive.
+        const bool recorded = !recordKey.empty() &&
+                              store::readConfigValue(recordKey, platform::dataFolder(), store::records::kFingerprint) ==
+                                  store::fileFingerprint(archive);
+        NotedArchive noted{grf, static_cast<int64_t>(use->size), recorded ? recordKey : std::string(),
+                           static_cast<int64_t>(use->live)};
+        std::vector<NotedArchive> notes = readNote();
+        notes.push_back(noted);
+        writeNote(notes);
+        const std::string path = libraryPath(grf);
+        const bool repacked = library.runWithProgress([&] { return repackEntry(path.c_str()); }, onProgress);
+        if (repacked && recorded) recordFingerprint(recordKey, archive);
+        notes.pop_back();
+        if (notes.empty())
+            clearMergeNote();
+        else
+            writeNote(notes);
+        if (!repacked) return refuse("the GRF tool library could not repack \"" + grf + "\"");
+        return {};
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
 }
 
 void GrfMerger::recoverInterruptedMerge(const std::string& mainArchive) {

@@ -11,9 +11,17 @@
 // appended past what a header describes are cut back, and a merge that did complete gets its
 // fingerprint recorded, so the installation never looks tampered with after a kill. Notes that
 // name a place outside the installation or a size no archive has are dropped unread.
+//
+// Merges only append, so replaced blocks stay in the archive. A repack rewrites it without them
+// (through the library's grf_repack, when the library has it): a new file renamed over the old,
+// noted like a merge, so a repack killed after the rename still gets its fingerprint recorded.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "common/Result.h"
 
 namespace vorn::update {
 
@@ -31,6 +39,28 @@ public:
     // Tool merge: starts "vorngrf -merge MAIN UPDATE" (full paths) without a window or terminal
     // and waits. True when the program exited with status 0.
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);
+
+    // What an archive's bytes are: its size, what its entries take and the blocks no entry
+    // reaches any more. Nothing when the archive cannot be read or the library cannot tell.
+    struct SpaceUse {
+        uint64_t size = 0;
+        uint64_t live = 0;
+        uint64_t unreachable = 0;
+    };
+    static std::optional<SpaceUse> spaceUse(const std::string& grf);
+    // A repack is worth its time when more of the archive is unreachable than live, or when a
+    // merge of `incoming` bytes would take it past the 4 GiB its offsets reach and the repack
+    // frees something.
+    static bool isRepackWorthwhile(const SpaceUse& use, uint64_t incoming);
+    // Repacks program folder + `grf` (see above). `recordKey` as for noteMergeStarting: the new
+    // fingerprint is recorded when the archive was as recorded before. Refused, and the archive
+    // as it was, when the library cannot repack, the disk has no room for the new file or the
+    // repack failed. The caller holds the run lock.
+    static Status repack(const std::string& grf, const std::string& recordKey, const Progress& progress = {});
+
+    // The key under which "vorn/vorn.system" records the fingerprint of `grf`: the main archive's
+    // name without extension; empty for every other archive (their fingerprints are not kept).
+    static std::string recordKeyOf(const std::string& grf, const std::string& mainArchive);
 
     // Notes that program folder + mainGrf is about to be merged into (once per archive and note:
     // the state before its first merge is kept). `recordKey`: the key under which

@@ -59,11 +59,24 @@ std::unique_ptr<UpdateRun::RunSlot> UpdateRun::tryAcquireRunSlot() {
 
 bool UpdateRun::isRunGoing() { return g_runGoing; }
 
-void UpdateRun::recoverInterruptedWorkWhenIdle(const std::string& mainArchive) {
-    if (g_runGoing) return;
-    const auto lock =
+UpdateRun::RunLock::RunLock(std::unique_ptr<RunSlot> slot, std::unique_ptr<platform::FileLock> file)
+    : m_slot(std::move(slot)), m_file(std::move(file)) {}
+
+UpdateRun::RunLock::~RunLock() = default;
+
+std::unique_ptr<UpdateRun::RunLock> UpdateRun::tryHoldRunLock() {
+    auto slot = tryAcquireRunSlot();
+    if (!slot) return nullptr;
+    std::error_code ec;
+    fs::create_directories(platform::dataFolder(), ec);
+    auto file =
         platform::FileLock::acquire(platform::dataFolder() / store::records::kRunLock, std::chrono::milliseconds(0));
-    if (lock) recoverInterruptedWork(mainArchive);
+    if (!file) return nullptr;
+    return std::unique_ptr<RunLock>(new RunLock(std::move(slot), std::move(file)));
+}
+
+void UpdateRun::recoverInterruptedWorkWhenIdle(const std::string& mainArchive) {
+    if (const auto lock = tryHoldRunLock()) recoverInterruptedWork(mainArchive);
 }
 
 void UpdateRun::recoverInterruptedWork(const std::string& mainArchive) {
@@ -401,6 +414,22 @@ std::optional<bool> UpdateRun::applyArrived(const EntryFields& entry, int id, co
     return true;
 }
 
+void UpdateRun::repackBeforeFirstMerge(const EntryFields& entry, const fs::path& staged) {
+    if (!m_repackChecked.insert(asciiLower(entry.mainGrf)).second) return;
+    const auto use = GrfMerger::spaceUse(entry.mainGrf);
+    std::error_code ec;
+    const uint64_t incoming = fs::file_size(staged, ec);
+    if (!use || ec || !GrfMerger::isRepackWorthwhile(*use, incoming)) return;
+    const std::string& grf = entry.mainGrf;
+    m_report->statusKey(msg::kCompactingArchive, " " + grf, 0);
+    const Status repacked =
+        GrfMerger::repack(grf, GrfMerger::recordKeyOf(grf, m_mainGrfName), [this, &grf](int percent) {
+            m_report->statusKey(msg::kCompactingArchive, " " + grf + " " + std::to_string(percent) + "%", percent);
+        });
+    // The merge goes on either way: a failed repack leaves the archive as it was.
+    if (!repacked) store::EventLog::note(m_report->text(msg::kCompactingArchive), repacked.reason());
+}
+
 bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry, std::vector<fs::path>& written) {
     const std::string type = trimControl(entry.atype);
     const std::string& gfile = entry.gfile;
@@ -410,9 +439,8 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry
         if (type == "grf") {
             // The archive's state before the merge is noted, so an interrupted merge is repaired
             // at the next start.
-            GrfMerger::noteMergeStarting(entry.mainGrf, entry.mainGrf == m_mainGrfName
-                                                            ? platform::baseNameWithoutExtension(m_mainGrfName)
-                                                            : std::string());
+            repackBeforeFirstMerge(entry, staged);
+            GrfMerger::noteMergeStarting(entry.mainGrf, GrfMerger::recordKeyOf(entry.mainGrf, m_mainGrfName));
             const bool merged =
                 engine == MergeEngine::Library
                     ? GrfMerger::mergeInProcess(staged, entry.mainGrf,

@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/JobContext.h"
 #include "common/Json.h"
 #include "update/RunReporter.h"
+
+namespace vorn::platform {
+class FileLock;
+}
 
 namespace vorn::update {
 
@@ -91,6 +96,13 @@ public:
     static std::unique_ptr<RunSlot> tryAcquireRunSlot();
     static bool isRunGoing();
 
+    // For work beside runs that changes what a run works on (a restore, a reset, the start's
+    // backup, a repack by hand): this process's run slot and the installation's run lock, held
+    // together. Null when a run of this process or another is going (or the lock's file cannot
+    // be made).
+    class RunLock;
+    static std::unique_ptr<RunLock> tryHoldRunLock();
+
 private:
     // Downloads the update list; false after a failure (no answer, another status than 200, a
     // body that is not a JSON array, a refused signature), which is reported as an error (text
@@ -113,6 +125,9 @@ private:
     // applied (a type or engine it does not know); raises when applying failed.
     bool applyUpdateFile(const std::filesystem::path& staged, const EntryFields& entry,
                          std::vector<std::filesystem::path>& written);
+    // Before the run's first merge into the entry's archive: repacks the archive when that is
+    // worth it (GrfMerger::isRepackWorthwhile), with its progress in the status line.
+    void repackBeforeFirstMerge(const EntryFields& entry, const std::filesystem::path& staged);
     // Records the updates applied since the last group: false (reported) when that failed.
     bool commitBatch();
 
@@ -127,7 +142,8 @@ private:
     const JobContext* m_context = nullptr;  // the work the run belongs to, while it runs
     RunState m_state = RunState::Idle;
     int m_recordedThisPass = 0;
-    bool m_mustStop = false;  // a failure that ends the run (the ledger could not be written)
+    std::set<std::string> m_repackChecked;  // archives (lower case) the run decided on
+    bool m_mustStop = false;                // a failure that ends the run (the ledger could not be written)
 };
 
 class UpdateRun::RunSlot {
@@ -139,6 +155,19 @@ public:
 private:
     friend class UpdateRun;
     RunSlot() = default;
+};
+
+class UpdateRun::RunLock {
+public:
+    ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    friend class UpdateRun;
+    RunLock(std::unique_ptr<RunSlot> slot, std::unique_ptr<platform::FileLock> file);
+    std::unique_ptr<RunSlot> m_slot;
+    std::unique_ptr<platform::FileLock> m_file;
 };
 
 }  // namespace vorn::update

@@ -14,6 +14,7 @@
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
+#include "update/GrfMerger.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -80,6 +81,37 @@ int update(const Args& given) {
     return run.state() == update::UpdateRun::RunState::UpToDate ? 0 : 1;
 }
 
+// repack [GRF_NAME]: rewrites the archive (default: the main archive) without the blocks no entry
+// reaches, as a run does before a merge when that is worth it; under the run lock, after what an
+// interrupted run left is repaired.
+int repack(const Args& args) {
+    requireArgs(args, 0, 1);
+    const std::string mainArchive = store::Configuration::read().mainArchive;
+    const std::string main = mainArchive.empty() ? "data.grf" : mainArchive;
+    const std::string grf = args.empty() ? main : args[0];
+    const auto lock = update::UpdateRun::tryHoldRunLock();
+    if (!lock) {
+        std::cerr << "vorn-tool repack: an update run of this installation is going\n";
+        return 1;
+    }
+    update::UpdateRun::recoverInterruptedWork(main);
+    const auto before = update::GrfMerger::spaceUse(grf);
+    if (!before) {
+        std::cerr << "vorn-tool repack: \"" << grf << "\" is not a GRF archive the GRF tool library can read\n";
+        return 1;
+    }
+    const Status repacked = update::GrfMerger::repack(grf, update::GrfMerger::recordKeyOf(grf, main), [](int percent) {
+        std::cout << "progress " << percent << "%" << std::endl;
+    });
+    if (!repacked) {
+        std::cerr << "vorn-tool repack: " << repacked.reason() << "\n";
+        return 1;
+    }
+    const auto after = update::GrfMerger::spaceUse(grf);
+    std::cout << grf << ": " << before->size << " -> " << (after ? after->size : 0) << " bytes\n";
+    return 0;
+}
+
 }  // namespace
 
 // pack-release DIR RELEASE [--version A.B.C.D]: a launcher release of every file below DIR (paths
@@ -130,6 +162,7 @@ void registerUpdateCommands(CommandTable& table) {
     table["pack"] = {"pack ARCHIVE DIR", pack};
     table["unpack"] = {"unpack ARCHIVE DIR", unpack};
     table["ledger"] = {"ledger", ledger};
+    table["repack"] = {"repack [GRF_NAME]", repack};
     table["update"] = {"update URL_BASE [--grf NAME] [--lang FILE] [--public-key KEY]", update};
 }
 

@@ -1,4 +1,5 @@
-// The GRF tool library: the two entry points the launcher's library merge calls.
+// The GRF tool library: the entry points the launcher calls to merge into an archive and to
+// compact one.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -6,8 +7,9 @@
 #include "Grf.h"
 #include "GrfFile.h"
 
-// The two entry points are the library's only exports (a module definition file lists them on
-// Windows, where the paths arrive in the system's code page).
+// The entry points are the library's only exports (a module definition file lists them on
+// Windows, where the paths arrive in the system's code page). A launcher finds grf_merge and
+// get_progress in every version of the library, the other two only in later ones.
 #define VORNGRF_EXPORT __attribute__((visibility("default")))
 
 namespace {
@@ -22,6 +24,7 @@ VORNGRF_EXPORT int32_t grf_merge(const char* mainPath, const char* updatePath) {
     if (!mainPath || !updatePath) return -1;
     try {
         vorngrf::MergeOptions options;
+        g_progress = 0;
         options.progress = &g_progress;
         vorngrf::merge(vorngrf::pathFromCompanionText(mainPath), vorngrf::pathFromCompanionText(updatePath), options);
         return 0;
@@ -33,7 +36,37 @@ VORNGRF_EXPORT int32_t grf_merge(const char* mainPath, const char* updatePath) {
     }
 }
 
-// The share of the running merge's patch bytes written so far, 0 to 100 (100 after a merge
-// completed, 0 before the first).
+// Rewrites the archive without the blocks no entry reaches, through a new file renamed over it.
+// Negative on failure (the archive is then as it was); zero when the archive was rewritten.
+VORNGRF_EXPORT int32_t grf_repack(const char* path) {
+    if (!path) return -1;
+    try {
+        g_progress = 0;
+        vorngrf::repack(vorngrf::pathFromCompanionText(path), &g_progress);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorngrf: %s\n", e.what());
+        return -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The bytes the archive's entries take (`live`) and the bytes of blocks no entry reaches
+// (`unreachable`). Negative when the archive cannot be read.
+VORNGRF_EXPORT int32_t grf_space_use(const char* path, uint64_t* live, uint64_t* unreachable) {
+    if (!path || !live || !unreachable) return -1;
+    try {
+        const vorngrf::SpaceUse use = vorngrf::spaceUse(vorngrf::readArchive(vorngrf::pathFromCompanionText(path)));
+        *live = use.live;
+        *unreachable = use.unreachable;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The share of the running merge's patch bytes (or the running repack's live bytes) written so
+// far, 0 to 100 (100 after one completed, 0 before the first).
 VORNGRF_EXPORT int32_t get_progress(void) { return g_progress.load(); }
 }
