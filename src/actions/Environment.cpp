@@ -15,9 +15,7 @@ namespace vorn::actions {
 store::Configuration LiveEnvironment::readConfiguration() { return store::Configuration::read(); }
 
 void LiveEnvironment::refreshConfiguration(const std::string& serverUrl) {
-    const std::filesystem::path file = platform::dataFolder() / "config.json";
-    const std::string fresh = api::PatchServerApi::fetchConfig(serverUrl, store::fileFingerprint(file), m_context);
-    if (!fresh.empty()) platform::writeFileAtomic(file, fresh);
+    api::PatchServerApi::refreshConfiguration(serverUrl, m_context);
 }
 
 bool LiveEnvironment::isSandboxMachine(const store::Configuration& configuration) {

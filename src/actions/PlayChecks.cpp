@@ -1,5 +1,7 @@
 #include "actions/PlayChecks.h"
 
+#include "game/OperatorPrograms.h"
+#include "store/EventLog.h"
 #include "store/MessageKeys.h"
 
 namespace vorn::actions {
@@ -24,6 +26,17 @@ PlayDecision checkPlay(const std::string& securityHash, Environment& environment
     }
     decision.runningClients = environment.countClients(c.gameProgram);
     decision.startClient = c.clientLimit() > decision.runningClients;
+    if (!decision.startClient) return decision;
+    // The program comes from the server's configuration: only one of the operator's files starts.
+    auto program = game::operatorProgram(c.gameProgram);
+    if (!program) {
+        store::EventLog::note("Refused to start the game program", program.reason());
+        decision.startClient = false;
+        decision.statusKey = store::msg::kProgramRefused;
+        decision.statusSuffix = " (" + c.gameProgram + ")";
+        return decision;
+    }
+    decision.program = program.value();
     return decision;
 }
 

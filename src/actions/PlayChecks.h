@@ -1,7 +1,9 @@
 #pragma once
 // What a click on Play decides, without a window: the configuration is refreshed from the server,
 // the installation and the security module are checked, and the running clients are counted
-// against the client limit. The window then shows the stop or starts the client.
+// against the client limit, and the program the configuration names must be one of the
+// operator's (game/OperatorPrograms.h). The window then shows the stop or starts the client.
+#include <filesystem>
 #include <string>
 
 #include "actions/Environment.h"
@@ -15,7 +17,8 @@ struct PlayDecision {
     std::string serverUrl;               // the server this click asked (read before the refresh)
     store::Configuration configuration;  // as refreshed by this click
     int runningClients = 0;
-    bool startClient = false;  // below the client limit
+    bool startClient = false;       // below the client limit, and the program may start
+    std::filesystem::path program;  // the client's program, when it starts
 };
 
 // The checks in their order (on a worker: they ask the server). `securityHash`: the security

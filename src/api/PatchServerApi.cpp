@@ -1,5 +1,7 @@
 #include "api/PatchServerApi.h"
 
+#include <algorithm>
+
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -10,6 +12,7 @@
 #include "platform/ProgramVersion.h"
 #include "platform/Zip.h"
 #include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
 #include "store/OwnFiles.h"
 
 namespace vorn::api {
@@ -68,13 +71,55 @@ std::string PatchServerApi::tokenBody(const std::string& token) {
 }
 
 bool PatchServerApi::isPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    // Names Windows would read as another (trailing dots and blanks, a stream after ":") or as
+    // none at all are refused like folder separators.
+    if (platform::comparableName(name).empty() || name.back() == '.' || name.back() == ' ') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+namespace {
+
+// With a signing key: whether `bytes` from the server are signed as `material` by the signature at
+// `signatureUrl` (a refusal is logged as `what`); always true without one.
+bool signedWhenRequired(const signed_material::Material& material, const std::string& bytes,
+                        const std::string& signatureUrl, const std::string& what, const JobContext& context) {
+    if (!signed_material::required()) return true;
+    const Status signature = signed_material::checkServedSignature(material, bytes, signatureUrl, context);
+    if (!signature) signed_material::logRefusal(what, signature.reason());
+    return signature.ok();
+}
+
+}  // namespace
+
+bool PatchServerApi::isBackgroundName(const std::string& name) {
+    static const char* const kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp", ".avi", ".mp4"};
+    if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return false;
+    const std::string ext = platform::nameExtension(name);
+    return std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
+                       [&](const char* picture) { return ext == picture; });
 }
 
 std::string PatchServerApi::fetchStyle(const std::string& serverUrl, const JobContext& context) {
-    return getAndStore(context, serverUrl + "/get-style", {kEncoding}, "vorn.style");
+    Answer a = call(context, "GET", serverUrl + "/get-style", {kEncoding});
+    if (a.status != 200) return {};
+    if (!signedWhenRequired(signed_material::styleMaterial(), a.body, serverUrl + "/get-style.sig", "the style",
+                            context))
+        return {};
+    platform::writeFileAtomic(platform::dataFolder() / "vorn.style", a.body);
+    return a.body;
+}
+
+bool PatchServerApi::refreshConfiguration(const std::string& serverUrl, const JobContext& context) {
+    const fs::path file = platform::dataFolder() / "config.json";
+    const std::string fresh = fetchConfig(serverUrl, store::fileFingerprint(file), context);
+    if (fresh.empty()) return false;
+    if (!signedWhenRequired(signed_material::configurationMaterial(), fresh, serverUrl + "/get-config-json.sig",
+                            "the configuration", context))
+        return false;
+    platform::writeFileAtomic(file, fresh);
+    return true;
 }
 
 std::string PatchServerApi::fetchListFix(const std::string& serverUrl, const JobContext& context) {
@@ -177,7 +222,10 @@ std::string PatchServerApi::downloadBackground(const std::string& serverUrl, con
     try {
         const std::string name = response.header("Imagem");
         // A refused name changes nothing: the old background stays.
-        if (!isPlainFileName(name)) return {};
+        if (!isBackgroundName(name)) {
+            signed_material::logRefusal("the background picture", "its name \"" + name + "\" is not a picture's");
+            return {};
+        }
         // The new picture is in place before the old ones go, so a failure leaves a background.
         file.commit(folder / name);
         platform::deleteFilesByBaseName(folder, "bg", name);
@@ -194,8 +242,9 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const 
     if (!downloadInto(context, file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
     if (signed_material::required()) {
         // Checked before anything of it is unpacked beside the launcher.
-        const Status signature = signed_material::checkFileSignature(
-            file.path(), signed_material::fetchSignature(serverUrl + "/get-os.sig", context));
+        const Status signature =
+            signed_material::checkFileSignature(signed_material::securityModuleMaterial(), file.path(),
+                                                signed_material::fetchSignature(serverUrl + "/get-os.sig", context));
         if (!signature) {
             signed_material::logRefusal("the security module", signature.reason());
             return false;
@@ -224,7 +273,8 @@ bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl, const 
             // signature goes beside it, for the updater to check again.
             signature = signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig",
                                                         context);
-            const Status accepted = signed_material::checkRelease(file.path(), signature, platform::programVersion());
+            const Status accepted =
+                signed_material::checkRelease(file.path(), name, signature, platform::programVersion());
             if (!accepted) {
                 signed_material::logRefusal("the launcher release " + name, accepted.reason());
                 return false;

@@ -17,6 +17,8 @@ struct LauncherVersion {
 
 class PatchServerApi {
 public:
+    // The style, stored as "vorn.style" (with a signing key only when "/get-style.sig" signs it;
+    // a refused one is logged, not stored, and answers empty).
     static std::string fetchStyle(const std::string& serverUrl, const JobContext& context = {});
     static std::string fetchListFix(const std::string& serverUrl, const JobContext& context = {});
     static std::string fetchVornAddress(const std::string& serverUrl, const JobContext& context = {});
@@ -24,6 +26,10 @@ public:
     static std::string fetchArchives(const std::string& serverUrl, const JobContext& context = {});
     static std::string fetchConfig(const std::string& serverUrl, const std::string& configFingerprint,
                                    const JobContext& context = {});
+    // Fetches the configuration when the server's differs from "config.json" of the data folder
+    // and stores it there; with a signing key only when its signature ("/get-config-json.sig")
+    // holds (else the stored one stays and the refusal is logged). True when a new one was stored.
+    static bool refreshConfiguration(const std::string& serverUrl, const JobContext& context = {});
     static std::string fetchLastHash(const std::string& serverUrl, const std::string& token,
                                      const JobContext& context = {});
     // The same, with nothing for an answer other than 200 (no hash was given).
@@ -43,9 +49,12 @@ public:
 
     // The token body {"token":"..."} with the token escaped as a JSON string.
     static std::string tokenBody(const std::string& token);
-    // True for a plain file name taken from a response header: not empty, not "." or "..", and
-    // without a folder separator.
+    // True for a plain file name taken from a response header: not empty, not "." or "..",
+    // without a folder separator, ":", a control character or a trailing dot or blank.
     static bool isPlainFileName(const std::string& name);
+    // True for a name the background picture may take in the picture folder: a plain file name
+    // with the extension of a picture or video the window shows, and none of the launcher's own.
+    static bool isBackgroundName(const std::string& name);
 };
 
 }  // namespace vorn::api

@@ -91,23 +91,56 @@ std::optional<std::string> fetchSignature(const std::string& signatureUrl, const
     return body;
 }
 
-Status checkSignature(std::string_view bytes, const std::optional<std::string>& signatureText) {
+Material updateListMaterial() { return {"update-list", "updatelist.json"}; }
+Material listFixListMaterial() { return {"list-fix-list", "listfix.json"}; }
+Material securityModuleMaterial() { return {"security-module", "vornsecurity.zip"}; }
+Material configurationMaterial() { return {"configuration", "config.json"}; }
+Material styleMaterial() { return {"style", "vorn.style"}; }
+Material releaseMaterial(const std::string& fileName) { return {"launcher-release", fileName}; }
+Material filesPackageMaterial() { return {"files-package", "files.zip"}; }
+Material dataPackageMaterial() { return {"data-package", "data.grf"}; }
+
+std::optional<Material> materialOfSiteFile(const std::string& relative) {
+    for (const Material& m : {updateListMaterial(), listFixListMaterial(), securityModuleMaterial(),
+                              configurationMaterial(), styleMaterial(), filesPackageMaterial(), dataPackageMaterial()})
+        if (relative == m.name) return m;
+    constexpr std::string_view kReleases = "new-version/";
+    if (relative.starts_with(kReleases) && relative.size() > kReleases.size() &&
+        relative.find('/', kReleases.size()) == std::string::npos)
+        return releaseMaterial(relative.substr(kReleases.size()));
+    return std::nullopt;
+}
+
+namespace {
+
+Status checkHashSignature(const Material& material, const std::string& sha256,
+                          const std::optional<std::string>& signatureText) {
     if (!signatureText) return refuse("no signature could be fetched");
-    if (!signing::verify(signing::trustedKey(), bytes, *signatureText)) return refuse("the signature is wrong");
+    if (!signing::verifyStatement(signing::trustedKey(), material.kind, material.name, sha256, *signatureText))
+        return refuse("the signature is wrong");
     return {};
 }
 
-Status checkFileSignature(const fs::path& file, const std::optional<std::string>& signatureText) {
+}  // namespace
+
+Status checkSignature(const Material& material, std::string_view bytes,
+                      const std::optional<std::string>& signatureText) {
+    return checkHashSignature(material, signing::sha256Hex(bytes), signatureText);
+}
+
+Status checkFileSignature(const Material& material, const fs::path& file,
+                          const std::optional<std::string>& signatureText) {
     if (!signatureText) return refuse("no signature could be fetched");
     try {
-        return checkSignature(platform::readFileBytes(file), signatureText);
+        return checkHashSignature(material, signing::sha256FileHex(file), signatureText);
     } catch (const std::exception& e) {
         return refuse(e.what());
     }
 }
 
-Status checkServedSignature(std::string_view bytes, const std::string& signatureUrl, const JobContext& context) {
-    return checkSignature(bytes, fetchSignature(signatureUrl, context));
+Status checkServedSignature(const Material& material, std::string_view bytes, const std::string& signatureUrl,
+                            const JobContext& context) {
+    return checkSignature(material, bytes, fetchSignature(signatureUrl, context));
 }
 
 int64_t highestListId(const Json& entries) {
@@ -191,9 +224,10 @@ bool isNewerVersion(const std::string& version, const std::string& than) {
     return a && b && *a > *b;
 }
 
-Status checkRelease(const fs::path& release, const std::optional<std::string>& signatureText,
+Status checkRelease(const fs::path& release, const std::string& name, const std::optional<std::string>& signatureText,
                     const std::string& ownVersion) {
-    if (Status signature = checkFileSignature(release, signatureText); !signature) return signature;
+    if (Status signature = checkFileSignature(releaseMaterial(name), release, signatureText); !signature)
+        return signature;
     const std::string version = releaseVersion(release);
     if (version.empty()) return refuse("it carries no version");
     if (!isNewerVersion(version, ownVersion))

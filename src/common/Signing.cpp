@@ -127,6 +127,22 @@ bool verify(std::string_view publicKey, std::string_view bytes, std::string_view
                                        bytes.size(), key->data()) == 0;
 }
 
+std::string statement(std::string_view kind, std::string_view name, std::string_view sha256Hex) {
+    std::string text = "vorn-signature 2\nkind ";
+    text.append(kind).append("\nname ").append(name).append("\nsha256 ").append(sha256Hex).append("\n");
+    return text;
+}
+
+std::string signStatement(std::string_view privateKeyText, std::string_view kind, std::string_view name,
+                          std::string_view sha256Hex) {
+    return sign(privateKeyText, statement(kind, name, sha256Hex));
+}
+
+bool verifyStatement(std::string_view publicKey, std::string_view kind, std::string_view name,
+                     std::string_view sha256Hex, std::string_view signatureText) {
+    return isSha256Hex(sha256Hex) && verify(publicKey, statement(kind, name, sha256Hex), signatureText);
+}
+
 bool isPublicKey(std::string_view text) {
     return text.starts_with(kPublicPrefix) &&
            fromBase64<crypto_sign_PUBLICKEYBYTES>(text.substr(kPublicPrefix.size())).has_value();
@@ -141,6 +157,8 @@ std::string& keySlot() {
 }
 
 }  // namespace
+
+std::string builtInKey() { return VORN_BUILD_SIGNING_KEY; }
 
 std::string trustedKey() {
     std::lock_guard lock(g_keyMutex);

@@ -1,7 +1,13 @@
 #pragma once
-// Ed25519 signatures (libsodium) over the exact bytes of what a patch server hands out: update
-// lists, list-fix lists, launcher releases and the security module. The operator keeps the private
-// key; the public key is built into the programs.
+// Ed25519 signatures (libsodium) over what a patch server hands out: update lists, list-fix
+// lists, launcher releases, the security module, the configuration, the style and the packages.
+// The operator keeps the private key; the public key is built into the programs.
+//
+// A signature covers a statement of what is signed: its kind, the name the launcher knows it by
+// and the SHA-256 of its exact bytes,
+//   "vorn-signature 2\nkind KIND\nname NAME\nsha256 HEX\n",
+// so a signature made for one kind or name is worth nothing for another (a signed update list is
+// no list-fix list, a signed release no security module).
 //
 // Text forms:
 // - public key: "ed25519:" + Base64 of its 32 bytes;
@@ -35,6 +41,16 @@ std::string sign(std::string_view privateKeyText, std::string_view bytes);
 // signature and for a key or signature text that is not one.
 bool verify(std::string_view publicKey, std::string_view bytes, std::string_view signatureText);
 
+// The statement a signature of material covers (see above).
+std::string statement(std::string_view kind, std::string_view name, std::string_view sha256Hex);
+// The signature text of the statement of `kind`, `name` and the SHA-256 (raises ConvertError for
+// a private key text that is not one).
+std::string signStatement(std::string_view privateKeyText, std::string_view kind, std::string_view name,
+                          std::string_view sha256Hex);
+// True when `signatureText` signs that statement by `publicKey`.
+bool verifyStatement(std::string_view publicKey, std::string_view kind, std::string_view name,
+                     std::string_view sha256Hex, std::string_view signatureText);
+
 // True when `text` is a public key in its text form.
 bool isPublicKey(std::string_view text);
 
@@ -44,6 +60,8 @@ std::string trustedKey();
 // Sets the key for this process (the tools' --public-key; empty: none); raises ConvertError for a
 // text that is not a public key.
 void setTrustedKey(const std::string& publicKey);
+// The key built into this program (empty: none), which a program a player runs never replaces.
+std::string builtInKey();
 
 // SHA-256 as 64 lower-case hex digits: of bytes, and of a file read in pieces (raises IoError).
 std::string sha256Hex(std::string_view bytes);

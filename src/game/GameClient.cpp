@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/Text.h"
+#include "game/OperatorPrograms.h"
 #include "platform/CommandRunner.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -40,9 +41,12 @@ std::string localTimestamp() {
 
 bool startClient(const std::string& fileName, const std::string& arguments, const std::string& folder,
                  platform::ChildProcess& process, uint32_t& processId) {
-    if (fileName.empty()) return false;
-    auto pid =
-        platform::startElevated(platform::resolveInFolder(fileName, folder), arguments, platform::pathFromText(folder));
+    const auto program = operatorProgram(fileName);
+    if (!program) {
+        store::EventLog::note("Refused to start the game program", program.reason());
+        return false;
+    }
+    auto pid = platform::startElevated(program.value(), arguments, platform::pathFromText(folder));
     if (!pid) return false;
     process = platform::ChildProcess(*pid);
     processId = static_cast<uint32_t>(*pid);
@@ -84,9 +88,14 @@ void startLoginClient(const std::string& programName, const std::string& user, c
     } catch (...) {
         failure = std::current_exception();
     }
-    const fs::path program = platform::resolveInFolder(programName, platform::pathText(platform::programFolder()));
+    const auto program = operatorProgram(programName);
+    if (!program) {
+        store::EventLog::note("Refused to start the game program", program.reason());
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
     platform::commandRunner().start(
-        platform::commandForProgram(program,
+        platform::commandForProgram(program.value(),
                                     splitAtBlanks(*clientArguments(store::LoginMode::LoginPanel, user, password))),
         platform::programFolder());
     if (failure) std::rethrow_exception(failure);

@@ -14,6 +14,8 @@ void openUrl(const std::string& address);
 // True for an address with a scheme ("https://…", "steam://…"): letters, digits, "+", "." or
 // "-" before "://".
 bool isWebAddress(const std::string& text);
+// True for an address of the web: "http://" or "https://" (any letter case) and then a host.
+bool isHttpAddress(const std::string& text);
 // Lets the program that this one is about to wake (a running copy asked to show its window) bring
 // its window to the front: Windows gives that right only to the program the player is using.
 // Nothing to do where the window system does not restrict it.

@@ -46,10 +46,18 @@ bool isContainedRelativePath(const fs::path& relative) {
     if (relative.empty() || relative.is_absolute() || relative.has_root_path()) return false;
     bool anyName = false;
     for (const auto& part : relative) {
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") anyName = true;
+        const std::string text = pathText(part);
+        if (text.empty() || text == ".") continue;
+        if (text.find(':') != std::string::npos || comparableName(text).empty() || text == "..") return false;
+        anyName = true;
     }
     return anyName;
+}
+
+std::string comparableName(std::string_view name) {
+    size_t end = name.size();
+    while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
+    return asciiLower(name.substr(0, end));
 }
 
 std::string nameExtension(std::string_view name) {

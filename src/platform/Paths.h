@@ -35,8 +35,14 @@ std::string genericPathText(const fs::path& path);
 fs::path fromBackslashName(const std::string& name);
 
 // True when `relative` is a non-empty relative path that stays inside its base folder: not
-// absolute, no ".." step, no root name.
+// absolute, no ".." step, no root name, and no step that Windows reads otherwise than it is
+// written: one with a ":" (a drive or a file's stream) or one of dots and blanks only but ".".
 bool isContainedRelativePath(const fs::path& relative);
+
+// A name as Windows compares names: ASCII letters in lower case, trailing dots and blanks
+// dropped ("AutoUpdate.EXE. ." is "autoupdate.exe"), so two names that open the same file there
+// compare equal everywhere.
+std::string comparableName(std::string_view name);
 
 // The extension of a file name as Windows reads it: from the last "." after the last "/", "\\"
 // or ":", ASCII letters in lower case, trailing dots and blanks of the name dropped first (as

@@ -58,7 +58,8 @@ Status checkRelease(const fs::path& release) {
         if (platform::fileExists(signatureOf(release))) signature = platform::readFileBytes(signatureOf(release));
     } catch (const std::exception&) {
     }
-    return api::signed_material::checkRelease(release, signature, platform::programVersion());
+    return api::signed_material::checkRelease(release, platform::pathText(release.filename()), signature,
+                                              platform::programVersion());
 }
 
 // A release or journal name in its normal form ("./a//b" is "a/b"); false when it is empty,

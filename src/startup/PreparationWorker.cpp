@@ -45,7 +45,8 @@ namespace {
 // last one accepted.
 void checkSignedFixList(const std::string& serverUrl, const std::string& list, const JobContext& job) {
     if (trimControl(list).empty()) return;  // no list (or an empty answer): nothing to install
-    const Status signature = signed_material::checkServedSignature(list, serverUrl + "/get-list-fix.sig", job);
+    const Status signature = signed_material::checkServedSignature(signed_material::listFixListMaterial(), list,
+                                                                   serverUrl + "/get-list-fix.sig", job);
     if (!signature) refuseFix("the list-fix list", signature.reason());
     const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
     const Status notOlder = signed_material::checkNotOlderList(signed_material::kListFixList, highest);

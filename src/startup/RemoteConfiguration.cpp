@@ -3,11 +3,9 @@
 #include <filesystem>
 
 #include "api/PatchServerApi.h"
-#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "startup/StartupContext.h"
 #include "store/Configuration.h"
-#include "store/Fingerprint.h"
 #include "store/Style.h"
 
 namespace vorn::startup {
@@ -17,9 +15,7 @@ namespace fs = std::filesystem;
 std::string fetchRemoteConfiguration(StartupContext& context, const JobContext& job) {
     const fs::path data = platform::dataFolder();
     context.serverUrl = store::Configuration::read(data).serverUrl;
-    const std::string fingerprint = store::fileFingerprint(data / "config.json");
-    const std::string fresh = api::PatchServerApi::fetchConfig(context.serverUrl, fingerprint, job);
-    if (!fresh.empty()) platform::writeFileAtomic(data / "config.json", fresh);
+    api::PatchServerApi::refreshConfiguration(context.serverUrl, job);
     const store::Configuration configuration = store::Configuration::read(data);
     context.token = configuration.token;
     context.liveChannel = store::Style::read(data).liveChannel();

@@ -107,5 +107,6 @@ constexpr const char* kLiveNow = "278";
 constexpr const char* kWatchInBrowser = "279";
 constexpr const char* kDataFolderNotWritable = "280";
 constexpr const char* kCompactingArchive = "281";
+constexpr const char* kProgramRefused = "282";
 
 }  // namespace vorn::store::msg

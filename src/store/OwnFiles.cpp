@@ -1,6 +1,7 @@
 #include "store/OwnFiles.h"
 
 #include "common/Text.h"
+#include "platform/Paths.h"
 
 namespace vorn::store {
 
@@ -18,11 +19,28 @@ bool isLauncherOwnFileName(const std::string& name) {
         "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
         "autoupdate.exe", "vorntools.exe",
         // folders
-        "img", "lang", "CustomCache", "vorntools", "staging"};
+        "img", "lang", "CustomCache", "vorntools", "staging", "incoming"};
+    if (name.find(':') != std::string::npos) return true;
+    const std::string key = platform::comparableName(name);
     for (const char* own : kOwn) {
-        if (equalsIgnoreAsciiCase(name, own)) return true;
+        if (key == asciiLower(own)) return true;
     }
     return false;
+}
+
+bool isLauncherOwnPath(const std::filesystem::path& relative) {
+    auto part = relative.begin();
+    while (part != relative.end() && (part->empty() || *part == ".")) ++part;
+    if (part == relative.end()) return false;
+    const std::string first = platform::pathText(*part);
+    if (first.find(':') != std::string::npos) return true;
+    const std::string key = platform::comparableName(first);
+    if (key == "vornpatcher" || key == "vornpatcher.exe") return true;
+    if (key != "vorn") return false;
+    if (++part == relative.end()) return true;  // a file named "vorn" would block the data folder
+    const std::string below = platform::pathText(*part);
+    if (platform::comparableName(below) == "img") return std::next(part) == relative.end();
+    return isLauncherOwnFileName(below) || std::next(part) == relative.end();
 }
 
 }  // namespace vorn::store

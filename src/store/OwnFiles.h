@@ -1,12 +1,20 @@
 #pragma once
-// The names of the files and folders the launcher keeps in its data folder "vorn/". A name the
-// server hands out for a file of its own (the new-version package) may not be one of them.
+// The names of the files and folders the launcher keeps for itself: its program in the program
+// folder, and its records, libraries, updater and folders in the data folder "vorn/". Nothing the
+// server names (a release, a package, a fix) may take their place. Names compare as Windows
+// compares them (letter case, trailing dots and blanks), so "AutoUpdate.exe. " is the updater.
+#include <filesystem>
 #include <string>
 
 namespace vorn::store {
 
-// True when `name` (a plain file name) is one of the launcher's own data-folder entries,
-// compared without regard to ASCII letter case.
+// True when `name` (a plain file name) is one of the launcher's own data-folder entries; a name
+// with ":" (a stream of a file) counts as one.
 bool isLauncherOwnFileName(const std::string& name);
+
+// True when `relative` (below the program folder) is one of the launcher's own files or lies
+// below one of its own folders: the launcher program, "vorn" itself, and every own entry of
+// "vorn/" (but the skin's pictures "vorn/img/", which packages may bring).
+bool isLauncherOwnPath(const std::filesystem::path& relative);
 
 }  // namespace vorn::store

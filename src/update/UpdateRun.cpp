@@ -144,7 +144,8 @@ bool UpdateRun::fetchUpdateList() {
 }
 
 bool UpdateRun::acceptSignedList(const std::string& body) {
-    const Status signature = signed_material::checkServedSignature(body, m_serverUrl + "/updatelist.sig", *m_context);
+    const Status signature = signed_material::checkServedSignature(signed_material::updateListMaterial(), body,
+                                                                   m_serverUrl + "/updatelist.sig", *m_context);
     if (signature) return true;
     signed_material::logRefusal("the update list", signature.reason());
     m_report->errorKey(msg::kUpdateListNotSigned, {}, run_code::kDownloadFailed);

@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "store/MessageKeys.h"
+#include "support/TempInstall.h"
 
 namespace vorn::actions {
 namespace {
@@ -23,6 +24,7 @@ struct Facts : Environment {
     bool sandbox = false;
     bool moduleDownloads = true;
     std::string maxClients = "2";
+    std::string gameProgram = "game.exe";
     std::vector<std::string> calls;
 
     std::string serverStatus(const std::string&) override { return note("status"), status; }
@@ -35,7 +37,7 @@ struct Facts : Environment {
         store::Configuration c;
         c.serverUrl = "http://server";
         c.mainArchive = "data.grf";
-        c.gameProgram = "game.exe";
+        c.gameProgram = gameProgram;
         c.expectedSecurityHash = "EXPECTED";
         c.maxClientsText = maxClients;
         c.maxClients = parseInt32(maxClients);
@@ -106,6 +108,8 @@ TEST(ShowChecks, TheFirstStopEndsTheChecksAndTestMachinesSkipTheServer) {
 }
 
 TEST(PlayChecks, DecisionsInTheirOrder) {
+    test::TempInstall install;
+    install.write("game.exe", "client");
     // Every click reads the configuration, refreshes it from the server, reads it again and
     // repairs interrupted work; `calls` lists what follows.
     const std::vector<std::string> always = {"read", "refresh http://server", "read", "recover"};
@@ -140,10 +144,46 @@ TEST(PlayChecks, DecisionsInTheirOrder) {
         const PlayDecision d = checkPlay(c.securityHash, facts);
         EXPECT_EQ(d.statusKey, c.statusKey) << c.what;
         EXPECT_EQ(d.startClient, c.start) << c.what;
+        EXPECT_EQ(d.program, c.start ? install.root() / "game.exe" : std::filesystem::path()) << c.what;
         std::vector<std::string> calls = always;
         calls.insert(calls.end(), c.calls.begin(), c.calls.end());
         EXPECT_EQ(facts.calls, calls) << c.what;
         EXPECT_EQ(d.serverUrl, "http://server") << c.what;
+    }
+}
+
+// The configuration comes from the server: Play starts only a program of the program folder, never
+// one the server could have put below "vorn/" (a background picture's name, a download) or one
+// elsewhere on the machine.
+TEST(PlayChecks, OnlyAProgramOfTheProgramFolderStarts) {
+    test::TempInstall install;
+    install.write("game.exe", "client");
+    install.write("vorn/img/x.exe", "a picture's bytes");
+    install.write("Jogos Ação/cliente.exe", "client");
+#ifndef _WIN32
+    // A link in the program folder to a program elsewhere, or into "vorn/".
+    std::filesystem::create_symlink("/bin/sh", install.root() / "shell.exe");
+    std::filesystem::create_symlink(install.root() / "vorn/img/x.exe", install.root() / "picture.exe");
+    for (const char* link : {"shell.exe", "picture.exe"}) {
+        Facts facts;
+        facts.gameProgram = link;
+        EXPECT_FALSE(checkPlay("EXPECTED", facts).startClient) << link;
+    }
+#endif
+    struct Case {
+        std::string program;
+        bool starts;
+    };
+    for (const Case& c :
+         {Case{"vorn/img/x.exe", false}, Case{"VORN./img/x.exe", false}, Case{"vorn\\img\\x.exe", false},
+          Case{install.root().string() + "/game.exe", false}, Case{"../game.exe", false}, Case{"missing.exe", false},
+          Case{"img", false}, Case{"game.exe:stream", false}, Case{"Jogos Ação/cliente.exe", true},
+          Case{"./game.exe", true}}) {
+        Facts facts;
+        facts.gameProgram = c.program;
+        const PlayDecision d = checkPlay("EXPECTED", facts);
+        EXPECT_EQ(d.startClient, c.starts) << c.program;
+        EXPECT_EQ(d.statusKey, c.starts ? "" : msg::kProgramRefused) << c.program;
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "store/EncipheredFile.h"
+#include "store/Fingerprint.h"
+#include "store/Language.h"
+#include "support/LoopbackServer.h"
 #include "support/SystemCommands.h"
 #include "support/TempInstall.h"
 
@@ -25,6 +29,37 @@ TEST(ToolClient, StartWaitsAndReportsTheProcess) {
     EXPECT_EQ(runTool({"client", "count", unique}).out, "0\n");
     EXPECT_EQ(runTool({"client", "running", unique}).out, "false\n");
     EXPECT_EQ(runTool({"client", "kill", unique}).out, "false\n");
+}
+
+// What Play would start after its checks, for a configuration whose game program is the
+// operator's, and one the server pointed below "vorn/".
+TEST(ToolPlay, DryRunNamesTheProgramPlayWouldStart) {
+    test::TempInstall install;
+    test::LoopbackServer server;  // answers 404 to the configuration refresh: the local one stays
+    server.start();
+    install.write("data.grf", "MAIN");
+    install.write("vorn/vornsecurity.dll", "MODULE");
+    install.write("Jogos Ação/game.exe", "client");
+    install.write("vorn/img/x.exe", "a picture");
+    store::writeConfigPairs({"data", store::fileFingerprint(install.root() / "data.grf")}, install.data(),
+                            "vorn.system");
+    const auto configure = [&](const std::string& program) {
+        store::writeConfigPairs({"URL_BASE", server.url(), "GRF_NAME", "data.grf", "HASH_SECURITY",
+                                 store::fileFingerprint(install.data() / "vornsecurity.dll"), "GAME_EXE", program,
+                                 "LOGIN_GAME", "0", "MAX_CLIENTS", "2"},
+                                install.data());
+    };
+    const std::string pf = install.root().string();
+    configure("Jogos Ação/game.exe");
+    const auto started = runTool({"--program-folder", pf, "play", "--dry-run"});
+    EXPECT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(started.out, "start " + platform::pathText(install.root() / "Jogos Ação/game.exe") + " -1sak1\n");
+
+    configure("vorn/img/x.exe");
+    const auto refused = runTool({"--program-folder", pf, "play", "--dry-run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "stop " + store::textOf("282", "eng.json") + " (vorn/img/x.exe)\n");
+    EXPECT_NE(install.read("vorn/vorn.log").find("Refused to start the game program"), std::string::npos);
 }
 
 TEST(ToolClient, ColourVersionAndDryRuns) {

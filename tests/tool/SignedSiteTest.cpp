@@ -280,6 +280,70 @@ TEST_F(SignedSite, ATamperedReleaseOrSecurityModuleIsNotTaken) {
         << eventLog();
 }
 
+// The configuration and the style are signed like the lists: one changed after signing is not
+// stored, and the launcher keeps the one it has.
+TEST_F(SignedSite, TheConfigurationAndStyleAreTakenOnlyAsSigned) {
+    const auto siteConfig = [&](const std::string& program) {
+        store::writeConfigPairs(
+            {"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", "EXPECTED", "GAME_EXE", program}, site.path());
+    };
+    // Play refreshes the configuration first, whatever its checks find next.
+    const auto play = [&] {
+        return runTool({"--program-folder", install.root().string(), "play", "--dry-run", "--public-key", publicKey});
+    };
+    store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", "EXPECTED"}, install.data());
+    siteConfig("game.exe");
+    store::writeConfigPairs({"CHANNEL_TWITCH", "operator"}, site.path(), "vorn.style");
+    signSite();
+    play();
+    ASSERT_EQ(prepare().status, 0);
+    EXPECT_EQ(store::readConfigValue("GAME_EXE", install.data()), "game.exe");
+    EXPECT_EQ(install.read("vorn/vorn.style"), readBytes(site.path() / "vorn.style"));
+
+    siteConfig("vorn/img/x.exe");
+    store::writeConfigPairs({"CHANNEL_TWITCH", "someone else"}, site.path(), "vorn.style");
+    const std::string style = install.read("vorn/vorn.style");
+    play();
+    prepare();
+    EXPECT_EQ(store::readConfigValue("GAME_EXE", install.data()), "game.exe");
+    EXPECT_EQ(install.read("vorn/vorn.style"), style);
+    EXPECT_NE(eventLog().find("Refused the configuration - [the signature is wrong]"), std::string::npos) << eventLog();
+    EXPECT_NE(eventLog().find("Refused the style - [the signature is wrong]"), std::string::npos) << eventLog();
+}
+
+// A signature is bound to the kind and name it was made for: the signed update list served as the
+// list-fix list, or the signed release served as the security module, is refused (before, the
+// list was taken and recorded as list fix 2, and every later start failed).
+TEST_F(SignedSite, ASignatureHoldsOnlyForWhatItWasMadeFor) {
+    signSite();
+    test::TempDir genuine;
+    for (const char* ending : {"", ".sig"}) {
+        const std::string list = "listfix.json" + std::string(ending);
+        fs::copy_file(site.path() / list, genuine.path() / list);
+        fs::copy_file(site.path() / ("updatelist.json" + std::string(ending)), site.path() / list,
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(release().string() + ending, site.path() / ("vornsecurity.zip" + std::string(ending)),
+                      fs::copy_options::overwrite_existing);
+    }
+    const auto prepared = prepare();
+    EXPECT_EQ(prepared.status, 1) << prepared.out;
+    EXPECT_NE(eventLog().find("Refused the list-fix list - [the signature is wrong]"), std::string::npos) << eventLog();
+    EXPECT_FALSE(install.exists("vorn/vorn.accepted") &&
+                 install.read("vorn/vorn.accepted").find("listfix") != std::string::npos);
+
+    // With the genuine list-fix list back, the start goes on to the module, which is refused.
+    for (const char* ending : {"", ".sig"}) {
+        const std::string list = "listfix.json" + std::string(ending);
+        fs::copy_file(genuine.path() / list, site.path() / list, fs::copy_options::overwrite_existing);
+    }
+    const auto again = prepare();
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(install.read("fixed.txt"), "fix one");
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "OLD MODULE");
+    EXPECT_NE(eventLog().find("Refused the security module - [the signature is wrong]"), std::string::npos)
+        << eventLog();
+}
+
 TEST_F(SignedSite, OnlyASignedNewerReleaseInstalls) {
     const fs::path updater = install.data() / platform::companionProgramName("autoupdate");
     platform::copyFile(VORN_TEST_AUTOUPDATE, updater);

@@ -94,6 +94,21 @@ TEST(ToolStore, SignKeygenFileAndVerify) {
     EXPECT_EQ(changed.out, "invalid\n");
     EXPECT_EQ(changed.status, 1);
     EXPECT_EQ(runTool({"sign", "verify", publicKey, other}).out, "unsigned\n");
+
+    // A signature holds only for the kind and name it was made for: the update list's signature
+    // beside the same bytes as the list-fix list, or as another kind, is worth nothing.
+    install.write("site/updatelist.json", R"([{"id":1,"file":"p1.grf"}])");
+    install.write("site/listfix.json", install.read("site/updatelist.json"));
+    install.write("site/listfix.json.sig", install.read("site/updatelist.json.sig"));
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, list}).out, "valid\n");
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, (install.root() / "site/listfix.json").string()}).out, "invalid\n");
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, list, "--kind", "security-module"}).out, "invalid\n");
+    // A file whose name says nothing needs its kind.
+    install.write("site/other.txt.sig", install.read("site/updatelist.json.sig"));
+    EXPECT_EQ(runTool({"sign", "file", key, other}).status, 2);
+    ASSERT_EQ(runTool({"sign", "file", key, other, "--kind", "files-package", "--name", "files.zip"}).status, 0);
+    EXPECT_EQ(runTool({"sign", "verify", publicKey, other, "--kind", "files-package", "--name", "files.zip"}).out,
+              "valid\n");
 }
 
 TEST(ToolStore, ExitStatusesAndMessages) {

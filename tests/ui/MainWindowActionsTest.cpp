@@ -107,11 +107,10 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     auto* panel = window->findChild<LoginPanel*>("loginPanel");
     panel->loginEdit()->setText("hero");
     panel->passwordEdit()->setText("s3cret");
-    // A client that cannot start leaves no remembered login.
+    // A client that is not there is not started (the status says so), and no login is remembered.
     std::filesystem::rename(install.root() / clientName, install.root() / "moved-away");
-    QSignalSpy watched(window->findChild<ClientWatchers*>(), &ClientWatchers::watchEnded);
     play();
-    ASSERT_TRUE(pumpUntil([&] { return watched.count() == 1; }));  // the client did not start
+    EXPECT_EQ(window->statusText().toStdString(), text("282") + " (" + clientName + ")");
     EXPECT_FALSE(install.exists("vorn/start.json"));
     std::filesystem::rename(install.root() / "moved-away", install.root() / clientName);
     play();

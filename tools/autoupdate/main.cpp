@@ -46,7 +46,15 @@ int main(int argc, char** argv) {
                 std::cerr << "autoupdate: --public-key expects a public key (ed25519:...)\n";
                 return 2;
             }
-            vorn::signing::setTrustedKey(args[++i]);
+            // A key built in is the operator's: no command line replaces it (anyone who can start
+            // the updater could otherwise make it install their own release).
+            const std::string& given = args[++i];
+            const std::string builtIn = vorn::signing::builtInKey();
+            if (!builtIn.empty() && given != builtIn) {
+                std::cerr << "autoupdate: this updater has a signing key built in; --public-key cannot replace it\n";
+                return 2;
+            }
+            vorn::signing::setTrustedKey(given);
         } else {
             release = fs::absolute(vorn::platform::pathFromText(args[i]));
         }

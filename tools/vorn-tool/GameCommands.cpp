@@ -2,6 +2,8 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "actions/Environment.h"
+#include "actions/PlayChecks.h"
 #include "common/Color.h"
 #include "common/Png.h"
 #include "common/Text.h"
@@ -13,10 +15,14 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
+#include "store/Fingerprint.h"
+#include "store/Language.h"
 
 namespace vorn::tool {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // capture PROCESS FILE: the visible window of a running program saved as a PNG picture.
 int capture(const Args& args) {
@@ -125,9 +131,51 @@ int flushDns(const Args& args) {
     return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); });
 }
 
+// play [--dry-run] [--public-key KEY]: what a click on Play does for the program folder: the
+// configuration refreshed from its server, the checks in their order, then the client started
+// (with --dry-run only named). Prints "start PROGRAM ARGUMENTS" (exit 0), or "stop TEXT" or
+// "limit CLIENTS" (exit 1).
+int play(const Args& given) {
+    const Args rest = takePublicKeyOption(given);
+    bool dry = false;
+    for (const auto& a : rest) {
+        if (a != "--dry-run") throw UsageError("unknown argument " + a);
+        dry = true;
+    }
+    const fs::path module = platform::dataFolder() / "vornsecurity.dll";
+    const std::string securityHash = platform::fileExists(module) ? store::fileFingerprint(module) : std::string();
+    actions::LiveEnvironment environment;
+    const actions::PlayDecision d = actions::checkPlay(securityHash, environment);
+    if (!d.statusKey.empty()) {
+        std::cout << "stop " << store::playerText(d.statusKey) << d.statusSuffix << "\n";
+        return 1;
+    }
+    if (!d.startClient) {
+        std::cout << "limit " << d.runningClients << "\n";
+        return 1;
+    }
+    // The login panel's account is the player's to type; a plain start has its fixed arguments.
+    const auto arguments = game::clientArguments(d.configuration.loginMode, "USER", "PASSWORD");
+    std::cout << "start " << platform::pathText(d.program) << (arguments ? " " + *arguments : std::string()) << "\n";
+    if (dry || !arguments) return 0;
+    if (d.configuration.loginMode == store::LoginMode::LoginPanel) {
+        std::cerr << "play: this configuration starts the client with the login panel's account; only --dry-run "
+                     "shows it\n";
+        return 1;
+    }
+    platform::ChildProcess process;
+    uint32_t pid = 0;
+    if (!game::startClient(d.configuration.gameProgram, *arguments, platform::pathText(platform::programFolder()),
+                           process, pid))
+        return 1;
+    std::cout << "pid " << pid << "\n";
+    return 0;
+}
+
 }  // namespace
 
 void registerGameCommands(CommandTable& table) {
+    table["play"] = {"play [--dry-run] [--public-key KEY]", play};
     table["client"] = {
         "client count NAME\nclient running NAME\nclient kill NAME\nclient start PROGRAM [ARGUMENTS TEXT]",
         clientCommand};

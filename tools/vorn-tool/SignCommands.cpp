@@ -1,6 +1,6 @@
 // Signing what a patch server hands out: keys, single files (signature files beside them), and a
 // whole site (its lists get each file's SHA-256, then everything a signing launcher checks is
-// signed).
+// signed, each file as its kind of material under its name).
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/EncipheredFile.h"
 
 namespace vorn::tool {
 
@@ -88,6 +89,19 @@ std::string listWithHashes(const fs::path& list, const std::function<std::option
     }
 }
 
+namespace sm = api::signed_material;
+
+// The bytes of a site file a launcher receives: the configuration arrives as its text without
+// surrounding blanks and line ends, everything else as it stands.
+std::string receivedBytes(const sm::Material& material, const fs::path& file) {
+    const std::string bytes = platform::readFileBytes(file);
+    return material == sm::configurationMaterial() ? trimControl(bytes) : bytes;
+}
+
+std::string signatureOf(const std::string& key, const sm::Material& material, const std::string& bytes) {
+    return signing::signStatement(key, material.kind, material.name, signing::sha256Hex(bytes)) + "\n";
+}
+
 std::string member(const Json& entry, const char* name) {
     if (!entry.is_object() || !entry.contains(name)) return {};
     return jsonValueText(entry[name]);
@@ -113,13 +127,35 @@ int signSite(const std::string& key, const fs::path& site) {
         lists[fixList] = listWithHashes(
             fixList, [&](const Json& entry) { return siteFileOfAddress(site, member(entry, "url_fix")); });
     }
-    // What is signed, with the bytes it will hold (a list's new text); every file and signature
-    // is written beside its place first and renamed into place only once all are written, so a
-    // full disk never leaves a list beside an old signature.
-    std::vector<std::pair<fs::path, std::string>> signedFiles;
-    for (const auto& [list, text] : lists) signedFiles.emplace_back(list, text);
-    if (platform::fileExists(site / "vornsecurity.zip"))
-        signedFiles.emplace_back(site / "vornsecurity.zip", platform::readFileBytes(site / "vornsecurity.zip"));
+    // What is signed, as what, with the bytes it will hold (a list's new text); every file and
+    // signature is written beside its place first and renamed into place only once all are
+    // written, so a full disk never leaves a list beside an old signature.
+    struct Signed {
+        fs::path file;
+        sm::Material material;
+        std::string bytes;
+    };
+    std::vector<Signed> signedFiles;
+    for (const auto& [list, text] : lists)
+        signedFiles.push_back({list, *sm::materialOfSiteFile(platform::pathText(list.filename())), text});
+    for (const sm::Material& m : {sm::securityModuleMaterial(), sm::configurationMaterial(), sm::styleMaterial()})
+        if (platform::fileExists(site / m.name))
+            signedFiles.push_back({site / m.name, m, receivedBytes(m, site / m.name)});
+    // The packages the configuration names, when the site serves them.
+    if (platform::fileExists(site / "config.json")) {
+        for (const auto& [key, m] : {std::pair{"URL_DATA", sm::dataPackageMaterial()},
+                                     std::pair{"URL_DATA_SERVER", sm::filesPackageMaterial()}}) {
+            const std::string address = store::readConfigValue(key, site, "config.json");
+            if (address.empty()) continue;
+            const auto file = siteFileOfAddress(site, address);
+            if (!file || !platform::fileExists(*file)) {
+                std::cerr << "warning: " << key << " (" << address
+                          << ") names no file of the site; signing launchers will refuse that package\n";
+                continue;
+            }
+            signedFiles.push_back({*file, m, platform::readFileBytes(*file)});
+        }
+    }
     const fs::path releases = site / "new-version";
     std::error_code ec;
     if (fs::exists(releases, ec)) {
@@ -133,21 +169,54 @@ int signSite(const std::string& key, const fs::path& site) {
         for (const auto& path : found) {
             const std::string name = platform::pathText(path.filename());
             if (!fs::is_regular_file(path, ec) || endsWith(asciiLower(name), ".sig")) continue;
-            if (api::signed_material::releaseVersion(path).empty())
+            if (sm::releaseVersion(path).empty())
                 std::cerr << "warning: " << platform::pathText(path)
                           << " carries no version (pack it again with vorn-tool pack-release); signing launchers will "
                              "refuse it\n";
-            signedFiles.emplace_back(path, platform::readFileBytes(path));
+            signedFiles.push_back({path, sm::releaseMaterial(name), platform::readFileBytes(path)});
         }
     }
     std::vector<std::pair<fs::path, std::string>> writes;
     for (const auto& [list, text] : lists)
         if (text != platform::readFileBytes(list)) writes.emplace_back(list, text);
-    for (const auto& [file, bytes] : signedFiles)
-        writes.emplace_back(signatureFile(file), signing::sign(key, bytes) + "\n");
+    for (const Signed& f : signedFiles)
+        writes.emplace_back(signatureFile(f.file), signatureOf(key, f.material, f.bytes));
     platform::writeFilesTogether(writes);
-    for (const auto& [file, bytes] : signedFiles) std::cout << platform::pathText(signatureFile(file)) << "\n";
+    for (const Signed& f : signedFiles) std::cout << platform::pathText(signatureFile(f.file)) << "\n";
     return 0;
+}
+
+// --kind KIND [--name NAME]: what a single file is signed as, when its name does not tell.
+struct MaterialOption {
+    Args rest;
+    std::string kind, name;
+};
+
+MaterialOption takeMaterialOption(const Args& args) {
+    MaterialOption o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--kind" && i + 1 < args.size())
+            o.kind = args[++i];
+        else if (args[i] == "--name" && i + 1 < args.size())
+            o.name = args[++i];
+        else
+            o.rest.push_back(args[i]);
+    }
+    if (!o.name.empty() && o.kind.empty()) throw UsageError("--name needs --kind");
+    return o;
+}
+
+// The material a single file is: the kind given, or what its name says as a file of a site (a
+// file of a folder "new-version" is a release).
+sm::Material materialFor(const fs::path& file, const MaterialOption& option) {
+    const std::string name = platform::pathText(file.filename());
+    if (!option.kind.empty()) return {option.kind, option.name.empty() ? name : option.name};
+    const bool release = platform::pathText(fs::absolute(file).parent_path().filename()) == "new-version";
+    if (const auto material = sm::materialOfSiteFile(release ? "new-version/" + name : name)) return *material;
+    throw UsageError("cannot tell what \"" + name +
+                     "\" is; give --kind (update-list, list-fix-list, security-module, configuration, style, "
+                     "launcher-release, files-package, data-package) and, when the launcher knows it by another name, "
+                     "--name");
 }
 
 int sign(const Args& args) {
@@ -164,18 +233,21 @@ int sign(const Args& args) {
         return 0;
     }
     if (sub == "file") {
-        if (args.size() < 3) throw UsageError("expected KEYFILE FILE...");
-        const std::string key = platform::readTextFile(platform::pathFromText(args[1]));
-        for (size_t i = 2; i < args.size(); ++i) {
-            const fs::path file = platform::pathFromText(args[i]);
-            platform::writeFileAtomic(signatureFile(file), signing::sign(key, platform::readFileBytes(file)) + "\n");
+        const MaterialOption option = takeMaterialOption(args);
+        if (option.rest.size() < 3) throw UsageError("expected KEYFILE FILE...");
+        const std::string key = platform::readTextFile(platform::pathFromText(option.rest[1]));
+        for (size_t i = 2; i < option.rest.size(); ++i) {
+            const fs::path file = platform::pathFromText(option.rest[i]);
+            const sm::Material material = materialFor(file, option);
+            platform::writeFileAtomic(signatureFile(file), signatureOf(key, material, receivedBytes(material, file)));
             std::cout << platform::pathText(signatureFile(file)) << "\n";
         }
         return 0;
     }
     if (sub == "verify") {
-        requireArgs(args, 3, 3);
-        const fs::path file = platform::pathFromText(args[2]);
+        const MaterialOption option = takeMaterialOption(args);
+        requireArgs(option.rest, 3, 3);
+        const fs::path file = platform::pathFromText(option.rest[2]);
         std::string signature;
         try {
             signature = platform::readTextFile(signatureFile(file));
@@ -183,7 +255,9 @@ int sign(const Args& args) {
             std::cout << "unsigned\n";
             return 1;
         }
-        const bool valid = signing::verify(args[1], platform::readFileBytes(file), signature);
+        const sm::Material material = materialFor(file, option);
+        const bool valid = signing::verifyStatement(option.rest[1], material.kind, material.name,
+                                                    signing::sha256Hex(receivedBytes(material, file)), signature);
         std::cout << (valid ? "valid" : "invalid") << "\n";
         return valid ? 0 : 1;
     }
@@ -206,10 +280,11 @@ int sign(const Args& args) {
 void registerSignCommands(CommandTable& table) {
     table["sign"] = {
         "sign keygen DIR               (writes DIR/vorn-signing.key, prints the public key)\n"
-        "sign file KEYFILE FILE...     (writes FILE.sig beside each file)\n"
-        "sign site KEYFILE SITE        (adds the files' SHA-256 to the site's lists, signs lists, releases and\n"
-        "                               the security module)\n"
-        "sign verify PUBLIC_KEY FILE   (valid, invalid or unsigned)\n"
+        "sign file KEYFILE FILE... [--kind KIND [--name NAME]]\n"
+        "                              (writes FILE.sig beside each file, signed as the kind its name says)\n"
+        "sign site KEYFILE SITE        (adds the files' SHA-256 to the site's lists, signs the lists, releases,\n"
+        "                               security module, configuration, style and packages)\n"
+        "sign verify PUBLIC_KEY FILE [--kind KIND [--name NAME]]   (valid, invalid or unsigned)\n"
         "sign public-key KEYFILE",
         sign};
 }

@@ -26,6 +26,8 @@ inline constexpr StaticRoute kStaticRoutes[] = {
     {"/updatelist.sig", "updatelist.json.sig", "text/plain"},
     {"/get-list-fix.sig", "listfix.json.sig", "text/plain"},
     {"/get-os.sig", "vornsecurity.zip.sig", "text/plain"},
+    {"/get-config-json.sig", "config.json.sig", "text/plain"},
+    {"/get-style.sig", "vorn.style.sig", "text/plain"},
 };
 // The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
 // releases' signatures).

@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "game/GameClient.h"
+#include "game/OperatorPrograms.h"
 #include "game/Processes.h"
 #include "game/ToolsProgram.h"
 #include "platform/Desktop.h"
@@ -19,6 +20,7 @@
 #include "platform/Process.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
+#include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/MessageKeys.h"
 #include "store/SandboxList.h"
@@ -190,13 +192,20 @@ void MainWindow::onLinkClicked(int number) {
         return;
     }
     if (number < 1 || number > kLinkButtonCount) return;
-    const std::string& action = m_skin.linkActions[static_cast<size_t>(number - 1)];
-    if (action.empty()) return;
-    // A web address opens in the browser; anything else runs from the program folder, no shell.
-    if (startsWith(action, "http"))
-        platform::openUrl(action);
-    else
-        platform::openFile(action, "", platform::programFolder().string());
+    // A web address opens in the browser; a program of the operator runs from the program folder,
+    // no shell; anything else the style names is refused.
+    const game::LinkAction action = game::linkAction(m_skin.linkActions[static_cast<size_t>(number - 1)]);
+    switch (action.kind) {
+        case game::LinkAction::Kind::WebAddress: platform::openUrl(action.address); break;
+        case game::LinkAction::Kind::Program:
+            platform::openFile(platform::pathText(action.program), "", platform::pathText(platform::programFolder()));
+            break;
+        case game::LinkAction::Kind::Refused:
+            store::EventLog::note("Refused the action of link button " + std::to_string(number), action.reason);
+            setStatusKey(store::msg::kProgramRefused, {});
+            break;
+        case game::LinkAction::Kind::None: break;
+    }
 }
 
 }  // namespace vorn::ui

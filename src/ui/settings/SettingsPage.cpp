@@ -5,6 +5,7 @@
 
 #include "actions/SettingsActions.h"
 #include "game/CustomArchives.h"
+#include "game/OperatorPrograms.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -176,8 +177,12 @@ void SettingsPage::removeArchive() {
 }
 
 void SettingsPage::openSetup() {
-    const std::string setup = store::Configuration::read().setupProgram;
-    platform::openFile(setup, "", platform::pathText(platform::programFolder()));
+    const auto setup = game::operatorProgram(store::Configuration::read().setupProgram);
+    if (!setup) {
+        store::EventLog::note("Refused to start the set-up program", setup.reason());
+        return;
+    }
+    platform::openFile(platform::pathText(setup.value()), "", platform::pathText(platform::programFolder()));
 }
 
 void SettingsPage::restoreBackup() {

@@ -66,6 +66,12 @@ TEST(StartLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
     TempInstall install;
     auto recorder = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(recorder);
+    install.write("game;rm -rf x", "client");
+    install.write("vorn/img/x.exe", "sent as a picture");
+    // Only a program of the program folder starts, never one below "vorn/" or outside.
+    for (const char* refused : {"vorn/img/x.exe", "../outside", "/bin/sh", "missing"})
+        game::startLoginClient(refused, "user", "p$w");
+    EXPECT_TRUE(recorder->lines().empty());
     game::startLoginClient("game;rm -rf x", "user", "p$w");
     platform::setCommandRunner(nullptr);
     ASSERT_EQ(recorder->lines().size(), 1u);

@@ -1,0 +1,59 @@
+#include "game/OperatorPrograms.h"
+
+#include "common/Text.h"
+#include "platform/Desktop.h"
+#include "platform/Paths.h"
+
+namespace vorn::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when `path` lies inside `folder` (both absolute, in normal form) and not below its "vorn/".
+bool isOperatorPlace(const fs::path& folder, const fs::path& path) {
+    const fs::path relative = path.lexically_relative(folder);
+    if (relative.empty() || !platform::isContainedRelativePath(relative)) return false;
+    return platform::comparableName(platform::pathText(*relative.begin())) != "vorn";
+}
+
+}  // namespace
+
+Result<fs::path> operatorProgram(const std::string& name) {
+    const std::string given = trimControl(name);
+    if (given.empty()) return refuse("no program is named");
+    const fs::path relative = platform::fromBackslashName(given);
+    if (!platform::isContainedRelativePath(relative))
+        return refuse("\"" + given + "\" is not a name inside the program folder");
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(platform::programFolder(), ec);
+    const fs::path path = (folder / relative).lexically_normal();
+    if (ec || !isOperatorPlace(folder, path)) return refuse("\"" + given + "\" lies in the launcher's own folder");
+    // Followed through links, the program must still be the operator's.
+    const fs::path target = fs::weakly_canonical(path, ec);
+    if (ec || !fs::is_regular_file(target, ec) || !isOperatorPlace(folder, target))
+        return refuse("\"" + given + "\" is no program of the program folder");
+    return path;
+}
+
+LinkAction linkAction(const std::string& action) {
+    LinkAction out;
+    const std::string text = trimControl(action);
+    if (text.empty()) return out;
+    if (platform::isHttpAddress(text)) {
+        out.kind = LinkAction::Kind::WebAddress;
+        out.address = text;
+        return out;
+    }
+    auto program = operatorProgram(text);
+    if (!program) {
+        out.kind = LinkAction::Kind::Refused;
+        out.reason = program.reason();
+        return out;
+    }
+    out.kind = LinkAction::Kind::Program;
+    out.program = program.value();
+    return out;
+}
+
+}  // namespace vorn::game
