@@ -167,9 +167,28 @@ void recordFingerprint(const std::string& recordKey, const fs::path& archive) {
                             store::records::kFingerprint);
 }
 
+// On Windows a repack whose archive was held open moves the old file aside before the new one
+// takes its name (".NAME.replaced.XXXXXX"); killed between the two, the archive is missing and the
+// old file is put back.
+void restoreSetAside(const fs::path& archive) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(archive, ec))) return;
+    const std::string prefix = "." + platform::pathText(archive.filename()) + ".replaced.";
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    for (const auto& e : fs::directory_iterator(archive.parent_path(), ec)) {
+        const std::string name = platform::pathText(e.path().filename());
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || !e.is_regular_file(ec)) continue;
+        const auto time = fs::last_write_time(e.path(), ec);
+        if (newest.empty() || time > newestTime) newest = e.path(), newestTime = time;
+    }
+    if (!newest.empty()) fs::rename(newest, archive, ec);
+}
+
 void repairNoted(const NotedArchive& noted) {
     const fs::path archive = fullPath(noted.archive);
     std::error_code ec;
+    restoreSetAside(archive);
     if (!fs::exists(archive, ec)) return;
     const auto size = static_cast<int64_t>(fs::file_size(archive, ec));
     if (noted.repackLive >= 0) {

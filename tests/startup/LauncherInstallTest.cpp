@@ -67,6 +67,9 @@ TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
 // the journal says complete (a power cut on btrfs otherwise found the journal complete and new
 // names lost, and the recovery then deleted the staged files).
 TEST_F(LauncherInstallTest, TheFoldersRenamedIntoAreFlushedBeforeTheJournalSaysComplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "NTFS journals its names: a folder has nothing to flush";
+#endif
     writeBytes(next.path() / "plugins" / "deep" / "new.dll", "NEW PLUGIN");
     packLauncherRelease(next.path(), release, "2.0.0.0");
     std::vector<std::string> flushed;

@@ -258,10 +258,26 @@ TEST_F(GrfTest, ARepackAndAMergeOneAfterTheOtherKeepBoth) {
         makeArchive(P("patch.grf"), {{"a.txt", "A2"}});
         merge(P("main.grf"), P("patch.grf"));  // leaves A1's block unreachable
         makeArchive(P("late.grf"), {{"late.txt", "LATE"}});
-        std::thread repacking([&] { repack(P("main.grf")); });
-        std::thread merging([&] { merge(P("main.grf"), P("late.grf")); });
+        // A failure in either is a failure of the test, not the end of the test program.
+        std::string repackFailure, mergeFailure;
+        std::thread repacking([&] {
+            try {
+                repack(P("main.grf"));
+            } catch (const std::exception& e) {
+                repackFailure = e.what();
+            }
+        });
+        std::thread merging([&] {
+            try {
+                merge(P("main.grf"), P("late.grf"));
+            } catch (const std::exception& e) {
+                mergeFailure = e.what();
+            }
+        });
         repacking.join();
         merging.join();
+        EXPECT_EQ(repackFailure, "") << "round " << round;
+        EXPECT_EQ(mergeFailure, "") << "round " << round;
         EXPECT_EQ(contentsOf(P("main.grf")),
                   (std::map<std::string, std::string>{{"a.txt", "A2"}, {"b.txt", "B1"}, {"late.txt", "LATE"}}))
             << "round " << round;

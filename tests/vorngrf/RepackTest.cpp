@@ -153,6 +153,16 @@ TEST_F(RepackTest, AKilledRepackIsFinishedAtTheNextStart) {
     EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
     EXPECT_FALSE(install.exists("vorn/grfmerge.pending"));
 
+    // Killed between the two renames of a repack whose archive was held open (Windows): the old
+    // archive, set aside, comes back.
+    recordMain();
+    const std::string repacked = test::readBytes(main());
+    fs::rename(main(), install.root() / ".data.grf.replaced.a1b2c3");
+    install.write("vorn/grfmerge.pending", note);
+    GrfMerger::recoverInterruptedMerge("data.grf");
+    EXPECT_EQ(test::readBytes(main()), repacked);
+    EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
+
     // Another archive under the name: its table does not start where the repack's would.
     recordMain();
     const std::string recorded = store::readConfigValue("data", install.data(), "vorn.system");

@@ -276,6 +276,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         if (options.progress) options.progress->store(percent);
     };
     report(0);
+    restoreReplaced(main);
     if (sameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
         throw GrfError("The update \"" + shown(update) + "\" is the main archive itself");
     Fd in(update, Fd::Mode::Read);
@@ -408,6 +409,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
 }  // namespace
 
 void repack(const fs::path& archive, std::atomic<int>* progress) {
+    restoreReplaced(archive);
     auto in = std::make_unique<Fd>(archive, Fd::Mode::Read);
     // No merge writes into the archive while it is copied and replaced: merges wait for the lock,
     // then find the new file under the name.

@@ -53,8 +53,13 @@ void copyRange(const Fd& from, uint64_t src, const Fd& to, uint64_t dst, uint64_
 // readable by everyone once renamed into place.
 fs::path createFileBeside(const fs::path& path, const std::string& suffix);
 
-// Renames `from` over `to`, durably.
+// Renames `from` over `to`, durably. On Windows a name that another handle holds open cannot be
+// renamed over: the open file is renamed aside first (".NAME.replaced.XXXXXX" beside it, gone
+// once its last handle closes), then `from` takes the name.
 void replaceFile(const fs::path& from, const fs::path& to);
+// Puts back the file a replace cut short between those two renames set aside, when nothing has
+// taken its name.
+void restoreReplaced(const fs::path& path);
 
 // A path as text for messages.
 std::string shown(const fs::path& path);

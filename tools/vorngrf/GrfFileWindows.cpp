@@ -68,8 +68,8 @@ Fd::Fd(const fs::path& path, Mode mode) : m_path(path) {
                               : mode == Mode::Rewrite ? TRUNCATE_EXISTING
                                                       : OPEN_EXISTING;
     // Other programs (the game, an antivirus) may read the archive meanwhile.
-    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw GrfError(lastError("Cannot open", path));
     m_native = reinterpret_cast<std::intptr_t>(h);
 }
@@ -175,9 +175,56 @@ fs::path createFileBeside(const fs::path& path, const std::string& suffix) {
     throw GrfError(lastError("Cannot create a file beside", path));
 }
 
+namespace {
+
+constexpr const char* kReplacedSuffix = ".replaced";
+
+bool isReplacedName(const fs::path& candidate, const fs::path& path) {
+    const std::wstring prefix = L"." + path.filename().native() + L".replaced.";
+    const std::wstring name = candidate.filename().native();
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 void replaceFile(const fs::path& from, const fs::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    const DWORD refused = ::GetLastError();
+    if (refused != ERROR_ACCESS_DENIED && refused != ERROR_SHARING_VIOLATION) {
+        ::SetLastError(refused);
         throw GrfError(lastError("Cannot replace", to));
+    }
+    // Another handle holds `to` open (a merge waiting for the lock, a reader): a name held open
+    // cannot be renamed over, but the open file may be renamed away. It moves aside first, the new
+    // file takes the name, and the old one goes once its last handle closes.
+    const fs::path aside = createFileBeside(to, kReplacedSuffix);
+    if (!::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD failed = ::GetLastError();
+        ::DeleteFileW(aside.c_str());
+        ::SetLastError(failed);
+        throw GrfError(lastError("Cannot replace", to));
+    }
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD failed = ::GetLastError();
+        ::MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        ::SetLastError(failed);
+        throw GrfError(lastError("Cannot replace", to));
+    }
+    ::DeleteFileW(aside.c_str());
+}
+
+void restoreReplaced(const fs::path& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (!isReplacedName(e.path(), path)) continue;
+        const auto time = fs::last_write_time(e.path(), ec);
+        if (newest.empty() || time > newestTime) newest = e.path(), newestTime = time;
+    }
+    if (!newest.empty()) ::MoveFileExW(newest.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
 }  // namespace vorngrf
