@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The most the security module may unpack to.
+constexpr uint64_t kSecurityModuleBytes = 256ull << 20;
+
 const std::pair<std::string, std::string> kEncoding{"Accept-Encoding", "gzip, deflate"};
 const std::pair<std::string, std::string> kAcceptAll{"Accept", "*/*"};
 
@@ -236,8 +239,10 @@ std::string PatchServerApi::downloadBackground(const std::string& serverUrl, con
 }
 
 bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const JobContext& context) {
-    const fs::path zip = platform::dataFolder() / "vornsecurity.zip";
-    platform::TemporaryFile file(zip);
+    const fs::path incoming = platform::incomingFolder();
+    std::error_code ec;
+    fs::create_directories(incoming, ec);
+    platform::TemporaryFile file(incoming / "vornsecurity.zip");
     net::Response response;
     if (!downloadInto(context, file, serverUrl + "/get-os", {kAcceptAll, kEncoding}, response)) return false;
     if (signed_material::required()) {
@@ -250,17 +255,27 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const 
             return false;
         }
     }
-    try {
-        file.commit(zip);
-        if (!platform::fileExists(zip)) return false;
-        return platform::extractZipAndDelete(zip, platform::dataFolder());
-    } catch (...) {
-        return false;
-    }
+    // The module's files go into the data folder beside the launcher's own, none of which it may
+    // replace but the module itself.
+    platform::ZipRules rules;
+    rules.staging = incoming / "module";
+    rules.maxBytes = kSecurityModuleBytes;
+    rules.acceptName = [](const fs::path& relative) -> Status {
+        const std::string name = platform::genericPathText(relative);
+        if (name.find('/') != std::string::npos) return refuse("the module's files lie in the data folder itself");
+        if (platform::comparableName(name) != "vornsecurity.dll" && store::isLauncherOwnFileName(name))
+            return refuse("it would replace one of the launcher's own files");
+        return {};
+    };
+    const auto unpacked = platform::unpackZip(file.path(), platform::dataFolder(), rules);
+    if (!unpacked) signed_material::logRefusal("the security module", unpacked.reason());
+    return unpacked.ok();
 }
 
 bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl, const JobContext& context) {
-    platform::TemporaryFile file(platform::dataFolder() / "new-version");
+    std::error_code ec;
+    fs::create_directories(platform::incomingFolder(), ec);
+    platform::TemporaryFile file(platform::incomingFolder() / "new-version");
     net::Response response;
     if (!downloadInto(context, file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response)) return false;
     try {

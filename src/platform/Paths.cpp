@@ -33,6 +33,7 @@ fs::path dataFolder() { return programFolder() / "vorn"; }
 fs::path languageFolder() { return dataFolder() / "lang"; }
 fs::path imageFolder() { return dataFolder() / "img"; }
 fs::path stagingFolder() { return dataFolder() / "staging"; }
+fs::path incomingFolder() { return dataFolder() / "incoming"; }
 
 fs::path fromBackslashName(const std::string& name) {
     std::string s = name;

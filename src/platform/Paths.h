@@ -19,6 +19,9 @@ fs::path dataFolder();      // programFolder()/vorn
 fs::path languageFolder();  // dataFolder()/lang
 fs::path imageFolder();     // dataFolder()/img
 fs::path stagingFolder();   // dataFolder()/staging: update files while they arrive and are applied
+// dataFolder()/incoming: what the server sends besides updates (fixes, packages, the security
+// module, releases) while it arrives and until it has been checked.
+fs::path incomingFolder();
 
 // The running executable's full path (empty when the system does not tell).
 fs::path executablePath();

@@ -3,9 +3,14 @@
 #include "platform/ZipArchive.h"
 
 #include <array>
-#include <fstream>
+#include <cstdio>
+#include <memory>
+#include <set>
 
+#include "platform/Files.h"
+#include "platform/MachineInfo.h"
 #include "platform/Paths.h"
+#include "platform/StagedSwap.h"
 
 namespace vorn::platform {
 
@@ -22,75 +27,119 @@ bool isSymlinkEntry(zip_t* za, zip_uint64_t index) {
     return mode == 0120000;
 }
 
-// Writes one entry's content to `target`, replacing a file (or link) already there.
-bool writeZipEntry(zip_t* za, zip_uint64_t index, const fs::path& target) {
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) fs::remove(target, ec);
+// Writes one entry's content to `target`: false when it cannot be read or written, or unpacks to
+// more than the `declared` bytes.
+bool writeZipEntry(zip_t* za, zip_uint64_t index, const fs::path& target, uint64_t declared) {
     zip_file_t* zf = zip_fopen_index(za, index, 0);
     if (!zf) return false;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    bool ok = static_cast<bool>(out);
+    std::FILE* out = openStdioFile(target, "wb");
+    bool ok = out != nullptr;
+    uint64_t written = 0;
     std::array<char, 65536> buf;
     while (ok) {
-        zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        out.write(buf.data(), n);
-        ok = static_cast<bool>(out);
+        const zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        written += static_cast<uint64_t>(n);
+        ok = written <= declared && std::fwrite(buf.data(), 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
     }
     zip_fclose(zf);
-    out.close();
-    return ok && !out.fail();
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok && written == declared;
 }
 
-bool extractZip(const fs::path& zipFile, const fs::path& folder) {
-    int err = 0;
-    zip_t* za = openZipArchive(zipFile, ZIP_RDONLY, &err);
-    if (!za) return false;
-    bool ok = true;
+struct ZipCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+
+struct ZipEntry {
+    zip_uint64_t index;
+    fs::path relative;
+    uint64_t size;
+};
+
+// Every entry's name and size, checked before anything is written.
+Result<std::vector<ZipEntry>> listEntries(zip_t* za, const ZipRules& rules) {
+    std::vector<ZipEntry> files;
+    std::set<std::string> seen;
+    uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; ok && i < count; ++i) {
-        const char* rawName = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!rawName) {
-            ok = false;
-            break;
-        }
-        std::string name = rawName;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* rawName = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+        if (!rawName) return refuse("the archive is damaged");
+        const std::string name = rawName;
         const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        const fs::path relative = platform::fromBackslashName(name);
-        if (!platform::isContainedRelativePath(relative) || isSymlinkEntry(za, static_cast<zip_uint64_t>(i))) {
-            ok = false;
-            break;
+        const fs::path relative = fromBackslashName(name).lexically_normal();
+        if (!isContainedRelativePath(relative)) return refuse("the entry \"" + name + "\" leaves its folder");
+        if (isSymlinkEntry(za, index)) return refuse("the entry \"" + name + "\" is a link");
+        if (isDir) continue;
+        if (rules.acceptName) {
+            if (const Status accepted = rules.acceptName(relative); !accepted)
+                return refuse("the entry \"" + name + "\" is refused: " + accepted.reason());
         }
-        const fs::path target = folder / relative;
-        std::error_code ec;
-        if (isDir) {
-            fs::create_directories(target, ec);
-            ok = !ec;
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        ok = !ec && writeZipEntry(za, static_cast<zip_uint64_t>(i), target);
+        // Two names for one file (as Windows compares them) would make the result depend on order.
+        if (!seen.insert(comparableName(genericPathText(relative))).second)
+            return refuse("the entry \"" + name + "\" is in the archive twice");
+        zip_stat_t st;
+        if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return refuse("the entry \"" + name + "\" has no size");
+        total += st.size;
+        if (total > rules.maxBytes || total < st.size)
+            return refuse("it unpacks to more than the " + std::to_string(rules.maxBytes >> 20) + " MiB allowed");
+        files.push_back({index, relative, st.size});
     }
-    zip_discard(za);
-    return ok;
+    return files;
 }
+
+constexpr uint64_t kFreeSpaceReserve = 64ull << 20;
 
 }  // namespace
 
-bool extractZipAndDelete(const fs::path& zipFile, const fs::path& folder) {
-    bool ok = false;
-    try {
-        ok = extractZip(zipFile, folder);
-    } catch (...) {
-        ok = false;
-    }
+Result<std::vector<fs::path>> unpackZip(const fs::path& zipFile, const fs::path& folder, const ZipRules& rules) {
+    const StagedSwap swap{
+        folder, rules.staging,
+        rules.staging.parent_path() / (rules.staging.filename().native() + fs::path(".old").native())};
+    putBackSetAside(swap);
     std::error_code ec;
-    fs::remove(zipFile, ec);
-    return ok;
+    // The staging folder and the replaced files go once the swap is over, whatever its end.
+    struct Cleanup {
+        const StagedSwap& swap;
+        ~Cleanup() {
+            std::error_code e;
+            fs::remove_all(swap.unpacked, e);
+            fs::remove_all(swap.aside, e);
+        }
+    } cleanup{swap};
+    try {
+        int err = 0;
+        std::unique_ptr<zip_t, ZipCloser> za(openZipArchive(zipFile, ZIP_RDONLY, &err));
+        if (!za) return refuse("it is not a zip archive that can be read");
+        auto entries = listEntries(za.get(), rules);
+        if (!entries) return refuse(entries.reason());
+        uint64_t total = 0;
+        for (const auto& e : entries.value()) total += e.size;
+        fs::remove_all(rules.staging, ec);
+        fs::create_directories(rules.staging, ec);
+        if (ec) return refuse("Cannot create \"" + pathText(rules.staging) + "\": " + ec.message());
+        if (total + kFreeSpaceReserve > freeDiskSpace(rules.staging))
+            return refuse("the disk has no room for the " + std::to_string(total >> 20) + " MiB it unpacks to");
+        std::vector<fs::path> relative;
+        for (const auto& e : entries.value()) {
+            const fs::path target = rules.staging / e.relative;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec || !writeZipEntry(za.get(), e.index, target, e.size))
+                return refuse("the entry \"" + genericPathText(e.relative) + "\" could not be unpacked");
+            relative.push_back(e.relative);
+        }
+        std::vector<fs::path> installed;
+        Status step = checkStagedTargets(swap, relative);
+        if (step) step = moveStagedIntoPlace(swap, relative, installed);
+        if (!step) return refuse(step.reason());
+        return installed;
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
 }
 
 std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::string& prefix, const std::string& suffix,

@@ -1,16 +1,35 @@
 #pragma once
 // Unpacking ZIP archives that arrive from the server.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "common/Result.h"
 
 namespace vorn::platform {
 
-// Unpacks every entry of the zip archive into `folder` and deletes the archive. An entry whose
-// name is absolute, climbs out of `folder` or is a symbolic link ends the extraction. Returns
-// true when every entry was written; on failure the archive is deleted all the same and entries
-// written before the failure stay.
-bool extractZipAndDelete(const std::filesystem::path& zipFile, const std::filesystem::path& folder);
+// What one unpacking allows.
+struct ZipRules {
+    // The folder the entries are unpacked into before they move into place (removed afterwards;
+    // the files they replace wait in `staging` + ".old").
+    std::filesystem::path staging;
+    // The most bytes the entries may unpack to; the disk must also have room for them.
+    uint64_t maxBytes = 0;
+    // Refuses an entry by its name (relative to the target folder), before anything is written.
+    std::function<Status(const std::filesystem::path& relative)> acceptName;
+};
+
+// Unpacks the zip archive into `folder`, all or nothing: every entry's name is checked first (an
+// absolute name, one that climbs out of `folder`, a link, a name the rules refuse or a name given
+// twice refuses the archive), its sizes are added up against the rules and the disk's free space,
+// the entries unpack into the staging folder (none may unpack to more than it declares), and only
+// then do the files move into `folder` together (platform/StagedSwap.h). A refused or damaged
+// archive changes nothing in `folder`. The files put in place, or why the archive was refused.
+Result<std::vector<std::filesystem::path>> unpackZip(const std::filesystem::path& zipFile,
+                                                     const std::filesystem::path& folder, const ZipRules& rules);
 
 // The content of the first entry of the zip archive whose name starts with `prefix` and ends
 // with `suffix`; nothing when the archive cannot be read, holds no such entry, or the entry is

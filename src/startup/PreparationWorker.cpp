@@ -24,6 +24,7 @@
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/MessageKeys.h"
+#include "store/OwnFiles.h"
 #include "store/RecordFiles.h"
 #include "update/UpdateRun.h"
 
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 namespace signed_material = api::signed_material;
 
 namespace {
+
+// The most one fix may unpack to.
+constexpr uint64_t kFixBytes = 1ull << 30;
 
 // Ends the preparation: nothing of a refused fix is installed.
 [[noreturn]] void refuseFix(const std::string& what, const std::string& why) {
@@ -126,19 +130,35 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
                 job.report(shown);
             }
         });
-        const auto arrived =
-            net::Downloader::download(fix->url, platform::pathText((program / "fileFix")), ".zip", fixDownload);
+        // The fix waits in the data folder's incoming folder until it is checked and unpacked;
+        // nothing of it is in the program folder before.
+        std::error_code ec;
+        fs::create_directories(platform::incomingFolder(), ec);
+        const fs::path zip = platform::incomingFolder() / "fileFix.zip";
+        struct RemoveZip {
+            const fs::path& zip;
+            ~RemoveZip() {
+                std::error_code e;
+                fs::remove(zip, e);
+            }
+        } removeZip{zip};
+        const auto arrived = net::Downloader::download(
+            fix->url, platform::pathText(platform::incomingFolder() / "fileFix"), ".zip", fixDownload);
         if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + arrived.reason());
         if (signedFixes) {
-            if (const Status hash = signed_material::checkFileHash(program / "fileFix.zip", fix->sha256); !hash) {
-                std::error_code ec;
-                fs::remove(program / "fileFix.zip", ec);
+            if (const Status hash = signed_material::checkFileHash(zip, fix->sha256); !hash)
                 refuseFix("the fix \"" + fix->url + "\"", hash.reason());
-            }
         }
         status(job, store::msg::kSplashListFix, 0);
-        if (!platform::extractZipAndDelete(program / "fileFix.zip", program))
-            throw Error("Cannot unpack the fix \"" + fix->url + "\"");
+        platform::ZipRules rules;
+        rules.staging = platform::incomingFolder() / "fix";
+        rules.maxBytes = kFixBytes;
+        rules.acceptName = store::refuseLauncherOwnPath;
+        const auto unpacked = platform::unpackZip(zip, program, rules);
+        if (!unpacked) {
+            store::EventLog::note("Cannot unpack the fix \"" + fix->url + "\"", unpacked.reason());
+            throw Error("Cannot unpack the fix \"" + fix->url + "\": " + unpacked.reason());
+        }
         recordFix(ledger, fix->id);
     }
 

@@ -108,5 +108,6 @@ constexpr const char* kWatchInBrowser = "279";
 constexpr const char* kDataFolderNotWritable = "280";
 constexpr const char* kCompactingArchive = "281";
 constexpr const char* kProgramRefused = "282";
+constexpr const char* kPackageNotSigned = "283";
 
 }  // namespace vorn::store::msg

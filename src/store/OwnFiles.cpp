@@ -28,6 +28,11 @@ bool isLauncherOwnFileName(const std::string& name) {
     return false;
 }
 
+Status refuseLauncherOwnPath(const std::filesystem::path& relative) {
+    if (isLauncherOwnPath(relative)) return refuse("it would replace one of the launcher's own files");
+    return {};
+}
+
 bool isLauncherOwnPath(const std::filesystem::path& relative) {
     auto part = relative.begin();
     while (part != relative.end() && (part->empty() || *part == ".")) ++part;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/Result.h"
+
 namespace vorn::store {
 
 // True when `name` (a plain file name) is one of the launcher's own data-folder entries; a name
@@ -16,5 +18,8 @@ bool isLauncherOwnFileName(const std::string& name);
 // below one of its own folders: the launcher program, "vorn" itself, and every own entry of
 // "vorn/" (but the skin's pictures "vorn/img/", which packages may bring).
 bool isLauncherOwnPath(const std::filesystem::path& relative);
+// The rule for what a fix or a package unpacks into the program folder: refused for a launcher's
+// own path.
+Status refuseLauncherOwnPath(const std::filesystem::path& relative);
 
 }  // namespace vorn::store

@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/StagedSwap.h"
 
 namespace vorn::update {
 
@@ -134,22 +135,6 @@ bool extractInto(const fs::path& inputFile, const fs::path& outputDir, std::vect
     }
 }
 
-// True when `target` can take a file: it is not a folder, and no folder on its way below `root`
-// is a file.
-bool canTakeFile(const fs::path& root, const fs::path& relative) {
-    std::error_code ec;
-    fs::path at = root;
-    for (auto it = relative.begin(); it != relative.end(); ++it) {
-        at /= *it;
-        const auto status = fs::symlink_status(at, ec);
-        if (ec || !fs::exists(status)) return true;  // the rest is created
-        const bool last = std::next(it) == relative.end();
-        if (last) return !fs::is_directory(status);
-        if (!fs::is_directory(fs::status(at, ec))) return false;
-    }
-    return true;
-}
-
 // Streams deflated data into a file.
 class DeflateWriter {
 public:
@@ -200,14 +185,9 @@ bool holdsAnyFile(const fs::path& folder) {
 
 namespace {
 
-bool below(const fs::path& folderPath, const fs::path& target) {
-    return std::mismatch(folderPath.begin(), folderPath.end(), target.begin(), target.end()).first == folderPath.end();
-}
-
 // The folders of one extraction: the program's folder, where the archive unpacks first, and
 // where the files it replaces wait until all have moved in.
-struct ExtractFolders {
-    fs::path root, unpacked, aside;
+struct ExtractFolders : platform::StagedSwap {
     bool ownStaging = false;
 };
 
@@ -228,57 +208,6 @@ Status unpackBeside(const fs::path& archive, const ExtractFolders& at, std::vect
     return refuse("the archive is damaged or cut short");
 }
 
-// Every target must be able to take its file before the first one moves, and none may land in
-// the unpacking folders themselves.
-Status checkTargets(const ExtractFolders& at, const std::vector<fs::path>& written) {
-    const fs::path inside = fs::absolute(at.unpacked).lexically_normal();
-    const fs::path insideAside = fs::absolute(at.aside).lexically_normal();
-    for (const auto& rel : written) {
-        if (!canTakeFile(at.root, rel))
-            return refuse("\"" + platform::pathText(at.root / rel) + "\" cannot take a file");
-        const fs::path target = fs::absolute(at.root / rel).lexically_normal();
-        if (below(inside, target) || below(insideAside, target)) return refuse("an entry names the unpacking folder");
-    }
-    return {};
-}
-
-// Each file the archive replaces moves aside first, then the new one moves in. A file that cannot
-// move (another program holds it open, on Windows) stops the step, and every file moved so far
-// goes back: the folder is as it was. The files put in place go to `installed`.
-Status moveIntoPlace(const ExtractFolders& at, const std::vector<fs::path>& written, std::vector<fs::path>& installed) {
-    struct Moved {
-        fs::path target;
-        bool hadOld;
-    };
-    std::vector<Moved> moved;
-    auto undo = [&](std::string why) {
-        std::error_code e;
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            fs::remove(it->target, e);
-            if (it->hadOld) fs::rename(at.aside / it->target.lexically_relative(at.root), it->target, e);
-        }
-        return refuse(std::move(why));
-    };
-    std::error_code ec;
-    for (const auto& rel : written) {
-        const fs::path target = at.root / rel;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec)
-            return undo("Cannot create folder \"" + platform::pathText(target.parent_path()) + "\": " + ec.message());
-        const bool hadOld = fs::exists(fs::symlink_status(target, ec));
-        if (hadOld) {
-            fs::create_directories((at.aside / rel).parent_path(), ec);
-            if (!ec) fs::rename(target, at.aside / rel, ec);
-            if (ec) return undo("Cannot replace file \"" + platform::pathText(target) + "\": " + ec.message());
-        }
-        moved.push_back({target, hadOld});
-        fs::rename(at.unpacked / rel, target, ec);
-        if (ec) return undo("Cannot write file \"" + platform::pathText(target) + "\": " + ec.message());
-    }
-    for (const auto& m : moved) installed.push_back(m.target);
-    return {};
-}
-
 ExtractFolders foldersFor(const fs::path& folder, const fs::path& staging) {
     ExtractFolders at;
     at.root = folder;
@@ -288,27 +217,11 @@ ExtractFolders foldersFor(const fs::path& folder, const fs::path& staging) {
     return at;
 }
 
-// Puts back the files a killed swap set aside where nothing took their place.
-void putBackAside(const ExtractFolders& at) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(at.aside, ec))) return;
-    for (auto it = fs::recursive_directory_iterator(at.aside, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        std::error_code e;
-        if (!fs::is_regular_file(it->symlink_status(e))) continue;
-        const fs::path target = at.root / it->path().lexically_relative(at.aside);
-        if (fs::exists(fs::symlink_status(target, e))) continue;
-        fs::create_directories(target.parent_path(), e);
-        fs::rename(it->path(), target, e);
-    }
-    fs::remove_all(at.aside, ec);
-}
-
 }  // namespace
 
 void VornArchive::recoverInterruptedSwap(const fs::path& folder, const fs::path& staging) {
     try {
-        putBackAside(foldersFor(folder, staging));
+        platform::putBackSetAside(foldersFor(folder, staging));
     } catch (...) {
     }
 }
@@ -336,15 +249,8 @@ Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, cons
     try {
         std::vector<fs::path> installed;
         Status step = unpackBeside(archive, at, written);
-        if (step) step = checkTargets(at, written);
-        if (step) {
-            // The new files' bytes are on the disk before their names take the old files' place:
-            // a power cut then leaves the old file or the whole new one, never an empty one.
-            std::vector<fs::path> staged;
-            for (const auto& rel : written) staged.push_back(at.unpacked / rel);
-            platform::flushToDisk(staged);
-            step = moveIntoPlace(at, written, installed);
-        }
+        if (step) step = platform::checkStagedTargets(at, written);
+        if (step) step = platform::moveStagedIntoPlace(at, written, installed);
         if (!step) return refuse(step.reason());
         return installed;
     } catch (const std::exception& e) {

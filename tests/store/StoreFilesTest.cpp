@@ -15,6 +15,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/OptionFile.h"
+#include "store/OwnFiles.h"
 #include "store/PlainJsonFile.h"
 #include "store/SandboxList.h"
 #include "store/Style.h"
@@ -305,43 +306,64 @@ void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std:
     ASSERT_EQ(zip_close(za), 0);
 }
 
-TEST(ExtractZipAndDelete, UnpacksEntriesReplacesFilesAndDeletesTheZip) {
+platform::ZipRules zipRules(const TempInstall& install, uint64_t maxBytes = 1 << 20) {
+    platform::ZipRules rules;
+    rules.staging = install.data() / "incoming" / "unpack";
+    rules.maxBytes = maxBytes;
+    rules.acceptName = store::refuseLauncherOwnPath;
+    return rules;
+}
+
+TEST(UnpackZip, UnpacksEntriesReplacesFilesAndLeavesNoStaging) {
     TempInstall install;
     install.write("out/old.txt", "old content that is longer");
     makeZip(install.root() / "p.zip", {{"sub/", ""}, {"sub/deep/a.bin", "AAA"}, {"old.txt", "new"}, {"top.txt", ""}});
-    EXPECT_TRUE(platform::extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
+    const auto unpacked = platform::unpackZip(install.root() / "p.zip", install.root() / "out", zipRules(install));
+    ASSERT_TRUE(unpacked) << unpacked.reason();
+    EXPECT_EQ(unpacked.value().size(), 3u);
     EXPECT_EQ(install.read("out/sub/deep/a.bin"), "AAA");
     EXPECT_EQ(install.read("out/old.txt"), "new");
     EXPECT_TRUE(install.exists("out/top.txt"));
-    EXPECT_FALSE(install.exists("p.zip"));
+    EXPECT_FALSE(install.exists("vorn/incoming/unpack"));
+    EXPECT_FALSE(install.exists("vorn/incoming/unpack.old"));
 }
 
-TEST(ExtractZipAndDelete, DamagedZipIsDeletedSilently) {
-    TempInstall install;
-    install.write("bad.zip", "PK\x03\x04 this is not really a zip");
-    EXPECT_FALSE(platform::extractZipAndDelete(install.root() / "bad.zip", install.root() / "out"));
-    EXPECT_FALSE(install.exists("bad.zip"));
-}
-
-TEST(ExtractZipAndDelete, EscapingOrLinkEntriesEndTheExtraction) {
+// Nothing of a refused archive reaches the folder: every name is checked, and the sizes added up,
+// before the first entry is written (before, the entries ahead of a bad one stayed, and a 3 MB fix
+// unpacked to 3 GiB).
+TEST(UnpackZip, ARefusedArchiveChangesNothing) {
+    const std::string zeros(3 << 20, '\0');
     struct Case {
+        const char* what;
         std::vector<std::pair<std::string, std::string>> entries;
         std::string link;
-        std::string outside;  // a path below root() that must not appear
     } cases[] = {
-        {{{"a.txt", "1"}, {"../escaped.txt", "x"}, {"z.txt", "2"}}, "", "escaped.txt"},
-        {{{"a.txt", "1"}, {"sub/../../escaped.txt", "x"}}, "", "escaped.txt"},
-        {{{"a.txt", "1"}, {"link", "/etc/passwd"}, {"z.txt", "2"}}, "link", "out/link"},
+        {"a name that climbs out", {{"a.txt", "1"}, {"../escaped.txt", "x"}, {"z.txt", "2"}}, ""},
+        {"a name that climbs out later", {{"a.txt", "1"}, {"sub/../../escaped.txt", "x"}}, ""},
+        {"a link", {{"a.txt", "1"}, {"link", "/etc/passwd"}, {"z.txt", "2"}}, "link"},
+        {"the launcher's updater", {{"a.txt", "1"}, {"vorn/autoupdate", "x"}}, ""},
+        {"the updater as Windows reads it", {{"a.txt", "1"}, {"VORN/AutoUpdate.exe. ", "x"}}, ""},
+        {"a record of the launcher", {{"a.txt", "1"}, {"vorn/vorn.accepted", "{}"}}, ""},
+        {"the launcher program", {{"a.txt", "1"}, {"vornpatcher.exe", "x"}}, ""},
+        {"a stream", {{"a.txt", "1"}, {"game.exe:hidden", "x"}}, ""},
+        {"one file twice", {{"a.txt", "1"}, {"A.TXT", "2"}}, ""},
+        {"more than the budget", {{"a.txt", "1"}, {"zeros.bin", zeros}}, ""},
     };
     for (const auto& c : cases) {
         TempInstall install;
+        install.write("out/keep.txt", "kept");
         makeZip(install.root() / "p.zip", c.entries, c.link);
-        EXPECT_FALSE(platform::extractZipAndDelete(install.root() / "p.zip", install.root() / "out"));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(install.root() / c.outside))) << c.outside;
-        EXPECT_EQ(install.read("out/a.txt"), "1") << "entries before the bad one stay";
-        EXPECT_FALSE(install.exists("out/z.txt")) << "the extraction ended at the bad entry";
-        EXPECT_FALSE(install.exists("p.zip"));
+        const auto before = test::snapshotFiles(install.root() / "out");
+        const auto refused = platform::unpackZip(install.root() / "p.zip", install.root() / "out", zipRules(install));
+        EXPECT_FALSE(refused) << c.what;
+        EXPECT_EQ(test::snapshotFiles(install.root() / "out"), before) << c.what << ": " << refused.reason();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(install.root() / "escaped.txt"))) << c.what;
+        EXPECT_FALSE(install.exists("vorn/incoming/unpack")) << c.what;
     }
+    TempInstall install;
+    install.write("bad.zip", "PK\x03\x04 this is not really a zip");
+    EXPECT_FALSE(platform::unpackZip(install.root() / "bad.zip", install.root() / "out", zipRules(install)));
+    EXPECT_FALSE(install.exists("out"));
 }
 
 TEST(BaseNameFiles, DeleteAndFindIgnoreCaseAndStayInTheFolder) {

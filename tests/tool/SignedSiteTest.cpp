@@ -344,6 +344,48 @@ TEST_F(SignedSite, ASignatureHoldsOnlyForWhatItWasMadeFor) {
         << eventLog();
 }
 
+// The packages the configuration names are signed as what they are: with a key, a changed one is
+// refused before anything of it is unpacked; with or without one, a package never replaces the
+// launcher's own files.
+TEST_F(SignedSite, PackagesAreCheckedBeforeTheyTakeTheirPlace) {
+    store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", "EXPECTED", "URL_DATA_SERVER",
+                             url + "/files/files.zip", "URL_DATA", url + "/files/full.grf"},
+                            site.path());
+    writeBytes(site.path() / "files" / "files.zip", test::zipWith("data/restored.txt", "RESTORED"));
+    writeBytes(site.path() / "files" / "full.grf", "THE OFFICIAL ARCHIVE");
+    signSite();
+    const auto package = [&](const char* which, bool withKey = true) {
+        std::vector<std::string> args{"--program-folder", install.root().string(), "package", which, url};
+        if (withKey) args.insert(args.end(), {"--public-key", publicKey});
+        return runTool(args);
+    };
+    const auto files = package("files");
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(install.read("data/restored.txt"), "RESTORED");
+    const auto data = package("data");
+    EXPECT_EQ(data.status, 0) << data.err;
+    EXPECT_EQ(install.read("data.grf"), "THE OFFICIAL ARCHIVE");
+    EXPECT_EQ(data.out.substr(data.out.rfind("installed")), "installed data.grf\n");
+
+    // Changed after signing: refused, nothing unpacked, nothing left waiting.
+    writeBytes(site.path() / "files" / "files.zip", test::zipWith("data/restored.txt", "CHANGED"));
+    const auto changed = package("files");
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.err.find("failed its signature check"), std::string::npos) << changed.err;
+    EXPECT_EQ(install.read("data/restored.txt"), "RESTORED");
+    EXPECT_NE(eventLog().find("Refused the package files.zip - [the signature is wrong]"), std::string::npos)
+        << eventLog();
+    EXPECT_FALSE(install.exists("vorn/incoming/files.zip"));
+
+    // Without a key the package is taken, but never over the launcher's own files.
+    install.write("vorn/autoupdate", "THE UPDATER");
+    writeBytes(site.path() / "files" / "files.zip", test::zipWith("vorn/autoupdate", "SOMEONE ELSE'S"));
+    const auto own = package("files", false);
+    EXPECT_EQ(own.status, 1);
+    EXPECT_NE(own.err.find("one of the launcher's own files"), std::string::npos) << own.err;
+    EXPECT_EQ(install.read("vorn/autoupdate"), "THE UPDATER");
+}
+
 TEST_F(SignedSite, OnlyASignedNewerReleaseInstalls) {
     const fs::path updater = install.data() / platform::companionProgramName("autoupdate");
     platform::copyFile(VORN_TEST_AUTOUPDATE, updater);

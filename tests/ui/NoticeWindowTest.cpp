@@ -62,7 +62,7 @@ TEST_F(NoticeWindowTest, TheDataPackageArrivesWithItsProgressAndTheFinishedAnima
     EXPECT_EQ(install.read("data.grf"), site.content);
     EXPECT_EQ(notice.dataProgressLabel()->text(), "Download: 100%");
     EXPECT_EQ(notice.dataAnimation()->kind(), AnimatedPicture::Kind::Lottie);
-    EXPECT_FALSE(install.exists("data.grf.part"));
+    EXPECT_FALSE(install.exists("vorn/incoming/data.grf.part"));
 }
 
 TEST_F(NoticeWindowTest, WithoutALengthThePageCountsKilobytes) {
@@ -103,7 +103,7 @@ TEST_F(NoticeWindowTest, ABrokenTransferResumesToTheSameBytes) {
         site.ranges.clear();
         notice.openDataPackagePage();
         EXPECT_FALSE(download(notice.dataButton()));
-        EXPECT_TRUE(install.exists("data.grf.part"));
+        EXPECT_TRUE(install.exists("vorn/incoming/data.grf.part"));
         EXPECT_FALSE(install.exists("data.grf"));
         ASSERT_TRUE(download(notice.dataButton()));
         EXPECT_EQ(install.read("data.grf"), site.content);
@@ -135,7 +135,7 @@ TEST_F(NoticeWindowTest, CancelKeepsThePartAndClosingAsksFirst) {
     ASSERT_TRUE(pumpUntil([&] { return ended.count() == 1; }));
     EXPECT_FALSE(ended.at(0).at(0).toBool());
     EXPECT_EQ(notice.dataProgressLabel()->text(), "Download paused. Click the button to continue.");
-    EXPECT_TRUE(install.exists("data.grf.part"));
+    EXPECT_TRUE(install.exists("vorn/incoming/data.grf.part"));
     site.pieceDelayMs = 0;
     ASSERT_TRUE(download(notice.dataButton()));
     EXPECT_EQ(install.read("data.grf"), site.content);
@@ -152,6 +152,7 @@ TEST_F(NoticeWindowTest, TheFilesPackageIsUnpackedAndTheWindowCloses) {
     EXPECT_TRUE(ended.at(0).at(0).toBool());
     EXPECT_EQ(install.read("data/restored.txt"), "RESTORED");
     EXPECT_FALSE(install.exists("files.zip"));
+    EXPECT_FALSE(install.exists("vorn/incoming/files.zip"));
     EXPECT_TRUE(notice.isHidden());
 }
 

@@ -3,10 +3,12 @@
 #include <mutex>
 
 #include "Commands.h"
+#include "api/PatchServerApi.h"
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
 #include "game/GameClient.h"
+#include "net/Downloader.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
@@ -15,6 +17,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "update/GrfMerger.h"
+#include "update/PackageInstall.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -112,6 +115,38 @@ int repack(const Args& args) {
     return 0;
 }
 
+// package files|data URL_BASE [--public-key KEY]: what the notice window's package pages do, for
+// the program folder: the configuration refreshed from URL_BASE (checked with a key), then the
+// package its "URL_DATA_SERVER" or "URL_DATA" names downloaded, checked and put in place. Prints
+// "progress PERCENT RECEIVED" while it arrives and each file put in place.
+int package(const Args& given) {
+    const Args args = takePublicKeyOption(given);
+    requireArgs(args, 2, 2);
+    if (args[0] != "files" && args[0] != "data") throw UsageError("expected files or data");
+    const update::Package which = args[0] == "data" ? update::Package::Data : update::Package::Files;
+    api::PatchServerApi::refreshConfiguration(args[1]);
+    const store::Configuration configuration = store::Configuration::read();
+    const std::string& url =
+        which == update::Package::Data ? configuration.dataPackageUrl : configuration.filesPackageUrl;
+    std::mutex printMutex;
+    int shown = -2;
+    const JobContext printing([&](const JobReport& report) {
+        const auto* progress = report.eventAs<net::TransferProgress>();
+        std::lock_guard lock(printMutex);
+        if (!progress || progress->percent == shown) return;
+        shown = progress->percent;
+        std::cout << "progress " << progress->percent << " " << progress->received << std::endl;
+    });
+    const auto installed = update::installPackage(which, url, printing);
+    if (!installed) {
+        std::cerr << "vorn-tool package: " << installed.reason() << "\n";
+        return 1;
+    }
+    for (const auto& file : installed.value().installed)
+        std::cout << "installed " << platform::pathText(file.lexically_relative(platform::programFolder())) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 // pack-release DIR RELEASE [--version A.B.C.D]: a launcher release of every file below DIR (paths
@@ -162,6 +197,7 @@ void registerUpdateCommands(CommandTable& table) {
     table["pack"] = {"pack ARCHIVE DIR", pack};
     table["unpack"] = {"unpack ARCHIVE DIR", unpack};
     table["ledger"] = {"ledger", ledger};
+    table["package"] = {"package files|data URL_BASE [--public-key KEY]", package};
     table["repack"] = {"repack [GRF_NAME]", repack};
     table["update"] = {"update URL_BASE [--grf NAME] [--lang FILE] [--public-key KEY]", update};
 }

@@ -18,7 +18,6 @@
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/Zip.h"
 #include "store/Configuration.h"
 #include "store/Language.h"
 #include "store/MessageKeys.h"
@@ -28,6 +27,7 @@
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
 #include "ui/widgets/PlayerTexts.h"
+#include "update/PackageInstall.h"
 
 namespace vorn::ui {
 
@@ -194,7 +194,7 @@ void NoticeWindow::startDownload(Target target) {
     showStep(m_download->start());
     const store::Configuration configuration = store::Configuration::read();
     const std::string url = target == Target::Data ? configuration.dataPackageUrl : configuration.filesPackageUrl;
-    const fs::path file = platform::programFolder() / (target == Target::Data ? "data.grf" : "files.zip");
+    const update::Package package = target == Target::Data ? update::Package::Data : update::Package::Files;
 
     // What the worker hands back: whether the file is in place, and its size or why not.
     struct Ending {
@@ -205,29 +205,16 @@ void NoticeWindow::startDownload(Target target) {
     };
     m_downloadJob = startJob<Ending>(
         this,
-        [target, url, file](const JobContext& job) {
+        [package, url](const JobContext& job) {
             Ending ending;
-            try {
-                if (url.empty()) {
-                    ending.error = store::playerText(store::msg::kNoDownloadAddress);
-                    return ending;
-                }
-                const auto arrived = net::Downloader::downloadResumable(url, platform::pathText(file), job);
-                ending.complete = arrived.ok();
-                if (!arrived) {
-                    ending.error = arrived.reason();
-                    return ending;
-                }
-                ending.finalSize = arrived.value().size;
-                ending.sizeAnnounced = arrived.value().contentLength > 0;
-                // The files package is unpacked into the program folder and deleted.
-                if (target == Target::Files && !platform::extractZipAndDelete(file, platform::programFolder())) {
-                    ending.complete = false;
-                    ending.error = store::playerText(store::msg::kPackageNotUnpacked);
-                }
-            } catch (const std::exception& e) {
-                ending.error = e.what();
+            const auto installed = update::installPackage(package, url, job);
+            ending.complete = installed.ok();
+            if (!installed) {
+                ending.error = installed.reason();
+                return ending;
             }
+            ending.finalSize = installed.value().size;
+            ending.sizeAnnounced = installed.value().sizeAnnounced;
             return ending;
         },
         [this, generation](Outcome<Ending>& outcome) {
