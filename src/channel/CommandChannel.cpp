@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "store/Cipher.h"
 #include "store/Configuration.h"
+#include "store/EventLog.h"
 
 namespace vorn::channel {
 
@@ -144,7 +145,10 @@ std::string CommandChannel::handleNotify(const std::string& line) {
         try {
             bytes = m_fetchPicture(picture);
         } catch (const std::exception& e) {
-            throw Error(std::string("the picture could not be loaded: ") + e.what());
+            // Why stays on this machine: a reply that told refused connections from timeouts and
+            // error pages would let the server map which addresses and ports answer here.
+            store::EventLog::note("The notification's picture could not be loaded (" + picture + ")", e.what());
+            throw Error("the picture could not be loaded");
         }
         auto sink = m_sink;
         if (!sink || !sink->show("bottom-right", picture, bytes, link)) throw Error("the picture could not be read");

@@ -184,14 +184,13 @@ int64_t acceptAnswer(const Response& answer, const Continuation& from, const fs:
     const bool continued = from.offset > 0 && answer.status == 206;
     if (continued && rangeStart(answer.header("Content-Range")) != from.offset)
         throw ForeignPart("The server continued the download at another place than asked");
-    // The continuation must be of the same file as the part: the validator it carries, if any, is
-    // the part's.
+    // The continuation must be of the same file as the part: it carries the validator it was
+    // asked with (a part without one could be of any version of the file).
     if (continued) {
-        const std::string etag = answer.header("ETag"), modified = answer.header("Last-Modified");
         const PartRecord& record = from.record;
-        if ((!record.etag.empty() && !etag.empty() && etag != record.etag) ||
-            (record.etag.empty() && !modified.empty() && modified != record.lastModified))
-            throw ForeignPart("The server continued the download with another version of the file");
+        const bool same = !record.etag.empty() ? answer.header("ETag") == record.etag
+                                               : answer.header("Last-Modified") == record.lastModified;
+        if (!same) throw ForeignPart("The server continued the download without showing it is the same file");
     }
     int64_t announced = 0;
     if (parseInt64(answer.header("Content-Length"), announced) && announced > 0) {

@@ -125,6 +125,18 @@ void setTransferLimits(const TransferLimits& limits) {
     g_limits = limits;
 }
 
+namespace {
+std::string& certificateAuthorities() {
+    static std::string file;
+    return file;
+}
+}  // namespace
+
+void setCertificateAuthorities(const std::filesystem::path& pemFile) {
+    std::lock_guard lock(g_limitsMutex);
+    certificateAuthorities() = pemFile.string();
+}
+
 ConnectionScope::ConnectionScope() { ++t_handle.scopes; }
 
 ConnectionScope::~ConnectionScope() {
@@ -463,7 +475,13 @@ void configureTransport(CURL* curl, const Request& request, Transfer& t, curl_sl
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // Addresses come from the server and the configuration: web addresses only, no local files.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An https address stays https: a redirect never takes it to plain http.
+    const bool secure = asciiLower(request.url.substr(0, 8)) == "https://";
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    {
+        std::lock_guard lock(g_limitsMutex);
+        if (!certificateAuthorities().empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, certificateAuthorities().c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -98,6 +98,9 @@ struct TransferLimits {
 // The limits every transfer of the process follows (tests shorten them).
 TransferLimits transferLimits();
 void setTransferLimits(const TransferLimits& limits);
+// The certificate authorities (a PEM file) every transfer of the process trusts instead of the
+// system's; empty: the system's (tests trust their own loopback server this way).
+void setCertificateAuthorities(const std::filesystem::path& pemFile);
 
 struct Request {
     std::string method = "GET";

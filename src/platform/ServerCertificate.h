@@ -3,7 +3,8 @@
 // goes out on it. On Windows the TLS library (Schannel) leaves the check to the system inside the
 // handshake, and some systems that run Windows programs skip it there; the check is then made
 // here against the system's trusted roots and the server's name. Elsewhere the TLS library has
-// already checked it and nothing more happens.
+// already checked chain and name. On both, a certificate without a subject alternative name
+// (one that names its host only in its subject's common name) is refused.
 #include <string>
 
 namespace vorn::platform {

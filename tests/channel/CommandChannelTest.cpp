@@ -98,11 +98,12 @@ TEST_F(CommandChannelTest, NotifyRoute) {
          error("the link: only http:// and https:// addresses are opened"),
          {}},
         {"/notify?zz", error("'zz' is not a valid hexadecimal value"), {}},
-        {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"),
-         error("the picture could not be loaded: The server answered with HTTP status 404"),
-         {}},
-        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"),
-         error("the picture could not be loaded: the answer is empty"),
+        // Why a picture could not be loaded stays on this machine (the log): an error page, an
+        // empty answer and a local port that refuses connections all give the sender one reply.
+        {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"), error("the picture could not be loaded"), {}},
+        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"), error("the picture could not be loaded"), {}},
+        {notify(R"({"url":"http://127.0.0.1:)" + std::to_string(test::closedPort()) + R"(/p.png"})"),
+         error("the picture could not be loaded"),
          {}},
         {notify(R"({"url":")" + pictures.url("/text.png") + R"("})"), error("the picture could not be read"), {}},
     };

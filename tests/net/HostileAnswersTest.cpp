@@ -143,6 +143,8 @@ TEST_F(HostileAnswersTest, PartsMustAnswerTheRangeThatWasAsked) {
          "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()), "\"v2\"", part},
         {"another place", "bytes 0-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()),
          "\"v1\"", kContent},
+        {"a part without the validator it was asked with",
+         "bytes 100-" + std::to_string(kContent.size() - 1) + "/" + std::to_string(kContent.size()), "", part},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

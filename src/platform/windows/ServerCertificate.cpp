@@ -56,6 +56,11 @@ std::string checkServerCertificate(void* handle) {
         !raw)
         return "The server's certificate could not be read";
     std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(raw);
+    // A certificate that names its host only in its subject passes the system's policy; such
+    // certificates have not been issued for years and are refused.
+    const CERT_INFO* info = certificate->pCertInfo;
+    if (!::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension))
+        return "The server's certificate names no host in a subject alternative name";
 
     // The chain up to a root the system trusts, for server authentication.
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
