@@ -25,12 +25,13 @@ Result<fs::path> operatorProgram(const std::string& name) {
     const fs::path relative = platform::fromBackslashName(given);
     if (!platform::isContainedRelativePath(relative))
         return refuse("\"" + given + "\" is not a name inside the program folder");
+    const fs::path path = (platform::programFolder() / relative).lexically_normal();
+    if (!isOperatorPlace(platform::programFolder().lexically_normal(), path))
+        return refuse("\"" + given + "\" lies in the launcher's own folder");
+    // Followed through links, the program must still be the operator's.
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(platform::programFolder(), ec);
-    const fs::path path = (folder / relative).lexically_normal();
-    if (ec || !isOperatorPlace(folder, path)) return refuse("\"" + given + "\" lies in the launcher's own folder");
-    // Followed through links, the program must still be the operator's.
-    const fs::path target = fs::weakly_canonical(path, ec);
+    const fs::path target = ec ? fs::path() : fs::weakly_canonical(path, ec);
     if (ec || !fs::is_regular_file(target, ec) || !isOperatorPlace(folder, target))
         return refuse("\"" + given + "\" is no program of the program folder");
     return path;

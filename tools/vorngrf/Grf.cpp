@@ -276,7 +276,6 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         if (options.progress) options.progress->store(percent);
     };
     report(0);
-    restoreReplaced(main);
     if (sameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
         throw GrfError("The update \"" + shown(update) + "\" is the main archive itself");
     Fd in(update, Fd::Mode::Read);
@@ -292,8 +291,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         report(static_cast<int>(std::min<uint64_t>(99, done * 100 / total)));
     };
 
-    std::error_code ec;
-    if (!fs::exists(main, ec)) {
+    if (!awaitReplaced(main)) {
         // The first install of an archive: the whole update becomes the main archive.
         if (options.stopBeforeHeader) return;
         writeWholeArchive(main, in, patch.entries, patch.header.keyed || anyEncrypted(patch.entries), advance);
@@ -305,7 +303,13 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
     // repack): the archive that is merged into is the one the name holds once the lock is ours.
     std::unique_ptr<Fd> opened;
     for (int attempt = 0;; ++attempt) {
-        opened = std::make_unique<Fd>(main, Fd::Mode::Update);
+        try {
+            opened = std::make_unique<Fd>(main, Fd::Mode::Update);
+        } catch (const GrfError&) {
+            // A repack may be giving the name its new file this instant (see awaitReplaced).
+            if (attempt < 10 && awaitReplaced(main)) continue;
+            throw;
+        }
         opened->lockForMerge();
         if (opened->isStill(main) || attempt == 10) break;
     }
@@ -409,7 +413,7 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
 }  // namespace
 
 void repack(const fs::path& archive, std::atomic<int>* progress) {
-    restoreReplaced(archive);
+    awaitReplaced(archive);
     auto in = std::make_unique<Fd>(archive, Fd::Mode::Read);
     // No merge writes into the archive while it is copied and replaced: merges wait for the lock,
     // then find the new file under the name.

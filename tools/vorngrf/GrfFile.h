@@ -57,9 +57,10 @@ fs::path createFileBeside(const fs::path& path, const std::string& suffix);
 // renamed over: the open file is renamed aside first (".NAME.replaced.XXXXXX" beside it, gone
 // once its last handle closes), then `from` takes the name.
 void replaceFile(const fs::path& from, const fs::path& to);
-// Puts back the file a replace cut short between those two renames set aside, when nothing has
-// taken its name.
-void restoreReplaced(const fs::path& path);
+// True when `path` names a file: at once, or once a replace that goes on has given the name its
+// new file (on Windows the name is free for an instant between the two renames). A replace cut
+// short there is undone after a moment: the file it set aside comes back.
+bool awaitReplaced(const fs::path& path);
 
 // A path as text for messages.
 std::string shown(const fs::path& path);

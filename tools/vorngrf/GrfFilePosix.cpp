@@ -125,7 +125,10 @@ void replaceFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw GrfError(errnoMessage("Cannot replace", to));
 }
 
-// A rename over an open file is one step here: there is never an old file set aside.
-void restoreReplaced(const fs::path&) {}
+// A rename over an open file is one step here: the name is never free in between.
+bool awaitReplaced(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
 
 }  // namespace vorngrf

@@ -213,18 +213,29 @@ void replaceFile(const fs::path& from, const fs::path& to) {
     ::DeleteFileW(aside.c_str());
 }
 
-void restoreReplaced(const fs::path& path) {
+bool awaitReplaced(const fs::path& path) {
     std::error_code ec;
-    if (fs::exists(path, ec)) return;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    fs::path newest;
-    fs::file_time_type newestTime{};
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (!isReplacedName(e.path(), path)) continue;
-        const auto time = fs::last_write_time(e.path(), ec);
-        if (newest.empty() || time > newestTime) newest = e.path(), newestTime = time;
+    // The newest file a replace set aside, if any.
+    auto setAside = [&] {
+        fs::path newest;
+        fs::file_time_type newestTime{};
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            if (!isReplacedName(e.path(), path)) continue;
+            const auto time = fs::last_write_time(e.path(), ec);
+            if (newest.empty() || time > newestTime) newest = e.path(), newestTime = time;
+        }
+        return newest;
+    };
+    // A replace that goes on gives the name its new file an instant after the old one moved.
+    for (int wait = 0; wait < 200; ++wait) {
+        if (fs::exists(path, ec)) return true;
+        if (setAside().empty()) return false;
+        ::Sleep(10);
     }
-    if (!newest.empty()) ::MoveFileExW(newest.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+    // Cut short: the old file comes back.
+    const fs::path old = setAside();
+    return !old.empty() && ::MoveFileExW(old.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace vorngrf

@@ -47,6 +47,12 @@ TEST(StartLoginClient, RecordsTheLoginAndStartsTheClientWithoutAShell) {
     TempInstall install;
     auto recorder = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(recorder);
+    install.write("game&del x.exe", "client");
+    install.write("vorn/img/x.exe", "sent as a picture");
+    // Only a program of the program folder starts, never one below "vorn/" or outside.
+    for (const char* refused : {"vorn\\img\\x.exe", "VORN./img/x.exe", "..\\outside.exe", "C:\\Windows\\notepad.exe"})
+        game::startLoginClient(refused, "user", "p$w");
+    EXPECT_TRUE(recorder->lines().empty());
     game::startLoginClient("game&del x.exe", "user", "p$w");
     platform::setCommandRunner(nullptr);
     ASSERT_EQ(recorder->lines().size(), 1u);
