@@ -546,5 +546,15 @@ TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
               "&player=popout&quality=auto&volume=1");
 }
 
+// A news address that is no web page (a file of the player's disk) opens nothing.
+TEST_F(MainWindowTest, ANewsAddressThatIsNoWebPageOpensNothing) {
+    writeConfig();
+    writeStyle({"URL_NEWS", "file:///etc/passwd", "NEWS_X", "10", "NEWS_Y", "20", "NEWS_W", "300", "NEWS_H", "200"});
+    createAndShow();
+    EXPECT_FALSE(window->browser()->isOpen());
+    EXPECT_TRUE(window->browser()->address().isEmpty());
+    EXPECT_NE(install.read("vorn/vorn.log").find("Refused the news page"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::ui

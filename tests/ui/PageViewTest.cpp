@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <zlib.h>
 
 #include "UiSupport.h"
 #include "support/LoopbackServer.h"
@@ -124,6 +125,73 @@ TEST_F(PageViewTest, TheLiveStreamIsOfferedInTheBrowser) {
     click(QStringLiteral("Watch in your browser"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(), "https://www.twitch.tv/vorn%20demo");
+}
+
+// The pages come from the server: web pages stay in the view, a link the player clicks goes to the
+// player's browser, and nothing reads the player's disk (before, a "file://" news page showed
+// local files and a page stored through the picture channel read the saved login).
+TEST(Navigation, WebPagesOnlyAndClickedLinksLeaveForTheBrowser) {
+    struct Case {
+        const char* address;
+        bool linkClicked, mainFrame;
+        Navigation expected;
+    } cases[] = {
+        {"https://example.org/news", false, true, Navigation::Stay},
+        {"http://example.org/news", false, false, Navigation::Stay},
+        {"https://example.org/other", true, true, Navigation::OpenInBrowser},
+        {"https://player.example/embed", true, false, Navigation::Stay},
+        {"file:///home/player/vorn/start.json", false, true, Navigation::Refuse},
+        {"file:///home/player/vorn/start.json", false, false, Navigation::Refuse},
+        {"FILE:///etc/passwd", true, true, Navigation::Refuse},
+        {"data:text/html,<script>1</script>", false, true, Navigation::Refuse},
+        {"javascript:alert(1)", true, true, Navigation::Refuse},
+        {"qrc:/anything", false, true, Navigation::Refuse},
+        {"about:blank", false, false, Navigation::Stay},
+        {"about:blank", false, true, Navigation::Refuse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(navigationFor(QUrl(QString::fromLatin1(c.address)), c.linkClicked, c.mainFrame), c.expected)
+            << c.address;
+}
+
+// What a page may cost the window: the tags below the nesting limit go (their text stays), and
+// pictures are decoded only within the pixel limits their headers announce.
+TEST(TextPageLimits, NestingAndPictures) {
+    struct Case {
+        const char* html;
+        const char* kept;
+    } cases[] = {
+        {"<div><div><b>x</b></div></div>", "<div>x</div>"},
+        {"<p>a<br>b<img src=p.png>c<br/></p>", "<p>a<br>b<img src=p.png>c<br/></p>"},
+        {"<div><!-- <div><div> --><span>t</span></div>", "<div><!-- <div><div> -->t</div>"},
+        {"<div>open <b", "<div>open "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextPageView::limitNesting(QString::fromLatin1(c.html), 1).toStdString(), c.kept) << c.html;
+
+    // 20000 levels: one pass, the text kept.
+    QString deep;
+    for (int i = 0; i < 20000; ++i) deep += QStringLiteral("<div>");
+    deep += QStringLiteral("bottom");
+    const QString limited = TextPageView::limitNesting(deep, TextPageView::kMaxNesting);
+    EXPECT_EQ(limited.count(QStringLiteral("<div>")), TextPageView::kMaxNesting);
+    EXPECT_TRUE(limited.endsWith(QStringLiteral("bottom")));
+
+    int64_t left = TextPageView::kMaxPagePixels;
+    EXPECT_FALSE(TextPageView::decodePicture(pngBytes(40, 40, Qt::red), left).isNull());
+    EXPECT_EQ(left, TextPageView::kMaxPagePixels - 1600);
+    int64_t almostNone = 100;
+    EXPECT_TRUE(TextPageView::decodePicture(pngBytes(40, 40, Qt::red), almostNone).isNull());
+    // A header that announces 20000 x 20000 pixels: refused before anything is decoded.
+    std::string header("\x89PNG\r\n\x1a\n", 8);
+    const std::string ihdr =
+        std::string("IHDR") + std::string("\x00\x00\x4e\x20\x00\x00\x4e\x20\x08\x06\x00\x00\x00", 13);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size()));
+    header += std::string("\x00\x00\x00\x0d", 4) + ihdr;
+    for (int shift : {24, 16, 8, 0}) header += static_cast<char>((crc >> shift) & 0xFF);
+    int64_t plenty = TextPageView::kMaxPagePixels;
+    EXPECT_TRUE(TextPageView::decodePicture(header, plenty).isNull());
+    EXPECT_EQ(plenty, TextPageView::kMaxPagePixels);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include "store/EventLog.h"
 #include "ui/widgets/MessageBoxes.h"
 
 namespace vorn::ui {
@@ -26,6 +27,19 @@ QUrl livePlayerAddress(const QString& channel) {
     query.addQueryItem(QStringLiteral("volume"), QStringLiteral("1"));
     url.setQuery(query);
     return url;
+}
+
+bool isWebPage(const QUrl& address) {
+    return address.isValid() && !address.host().isEmpty() &&
+           (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
+}
+
+Navigation navigationFor(const QUrl& address, bool linkClicked, bool mainFrame) {
+    // A frame may start empty ("about:blank") before its page comes.
+    if (!mainFrame && address == QUrl(QStringLiteral("about:blank"))) return Navigation::Stay;
+    if (!isWebPage(address)) return Navigation::Refuse;
+    if (linkClicked && mainFrame) return Navigation::OpenInBrowser;
+    return Navigation::Stay;
 }
 
 QUrl liveChannelAddress(const QString& channel) {
@@ -58,6 +72,10 @@ bool BrowserPanel::prepare(const QRect& where) {
 }
 
 void BrowserPanel::open(const QUrl& address, const QRect& where) {
+    if (!isWebPage(address)) {
+        store::EventLog::note("Refused the news page", address.toString().toStdString() + " is not a web address");
+        return;
+    }
     m_address = address;
     if (prepare(where)) m_view->showPage(address);
 }

@@ -419,9 +419,12 @@ void MainWindow::runShowSequence() {
                 m_browser->open(QUrl(QString::fromStdString(newsUrl)), m_controls.newsArea->geometry());
             else
                 m_browser->openLive(QString::fromStdString(m_channelName), m_controls.liveArea->geometry());
-            m_browser->host()->raise();
-            // The settings panel slides over the news, never under it.
-            m_controls.settingsHost->raise();
+            // A news address the panel refused opens no host: the window goes on without it.
+            if (m_browser->host()) {
+                m_browser->host()->raise();
+                // The settings panel slides over the news, never under it.
+                m_controls.settingsHost->raise();
+            }
         }
         // 7 to 10 ask the server and read the main archive: on a worker, in order.
         const std::string serverUrl = m_serverUrl;

@@ -27,6 +27,16 @@ public:
 // has the player's message). `onFailure` is also called when a running view stops for good.
 PageView* createPageView(QWidget* parent, std::function<void(const QString& message)> onFailure);
 
+// The pages a view shows come from the server (the style's "URL_NEWS"): web addresses only,
+// never a file of the player's disk or another scheme.
+bool isWebPage(const QUrl& address);
+
+// What a view does with a navigation inside its page: the first page and what it loads in place
+// (its frames, its own redirects) stay in the view when they are web pages; a link the player
+// clicks leaves the page for the player's browser; anything else is refused.
+enum class Navigation { Stay, OpenInBrowser, Refuse };
+Navigation navigationFor(const QUrl& address, bool linkClicked, bool mainFrame);
+
 // The streaming service's player page of a channel, and its channel page.
 QUrl livePlayerAddress(const QString& channel);
 QUrl liveChannelAddress(const QString& channel);

@@ -1,6 +1,9 @@
 #include "ui/main/TextPageView.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <algorithm>
@@ -39,11 +42,6 @@ std::string fetchBody(const QUrl& address, uint64_t maxBytes, const char* accept
     return body;
 }
 
-bool isWebAddress(const QUrl& address) {
-    return address.isValid() &&
-           (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
-}
-
 // The page's text in its own encoding (a byte-order mark or a meta charset; UTF-8 otherwise) and
 // the pictures its <img> elements name.
 FetchedPage fetchPage(const QUrl& address, const JobContext& job) {
@@ -68,6 +66,7 @@ FetchedPage fetchPage(const QUrl& address, const JobContext& job) {
         QStringLiteral(R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
         QRegularExpression::CaseInsensitiveOption);
     std::map<QUrl, bool> asked;
+    int64_t pixelsLeft = TextPageView::kMaxPagePixels;
     for (auto it = kPicture.globalMatch(page.html);
          it.hasNext() && static_cast<int>(asked.size()) < TextPageView::kMaxPictures;) {
         const auto match = it.next();
@@ -75,11 +74,11 @@ FetchedPage fetchPage(const QUrl& address, const JobContext& job) {
         if (name.isEmpty()) name = match.captured(2);
         if (name.isEmpty()) name = match.captured(3);
         const QUrl picture = address.resolved(QUrl(name.trimmed()));
-        if (!isWebAddress(picture) || asked.count(picture) || job.stopRequested()) continue;
+        if (!isWebPage(picture) || asked.count(picture) || job.stopRequested()) continue;
         asked[picture] = true;
         try {
             const std::string data = fetchBody(picture, TextPageView::kMaxPictureBytes, "image/*", job);
-            QImage image = QImage::fromData(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
+            QImage image = TextPageView::decodePicture(data, pixelsLeft);
             if (!image.isNull()) page.pictures.emplace_back(picture, std::move(image));
         } catch (const std::exception&) {
             // A picture that does not come leaves its place empty, as in a browser.
@@ -92,6 +91,67 @@ QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
 }  // namespace
 
+QImage TextPageView::decodePicture(const std::string& data, int64_t& pixelsLeft) {
+    QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The size comes from the picture's header, before anything is decoded.
+    const QSize size = reader.size();
+    const int64_t pixels = size.isValid() ? int64_t{size.width()} * size.height() : -1;
+    if (pixels <= 0 || pixels > kMaxPicturePixels || pixels > pixelsLeft) return {};
+    reader.setAllocationLimit(static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
+    QImage image = reader.read();
+    if (!image.isNull()) pixelsLeft -= pixels;
+    return image;
+}
+
+QString TextPageView::limitNesting(const QString& html, int maxDepth) {
+    // Elements that never hold others, so they open no level.
+    static const QSet<QString> kVoid = {QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),
+                                        QStringLiteral("col"),   QStringLiteral("embed"), QStringLiteral("hr"),
+                                        QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
+                                        QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+                                        QStringLiteral("track"), QStringLiteral("wbr")};
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype at = 0;
+    while (at < html.size()) {
+        const qsizetype open = html.indexOf(QLatin1Char('<'), at);
+        if (open < 0) {
+            out += QStringView(html).mid(at);
+            break;
+        }
+        out += QStringView(html).mid(at, open - at);
+        // A comment may hold ">": it ends at "-->".
+        const bool comment = QStringView(html).mid(open, 4) == QLatin1String("<!--");
+        const qsizetype close =
+            comment ? html.indexOf(QLatin1String("-->"), open + 4) : html.indexOf(QLatin1Char('>'), open);
+        if (close < 0) break;  // a tag cut off at the end shows nothing
+        const qsizetype end = close + (comment ? 3 : 1);
+        const QStringView tag = QStringView(html).mid(open, end - open);
+        at = end;
+        if (comment || tag.startsWith(QLatin1String("<!")) || tag.startsWith(QLatin1String("<?"))) {
+            out += tag;
+            continue;
+        }
+        const bool closing = tag.startsWith(QLatin1String("</"));
+        qsizetype nameEnd = closing ? 2 : 1;
+        while (nameEnd < tag.size() && (tag[nameEnd].isLetterOrNumber())) ++nameEnd;
+        const QString name = tag.mid(closing ? 2 : 1, nameEnd - (closing ? 2 : 1)).toString().toLower();
+        const bool opensLevel = !closing && !kVoid.contains(name) && !tag.endsWith(QLatin1String("/>"));
+        if (closing) {
+            if (depth <= maxDepth) out += tag;
+            depth = std::max(0, depth - 1);
+        } else {
+            if (opensLevel) ++depth;
+            if (depth <= maxDepth) out += tag;
+        }
+    }
+    return out;
+}
+
 TextPageView::TextPageView(QWidget* parent) : QTextBrowser(parent) {
     setObjectName(QStringLiteral("browserView"));
     setOpenLinks(false);
@@ -100,7 +160,7 @@ TextPageView::TextPageView(QWidget* parent) : QTextBrowser(parent) {
     onOpenLink = [](const QUrl& address) { platform::openUrl(address.toString(QUrl::FullyEncoded).toStdString()); };
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
         const QUrl absolute = document()->baseUrl().resolved(link);
-        if (isWebAddress(absolute) && onOpenLink) onOpenLink(absolute);
+        if (isWebPage(absolute) && onOpenLink) onOpenLink(absolute);
     });
 }
 
@@ -140,7 +200,9 @@ void TextPageView::showLive(const QString& channel) {
 
 void TextPageView::showHtml(const QString& html, const QUrl& base) {
     document()->setBaseUrl(base);
-    setHtml(html);
+    // The document's layout grows much faster than the page with the depth of its elements: the
+    // tags below kMaxNesting levels go (their text stays), so no page holds the window up.
+    setHtml(limitNesting(html, kMaxNesting));
     emit pageShown();
 }
 

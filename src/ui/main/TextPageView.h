@@ -31,10 +31,21 @@ public:
     // How a clicked link opens (the player's browser unless replaced).
     std::function<void(const QUrl& address)> onOpenLink;
 
-    // Limits of what one page brings: the page, each picture, and how many pictures.
+    // Limits of what one page brings: the page, each picture, and how many pictures; the pixels
+    // of one decoded picture and of all of a page's; the levels of nested elements laid out.
     static constexpr uint64_t kMaxPageBytes = 4 * 1024 * 1024;
     static constexpr uint64_t kMaxPictureBytes = 8 * 1024 * 1024;
     static constexpr int kMaxPictures = 32;
+    static constexpr int64_t kMaxPicturePixels = 4096 * 4096;
+    static constexpr int64_t kMaxPagePixels = 3 * kMaxPicturePixels;
+    static constexpr int kMaxNesting = 64;
+
+    // The picture in `data`, decoded only when its header's size is within kMaxPicturePixels and
+    // `pixelsLeft` (which it then uses up); a null picture otherwise.
+    static QImage decodePicture(const std::string& data, int64_t& pixelsLeft);
+    // The page with the tags of elements nested deeper than `maxDepth` left out (their text
+    // stays); one pass over the text.
+    static QString limitNesting(const QString& html, int maxDepth);
 
 signals:
     // A page, a live notice or a page's error message is now on show.

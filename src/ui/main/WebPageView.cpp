@@ -1,7 +1,9 @@
 // The page view of builds with Qt WebEngine: the launcher's browser profile in a web view.
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "platform/Desktop.h"
 #include "store/MessageKeys.h"
 #include "ui/main/PageView.h"
 #include "ui/platform/BrowserRuntime.h"
@@ -11,12 +13,46 @@ namespace vorn::ui {
 
 namespace {
 
+// A page opened for a link that asked for a new window: it goes to the player's browser.
+class BrowserBoundPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (isWebPage(url)) platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+        deleteLater();
+        return false;
+    }
+};
+
+// The launcher's page: web pages only, and nothing of the player's disk (see navigationFor).
+class LauncherPage : public QWebEnginePage {
+public:
+    LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        switch (navigationFor(url, type == NavigationTypeLinkClicked, isMainFrame)) {
+            case Navigation::Stay: return true;
+            case Navigation::OpenInBrowser: platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString()); break;
+            case Navigation::Refuse: break;
+        }
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return new BrowserBoundPage(profile(), this); }
+};
+
 class WebPageView : public QWebEngineView, public PageView {
 public:
     WebPageView(QWidget* parent, QWebEngineProfile* profile, std::function<void(const QString&)> onFailure)
         : QWebEngineView(parent) {
         setObjectName(QStringLiteral("browserView"));
-        auto* page = new QWebEnginePage(profile, this);
+        auto* page = new LauncherPage(profile, this);
         setPage(page);
         QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this,
                          [onFailure](QWebEnginePage::RenderProcessTerminationStatus status, int) {
