@@ -32,11 +32,18 @@ using Tcp = asio::ip::tcp;
 
 namespace {
 
+// The admin endpoint's secret, which the server keeps in its site.
+std::string g_adminSecret;
+
 std::string admin(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
     vorn::net::Request req;
     req.method = method;
     req.url = "http://127.0.0.1:" + std::to_string(port) + path;
-    if (method == "POST") req.body = body;
+    req.headers = {{"Authorization", "Bearer " + g_adminSecret}};
+    if (method == "POST") {
+        req.body = body;
+        req.headers.emplace_back("Content-Type", "application/json");
+    }
     std::string answer;
     vorn::net::fetch(req, answer);
     return answer;
@@ -100,6 +107,10 @@ int main(int argc, char** argv) {
                                              std::to_string(httpPort), "--channel-port", std::to_string(channelPort),
                                              "--admin-port", std::to_string(adminPort)});
     while (!vorn::bench::isListening(adminPort)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::ifstream secret(site / ".admin-secret");
+        std::getline(secret, g_adminSecret);
+    }
     const long before = vorn::bench::statusKiB(server, "VmRSS:");
 
     asio::io_context io;

@@ -255,20 +255,37 @@ std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
     return start();
 }
 
+std::shared_ptr<LineChannelServer> LineChannelServer::start(int port, const std::string& host) {
+    std::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec) throw Error("\"" + host + "\" is not an address to listen on");
+    m_port = port;
+    if (!address.is_unspecified()) m_host = address.to_string();
+    return start();
+}
+
 std::shared_ptr<LineChannelServer> LineChannelServer::start() {
     if (m_thread.joinable()) return shared_from_this();
     if (!m_loop) m_loop = std::make_unique<Loop>();
     m_loop->registrationWait = m_registrationWait;
     auto& acceptor = m_loop->acceptor;
     std::error_code ec;
-    // Both address families on one socket where the system allows it, else IPv4 alone.
-    acceptor.open(Tcp::v6(), ec);
-    if (!ec) {
+    if (!m_host.empty()) {
+        // One address only.
+        const Tcp::endpoint at(asio::ip::make_address(m_host), static_cast<unsigned short>(m_port));
+        acceptor.open(at.protocol(), ec);
+        if (!ec) acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(at, ec);
+    } else {
+        // Both address families on one socket where the system allows it, else IPv4 alone.
+        acceptor.open(Tcp::v6(), ec);
+    }
+    if (m_host.empty() && !ec) {
         acceptor.set_option(asio::ip::v6_only(false), ec);
         acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
         acceptor.bind(Tcp::endpoint(Tcp::v6(), static_cast<unsigned short>(m_port)), ec);
     }
-    if (ec) {
+    if (m_host.empty() && ec) {
         std::error_code closing;
         acceptor.close(closing);
         ec.clear();

@@ -34,6 +34,9 @@ public:
     // Listens on every address (IPv6 and IPv4) of `port` (0: a free one), with the system's
     // largest accept backlog. Raises when it cannot.
     std::shared_ptr<LineChannelServer> start(int port);
+    // The same on one address only (an IPv4 or IPv6 literal; "0.0.0.0" or "::": every address).
+    // Raises when the address is none or it cannot listen.
+    std::shared_ptr<LineChannelServer> start(int port, const std::string& host);
     std::shared_ptr<LineChannelServer> stop();
     // The registered names, sorted.
     std::vector<std::string> clients() const;
@@ -72,6 +75,7 @@ private:
     void stopServer();
 
     int m_port = 8080;
+    std::string m_host;  // the one address to listen on; empty: every address
     std::chrono::milliseconds m_registrationWait = kRegistrationWait;
     int m_boundPort = 0;
     std::unique_ptr<Loop> m_loop;

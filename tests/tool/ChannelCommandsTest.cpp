@@ -9,6 +9,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "net/HttpClient.h"
+#include "platform/TcpStream.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "support/Eventually.h"
@@ -66,15 +67,27 @@ TEST(ToolChannel, ConnectAnswersBothRoutesAndPrintsWhatItWouldShow) {
 }
 
 // vorn-tool serve with the command service and its admin endpoint: the operator lists the
-// launchers and pushes to all or some of them; only this machine, only with the site's token.
+// launchers and pushes to all or some of them; only this machine, only with the endpoint's own
+// secret (made at the first serve; never the launchers' token), only JSON bodies.
 TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
     test::TempDir site;
-    test::writeBytes(site.path() / "token.txt", "s3cret\n");
+    test::writeBytes(site.path() / "token.txt", "s3cret\n");  // the launchers' token: no admin secret
     test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0",
                                               "--channel-port", "0", "--admin-port", "0"});
-    const auto serving = server.readLine(), commands = server.readLine(), endpoint = server.readLine();
-    ASSERT_TRUE(serving && commands && endpoint);
+    const auto serving = server.readLine(), commands = server.readLine(), endpoint = server.readLine(),
+               made = server.readLine();
+    ASSERT_TRUE(serving && commands && endpoint && made);
     const int channelPort = test::portInLine(*commands), adminPort = test::portInLine(*endpoint);
+    ASSERT_EQ(made->rfind("new admin secret: ", 0), 0u) << *made;
+    const std::string secret = made->substr(made->find(": ") + 2);
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(test::readBytes(site.path() / ".admin-secret"), secret + "\n");
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(site.path() / ".admin-secret").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+    // The command service listens on the address serve was given, and only there.
+    EXPECT_THROW(platform::TcpStream::connect("127.0.0.2", channelPort), platform::SocketError);
 
     std::vector<std::shared_ptr<channel::LineChannelClient>> launchers;
     for (const std::string name : {"alpha", "beta"}) {
@@ -92,7 +105,7 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         net::Request req;
         req.method = method;
         req.url = admin + path;
-        if (withToken) req.headers.emplace_back("Authorization", "Bearer s3cret");
+        if (withToken) req.headers.emplace_back("Authorization", "Bearer " + secret);
         if (method == "POST") {
             req.body = body;
             req.headers.emplace_back("Content-Type", "application/json");
@@ -102,12 +115,22 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
         return std::make_pair(status, answer);
     };
     EXPECT_EQ(call("GET", "/launchers", "", false).first, 401);
-    {
+    for (const std::string given : {"Bearer guess", "Bearer s3cret"}) {
         net::Request wrong;
         wrong.url = admin + "/launchers";
-        wrong.headers = {{"Authorization", "Bearer guess"}};
+        wrong.headers = {{"Authorization", given}};
         std::string ignored;
-        EXPECT_EQ(net::fetch(wrong, ignored).status, 401);
+        EXPECT_EQ(net::fetch(wrong, ignored).status, 401) << given;
+    }
+    {
+        // A plain-text post, as a web page may send without asking: refused.
+        net::Request text;
+        text.method = "POST";
+        text.url = admin + "/push";
+        text.headers = {{"Authorization", "Bearer " + secret}, {"Content-Type", "text/plain"}};
+        text.body = R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})";
+        std::string answer;
+        EXPECT_EQ(net::fetch(text, answer).status, 415) << answer;
     }
     EXPECT_TRUE(test::eventually([&] { return call("GET", "/launchers", "").second == R"(["alpha","beta"])"; }));
     EXPECT_EQ(call("GET", "/launchers", "").second, R"(["alpha","beta"])");
@@ -120,6 +143,16 @@ TEST(ToolChannel, ServeRunsTheCommandServiceAndItsAdminEndpoint) {
     auto some = call("POST", "/push", R"({"route":"/notify","payload":{},"to":["beta","ghost","beta","beta"]})");
     EXPECT_EQ(parseJson(some.second), parseJson(R"({"sent":1,"replies":{"beta":"beta shows {}","ghost":null}})"))
         << "a name given three times is one launcher, asked once";
+    {
+        // Many names: each answered once (in time linear in the names).
+        std::string to = R"(["beta")";
+        for (int i = 0; i < 20000; ++i) to += ",\"ghost" + std::to_string(i) + "\"";
+        const auto many = call("POST", "/push", R"({"route":"/notify","payload":{},"to":)" + to + "]}");
+        ASSERT_EQ(many.first, 200);
+        const auto answer = nlohmann::json::parse(many.second);
+        EXPECT_EQ(answer["sent"], 1);
+        EXPECT_EQ(answer["replies"].size(), 20001u);
+    }
     // A command longer than a launcher accepts would cost every launcher its connection: refused.
     auto huge =
         call("POST", "/push",

@@ -5,6 +5,7 @@
 #include "api/PatchServerApi.h"
 #include "net/HttpClient.h"
 #include "platform/Files.h"
+#include "platform/TcpStream.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "support/Interactive.h"
@@ -34,6 +35,45 @@ TEST(ToolStartup, PreparePrintsEachStep) {
     auto failed = runTool({"--program-folder", pf, "prepare", site.server.url()});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find("\nerror "), std::string::npos) << failed.out;
+}
+
+// The status line of a request sent exactly as written (no client normalises its path first).
+std::string rawStatus(int port, const std::string& path) {
+    auto stream = platform::TcpStream::connect("127.0.0.1", port);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    stream->send(request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    while (answer.find("\r\n") == std::string::npos) {
+        const size_t n = stream->receive(buffer, sizeof(buffer));
+        if (n == 0) break;
+        answer.append(buffer, n);
+    }
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Each route serves from its own folder only: the site's token, a file beside the folder, a file
+// through a link out of the site, a name cut short by an encoded NUL are all "not found" (before,
+// "/files/../token.txt" handed out the token, also behind nginx).
+TEST(ToolStartup, ServeRoutesStayInTheirFolders) {
+    test::TempDir site, outside;
+    test::writeBytes(site.path() / "token.txt", "s3cret");
+    test::writeBytes(site.path() / "update/a.vorn", "AAA");
+    test::writeBytes(site.path() / "news/index.html", "NEWS");
+    test::writeBytes(outside.path() / "private.txt", "PRIVATE");
+#ifndef _WIN32
+    std::filesystem::create_symlink(outside.path() / "private.txt", site.path() / "update" / "link.vorn");
+#endif
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
+    const auto banner = server.readLine();
+    ASSERT_TRUE(banner.has_value());
+    const int port = test::portInLine(*banner);
+    EXPECT_EQ(rawStatus(port, "/update/a.vorn"), "HTTP/1.1 200 OK");
+    for (const char* path : {"/files/../token.txt", "/update/../token.txt", "/update/%2e%2e/token.txt",
+                             "/update/..%2ftoken.txt", "/update/..%5ctoken.txt", "/news/../token.txt",
+                             "/update/a.vorn%00.txt", "/update//a.vorn", "/update/./a.vorn", "/update/link.vorn",
+                             "/new-version/../update/a.vorn", "/fix/%2e%2e%2f%2e%2e%2fetc%2fpasswd"})
+        EXPECT_EQ(rawStatus(port, path), "HTTP/1.1 404 Not Found") << path;
 }
 
 TEST(ToolStartup, ServeAnswersFromTheSiteFolder) {

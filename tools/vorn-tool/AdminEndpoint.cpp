@@ -2,6 +2,7 @@
 
 #include "channel/LineConnection.h"
 #include "common/Json.h"
+#include "common/Text.h"
 #include "store/Cipher.h"
 
 namespace vorn::tool {
@@ -28,16 +29,22 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 }  // namespace
 
 void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServer> commands,
-                 std::optional<std::string> token) {
-    // Every request: from this machine, with the token when the site has one.
-    http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+                 const std::string& secret) {
+    // Every request: from this machine, with the endpoint's own secret; a body only as JSON (a web
+    // page in the operator's browser can send plain text anywhere without asking, never JSON).
+    http.set_pre_routing_handler([secret](const httplib::Request& req, httplib::Response& res) {
         if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1") {
             answerError(res, 403, "the admin endpoint answers this machine only");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (token && !sameSecret(req.get_header_value("Authorization"), "Bearer " + *token)) {
+        if (secret.empty() || !sameSecret(req.get_header_value("Authorization"), "Bearer " + secret)) {
             res.set_header("WWW-Authenticate", "Bearer");
-            answerError(res, 401, "a bearer token is required");
+            answerError(res, 401, "the admin secret is required as a bearer token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string type = asciiLower(req.get_header_value("Content-Type"));
+        if (req.method == "POST" && type != "application/json" && !type.starts_with("application/json;")) {
+            answerError(res, 415, "the body must be sent as application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -72,7 +79,9 @@ void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServ
                                    " characters long; launchers accept at most " +
                                    std::to_string(channel::kMaxLineLength));
         size_t sent = 0;
-        Json replies = Json::object();
+        // Keyed by name in a sorted map: an insertion-ordered object would look every name up
+        // anew, and a push to many names would take quadratic time.
+        nlohmann::json replies = nlohmann::json::object();
         for (const auto& [name, reply] :
              commands->broadcast(line, names, channel::LineChannelServer::kReplyWait, &sent)) {
             if (!reply || !reply->hasBody()) {
@@ -83,7 +92,9 @@ void adminRoutes(httplib::Server& http, std::shared_ptr<channel::LineChannelServ
             const auto message = value.find("message");
             replies[name] = message == value.end() ? jsonCompact(value) : jsonValueText(*message);
         }
-        answerJson(res, 200, Json{{"sent", sent}, {"replies", replies}});
+        res.status = 200;
+        res.set_content(R"({"sent":)" + std::to_string(sent) + R"(,"replies":)" + replies.dump() + "}",
+                        "application/json");
     });
 }
 

@@ -22,6 +22,7 @@
 #include "common/Text.h"
 #include "net/HttpClient.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -53,12 +54,29 @@ class Site {
 public:
     explicit Site(fs::path root) : m_root(std::move(root)) {}
 
-    // The file below the site for a relative name, or nothing when the name would leave it.
+    // The file below the site for a relative name ("/" between folders), or nothing when the
+    // name is not a plain path down the site: a step that is empty, "." or "..", one with "\",
+    // ":" or a NUL (what an encoded separator or terminator decodes to), or a file that is no
+    // regular file or lies outside the site once links are followed.
     std::optional<fs::path> file(const std::string& relative) const {
-        const fs::path rel = fs::path(relative).lexically_normal();
-        if (!platform::isContainedRelativePath(rel)) return std::nullopt;
+        if (relative.empty() || relative.find_first_of(std::string("\\:\0", 3)) != std::string::npos)
+            return std::nullopt;
+        fs::path rel;
+        size_t at = 0;
+        while (at <= relative.size()) {
+            const size_t slash = std::min(relative.find('/', at), relative.size());
+            const std::string step = relative.substr(at, slash - at);
+            if (step.empty() || step == "." || step == "..") return std::nullopt;
+            rel /= platform::pathFromText(step);
+            at = slash + 1;
+        }
         const fs::path p = m_root / rel;
-        if (!platform::fileExists(p)) return std::nullopt;
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) return std::nullopt;
+        const fs::path real = fs::weakly_canonical(p, ec);
+        const fs::path root = fs::weakly_canonical(m_root, ec);
+        const fs::path inside = real.lexically_relative(root);
+        if (ec || inside.empty() || *inside.begin() == "..") return std::nullopt;
         return p;
     }
     std::optional<std::string> text(const std::string& relative) const {
@@ -235,6 +253,21 @@ void routes(httplib::Server& http, const Site& site) {
 
 namespace {
 
+constexpr const char* kAdminSecretFile = ".admin-secret";
+
+// 32 random bytes as 64 hex digits.
+std::string randomSecret() {
+    unsigned char bytes[32];
+    platform::randomBytes(bytes, sizeof(bytes));
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 struct ServeOptions {
     fs::path site;
     int port = 8080;
@@ -296,12 +329,31 @@ int configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o
     return bindServer(http, o.host, o.port);
 }
 
+// The admin endpoint's secret: SITE/.admin-secret, made at the first serve that runs the endpoint
+// (readable by its owner only; no route serves it). `made` tells whether this serve made it.
+std::string adminSecret(const Site& site, bool& made) {
+    const fs::path file = site.root() / kAdminSecretFile;
+    made = false;
+    if (platform::fileExists(file)) {
+        const std::string secret = trimControl(platform::readFileBytes(file));
+        if (secret.size() >= 32) return secret;
+    }
+    const std::string secret = randomSecret();
+    platform::writeFileAtomic(file, secret + "\n");
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    made = true;
+    return secret;
+}
+
 // The admin endpoint of the command service, on loopback only; the port it listens on.
+// `madeSecret`: the secret this serve made, to be shown once (empty when it existed).
 int configureAdmin(httplib::Server& admin, const Site& site,
-                   const std::shared_ptr<channel::LineChannelServer>& commands, int port) {
-    std::optional<std::string> token;
-    if (auto text = site.text("token.txt")) token = trimControl(*text);
-    adminRoutes(admin, commands, token);
+                   const std::shared_ptr<channel::LineChannelServer>& commands, int port, std::string& madeSecret) {
+    bool made = false;
+    const std::string secret = adminSecret(site, made);
+    if (made) madeSecret = secret;
+    adminRoutes(admin, commands, secret);
     admin.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         log("admin: " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
@@ -323,13 +375,14 @@ int serve(const Args& args) {
     httplib::Server admin;
     std::thread adminThread;
     int adminPort = 0;
+    std::string madeSecret;
     if (options.channelPort) {
         commands = channel::LineChannelServer::create();
         commands->onClientRegistered([](const std::string& name) { log("channel: launcher " + name + " registered"); });
-        commands->start(*options.channelPort);
+        commands->start(*options.channelPort, options.host);
     }
     if (options.adminPort) {
-        adminPort = configureAdmin(admin, site, commands, *options.adminPort);
+        adminPort = configureAdmin(admin, site, commands, *options.adminPort, madeSecret);
         g_admin = &admin;
         adminThread = std::thread([&admin] { admin.listen_after_bind(); });
     }
@@ -339,7 +392,10 @@ int serve(const Args& args) {
     std::signal(SIGINT, [](int) { stopServers(); });
     log("serving " + platform::pathText(options.site) + " on http://" + options.host + ":" + std::to_string(httpPort));
     if (commands) log("command service on port " + std::to_string(commands->listeningPort()));
-    if (options.adminPort) log("admin endpoint on http://127.0.0.1:" + std::to_string(adminPort));
+    if (options.adminPort)
+        log("admin endpoint (bearer secret in " + platform::pathText(options.site / kAdminSecretFile) +
+            ") on http://127.0.0.1:" + std::to_string(adminPort));
+    if (!madeSecret.empty()) log("new admin secret: " + madeSecret);
     http.listen_after_bind();
     g_server = nullptr;
     if (adminThread.joinable()) {
