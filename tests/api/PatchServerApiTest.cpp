@@ -281,7 +281,8 @@ TEST_F(PatchServerApiTest, BackgroundPictureReplacesEveryBgFile) {
 }
 
 TEST_F(PatchServerApiTest, HeaderFileNamesMustBePlainNames) {
-    for (const char* name : {"", ".", "..", "../escape.png", "sub/x.png", "..\\x.png"}) {
+    for (const char* name :
+         {"", ".", "..", "../escape.png", "sub/x.png", "..\\x.png", "x.png:stream", "bg.png.", "bg.png ", "C:x.png"}) {
         LoopbackServer s;
         s.http().Get("/get-image", [&](const httplib::Request&, httplib::Response& res) {
             if (*name) res.set_header("Imagem", name);
@@ -298,6 +299,26 @@ TEST_F(PatchServerApiTest, HeaderFileNamesMustBePlainNames) {
         EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(s.url())) << name;
         EXPECT_FALSE(install.exists("escape.png"));
         EXPECT_FALSE(install.exists("vorn/x.png"));
+    }
+}
+
+// The background's name comes from the server: only a picture's, never a program or one of the
+// launcher's own files (before, "x.exe" landed in the picture folder for Play to run).
+TEST_F(PatchServerApiTest, TheBackgroundTakesOnlyAPicturesName) {
+    std::string name;
+    server.http().Get("/get-image", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Imagem", name);
+        res.set_content("BYTES", "image/png");
+    });
+    server.start();
+    for (const char* refused : {"x.exe", "bg.bat", "bg", "start.json", "vorn.style", "bg.png.exe", "bg.PNG.lnk"}) {
+        name = refused;
+        EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "") << refused;
+        EXPECT_FALSE(install.exists(std::string("vorn/img/") + refused)) << refused;
+    }
+    for (const char* picture : {"bg.png", "BG.JPG", "bg.webp", "bg.avi", "bg.mp4"}) {
+        name = picture;
+        EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), picture);
     }
 }
 
@@ -325,6 +346,13 @@ TEST_F(PatchServerApiTest, TheNewVersionMayNotReplaceTheLaunchersOwnFiles) {
         install.write(std::string("vorn/") + own, "mine");
         EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url())) << own;
         EXPECT_EQ(install.read(std::string("vorn/") + own), "mine") << own;
+    }
+    // Names Windows opens as those files: trailing dots and blanks, letter case, a stream.
+    for (const char* asWindowsReadsIt :
+         {"autoupdate.exe.", "vorngrf.dll. .", "vorn.json.", "AutoUpdate.EXE ", "vorn.accepted:x"}) {
+        name = asWindowsReadsIt;
+        EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url())) << asWindowsReadsIt;
+        EXPECT_FALSE(std::filesystem::exists(install.data() / asWindowsReadsIt)) << asWindowsReadsIt;
     }
     // The updater's journal may not be planted at all (its recovery would act on it).
     std::filesystem::remove(install.data() / "autoupdate.journal");
