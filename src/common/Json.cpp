@@ -103,14 +103,14 @@ struct JsonScanner {
     void blanks() {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
     }
-    void string() {
+    void skipString() {
         ++at;  // the opening quote
         while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
         ++at;
     }
     void value() {
         const char c = text[at];
-        if (c == '"') return string();
+        if (c == '"') return skipString();
         if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
             ++at;
@@ -122,7 +122,7 @@ struct JsonScanner {
             for (;;) {
                 blanks();
                 if (close == '}') {
-                    string();
+                    skipString();
                     blanks();
                     ++at;  // the colon
                     blanks();
@@ -170,7 +170,7 @@ std::string withStringMembers(std::string_view arrayText, std::string_view name,
             for (;;) {
                 scan.blanks();
                 const size_t keyStart = scan.at;
-                scan.string();
+                scan.skipString();
                 const std::string key =
                     tryParseJson(scan.text.substr(keyStart, scan.at - keyStart)).value_or(Json()).get<std::string>();
                 const size_t colonStart = scan.at;

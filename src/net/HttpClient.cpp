@@ -134,7 +134,7 @@ std::string& certificateAuthorities() {
 
 void setCertificateAuthorities(const std::filesystem::path& pemFile) {
     std::lock_guard lock(g_limitsMutex);
-    certificateAuthorities() = pemFile.string();
+    certificateAuthorities() = platform::pathText(pemFile);
 }
 
 ConnectionScope::ConnectionScope() { ++t_handle.scopes; }

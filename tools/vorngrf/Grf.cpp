@@ -499,8 +499,8 @@ std::vector<std::string> extractAll(const fs::path& archive, const fs::path& fol
         std::string rel = e.name;
         std::replace(rel.begin(), rel.end(), '\\', '/');
         const fs::path relative = fs::path(rel).lexically_normal();
-        const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() || *relative.begin() == ".." ||
-                             relative.string().find("/../") != std::string::npos;
+        const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() ||
+                             std::any_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; });
         if (escapes || (e.flags & (EncryptedWhole | EncryptedHeader))) {
             skipped.push_back(e.name);
             continue;

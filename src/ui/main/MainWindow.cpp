@@ -236,7 +236,7 @@ void MainWindow::create() {
     try {
         // 1. The skin's cursor.
         const fs::path cursorFile = platform::imageFolder() / "normal_select.ani";
-        if (platform::fileExists(cursorFile)) m_cursor->load(cursorFile.string(), this);
+        if (platform::fileExists(cursorFile)) m_cursor->load(cursorFile, this);
         // 2. The language table is the player's choice (store::playerText), read when it changes.
         // 3. The tray icon exists from the start (see buildControls): a window hidden to the tray
         // must always find its way back, even after an earlier step failed.

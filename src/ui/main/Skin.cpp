@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "store/EventLog.h"
 #include "ui/main/LoginPanel.h"
+#include "ui/platform/QtPaths.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
@@ -29,14 +30,14 @@ QColor toQColor(AlphaColor argb) { return QColor::fromRgba(argb); }
 }  // namespace
 
 QString imagePath(const std::string& name) {
-    return QString::fromStdString((platform::imageFolder() / platform::fromBackslashName(name)).string());
+    return qtPathText(platform::imageFolder() / platform::fromBackslashName(name));
 }
 
 bool imageExists(const std::string& name) {
     // Names come from the operator's style: only files inside the image folder count.
     if (name.empty() || !platform::isContainedRelativePath(platform::fromBackslashName(name))) return false;
     std::error_code ec;
-    return std::filesystem::is_regular_file(imagePath(name).toStdString(), ec);
+    return std::filesystem::is_regular_file(platform::imageFolder() / platform::fromBackslashName(name), ec);
 }
 
 void SkinLoader::placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,

@@ -22,6 +22,7 @@
 #include "store/Language.h"
 #include "store/MessageKeys.h"
 #include "ui/platform/JobRunner.h"
+#include "ui/platform/QtPaths.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
@@ -243,7 +244,7 @@ void NoticeWindow::showStep(const actions::PackageDownload::Step& step) {
         const fs::path done = platform::imageFolder() / "down_ok.json";
         if (platform::fileExists(done)) {
             try {
-                m_dataAnimation->loadFile(QString::fromStdString(done.string()));
+                m_dataAnimation->loadFile(qtPathText(done));
             } catch (const std::exception&) {
                 // The finished animation is decoration; the text says it all.
             }

@@ -9,6 +9,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "ui/platform/QtPaths.h"
 
 namespace vorn::ui {
 
@@ -27,9 +28,7 @@ void BrowserRuntime::prepareProcess() {
     }
 }
 
-void BrowserRuntime::configure() {
-    g_storage = QString::fromStdString((platform::dataFolder() / "CustomCache").string());
-}
+void BrowserRuntime::configure() { g_storage = qtPathText(platform::dataFolder() / "CustomCache"); }
 
 QWebEngineProfile* BrowserRuntime::profile() {
 #if !VORN_HAVE_WEB_ENGINE
@@ -38,7 +37,7 @@ QWebEngineProfile* BrowserRuntime::profile() {
     if (g_profile || g_failed) return g_profile;
     try {
         std::error_code ec;
-        std::filesystem::create_directories(g_storage.toStdString(), ec);
+        std::filesystem::create_directories(pathFromQt(g_storage), ec);
         g_profile = new QWebEngineProfile(QStringLiteral("vorn"), QCoreApplication::instance());
         g_profile->setPersistentStoragePath(g_storage);
         g_profile->setCachePath(g_storage + QStringLiteral("/cache"));

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "store/MessageKeys.h"
+#include "ui/platform/QtPaths.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/widgets/PlayerTexts.h"
 
@@ -33,7 +34,7 @@ void SettingsWindow::setNoticeWindow(NoticeWindow* notice) { m_page->setNoticeWi
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     const auto picture = platform::imageFolder() / "bg_config.png";
-    m_background = platform::fileExists(picture) ? QPixmap(QString::fromStdString(picture.string())) : QPixmap();
+    m_background = platform::fileExists(picture) ? QPixmap(qtPathText(picture)) : QPixmap();
     m_page->prepare();
 }
 

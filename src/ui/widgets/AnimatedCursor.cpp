@@ -7,6 +7,7 @@
 
 #include "common/Error.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace vorn::ui {
 
@@ -99,13 +100,14 @@ CursorFrames parseCursorData(const std::string& data, const std::string& path) {
     return out;
 }
 
-CursorFrames readCursorFile(const std::string& path) {
+CursorFrames readCursorFile(const std::filesystem::path& file) {
+    const std::string path = platform::pathText(file);  // for messages
     std::string data;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(file, ec);
     if (ec || size > kMaxCursorFileBytes) fail(path);
     try {
-        data = platform::readFileBytes(path);
+        data = platform::readFileBytes(file);
     } catch (const Error&) {
         fail(path);
     }
@@ -118,7 +120,7 @@ AnimatedCursor::AnimatedCursor(QObject* parent) : QObject(parent) {
             [this] { showStep((m_step + 1) % static_cast<int>(m_cursor.sequence.size())); });
 }
 
-void AnimatedCursor::load(const std::string& path, QWidget* window) {
+void AnimatedCursor::load(const std::filesystem::path& path, QWidget* window) {
     CursorFrames loaded = readCursorFile(path);
     m_timer.stop();
     m_cursor = std::move(loaded);

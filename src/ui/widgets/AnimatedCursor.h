@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct CursorFrames {
 
 // Reads a cursor file. Raises Error("Erro ao carregar o cursor do arquivo: PATH") when the file
 // cannot be read or is not a cursor.
-CursorFrames readCursorFile(const std::string& path);
+CursorFrames readCursorFile(const std::filesystem::path& path);
 // The same from the file's bytes (`path` only names it in the error).
 CursorFrames parseCursorData(const std::string& data, const std::string& path);
 
@@ -30,7 +31,7 @@ public:
     explicit AnimatedCursor(QObject* parent = nullptr);
     // Loads the file and shows it on `window` (and the widgets inside it that set no cursor of
     // their own). Raises as readCursorFile.
-    void load(const std::string& path, QWidget* window);
+    void load(const std::filesystem::path& path, QWidget* window);
     bool isActive() const { return !m_cursor.frames.empty(); }
     int currentStep() const { return m_step; }
     const CursorFrames& frames() const { return m_cursor; }

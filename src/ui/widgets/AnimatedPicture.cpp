@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "common/Error.h"
+#include "platform/Files.h"
 #include "platform/Zip.h"
+#include "ui/platform/QtPaths.h"
 
 namespace vorn::ui {
 
@@ -43,12 +47,23 @@ void AnimatedPicture::clear() {
 void AnimatedPicture::loadFile(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("json") || suffix == QLatin1String("lottie")) {
+        // Read here, not by the animation library: it opens files by their narrow name, which is
+        // not the file's on Windows once the folder has accents.
         std::unique_ptr<rlottie::Animation> animation;
+        std::optional<std::string> json;
+        const std::filesystem::path file = pathFromQt(path);
         if (suffix == QLatin1String("json")) {
-            animation = rlottie::Animation::loadFromFile(path.toStdString(), false);
-        } else if (auto json = platform::readZipEntry(path.toStdString(), "animations/", ".json", kMaxLottieBytes)) {
-            animation = rlottie::Animation::loadFromData(std::move(*json), path.toStdString(), "", false);
+            std::error_code ec;
+            if (std::filesystem::file_size(file, ec) <= kMaxLottieBytes && !ec) {
+                try {
+                    json = platform::readFileBytes(file);
+                } catch (const std::exception&) {
+                }
+            }
+        } else {
+            json = platform::readZipEntry(file, "animations/", ".json", kMaxLottieBytes);
         }
+        if (json) animation = rlottie::Animation::loadFromData(std::move(*json), path.toStdString(), "", false);
         if (!animation || animation->totalFrame() == 0)
             throw ConvertError("Cannot load the animation " + path.toStdString());
         clear();
