@@ -61,8 +61,9 @@ std::string extensionAsWritten(std::string_view name);
 std::string companionProgramName(std::string_view base);
 std::string companionLibraryName(std::string_view base);
 
-// A path as the GRF tool library takes it: text in the system's 8-bit code page on Windows, the
-// file system's own bytes elsewhere.
+// A path as the GRF tool library takes it: text in the system's 8-bit code page on Windows (a path
+// the code page cannot hold goes by its short name; raises Error with a clear message when it has
+// none), the file system's own bytes elsewhere.
 std::string companionPathBytes(const fs::path& path);
 
 // fileName itself when absolute or when folder is empty, otherwise folder/fileName.

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 #include "platform/ZipArchive.h"
+#include "store/EventLog.h"
 #include "store/OwnFiles.h"
 
 namespace vorn::startup {
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kStaging = "vorn/autoupdate-staging";
 constexpr const char* kJournal = "vorn/autoupdate.journal";
+constexpr const char* kInstallLock = "vorn/autoupdate.lock";
 constexpr const char* kOldSuffix = ".autoupdate-old";
 
 struct Entry {
@@ -263,6 +265,28 @@ bool recoverLauncherInstall(const fs::path& program) {
         fs::remove(journalFile, ec);
     }
     return true;
+}
+
+std::unique_ptr<platform::FileLock> holdInstallLock(const fs::path& program, std::chrono::milliseconds wait) {
+    std::error_code ec;
+    fs::create_directories(program / "vorn", ec);
+    return platform::FileLock::acquire(program / kInstallLock, wait);
+}
+
+LauncherStart settleLauncherInstall(const fs::path& program, std::chrono::milliseconds wait,
+                                    const std::function<void()>& onWaiting) {
+    if (const auto lock = holdInstallLock(program, std::chrono::milliseconds(0))) {
+        recoverLauncherInstall(program);
+        return LauncherStart::Go;
+    }
+    if (onWaiting) onWaiting();
+    const auto lock = holdInstallLock(program, wait);
+    if (!lock) {
+        store::EventLog::note("An install of the launcher did not end in time", "the launcher starts without it");
+        return LauncherStart::Go;
+    }
+    recoverLauncherInstall(program);
+    return LauncherStart::StartInstalled;
 }
 
 LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::path& program) {

@@ -12,9 +12,20 @@
 // A failure in step 3 puts every old file back. An install killed midway is undone (before its
 // journal was marked complete) or finished (after) by recoverLauncherInstall, which the updater
 // and the launcher run first thing.
+//
+// One install at a time: the install lock "vorn/autoupdate.lock" is held by the updater for its
+// whole run and by whoever recovers; installLauncherRelease and recoverLauncherInstall expect
+// their caller to hold it. A launcher started while an install goes waits for it, then hands over
+// to the installed launcher (settleLauncherInstall), so a second start never undoes an install
+// that is still moving files.
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/FileLock.h"
 
 namespace vorn::startup {
 
@@ -35,6 +46,20 @@ LauncherInstallResult installLauncherRelease(const std::filesystem::path& releas
 // Undoes or finishes an install that was interrupted; nothing when none was. Never raises.
 // Returns true when it found one.
 bool recoverLauncherInstall(const std::filesystem::path& programFolder);
+
+// The install lock of `programFolder`, waiting up to `wait` while another process holds it; null
+// when it stayed taken (or cannot be made).
+std::unique_ptr<platform::FileLock> holdInstallLock(const std::filesystem::path& programFolder,
+                                                    std::chrono::milliseconds wait);
+
+// What the launcher's start does before anything else: with no install going, it recovers an
+// interrupted one and goes on (Go). With one going it calls `onWaiting`, waits up to `wait` for it,
+// recovers what it left and answers StartInstalled: this process holds the old program, and the
+// installed launcher should start in its place. An install that does not end in `wait` is left
+// alone and the start goes on (Go).
+enum class LauncherStart { Go, StartInstalled };
+LauncherStart settleLauncherInstall(const std::filesystem::path& programFolder, std::chrono::milliseconds wait,
+                                    const std::function<void()>& onWaiting = {});
 
 // The release waiting in the data folder: the newest ".zip" there whose entries include
 // "vornpatcher"; empty when there is none.

@@ -14,7 +14,7 @@ bool isLauncherOwnFileName(const std::string& name) {
         "vorn.accepted", "vorn.accepted.copy", "restore.journal", "vorn.listFix.damaged", "vorn.system.damaged",
         "vorn.accepted.damaged", "vorn.accepted.copy.damaged", "vorn.json.pending.damaged",
         // the launcher's updater: its journal and staging folder
-        "autoupdate.journal", "autoupdate-staging",
+        "autoupdate.journal", "autoupdate-staging", "autoupdate.lock",
         // programs and libraries
         "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
         "autoupdate.exe", "vorntools.exe",

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "store/EncipheredFile.h"
+#include "store/EventLog.h"
 #include "store/Fingerprint.h"
 #include "store/RecordFiles.h"
 
@@ -90,6 +91,9 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
         const std::string mainBytes = libraryPath(mainGrf);
         const std::string updateBytes = platform::companionPathBytes(updateFile);
         return library.runWithProgress([&] { return merge(mainBytes.c_str(), updateBytes.c_str()); }, onProgress);
+    } catch (const std::exception& e) {
+        store::EventLog::note("The GRF tool library's merge could not start", e.what());
+        return false;
     } catch (...) {
         return false;
     }

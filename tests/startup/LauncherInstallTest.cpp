@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -16,6 +17,13 @@ namespace vorn::startup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The installation's files but its install lock, which stays once made.
+std::map<std::string, std::string> installationFiles(const fs::path& program) {
+    auto files = test::snapshotFiles(program);
+    files.erase("vorn/autoupdate.lock");
+    return files;
+}
 using test::snapshotFiles;
 using test::TempDir;
 using test::writeBytes;
@@ -51,6 +59,24 @@ protected:
     fs::path release;
     std::map<std::string, std::string> before;
 };
+
+// A start while an install goes: it waits for the install, recovers nothing meanwhile, and then
+// hands over to the installed launcher; with no install going it recovers and goes on.
+TEST_F(LauncherInstallTest, AStartDuringAnInstallWaitsAndChangesNothing) {
+    EXPECT_EQ(settleLauncherInstall(program, std::chrono::milliseconds(0)), LauncherStart::Go);
+    auto held = holdInstallLock(program, std::chrono::milliseconds(0));  // the updater's, going
+    ASSERT_TRUE(held);
+    const auto before = installationFiles(program);
+    std::promise<void> waiting;
+    LauncherStart decided = LauncherStart::Go;
+    std::thread start(
+        [&] { decided = settleLauncherInstall(program, std::chrono::minutes(1), [&] { waiting.set_value(); }); });
+    waiting.get_future().wait();
+    EXPECT_EQ(installationFiles(program), before) << "nothing is recovered while the install goes";
+    held.reset();
+    start.join();
+    EXPECT_EQ(decided, LauncherStart::StartInstalled);
+}
 
 TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
     EXPECT_EQ(findLauncherRelease(program / "vorn"), release);
@@ -216,7 +242,7 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     // On Windows the updater's own old image outlives its run; the next start removes it.
     recoverLauncherInstall(program);
-    ASSERT_EQ(snapshotFiles(program), after);
+    ASSERT_EQ(installationFiles(program), after);
 
     std::mt19937 random(20261214);
     int sawOld = 0, sawNew = 0;
@@ -230,7 +256,7 @@ TEST_F(LauncherInstallTest, AKilledUpdaterLeavesTheOldOrTheNewLauncherNeverAMix)
         runUpdater(static_cast<int>(random() % static_cast<unsigned>(std::max(1, cleanMs))));
         // What the launcher (or the updater's next run) does first at its start.
         recoverLauncherInstall(program);
-        const auto now = snapshotFiles(program);
+        const auto now = installationFiles(program);
         if (now == before)
             ++sawOld;
         else if (now == after)

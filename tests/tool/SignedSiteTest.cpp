@@ -35,6 +35,7 @@ void flipByte(const fs::path& file) {
 std::map<std::string, std::string> filesBesideTheLog(const fs::path& program) {
     auto files = test::snapshotFiles(program);
     files.erase("vorn/vorn.log");
+    files.erase("vorn/autoupdate.lock");
     return files;
 }
 

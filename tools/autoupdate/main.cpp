@@ -64,24 +64,33 @@ int main(int argc, char** argv) {
     vorn::platform::setProgramFolder(program);
     const fs::path launcher = program / vorn::platform::companionProgramName("vornpatcher");
 
-    for (int i = 0; i < 150 && launcherRunning(launcher); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-    vorn::startup::recoverLauncherInstall(program);
-    if (release.empty()) release = vorn::startup::findLauncherRelease(program / "vorn");
     int status = 1;
-    if (release.empty()) {
-        std::cerr << "autoupdate: no launcher release in " << vorn::platform::pathText((program / "vorn")) << "\n";
-    } else {
-        const auto result = vorn::startup::installLauncherRelease(release, program);
-        if (result.ok) {
-            std::cout << "autoupdate: installed " << result.installed.size() << " files from "
-                      << vorn::platform::pathText(release) << "\n";
-            status = 0;
-        } else {
-            std::cerr << "autoupdate: " << result.error << "\n";
+    {
+        // One install at a time, taken before anything else: a launcher started meanwhile (also
+        // while this one waits for the launcher that started it to end) waits for this install,
+        // and recovers nothing while it goes.
+        const auto lock = vorn::startup::holdInstallLock(program, std::chrono::minutes(10));
+        if (!lock) {
+            std::cerr << "autoupdate: another install of the launcher is going\n";
+            return 1;
         }
-    }
+        for (int i = 0; i < 150 && launcherRunning(launcher); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        vorn::startup::recoverLauncherInstall(program);
+        if (release.empty()) release = vorn::startup::findLauncherRelease(program / "vorn");
+        if (release.empty()) {
+            std::cerr << "autoupdate: no launcher release in " << vorn::platform::pathText((program / "vorn")) << "\n";
+        } else {
+            const auto result = vorn::startup::installLauncherRelease(release, program);
+            if (result.ok) {
+                std::cout << "autoupdate: installed " << result.installed.size() << " files from "
+                          << vorn::platform::pathText(release) << "\n";
+                status = 0;
+            } else {
+                std::cerr << "autoupdate: " << result.error << "\n";
+            }
+        }
+    }  // the lock goes before the launcher starts, which takes it first thing
     if (start) {
         vorn::platform::StartOptions options;
         options.argv = {vorn::platform::pathText(launcher)};

@@ -175,6 +175,16 @@ int installRelease(const Args& given) {
     const Args args = takePublicKeyOption(given);
     requireArgs(args, 0, 1);
     const std::filesystem::path program = platform::programFolder();
+    // One install at a time (the updater's, another tool's): waited for, announced.
+    auto lock = startup::holdInstallLock(program, std::chrono::milliseconds(0));
+    if (!lock) {
+        std::cerr << "waiting for the launcher install that is going" << std::endl;
+        lock = startup::holdInstallLock(program, std::chrono::minutes(10));
+        if (!lock) {
+            std::cerr << "Another install of the launcher is going\n";
+            return 1;
+        }
+    }
     startup::recoverLauncherInstall(program);
     const std::filesystem::path release = args.empty() ? startup::findLauncherRelease(program / "vorn")
                                                        : std::filesystem::absolute(platform::pathFromText(args[0]));

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "common/Error.h"
 
 namespace vorn::platform {
 
@@ -24,6 +28,46 @@ namespace vorn::platform {
 
 std::string companionProgramName(std::string_view base) { return std::string(base) + ".exe"; }
 std::string companionLibraryName(std::string_view base) { return std::string(base) + ".dll"; }
-std::string companionPathBytes(const fs::path& path) { return toCodePage(pathText(path)); }
+namespace {
+
+// The path in the system's 8-bit code page, or nothing when a letter of it has none there.
+std::optional<std::string> inCodePage(const std::wstring& path) {
+    if (path.empty()) return std::string();
+    BOOL lost = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
+                                        nullptr, 0, nullptr, &lost);
+    if (n <= 0 || lost) return std::nullopt;
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+// The file system's short name of an existing path ("C:\JOGOSA~1\..."), or nothing.
+std::optional<std::wstring> shortName(const std::wstring& path) {
+    const DWORD n = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring out(n, L'\0');
+    const DWORD written = ::GetShortPathNameW(path.c_str(), out.data(), n);
+    if (written == 0 || written >= n) return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
+}  // namespace
+
+std::string companionPathBytes(const fs::path& path) {
+    const std::wstring wide = path.native();
+    if (auto bytes = inCodePage(wide)) return *bytes;
+    // A letter the code page lacks: the short name, which is ASCII, names the same file (for a file
+    // that does not exist yet, its folder's short name and its own name).
+    if (auto shortPath = shortName(wide); shortPath && inCodePage(*shortPath)) return *inCodePage(*shortPath);
+    if (auto folder = shortName(path.parent_path().native())) {
+        if (auto bytes = inCodePage(*folder + L"\\" + path.filename().native())) return *bytes;
+    }
+    throw Error("\"" + pathText(path) + "\" cannot be named in the system's code page (" + codePageName() +
+                ") and the drive gives it no short name; the GRF tool library cannot open it. Move the game to a "
+                "folder whose name the system's language can write, or use the GRF tool program (engine 1)");
+}
 
 }  // namespace vorn::platform

@@ -1,4 +1,5 @@
 // vornpatcher: the player's launcher.
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,9 @@
 
 namespace {
 
+// How long a start waits for an install of the launcher that is going.
+constexpr std::chrono::minutes kInstallWait{10};
+
 int runLauncher(int argc, char** argv) {
     using namespace vorn;
     // The launcher works in its program folder: relative names in the configuration resolve there.
@@ -21,8 +25,18 @@ int runLauncher(int argc, char** argv) {
     std::filesystem::current_path(platform::programFolder(), ec);
     if (ec) return 1;
     // An update of the launcher itself that was cut short is undone (or finished) first, so the
-    // files that run are all of one release.
-    startup::recoverLauncherInstall(platform::programFolder());
+    // files that run are all of one release. One that is going is waited for: this process holds
+    // the old program, and the installed launcher starts in its place.
+    if (startup::settleLauncherInstall(platform::programFolder(), kInstallWait) ==
+        startup::LauncherStart::StartInstalled) {
+        platform::StartOptions options;
+        options.argv = {platform::pathText(platform::executablePath())};
+        options.workingFolder = platform::programFolder();
+        options.detached = true;
+        options.quiet = true;
+        platform::startProcess(options);
+        return 0;
+    }
 
     ui::BrowserRuntime::prepareProcess();
     ui::Application app(argc, argv);
