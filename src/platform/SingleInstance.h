@@ -1,8 +1,8 @@
 #pragma once
-// One running copy per user. On Windows the named mutex of that name; elsewhere an advisory lock
-// on a file named after it in the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary
-// folder with the user id in the name). The lock lives as long as the object; the system
-// releases it when the process ends.
+// One running copy per name and user (the launcher's name carries its program folder, so the
+// launchers of two games' folders run side by side). On Windows the named mutex of that name; elsewhere an advisory
+// lock on a file named after it in the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder with the user
+// id in the name). The lock lives as long as the object; the system releases it when the process ends.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +24,10 @@ public:
     // Where the running copy listens for a second start's request to show its window: a local
     // socket path beside the lock file, or on Windows a pipe name of the user's own.
     static std::string activationAddress(const std::string& name);
+    // The name of one program folder's copy: `base`, "-" and 12 hex digits of a hash of the folder
+    // as the system compares folder names (a trailing separator, "." steps and on Windows the
+    // letter case make no difference).
+    static std::string nameForFolder(const std::string& base, const std::filesystem::path& folder);
 
 private:
     std::intptr_t m_native = -1;  // the lock file's descriptor, or the mutex handle on Windows

@@ -44,10 +44,12 @@ int runLauncher(int argc, char** argv) {
     ui::BrowserRuntime::configure();
     ui::applyLauncherStyle();
 
-    // Another copy runs: it is asked to show its window, and this one ends without one.
+    // Another copy runs for this game folder: it is asked to show its window, and this one ends
+    // without one. Another folder's launcher (another server's game) runs beside it.
     platform::SingleInstanceLock instance;
-    const QString activation = QString::fromStdString(platform::SingleInstanceLock::activationAddress("VornPatcher"));
-    if (!instance.acquire("VornPatcher")) {
+    const std::string name = platform::SingleInstanceLock::nameForFolder("VornPatcher", platform::programFolder());
+    const QString activation = QString::fromStdString(platform::SingleInstanceLock::activationAddress(name));
+    if (!instance.acquire(name)) {
         ui::askRunningCopyToShow(activation);
         return 0;
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SingleInstance.h"
 #include "store/EncipheredFile.h"
 #include "support/Eventually.h"
 #include "support/TempInstall.h"
@@ -63,8 +64,9 @@ TEST(SingleInstance, SecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     const std::string program = (install.root() / "vornpatcher").string();
     const pid_t first = startLauncher(program, runtime.path().string());
     ASSERT_GT(first, 0);
-    // The first copy holds the lock and answers at its activation address.
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(runtime.path() / "VornPatcher.lock.show"); }));
+    // The first copy holds its game folder's lock and answers at its activation address.
+    const std::string name = platform::SingleInstanceLock::nameForFolder("VornPatcher", install.root());
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(runtime.path() / (name + ".lock.show")); }));
     const auto start = std::chrono::steady_clock::now();
     const pid_t second = startLauncher(program, runtime.path().string());
     int status = 0;
@@ -72,9 +74,34 @@ TEST(SingleInstance, SecondCopyEndsAtOnceAndLeavesTheFirstAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy still runs";
-    ::kill(first, SIGKILL);
-    ::waitpid(first, &status, 0);
+
+    // Another game folder's launcher (another server's) runs beside it, with a lock of its own.
+    test::TempDir otherGame;
+    std::filesystem::copy(install.root(), otherGame.path() / "game", std::filesystem::copy_options::recursive);
+    const std::string otherName = platform::SingleInstanceLock::nameForFolder("VornPatcher", otherGame.path() / "game");
+    EXPECT_NE(otherName, name);
+    const pid_t other = startLauncher((otherGame.path() / "game" / "vornpatcher").string(), runtime.path().string());
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(runtime.path() / (otherName + ".lock.show")); }));
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other folder's copy runs";
+    for (pid_t p : {first, other}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, &status, 0);
+    }
     ::close(silent);
+}
+
+TEST(SingleInstance, OneNamePerGameFolder) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "a" / "b");
+    const auto name = [](const std::filesystem::path& p) {
+        return platform::SingleInstanceLock::nameForFolder("VornPatcher", p);
+    };
+    EXPECT_EQ(name(dir.path() / "a"), name(dir.path() / "a" / ""));
+    EXPECT_EQ(name(dir.path() / "a"), name(dir.path() / "a" / "b" / ".."));
+    EXPECT_EQ(name(dir.path() / "a"), name(dir.path() / "." / "a"));
+    EXPECT_NE(name(dir.path() / "a"), name(dir.path() / "a" / "b"));
+    EXPECT_EQ(name(dir.path() / "a").rfind("VornPatcher-", 0), 0u);
+    EXPECT_EQ(name(dir.path() / "a").size(), std::string("VornPatcher-").size() + 12);
 }
 
 }  // namespace
