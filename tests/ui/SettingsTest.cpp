@@ -166,6 +166,10 @@ TEST_F(SettingsTest, TheWindowOpensTheFilesDownloadAndCloses) {
     SettingsWindow settings;
     settings.setNoticeWindow(&notice);
     settings.show();  // prepares itself
+    // Sized to its texts: the page gets at least what it asks for, whatever the language and fonts.
+    EXPECT_GE(settings.page()->width(), settings.page()->sizeHint().width());
+    EXPECT_GE(settings.page()->height(), settings.page()->sizeHint().height());
+    EXPECT_GE(settings.width(), 430);
     ASSERT_FALSE(settings.page()->filesButton()->isHidden());
     EXPECT_EQ(settings.page()->filesButton()->text(), "Download the Server's Full GRF");
     settings.page()->filesButton()->click();

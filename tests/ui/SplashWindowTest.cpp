@@ -24,6 +24,8 @@
 #include "ui/app/InstanceActivation.h"
 #include "ui/app/Launcher.h"
 #include "ui/main/MainWindow.h"
+#include "ui/notice/NoticeWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/splash/SplashWindow.h"
 
 namespace vorn::ui {
@@ -82,6 +84,15 @@ TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
     EXPECT_EQ(mainWindow()->objectName(), "mainWindow");
     EXPECT_TRUE(mainWindow()->isVisible());
     EXPECT_EQ(endedWith, -1);
+    // The notice (the advertisement, the packages) and settings windows belong to the main window
+    // from now on, so the system keeps them in front of it.
+    for (QWidget* owned :
+         {static_cast<QWidget*>(launcher->noticeWindow()), static_cast<QWidget*>(launcher->settingsWindow())}) {
+        ASSERT_NE(owned, nullptr);
+        EXPECT_EQ(owned->parentWidget(), mainWindow());
+        EXPECT_TRUE(owned->isWindow());
+        EXPECT_TRUE(owned->windowFlags() & Qt::FramelessWindowHint);
+    }
 }
 
 // Writes the configuration when the DNS cache is flushed, so the second attempt succeeds.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
+#include "ui/widgets/WindowPlacement.h"
 
 namespace vorn::ui {
 namespace {
@@ -25,6 +27,28 @@ using test::pumpUntil;
 using test::writePicture;
 
 QImage grab(QWidget& w) { return w.grab().toImage(); }
+
+// Owned windows open centred on their owner and wholly on its screen's available area, also when
+// the owner stands partly off it.
+TEST(WindowPlacementTest, CentredOnTheOwnerAndOnTheScreen) {
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    QWidget window;
+    window.resize(120, 80);
+    makeOwned(&window, &owner);
+    EXPECT_EQ(window.parentWidget(), &owner);
+    EXPECT_TRUE(window.isWindow());
+    const QRect available = owner.screen()->availableGeometry();
+    owner.move(available.left() + 100, available.top() + 100);
+    placeOver(&window, &owner);
+    EXPECT_EQ(QRect(window.pos(), window.size()).center(), owner.frameGeometry().center());
+    for (const QPoint corner : {available.topLeft() - QPoint(200, 150), available.bottomRight() - QPoint(20, 20)}) {
+        owner.move(corner);
+        placeOver(&window, &owner);
+        EXPECT_TRUE(available.contains(QRect(window.pos(), window.size()))) << corner.x() << "," << corner.y();
+    }
+}
 
 TEST(PictureControlTest, NaturalSizeCentredOrStretched) {
     test::TempDir dir;

@@ -6,13 +6,16 @@
 #include "ui/notify/NotificationPopup.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/splash/SplashWindow.h"
+#include "ui/widgets/WindowPlacement.h"
 
 namespace vorn::ui {
 
 Launcher::Launcher() = default;
 
 Launcher::~Launcher() {
-    delete m_main.data();
+    delete m_main.data();  // with the windows it owns
+    delete m_notice.data();
+    delete m_settings.data();
     delete m_splash.data();
 }
 
@@ -20,10 +23,14 @@ SplashWindow* Launcher::splash() const { return m_splash; }
 
 MainWindow* Launcher::mainWindow() const { return m_main; }
 
+NoticeWindow* Launcher::noticeWindow() const { return m_notice; }
+
+SettingsWindow* Launcher::settingsWindow() const { return m_settings; }
+
 SplashWindow* Launcher::start() {
-    m_notice = std::make_unique<NoticeWindow>();
-    m_settings = std::make_unique<SettingsWindow>();
-    m_settings->setNoticeWindow(m_notice.get());
+    m_notice = new NoticeWindow();
+    m_settings = new SettingsWindow();
+    m_settings->setNoticeWindow(m_notice);
     m_splash = new SplashWindow();
     m_splash->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_splash, &SplashWindow::preparationFinished, this, &Launcher::openMainWindow);
@@ -46,8 +53,11 @@ void Launcher::openMainWindow(const startup::StartupContext& context) {
     auto* main = new MainWindow();
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->setStartupContext(context);
-    main->setNoticeWindow(m_notice.get());
-    main->setSettingsWindow(m_settings.get());
+    main->setNoticeWindow(m_notice);
+    main->setSettingsWindow(m_settings);
+    // From now on the main window owns them: they stay in front of it.
+    makeOwned(m_notice, main);
+    makeOwned(m_settings, main);
     main->setNotificationSink(std::make_shared<CornerNotifications>());
     m_main = main;
     main->show();

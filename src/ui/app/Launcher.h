@@ -1,6 +1,7 @@
 #pragma once
 // Owns the launcher's windows for the whole run: the splash first, the notice and settings
-// windows (created hidden), and the main window once the splash has prepared the installation.
+// windows (created hidden), and the main window once the splash has prepared the installation;
+// the notice and settings windows then belong to the main window.
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -29,16 +30,18 @@ public:
 
     SplashWindow* splash() const;
     MainWindow* mainWindow() const;
-    NoticeWindow* noticeWindow() const { return m_notice.get(); }
-    SettingsWindow* settingsWindow() const { return m_settings.get(); }
+    NoticeWindow* noticeWindow() const;
+    SettingsWindow* settingsWindow() const;
 
 private:
     void openMainWindow(const startup::StartupContext& context);
 
     QPointer<SplashWindow> m_splash;
     QPointer<MainWindow> m_main;
-    std::unique_ptr<NoticeWindow> m_notice;
-    std::unique_ptr<SettingsWindow> m_settings;
+    // Owned by the launcher until the main window opens, then by the main window (which keeps
+    // them in front of it); deleted with whichever owns them.
+    QPointer<NoticeWindow> m_notice;
+    QPointer<SettingsWindow> m_settings;
 };
 
 }  // namespace vorn::ui

@@ -37,6 +37,7 @@
 #include "ui/widgets/MessageBoxes.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/PlayerTexts.h"
+#include "ui/widgets/WindowPlacement.h"
 #include "update/UpdateRun.h"
 
 namespace vorn::ui {
@@ -149,7 +150,9 @@ void MainWindow::onSettingsClicked() {
     if (!store::Style::read().slidingSettings()) {
         if (m_settingsWindow) {
             m_settingsWindow->setWindowModality(Qt::ApplicationModal);
-            m_settingsWindow->show();
+            makeOwned(m_settingsWindow, this);
+            m_settingsWindow->show();  // sized to its texts as it shows
+            placeOver(m_settingsWindow, this);
             m_settingsWindow->raise();
         }
         return;

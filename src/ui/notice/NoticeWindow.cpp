@@ -28,6 +28,7 @@
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/Pictures.h"
 #include "ui/widgets/PlayerTexts.h"
+#include "ui/widgets/WindowPlacement.h"
 #include "update/PackageInstall.h"
 
 namespace vorn::ui {
@@ -160,9 +161,9 @@ void NoticeWindow::openPage(Page page, QWidget* widget, Qt::WindowModality modal
         if (isVisible()) hide();  // modality changes only while hidden
         setWindowModality(modality);
     }
-    // Centred on the window that opened it.
-    QWidget* owner = QApplication::activeWindow();
-    if (parentWidget() == nullptr && owner && owner != this) move(owner->geometry().center() - rect().center());
+    // Centred on its owner (the main window), or on the window that opened it, on the screen.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    placeOver(this, owner == this ? nullptr : owner);
     show();
     raise();
 }

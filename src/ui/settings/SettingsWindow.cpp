@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -15,15 +16,13 @@ namespace vorn::ui {
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("settingsWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
-    resize(430, 330);
-    auto* close = new QPushButton(QStringLiteral("X"), this);
-    close->setObjectName(QStringLiteral("closeSettingsButton"));
-    close->setFlat(true);
-    close->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; }"));
-    close->setGeometry(width() - 34, 6, 28, 24);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    m_close = new QPushButton(QStringLiteral("X"), this);
+    m_close->setObjectName(QStringLiteral("closeSettingsButton"));
+    m_close->setFlat(true);
+    m_close->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; border: none; }"));
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     m_page = new SettingsPage(SettingsPage::Variant::Window, this);
-    m_page->setGeometry(0, 36, width(), height() - 36);
+    fitToPage();
     // Opening the files package download closes the settings.
     connect(m_page, &SettingsPage::filesDownloadOpened, this, &QWidget::close);
     followLanguage(this, [this] { update(); });  // the heading is painted
@@ -36,6 +35,18 @@ void SettingsWindow::showEvent(QShowEvent* event) {
     const auto picture = platform::imageFolder() / "bg_config.png";
     m_background = platform::fileExists(picture) ? QPixmap(qtPathText(picture)) : QPixmap();
     m_page->prepare();
+    fitToPage();
+}
+
+void SettingsWindow::fitToPage() {
+    // The skin's size at least, larger when the page's texts (their language, the system's fonts)
+    // need more: nothing is cut off.
+    const QSize hint = m_page->sizeHint();
+    const int w = std::max(kWidth, hint.width());
+    const int h = kHeading + std::max(kHeight - kHeading, hint.height());
+    resize(w, h);
+    m_page->setGeometry(0, kHeading, w, h - kHeading);
+    m_close->setGeometry(w - 34, 6, 28, 24);
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {

@@ -2,11 +2,13 @@
 // The settings window: a small rounded window with its heading and a close button, created
 // hidden at start and shown modally by the main window.
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 namespace vorn::ui {
 
 class NoticeWindow;
+
 class SettingsPage;
 
 class SettingsWindow : public QWidget {
@@ -22,7 +24,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The skin's size, and the heading above the page.
+    static constexpr int kWidth = 430, kHeight = 330, kHeading = 36;
+    // Sizes the window to hold the page with all of its texts.
+    void fitToPage();
+
     SettingsPage* m_page = nullptr;
+    QPushButton* m_close = nullptr;
     QPixmap m_background;
 };
 
