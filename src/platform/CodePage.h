@@ -13,6 +13,9 @@ void setCodePageName(const std::string& iconvName);
 
 // UTF-8 text to code-page bytes; characters the code page lacks become "?".
 std::string toCodePage(std::string_view utf8);
+// The same, exactly: nothing when the code page lacks one of the characters (for names, where a
+// "?" would name another file, or none).
+std::optional<std::string> toCodePageExactly(std::string_view utf8);
 // Code-page bytes to UTF-8 text; undefined bytes become U+FFFD.
 std::string fromCodePage(std::string_view bytes);
 

@@ -266,7 +266,13 @@ void VornArchive::pack(const fs::path& folder, const fs::path& archive) {
         if (!it->is_regular_file()) continue;
         std::string name = platform::genericPathText(fs::relative(it->path(), folder));
         std::replace(name.begin(), name.end(), '/', '\\');
-        files.emplace_back(platform::toCodePage(name), it->path());
+        // A name the code page cannot write would arrive as another name (with "?", which no
+        // Windows file may carry): refused before anything is written.
+        auto written = platform::toCodePageExactly(name);
+        if (!written)
+            throw Error("\"" + name + "\" has a letter that the code page " + platform::codePageName() +
+                        " cannot write; rename the file");
+        files.emplace_back(std::move(*written), it->path());
     }
     std::sort(files.begin(), files.end());
     File out(platform::openStdioFile(archive, "wb"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Paths.h"
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 
@@ -17,6 +18,13 @@ TEST(ToolUpdate, PackUnpackAndARunWithItsLedger) {
     ASSERT_EQ(runTool({"pack", archive, (dir.path() / "src").string()}).status, 0);
     ASSERT_EQ(runTool({"unpack", archive, (dir.path() / "check").string()}).status, 0);
     EXPECT_EQ(test::readBytes(dir.path() / "check/data/readme.txt"), "hello");
+    // A name the archive's code page (Windows-1252) cannot write is refused with the file's name,
+    // never written with "?" (before: exit 0 and a name no Windows file may carry).
+    test::writeBytes(dir.path() / "korean" / platform::pathFromText("\xEA\xB2\x8C\xEC\x9E\x84.txt"), "x");  // 게임
+    const auto refused = runTool({"pack", (dir.path() / "k.vorn").string(), (dir.path() / "korean").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("\xEA\xB2\x8C\xEC\x9E\x84.txt\" has a letter"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "k.vorn"));
     test::writeBytes(dir.path() / "junk.vorn", "junk");
     EXPECT_EQ(runTool({"unpack", (dir.path() / "junk.vorn").string(), (dir.path() / "x").string()}).status, 1);
 

@@ -358,5 +358,32 @@ TEST_F(GrfTest, ToolProgramCommands) {
     EXPECT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-bogus"}).status, 2);
 }
 
+// Entry names are written in the client's code page (949 by default), as the client looks them
+// up, and read back from it; a name the code page cannot write refuses the pack, naming the file,
+// and another code page can be chosen.
+TEST_F(GrfTest, NamesAreWrittenInTheClientsCodePage) {
+    using vorn::test::runProgram;
+    const fs::path korean =
+        P("src") / vorn::platform::pathFromText("data/\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0.txt");  // 데이터
+    writeBytes(korean, "korean");
+    pack(P("src"), P("main.grf"));
+    ASSERT_EQ(readArchive(P("main.grf")).entries.size(), 1u);
+    EXPECT_EQ(readArchive(P("main.grf")).entries[0].name, "data\\\xB5\xA5\xC0\xCC\xC5\xCD.txt") << "CP949 bytes";
+    EXPECT_TRUE(extractAll(P("main.grf"), P("out")).empty());
+    EXPECT_EQ(readBytes(P("out") / vorn::platform::pathFromText("data/\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0.txt")),
+              "korean");
+
+    const fs::path accented = P("latin") / vorn::platform::pathFromText("A\xC3\xA7\xC3\xA3o.txt");  // Ação
+    writeBytes(accented, "latin");
+    const auto refused = runProgram(VORN_TEST_GRF_TOOL, {"-pack", P("latin").string(), P("latin.grf").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot write"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(P("latin.grf")));
+    const auto chosen =
+        runProgram(VORN_TEST_GRF_TOOL, {"-pack", P("latin").string(), P("latin.grf").string(), "--codepage", "1252"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(readArchive(P("latin.grf")).entries[0].name, "A\xE7\xE3o.txt");
+}
+
 }  // namespace
 }  // namespace vorngrf

@@ -448,13 +448,11 @@ SpaceUse spaceUse(const Archive& archive) {
     return use;
 }
 
-void pack(const fs::path& folder, const fs::path& archive) {
+void pack(const fs::path& folder, const fs::path& archive, unsigned codePage) {
     std::vector<std::pair<std::string, fs::path>> files;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file()) continue;
-        std::string name = fs::relative(it->path(), folder).generic_string();
-        std::replace(name.begin(), name.end(), '/', '\\');
-        files.emplace_back(name, it->path());
+        files.emplace_back(archiveName(fs::relative(it->path(), folder), codePage), it->path());
     }
     std::sort(files.begin(), files.end());
     // Stage the blocks in a scratch archive-shaped file, then write the archive through the same
@@ -491,15 +489,15 @@ void pack(const fs::path& folder, const fs::path& archive) {
     fs::remove(scratch, ec);
 }
 
-std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder) {
+std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder, unsigned codePage) {
     const Archive a = readArchive(archive);
     std::vector<std::string> skipped;
     for (const auto& e : a.entries) {
         if (!(e.flags & IsFile)) continue;
-        std::string rel = e.name;
-        std::replace(rel.begin(), rel.end(), '\\', '/');
-        const fs::path relative = fs::path(rel).lexically_normal();
-        const bool escapes = rel.empty() || relative.is_absolute() || relative.empty() ||
+        const auto decoded = pathOfArchiveName(e.name, codePage);
+        const fs::path relative = decoded ? decoded->lexically_normal() : fs::path();
+        const bool escapes = !decoded || e.name.empty() || relative.is_absolute() || relative.has_root_name() ||
+                             relative.empty() ||
                              std::any_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; });
         if (escapes || (e.flags & (EncryptedWhole | EncryptedHeader))) {
             skipped.push_back(e.name);

@@ -99,6 +99,10 @@ struct MergeOptions {
 // on disk does not describe are ever cut.
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
 
+// The code page of the game client's archives: entry names are text in it (949, Korean, for the
+// client of real archives).
+constexpr unsigned kClientCodePage = 949;
+
 // Rewrites the archive without unreachable blocks (through a temporary file renamed over it),
 // holding the merge lock meanwhile, so no merge writes into the archive it replaces. Receives its
 // progress like a merge.
@@ -112,11 +116,15 @@ struct SpaceUse {
 };
 SpaceUse spaceUse(const Archive& archive);
 
-// A new archive of every regular file below `folder`, names relative with "\" separators.
-void pack(const fs::path& folder, const fs::path& archive);
+// A new archive of every regular file below `folder`, names relative with "\" separators, in the
+// client's code page `codePage` (949 unless given); a name the code page cannot write refuses the
+// pack, naming the file, before anything is written.
+void pack(const fs::path& folder, const fs::path& archive, unsigned codePage = kClientCodePage);
 
 // Writes every unencrypted file entry below `folder`; returns the names it skipped (encrypted,
 // or names that would leave the folder).
-std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder);
+// Names are read in the code page `codePage`; a name that is no text of it is skipped too.
+std::vector<std::string> extractAll(const fs::path& archive, const fs::path& folder,
+                                    unsigned codePage = kClientCodePage);
 
 }  // namespace vorngrf

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ bool awaitReplaced(const fs::path& path);
 
 // A path as text for messages.
 std::string shown(const fs::path& path);
+
+// Entry names are text in the game client's code page (a Windows code page number), with "\"
+// between folders. The entry name of a relative path; raises GrfError naming the file when the code page cannot
+// write one of its letters (nothing is ever replaced by "?").
+std::string archiveName(const fs::path& relative, unsigned codePage);
+// The relative path an entry name stands for, its letters read in the code page ("\" taken as a
+// folder separator); nothing when the name is not text of that code page.
+std::optional<fs::path> pathOfArchiveName(const std::string& name, unsigned codePage);
 
 // A path the launcher hands to the library: text in the system's 8-bit code page on Windows, the
 // file system's own bytes elsewhere.

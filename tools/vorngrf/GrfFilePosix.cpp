@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "Grf.h"
 #include "GrfFile.h"
@@ -22,6 +26,55 @@ int fd(std::intptr_t native) { return static_cast<int>(native); }
 }  // namespace
 
 std::string shown(const fs::path& path) { return path.string(); }
+
+namespace {
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `text` converted by iconv from one encoding to another, strictly; nothing when a letter has no
+// place in the target or the text is not of the source.
+std::optional<std::string> convert(const std::string& text, const std::string& from, const std::string& to) {
+    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw GrfError("The code page " + (from == "UTF-8" ? to : from) + " is unknown");
+    std::string in = text, out(text.size() * 4 + 16, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const size_t done = ::iconv(cd, &src, &left, &dst, &room);
+    ::iconv_close(cd);
+    if (done == static_cast<size_t>(-1) || left != 0) return std::nullopt;
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::string iconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
+
+}  // namespace
+
+std::string archiveName(const fs::path& relative, unsigned codePage) {
+    std::string text = relative.generic_string();  // the file system's own bytes: UTF-8 here
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (isAscii(text)) return text;
+    auto converted = convert(text, "UTF-8", iconvName(codePage));
+    if (!converted)
+        throw GrfError("\"" + relative.generic_string() + "\" has a letter that code page " + std::to_string(codePage) +
+                       " cannot write (give the code page of the client with --codepage, or rename the file)");
+    return *converted;
+}
+
+std::optional<fs::path> pathOfArchiveName(const std::string& name, unsigned codePage) {
+    std::string text = name;
+    if (!isAscii(text)) {
+        auto converted = convert(text, iconvName(codePage), "UTF-8");
+        if (!converted) return std::nullopt;
+        text = *converted;
+    }
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return fs::path(text);
+}
 
 fs::path pathFromCompanionText(const char* text) { return fs::path(text); }
 

@@ -43,6 +43,37 @@ OVERLAPPED at(uint64_t offset) {
 
 std::string shown(const fs::path& path) { return utf8(path.native()); }
 
+std::string archiveName(const fs::path& relative, unsigned codePage) {
+    std::wstring wide = relative.generic_wstring();
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    if (wide.empty()) return {};
+    // A code page with a single default character: whether it was used tells a letter it lacks.
+    BOOL lost = FALSE;
+    BOOL* lostFlag = codePage == CP_UTF8 ? nullptr : &lost;
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int n = ::WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                        nullptr, lostFlag);
+    if (n <= 0 && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        throw GrfError("The code page " + std::to_string(codePage) + " is unknown");
+    if (n <= 0 || lost)
+        throw GrfError("\"" + shown(relative) + "\" has a letter that code page " + std::to_string(codePage) +
+                       " cannot write (give the code page of the client with --codepage, or rename the file)");
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::optional<fs::path> pathOfArchiveName(const std::string& name, unsigned codePage) {
+    if (name.empty()) return fs::path();
+    const int n =
+        ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    std::replace(wide.begin(), wide.end(), L'\\', L'/');
+    return fs::path(wide);
+}
+
 fs::path pathFromCompanionText(const char* text) {
     const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(std::max(n, 1)), L'\0');

@@ -77,6 +77,14 @@ std::string toCodePage(std::string_view utf8) {
     return convert(utf8, codePageName(), "UTF-8", 0, "?");
 }
 
+std::optional<std::string> toCodePageExactly(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    const std::string marker = "\x01\x02\x03";  // never part of a name
+    const std::string converted = convert(utf8, codePageName(), "UTF-8", 0, marker);
+    if (converted.find(marker) != std::string::npos) return std::nullopt;
+    return converted;
+}
+
 std::string fromCodePage(std::string_view bytes) {
     if (isAscii(bytes)) return std::string(bytes);
     return convert(bytes, "UTF-8", codePageName(), 1, "\xEF\xBF\xBD");

@@ -58,6 +58,20 @@ std::string toCodePage(std::string_view utf8) {
     return out;
 }
 
+std::optional<std::string> toCodePageExactly(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    const std::u16string units = utf8ToUtf16(utf8);
+    const auto* w = reinterpret_cast<const wchar_t*>(units.data());
+    const UINT cp = currentCodePage();
+    BOOL lost = FALSE;
+    const int n =
+        ::WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w, static_cast<int>(units.size()), nullptr, 0, nullptr, &lost);
+    if (n <= 0 || lost) return std::nullopt;
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w, static_cast<int>(units.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
 std::string fromCodePage(std::string_view bytes) {
     if (isAscii(bytes)) return std::string(bytes);
     const UINT cp = currentCodePage();
