@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
+#include "ui/widgets/Theme.h"
 #include "ui/widgets/WindowPlacement.h"
 
 namespace vorn::ui {
@@ -48,6 +50,20 @@ TEST(WindowPlacementTest, CentredOnTheOwnerAndOnTheScreen) {
         placeOver(&window, &owner);
         EXPECT_TRUE(available.contains(QRect(window.pos(), window.size()))) << corner.x() << "," << corner.y();
     }
+}
+
+// Every text is drawn in the family the launcher ships, not in whatever the system has.
+TEST(LauncherFonts, TheShippedFamilyBecomesTheApplicationsFont) {
+    test::TempInstall install;
+    const QFont before = QApplication::font();
+    EXPECT_TRUE(useLauncherFonts().isEmpty()) << "no fonts shipped: the system's font stays";
+    std::filesystem::create_directories(install.data() / "fonts");
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+        std::filesystem::copy_file(std::filesystem::path(VORN_TEST_FONT_DIR) / file, install.data() / "fonts" / file);
+    EXPECT_EQ(useLauncherFonts(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+    QApplication::setFont(before);
 }
 
 TEST(PictureControlTest, NaturalSizeCentredOrStretched) {

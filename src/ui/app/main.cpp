@@ -42,6 +42,7 @@ int runLauncher(int argc, char** argv) {
     ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VornPatcher"));
     ui::BrowserRuntime::configure();
+    ui::useLauncherFonts();
     ui::applyLauncherStyle();
 
     // Another copy runs for this game folder: it is asked to show its window, and this one ends

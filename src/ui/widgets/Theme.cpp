@@ -1,6 +1,11 @@
 #include "ui/widgets/Theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <filesystem>
+
+#include "platform/Paths.h"
+#include "ui/platform/QtPaths.h"
 
 namespace vorn::ui {
 
@@ -18,6 +23,22 @@ QString launcherStyleSheet(const QColor& accent) {
                " selection-background-color: %1; selection-color: %2; outline: 0; }"
                "QToolTip { background: #101522; color: #FFFFFF; border: 1px solid %1; padding: 3px; }")
         .arg(a.name(), onAccent, a.lighter(120).name());
+}
+
+QString useLauncherFonts() {
+    QString family;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(platform::dataFolder() / "fonts", ec)) {
+        if (platform::nameExtension(platform::pathText(e.path().filename())) != ".ttf") continue;
+        const int id = QFontDatabase::addApplicationFont(qtPathText(e.path()));
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && !families.isEmpty()) family = families.front();
+    }
+    if (family.isEmpty()) return {};
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
+    return family;
 }
 
 void applyLauncherStyle(const QColor& accent) {

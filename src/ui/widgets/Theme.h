@@ -16,4 +16,10 @@ QString launcherStyleSheet(const QColor& accent);
 // Applies it to the whole application.
 void applyLauncherStyle(const QColor& accent = kDefaultAccent);
 
+// The font family every text of the launcher is drawn in, shipped in "vorn/fonts/" (DejaVu Sans),
+// so the look is the same on every system whatever fonts it has (Wine has few). Makes it the
+// application's font at the size the system gives; the family's name, empty when its files are
+// missing or cannot be read (the system's font then stays).
+QString useLauncherFonts();
+
 }  // namespace vorn::ui
