@@ -13,12 +13,22 @@ export WINEDEBUG=-all
 PACKAGE=$BUILD/package/vornpatcher
 zip=$BUILD/vornpatcher-windows-x64.zip
 listing=$(cmake -E tar tf "$zip")
-for entry in vornpatcher.exe Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll imageformats/qwebp.dll \
-  multimedia/windowsmediaplugin.dll vorn/lang/eng.json vorn/vorngrf.dll vorn/vorngrf.exe vorn/autoupdate.exe; do
+for entry in vornpatcher.exe Qt6Core.dll Qt6Widgets.dll librlottie.dll platforms/qwindows.dll imageformats/qwebp.dll \
+  multimedia/windowsmediaplugin.dll vorn/lang/eng.json vorn/vorngrf.dll vorn/vorngrf.exe vorn/autoupdate.exe \
+  vorn/fonts/DejaVuSans.ttf vorn/fonts/DejaVuSans-Bold.ttf vorn/fonts/LICENSE-DejaVu.txt LICENSE.txt \
+  THIRD-PARTY-NOTICES.txt; do
   grep -qx "$entry" <<<"$listing" || { echo "MISSING from the zip: $entry"; exit 1; }
 done
 grep -q 'qoffscreen' <<<"$listing" && { echo "the tests' screenless plugin is in the package"; exit 1; }
-cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip" | grep -qx vorn-tool.exe || { echo "MISSING: vorn-tool.exe"; exit 1; }
+tool_listing=$(cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip")
+for entry in vorn-tool.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  grep -qx "$entry" <<<"$tool_listing" || { echo "MISSING from vorn-tool's zip: $entry"; exit 1; }
+done
+# The notices name every library the launcher's folder carries.
+notices=$(unzip -p "$zip" THIRD-PARTY-NOTICES.txt 2>/dev/null || cat "$PACKAGE/THIRD-PARTY-NOTICES.txt")
+for library in "Qt 6" rlottie libcurl libzip libsodium zlib "DejaVu Sans" "GCC runtime" "MinGW-w64 runtime"; do
+  grep -q "$library" <<<"$notices" || { echo "THIRD-PARTY-NOTICES does not name $library"; exit 1; }
+done
 
 # The DLLs each program and plugin imports: in the package's top folder (where Windows looks first
 # for the launcher and Qt's plugins), beside the program itself, or the system's.
