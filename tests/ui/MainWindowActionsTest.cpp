@@ -69,7 +69,7 @@ protected:
     }
 };
 
-TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
+TEST_P(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     writeConfig();
     createAndShow();
     ASSERT_TRUE(waitForRuns(1)) << statusTrail();
@@ -82,7 +82,7 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     EXPECT_TRUE(window->isMinimized());
     ASSERT_TRUE(pumpUntil([&] { return clientArguments(install).size() >= 2; }));  // the client is up
     EXPECT_EQ(clientArguments(install).at(1), "-1sak1");
-    EXPECT_EQ(clientArguments(install).at(0), install.root().string());  // started in the program folder
+    EXPECT_EQ(clientArguments(install).at(0), platform::pathText(install.root()));  // started in the program folder
 
     // At the limit nothing happens and nothing is shown.
     window->showNormal();
@@ -100,7 +100,7 @@ TEST_F(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     EXPECT_EQ(beforePlay.toStdString(), text("117"));
 }
 
-TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterAStart) {
+TEST_P(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterAStart) {
     configPairs[13 + 2] = "-1";  // LOGIN_GAME
     writeConfig();
     createAndShow();
@@ -116,12 +116,12 @@ TEST_F(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     play();
     ASSERT_TRUE(pumpUntil([&] { return install.exists("vorn/start.json") && clientArguments(install).size() == 4; }));
     EXPECT_EQ(clientArguments(install),
-              (std::vector<std::string>{install.root().string(), "-t:s3cret", "hero", "-1rag1"}));
+              (std::vector<std::string>{platform::pathText(install.root()), "-t:s3cret", "hero", "-1rag1"}));
     EXPECT_EQ(store::readConfigValue("user", install.data(), "start.json"), "hero");
     EXPECT_EQ(store::readConfigValue("pass", install.data(), "start.json"), "s3cret");
 }
 
-TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
+TEST_P(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
     writeConfig();
     createAndShow();
     install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
@@ -140,7 +140,7 @@ TEST_F(MainWindowActionsTest, ASecurityModuleThatDoesNotMatch) {
     ASSERT_TRUE(pumpUntil([&] { return game::countProcesses(clientName) == 1; }));
 }
 
-TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
+TEST_P(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
     store::writeEncipheredText(install.data() / "vorn.sandbox", R"([{"machine":")" + platform::machineId() + R"("}])");
     writeConfig({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")});
     install.write("vorn/vornsecurity.dll", "TAMPERED MODULE");
@@ -149,7 +149,7 @@ TEST_F(MainWindowActionsTest, OnATestMachineAModuleMismatchStillStarts) {
     ASSERT_TRUE(pumpUntil([&] { return game::countProcesses(clientName) == 1; }));
 }
 
-TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
+TEST_P(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     writeConfig();
     createAndShow();
     ASSERT_TRUE(waitForRuns(1)) << statusTrail();
@@ -175,7 +175,7 @@ TEST_F(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-FROM-SERVER");
 }
 
-TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
+TEST_P(MainWindowActionsTest, TheSlidingSettingsPanel) {
     writeConfig();
     picture("config.png", 20, 20);
     writeStyle({"BUTTON_CONFIG", "config.png", "BUTTON_CONFIG_X", "5", "BUTTON_CONFIG_Y", "5", "SLIDE_CONFIG", "-1",
@@ -206,7 +206,7 @@ TEST_F(MainWindowActionsTest, TheSlidingSettingsPanel) {
 
 // Picking a language in the settings changes the texts of every open window at once: the
 // status line (and its prefix), tooltips, the settings' own labels and the notice window.
-TEST_F(MainWindowActionsTest, ALanguageChangeAppliesToTheOpenWindowsAtOnce) {
+TEST_P(MainWindowActionsTest, ALanguageChangeAppliesToTheOpenWindowsAtOnce) {
     writeConfig();
     NoticeWindow notice;
     createAndShow();
@@ -226,7 +226,7 @@ TEST_F(MainWindowActionsTest, ALanguageChangeAppliesToTheOpenWindowsAtOnce) {
     EXPECT_EQ(window->statusText().toStdString(), store::languageText("117", "br.json"));
 }
 
-TEST_F(MainWindowActionsTest, TheModalSettingsWindow) {
+TEST_P(MainWindowActionsTest, TheModalSettingsWindow) {
     writeConfig();
     QWidget settings;
     create();
@@ -237,7 +237,7 @@ TEST_F(MainWindowActionsTest, TheModalSettingsWindow) {
     EXPECT_EQ(window->settingsPanelWidth(), 0);
 }
 
-TEST_F(MainWindowActionsTest, LinkButtons) {
+TEST_P(MainWindowActionsTest, LinkButtons) {
     writeConfig();
     for (int n : {1, 2, 3, 4, 9}) picture("l" + std::to_string(n) + ".png", 10, 10);
     install.write("tools/run.sh", "#!/bin/sh\n");
@@ -266,7 +266,7 @@ TEST_F(MainWindowActionsTest, LinkButtons) {
     platform::setCommandRunner(runner);
     createAndShow();
     for (int n : {1, 2, 3, 4}) window->onLinkClicked(n);
-    const std::string script = (install.root() / "tools/run.sh").string();
+    const std::string script = platform::pathText(install.root() / "tools/run.sh");
     // "HTTP" in capitals is no web address to the button: it goes to the desktop's opener like
     // any other document, which may still open it.
     EXPECT_EQ(runner->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/a", script,
@@ -282,7 +282,7 @@ TEST_F(MainWindowActionsTest, LinkButtons) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(MainWindowActionsTest, CloseAsksFirst) {
+TEST_P(MainWindowActionsTest, CloseAsksFirst) {
     writeConfig();
     create();
     int ended = 0;
@@ -298,7 +298,7 @@ TEST_F(MainWindowActionsTest, CloseAsksFirst) {
 }
 
 // The window manager's close (Alt+F4) asks the close button's question; No keeps the window.
-TEST_F(MainWindowActionsTest, TheWindowManagersCloseAsksToo) {
+TEST_P(MainWindowActionsTest, TheWindowManagersCloseAsksToo) {
     writeConfig();
     createAndShow();
     int ended = 0;
@@ -324,7 +324,7 @@ TEST_F(MainWindowActionsTest, TheWindowManagersCloseAsksToo) {
 }
 
 // A command service of our own: the launcher's window connects to it.
-TEST_F(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThatClosesItself) {
+TEST_P(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThatClosesItself) {
     auto server = channel::LineChannelServer::create();
     server->start(0);
     const int port = server->listeningPort();
@@ -432,7 +432,7 @@ TEST(CornerNotificationsTest, StackQueueAndHover) {
     EXPECT_TRUE(pumpUntil([&] { return popups() == 0; }));
 }
 
-TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
+TEST_P(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     for (const char* link : {"https://example.org/n", "file:///etc/passwd", ""}) {
@@ -447,6 +447,9 @@ TEST_F(MainWindowActionsTest, ACornerWindowOpensOnlyWebLinks) {
     }
     EXPECT_EQ(runner->lines(), (std::vector<std::string>{test::kOpenerPrefix + "https://example.org/n"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayersFolders, MainWindowActionsTest, ::testing::ValuesIn(kPlayersFolders),
+                         playersFolderName);
 
 }  // namespace
 }  // namespace vorn::ui

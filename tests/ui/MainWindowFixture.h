@@ -112,7 +112,15 @@ inline std::string pictureBytes(const char* format, int w, int h, QColor color =
     return test::readBytes(path);
 }
 
-class MainWindowTest : public ::testing::Test {
+// Players' folders have accents and other scripts: every main window test runs in a program
+// folder of each (the folders' names are the parameter).
+inline const char* const kPlayersFolders[] = {"Jogos A\xC3\xA7\xC3\xA3o",
+                                              "\xEA\xB2\x8C\xEC\x9E\x84 \xED\x8F\xB4\xEB\x8D\x94"};
+inline std::string playersFolderName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.index == 0 ? "Accents" : "Korean";
+}
+
+class MainWindowTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         install.write("vorn/vornsecurity.dll", "MODULE");
@@ -210,7 +218,7 @@ protected:
         platform::copyFile(VORN_TEST_FAKE_CLIENT, exe);
         for (int i = 0; i < n; ++i) {
             auto* p = new QProcess();
-            p->start(QString::fromStdString(exe.string()), {});
+            p->start(QString::fromStdString(platform::pathText(exe)), {});
             ASSERT_TRUE(p->waitForStarted(5000));
             clients.push_back(p);
             // Once it has written its arguments, the file is free for the clients the launcher
@@ -220,9 +228,9 @@ protected:
         }
     }
 
-    TempInstall install;
+    TempInstall install{platform::pathFromText(GetParam())};
     // The client's program name is this test's own: tests running side by side count only theirs.
-    std::string clientName = "client-" + install.root().filename().string();
+    std::string clientName = "client-" + platform::pathText(install.root().parent_path().filename());
     MainSite site;
     NoticeWindow notice;
     std::vector<std::string> configPairs;

@@ -39,7 +39,7 @@ using test::pumpUntil;
 using test::TempInstall;
 using test::writePicture;
 
-TEST_F(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
+TEST_P(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
     writeConfig();
     create();
     EXPECT_EQ(window->size(), QSize(1200, 720));
@@ -64,7 +64,7 @@ TEST_F(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
 
 // A skin larger than the screen's usable part (here 3840 x 1620 on 1920 x 1080) is drawn at the
 // scale that fits, every place and button with it, and the window opens inside the screen.
-TEST_F(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
+TEST_P(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
     writeConfig();
     picture("close.png", 40, 40);
     picture("play.png", 200, 60);
@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
     EXPECT_EQ(shot.pixelColor(50, 15), QColor(Qt::red));
 }
 
-TEST_F(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
+TEST_P(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
     writeConfig();
     for (int n = 1; n <= 4; ++n) picture("b" + std::to_string(n) + ".png", 30 + n, 20);
     picture("rect_config_l.png", 4, 4);
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
     EXPECT_NE(lines[0].find("BUTTON_X3"), std::string::npos) << lines[0];
 }
 
-TEST_F(MainWindowTest, StatusColourAndAlignment) {
+TEST_P(MainWindowTest, StatusColourAndAlignment) {
     writeConfig();
     const struct {
         const char* color;
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, StatusColourAndAlignment) {
     }
 }
 
-TEST_F(MainWindowTest, BackgroundCases) {
+TEST_P(MainWindowTest, BackgroundCases) {
     writeConfig();
     struct Case {
         const char* name;
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, BackgroundCases) {
     }
 }
 
-TEST_F(MainWindowTest, CommandChannelOnlyWithAPort) {
+TEST_P(MainWindowTest, CommandChannelOnlyWithAPort) {
     const struct {
         const char* port;
         bool channel;
@@ -234,7 +234,7 @@ TEST_F(MainWindowTest, CommandChannelOnlyWithAPort) {
     }
 }
 
-TEST_F(MainWindowTest, LoginPanelAndTheRememberedLogin) {
+TEST_P(MainWindowTest, LoginPanelAndTheRememberedLogin) {
     writeConfig({"LOGIN_GAME", "0"});
     store::writeConfigPairs({"user", "player1", "pass", "secret"}, install.data(), "start.json");
     create();
@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, LoginPanelAndTheRememberedLogin) {
     EXPECT_TRUE(install.exists("vorn/optionEx.json"));
 }
 
-TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
+TEST_P(MainWindowTest, EachStopOfTheShowWithItsStatus) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -299,7 +299,7 @@ TEST_F(MainWindowTest, EachStopOfTheShowWithItsStatus) {
     }
 }
 
-TEST_F(MainWindowTest, ANewerVersionThatMayWaitShowsTheIndicatorAndStillUpdates) {
+TEST_P(MainWindowTest, ANewerVersionThatMayWaitShowsTheIndicatorAndStillUpdates) {
     writeConfig();
     site.version = "9.9.9.9";
     createAndShow();
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, ANewerVersionThatMayWaitShowsTheIndicatorAndStillUpdates)
     EXPECT_TRUE(control("refreshButton")->isEnabled());
 }
 
-TEST_F(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
+TEST_P(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
     writeConfig();
     picture("progress.png", 10, 6);
     writeStyle({"PROGRESS_IMAGE", "progress.png", "PROGRESS_W", "300", "PROGRESS_H", "6", "PROGRESS_X", "50",
@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, AWholeRunShowsOnTheStatusLineAndTheProgressPicture) {
     EXPECT_EQ(notice.currentPage(), NoticeWindow::Page::None);
 }
 
-TEST_F(MainWindowTest, AFailedHashRequestKeepsTheRecordedHash) {
+TEST_P(MainWindowTest, AFailedHashRequestKeepsTheRecordedHash) {
     writeConfig();
     site.lastHashFails = true;
     install.write("vorn/vorn.os", "HASH-OF-LAST-RUN");
@@ -345,7 +345,7 @@ TEST_F(MainWindowTest, AFailedHashRequestKeepsTheRecordedHash) {
     EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-OF-LAST-RUN");
 }
 
-TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
+TEST_P(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
     const struct {
         bool dataGrf;
         const char* dataUrl;
@@ -379,7 +379,7 @@ TEST_F(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
     }
 }
 
-TEST_F(MainWindowTest, HoverPicturesOnAndOff) {
+TEST_P(MainWindowTest, HoverPicturesOnAndOff) {
     writeConfig();
     picture("b11.png", 20, 20, Qt::red);
     picture("on_b11.png", 20, 20, Qt::green);
@@ -399,6 +399,9 @@ TEST_F(MainWindowTest, HoverPicturesOnAndOff) {
         }
     };
     auto* b11 = control("linkButton11");
+    // The pictures open from the players' folder (before, none did on Windows once it had accents).
+    EXPECT_FALSE(b11->picture().isNull());
+    EXPECT_FALSE(control("playButton")->picture().isNull());
     hover(b11, true);
     EXPECT_TRUE(QDir::fromNativeSeparators(b11->fileName()).endsWith("img/on_b11.png"));
     EXPECT_TRUE(QDir::fromNativeSeparators(control("linkButton12")->fileName()).endsWith("img/b12.png"));
@@ -409,7 +412,7 @@ TEST_F(MainWindowTest, HoverPicturesOnAndOff) {
     EXPECT_TRUE(QDir::fromNativeSeparators(control("playButton")->fileName()).endsWith("img/play.png"));
 }
 
-TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
+TEST_P(MainWindowTest, TheLayoutGuideOfATestMachine) {
     // The machine is listed in the operator's sandbox file.
     store::writeEncipheredText(install.data() / "vorn.sandbox", R"([{"machine":")" + platform::machineId() + R"("}])");
     writeConfig({"HASH_SANDBOX", store::fileFingerprint(install.data() / "vorn.sandbox")});
@@ -452,7 +455,7 @@ TEST_F(MainWindowTest, TheLayoutGuideOfATestMachine) {
     EXPECT_EQ(guide->text(), "X: 120.00, Y: 105.00");
 }
 
-TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
+TEST_P(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
     writeConfig();
     holdOneUpdate();
     createAndShow();
@@ -466,7 +469,7 @@ TEST_F(MainWindowTest, TwoRunRequestsInARowStartOneRun) {
     EXPECT_EQ(site.listRequests(), 2);
 }
 
-TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
+TEST_P(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
     writeConfig();
     holdOneUpdate();
     createAndShow();
@@ -479,11 +482,11 @@ TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunFirst) {
     EXPECT_FALSE(install.exists("vorn/vorn.os"));
 }
 
-TEST_F(MainWindowTest, ClosingDuringALibraryMergeLeavesNoReportBehind) {
+TEST_P(MainWindowTest, ClosingDuringALibraryMergeLeavesNoReportBehind) {
     // The merge's progress comes from the library every 200 ms while the window goes: what was
     // already on its way to the UI thread must not reach the ended run or the deleted window.
     writeConfig();
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(platform::pathText(install.data()));
     site.updates.setFile("slow.grf", "SLOW-DATA");
     site.updates.setList(R"([{"id":1,"gfile":"slow.grf","atype":"grf","engine":0}])");
     createAndShow();
@@ -495,7 +498,7 @@ TEST_F(MainWindowTest, ClosingDuringALibraryMergeLeavesNoReportBehind) {
     EXPECT_FALSE(update::UpdateRun::isRunGoing());
 }
 
-TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
+TEST_P(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     writeConfig();
     site.holdStatus = true;
     create();
@@ -511,7 +514,7 @@ TEST_F(MainWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     window->close();
 }
 
-TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
+TEST_P(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
     writeConfig();
     site.updates.loopback();  // the news page is any page of the site
     const std::string news = site.url() + "/updatelist";
@@ -547,7 +550,7 @@ TEST_F(MainWindowTest, TheNewsPageOrTheLiveStreamInTheEmbeddedBrowser) {
 }
 
 // A news address that is no web page (a file of the player's disk) opens nothing.
-TEST_F(MainWindowTest, ANewsAddressThatIsNoWebPageOpensNothing) {
+TEST_P(MainWindowTest, ANewsAddressThatIsNoWebPageOpensNothing) {
     writeConfig();
     writeStyle({"URL_NEWS", "file:///etc/passwd", "NEWS_X", "10", "NEWS_Y", "20", "NEWS_W", "300", "NEWS_H", "200"});
     createAndShow();
@@ -555,6 +558,8 @@ TEST_F(MainWindowTest, ANewsAddressThatIsNoWebPageOpensNothing) {
     EXPECT_TRUE(window->browser()->address().isEmpty());
     EXPECT_NE(install.read("vorn/vorn.log").find("Refused the news page"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayersFolders, MainWindowTest, ::testing::ValuesIn(kPlayersFolders), playersFolderName);
 
 }  // namespace
 }  // namespace vorn::ui

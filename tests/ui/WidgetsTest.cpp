@@ -10,6 +10,7 @@
 
 #include "UiSupport.h"
 #include "common/Error.h"
+#include "platform/Paths.h"
 #include "store/EncipheredFile.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
@@ -227,11 +228,14 @@ TEST(AnimatedCursorTest, ReadsFramesRatesAndOrder) {
 }
 
 TEST(AnimatedCursorTest, PlaysOnTheWindowWithATimer) {
+    // In a folder of a player's (accents and Korean letters), which the cursor's file opens from
+    // on every system.
     test::TempDir dir;
-    test::writeBytes(dir.path() / "c.ani", aniFile());
+    const auto file = dir.path() / platform::pathFromText("Jogos A\xC3\xA7\xC3\xA3o/\xEA\xB2\x8C\xEC\x9E\x84/c.ani");
+    test::writeBytes(file, aniFile());
     QWidget window;
     AnimatedCursor cursor;
-    cursor.load((dir.path() / "c.ani").string(), &window);
+    cursor.load(file, &window);
     EXPECT_EQ(window.cursor().hotSpot(), QPoint(1, 1));
     ASSERT_TRUE(pumpUntil([&] { return cursor.currentStep() == 1; }, 2000));
     EXPECT_EQ(window.cursor().hotSpot(), QPoint(0, 0));
