@@ -348,11 +348,16 @@ TEST_F(PatchServerApiTest, TheNewVersionMayNotReplaceTheLaunchersOwnFiles) {
         EXPECT_EQ(install.read(std::string("vorn/") + own), "mine") << own;
     }
     // Names Windows opens as those files: trailing dots and blanks, letter case, a stream.
-    for (const char* asWindowsReadsIt :
-         {"autoupdate.exe.", "vorngrf.dll. .", "vorn.json.", "AutoUpdate.EXE ", "vorn.accepted:x"}) {
+    for (const auto& [asWindowsReadsIt, own] :
+         std::vector<std::pair<std::string, std::string>>{{"autoupdate.exe.", "autoupdate.exe"},
+                                                          {"vorngrf.dll. .", "vorngrf.dll"},
+                                                          {"vorn.json.", "vorn.json"},
+                                                          {"AutoUpdate.EXE ", "autoupdate.exe"},
+                                                          {"vorn.accepted:x", "vorn.accepted"}}) {
         name = asWindowsReadsIt;
+        install.write("vorn/" + own, "mine");
         EXPECT_FALSE(api::PatchServerApi::downloadLauncherUpdate(server.url())) << asWindowsReadsIt;
-        EXPECT_FALSE(std::filesystem::exists(install.data() / asWindowsReadsIt)) << asWindowsReadsIt;
+        EXPECT_EQ(install.read("vorn/" + own), "mine") << asWindowsReadsIt;
     }
     // The updater's journal may not be planted at all (its recovery would act on it).
     std::filesystem::remove(install.data() / "autoupdate.journal");

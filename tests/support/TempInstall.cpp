@@ -64,13 +64,18 @@ TempInstall::~TempInstall() {
     fs::remove_all(m_top, ec);
 }
 
+// `relative` is UTF-8 text, as every name in the tests: it becomes a path through the platform layer.
 void TempInstall::write(const std::string& relative, const std::string& content) const {
-    writeBytes(m_root / relative, content);
+    writeBytes(m_root / platform::pathFromText(relative), content);
 }
 
-std::string TempInstall::read(const std::string& relative) const { return readBytes(m_root / relative); }
+std::string TempInstall::read(const std::string& relative) const {
+    return readBytes(m_root / platform::pathFromText(relative));
+}
 
-bool TempInstall::exists(const std::string& relative) const { return fs::exists(m_root / relative); }
+bool TempInstall::exists(const std::string& relative) const {
+    return fs::exists(m_root / platform::pathFromText(relative));
+}
 
 TempDir::TempDir() : m_path(makeTempDir("vorn-tmp-")) {}
 

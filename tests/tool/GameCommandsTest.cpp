@@ -53,7 +53,11 @@ TEST(ToolPlay, DryRunNamesTheProgramPlayWouldStart) {
     configure("Jogos Ação/game.exe");
     const auto started = runTool({"--program-folder", pf, "play", "--dry-run"});
     EXPECT_EQ(started.status, 0) << started.err;
-    EXPECT_EQ(started.out, "start " + platform::pathText(install.root() / "Jogos Ação/game.exe") + " -1sak1\n");
+    EXPECT_EQ(
+        started.out,
+        "start " +
+            platform::pathText((install.root() / platform::pathFromText("Jogos Ação/game.exe")).lexically_normal()) +
+            " -1sak1\n");
 
     configure("vorn/img/x.exe");
     const auto refused = runTool({"--program-folder", pf, "play", "--dry-run"});

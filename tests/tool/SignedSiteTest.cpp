@@ -31,6 +31,13 @@ void flipByte(const fs::path& file) {
     writeBytes(file, bytes);
 }
 
+// Copies `from` over `to` (MinGW's copy_file does not replace an existing file).
+void copyOver(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::copy_file(from, to);
+}
+
 // The program folder's files but the event log, which records the refusals.
 std::map<std::string, std::string> filesBesideTheLog(const fs::path& program) {
     auto files = test::snapshotFiles(program);
@@ -321,10 +328,8 @@ TEST_F(SignedSite, ASignatureHoldsOnlyForWhatItWasMadeFor) {
     for (const char* ending : {"", ".sig"}) {
         const std::string list = "listfix.json" + std::string(ending);
         fs::copy_file(site.path() / list, genuine.path() / list);
-        fs::copy_file(site.path() / ("updatelist.json" + std::string(ending)), site.path() / list,
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(release().string() + ending, site.path() / ("vornsecurity.zip" + std::string(ending)),
-                      fs::copy_options::overwrite_existing);
+        copyOver(site.path() / ("updatelist.json" + std::string(ending)), site.path() / list);
+        copyOver(fs::path(release()) += ending, site.path() / ("vornsecurity.zip" + std::string(ending)));
     }
     const auto prepared = prepare();
     EXPECT_EQ(prepared.status, 1) << prepared.out;
@@ -335,7 +340,7 @@ TEST_F(SignedSite, ASignatureHoldsOnlyForWhatItWasMadeFor) {
     // With the genuine list-fix list back, the start goes on to the module, which is refused.
     for (const char* ending : {"", ".sig"}) {
         const std::string list = "listfix.json" + std::string(ending);
-        fs::copy_file(genuine.path() / list, site.path() / list, fs::copy_options::overwrite_existing);
+        copyOver(genuine.path() / list, site.path() / list);
     }
     const auto again = prepare();
     EXPECT_EQ(again.status, 0) << again.out;
