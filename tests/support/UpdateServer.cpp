@@ -106,7 +106,7 @@ void installGrfCompanions(const std::filesystem::path& dataFolder, const char* l
 
 }  // namespace
 
-void installGrfStandIns(const std::string& dataFolder) {
+void installGrfStandIns(const std::filesystem::path& dataFolder) {
     installGrfCompanions(dataFolder, VORN_TEST_GRF_STUB_LIB, VORN_TEST_GRF_STUB_TOOL);
 }
 

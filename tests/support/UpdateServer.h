@@ -49,7 +49,7 @@ private:
 std::vector<std::string> runAndRecord(update::UpdateRun& run, std::string* raised = nullptr);
 
 // Puts the GRF stand-ins where the launcher looks for its companions.
-void installGrfStandIns(const std::string& dataFolder);
+void installGrfStandIns(const std::filesystem::path& dataFolder);
 // Puts our real GRF library and program there.
 void installGrfTool(const std::filesystem::path& dataFolder);
 

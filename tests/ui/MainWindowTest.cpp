@@ -486,7 +486,7 @@ TEST_P(MainWindowTest, ClosingDuringALibraryMergeLeavesNoReportBehind) {
     // The merge's progress comes from the library every 200 ms while the window goes: what was
     // already on its way to the UI thread must not reach the ended run or the deleted window.
     writeConfig();
-    test::installGrfStandIns(platform::pathText(install.data()));
+    test::installGrfStandIns(install.data());
     site.updates.setFile("slow.grf", "SLOW-DATA");
     site.updates.setList(R"([{"id":1,"gfile":"slow.grf","atype":"grf","engine":0}])");
     createAndShow();

@@ -47,7 +47,7 @@ TEST(GrfMerger, MissingLibraryFailsAtOnce) {
 
 TEST(GrfMerger, LibraryMergeReportsProgressAndAFinal100) {
     TempInstall install;
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(install.data());
     install.write("u.grf", "SLOW-DATA");
     install.write("data.grf", "MAIN-");
     auto r = merge(true, "u.grf", "data.grf");
@@ -60,7 +60,7 @@ TEST(GrfMerger, LibraryMergeReportsProgressAndAFinal100) {
 
 TEST(GrfMerger, FailedLibraryMergeSendsNoFinalReport) {
     TempInstall install;
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(install.data());
     install.write("u.grf", "FAIL");
     auto r = merge(true, "u.grf", "data.grf");
     EXPECT_FALSE(r.result);
@@ -80,7 +80,7 @@ TEST(GrfMerger, LibraryWithoutTheEntryPointsFails) {
 // are safe) and leaves nothing in the program folder.
 TEST(GrfMerger, ToolMergeRunsTheProgramDirectly) {
     TempInstall install;
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(install.data());
     install.write("my patch's $(x).grf", "P1");
     EXPECT_TRUE(merge(false, "my patch's $(x).grf", "data.grf").result) << "a missing main archive is created";
     EXPECT_EQ(install.read("data.grf"), "P1");
@@ -94,7 +94,7 @@ TEST(GrfMerger, ToolMergeRunsTheProgramDirectly) {
 // exists and its time changed.
 TEST(GrfMerger, ToolMergeFailsOnTheProgramsExitStatus) {
     TempInstall install;
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(install.data());
     install.write("data.grf", "MAIN-");
     install.write("full.grf", "FAILTOOL");
     EXPECT_FALSE(merge(false, "full.grf", "data.grf").result);

@@ -39,7 +39,7 @@ bool contains(const std::vector<std::string>& events, const std::string& line) {
 class LocalFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::installGrfStandIns(install.data().string());
+        test::installGrfStandIns(install.data());
         server.setList(R"([{"id":1,"gfile":"a.vorn","atype":"folder"},{"id":2,"gfile":"b.vorn","atype":"folder"}])");
         server.setFile("a.vorn", vornWith("a.txt", "A"));
         server.setFile("b.vorn", vornWith("b.txt", "B"));

@@ -32,7 +32,7 @@ std::string vornArchiveOf(const std::string& name, const std::string& content) {
 
 class UpdateRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::installGrfStandIns(install.data().string()); }
+    void SetUp() override { test::installGrfStandIns(install.data()); }
     std::vector<std::string> run(std::string* raised = nullptr) {
         update::UpdateRun run({server.url(), "data.grf", "eng.json"});
         auto events = test::runAndRecord(run, raised);
@@ -216,7 +216,7 @@ TEST_F(UpdateRunTest, PassesThatRecordNothingEndWithCode16) {
     for (const auto& c : all) {
         UpdateServer fresh;
         TempInstall target;
-        test::installGrfStandIns(target.data().string());
+        test::installGrfStandIns(target.data());
         target.write("vorn/vorn.json", c.ledger);
         fresh.setList(c.list);
         for (const auto& [name, content] : c.files) fresh.setFile(name, content);

@@ -188,7 +188,7 @@ TEST(KilledMergeProgram, EndsWithTheRunThatStartedIt) {
     fs::create_directories(root / "vorn");
     fs::copy(VORN_TEST_ASSETS_DIR "/vorn", root / "vorn",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    test::installGrfStandIns(platform::pathText(root / "vorn"));
+    test::installGrfStandIns(root / "vorn");
     test::writeBytes(root / "data.grf", "MAIN-");
     server.setList(R"([{"id":1,"gfile":"u1.grf","atype":"grf","engine":1}])");
     server.setFile("u1.grf", "SLOWTOOL");  // the stand-in writes its process id, then waits 30 s

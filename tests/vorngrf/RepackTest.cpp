@@ -119,7 +119,7 @@ TEST_F(RepackTest, RefusalsAndArchivesThatAreNotAsRecorded) {
 TEST(RepackWithAnEarlierLibrary, IsRefusedAndChangesNothing) {
     test::TempInstall install;
     test::TempDir dir;
-    test::installGrfStandIns(install.data().string());
+    test::installGrfStandIns(install.data());
     test::writeBytes(dir.path() / "base" / "a.txt", "A");
     vorngrf::pack(dir.path() / "base", install.root() / "data.grf");
     const std::string kept = install.read("data.grf");
