@@ -23,6 +23,13 @@ private:
 // connections inherit), and a restarted server takes its port back at once (SO_REUSEADDR; on
 // Windows exclusive use instead, where SO_REUSEADDR would let another program share the port).
 void configureListeningSocket(std::intptr_t socket);
+// Asks a socket that already listens for the system's largest queue of waiting connections (a
+// library that listened with a short one keeps its socket). Linux takes the new length; Windows
+// keeps the first one.
+void widenListenQueue(std::intptr_t socket);
+// Why host:port cannot be listened on, as the system says it (binding a socket of its own there),
+// or empty when it can.
+std::string listenFailure(const std::string& host, int port);
 
 class TcpStream {
 public:

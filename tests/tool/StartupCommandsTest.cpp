@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "api/PatchServerApi.h"
+#include "net/Downloader.h"
 #include "net/HttpClient.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/TcpStream.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
@@ -131,6 +133,11 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
     std::string tail;
     EXPECT_EQ(net::fetch(range, tail).status, 206);
     EXPECT_EQ(tail, "END!");
+    // A range past the end cannot be given (the library alone answered a 206 of a negative length).
+    range.headers = {{"Range", "bytes=" + std::to_string(kSize) + "-"}};
+    const auto past = net::fetch(range, tail);
+    EXPECT_EQ(past.status, 416);
+    EXPECT_EQ(past.header("Content-Range"), "bytes */" + std::to_string(kSize));
 
     struct Counter : net::Sink {
         void write(const char* data, size_t size) override {
@@ -147,6 +154,82 @@ TEST(ToolStartup, ServeStreamsFilesAndAnswersRanges) {
     EXPECT_EQ(counter.last, "END!");
     // Far below the file's size (a sanitizer build's own bookkeeping included).
     EXPECT_LT(test::peakMemoryKiB(server.pid()), 512 * 1024) << "the file was never held in memory";
+}
+
+// A download stopped part-way continues from its part against the reference server itself (the
+// server names each file's version by ETag and Last-Modified and honours If-Range), and starts
+// over when the file changed in between.
+TEST(ToolStartup, ADownloadStoppedPartWayResumesAgainstTheServer) {
+    test::TempDir site, target;
+    std::string body(1 << 20, 'a');
+    for (size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('A' + (i / 4096) % 26);
+    test::writeBytes(site.path() / "files" / "data.grf", body);
+    // Slow enough (1 MiB/s) that the stop comes long before the end.
+    test::Interactive server(VORN_TEST_TOOL,
+                             {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0", "--rate", "1024"});
+    const auto banner = server.readLine();
+    ASSERT_TRUE(banner.has_value());
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::portInLine(*banner)) + "/files/data.grf";
+    const std::string file = platform::pathText(target.path() / "data.grf");
+
+    std::stop_source stop;
+    int64_t stoppedAt = 0;
+    const JobContext stopping(
+        [&](const JobReport& r) {
+            if (const auto* p = r.eventAs<net::TransferProgress>(); p && p->received >= (128 << 10)) {
+                stoppedAt = p->received;
+                stop.request_stop();
+            }
+        },
+        stop.get_token());
+    EXPECT_FALSE(net::Downloader::downloadResumable(url, file, stopping));
+    ASSERT_GT(stoppedAt, 0);
+    ASSERT_TRUE(std::filesystem::exists(file + ".part"));
+
+    // The rest only: the first report of the continued download counts the part it continued.
+    int64_t firstReport = -1;
+    const JobContext watching([&](const JobReport& r) {
+        if (const auto* p = r.eventAs<net::TransferProgress>(); p && firstReport < 0) firstReport = p->received;
+    });
+    const auto continued = net::Downloader::downloadResumable(url, file, watching);
+    ASSERT_TRUE(continued) << continued.reason();
+    EXPECT_GE(firstReport, stoppedAt);
+    EXPECT_LT(firstReport, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(test::readBytes(target.path() / "data.grf"), body);
+
+    // A part of an older version is not continued with the new one's bytes.
+    std::stop_source again;
+    const JobContext stoppingAgain(
+        [&](const JobReport& r) {
+            if (const auto* p = r.eventAs<net::TransferProgress>(); p && p->received >= (128 << 10))
+                again.request_stop();
+        },
+        again.get_token());
+    std::filesystem::remove(target.path() / "data.grf");
+    EXPECT_FALSE(net::Downloader::downloadResumable(url, file, stoppingAgain));
+    std::string changed(body.size(), 'z');
+    test::writeBytes(site.path() / "files" / "data.grf", changed);
+    std::filesystem::last_write_time(site.path() / "files" / "data.grf",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    const auto fresh = net::Downloader::downloadResumable(url, file);
+    ASSERT_TRUE(fresh) << fresh.reason();
+    EXPECT_EQ(test::readBytes(target.path() / "data.grf"), changed);
+}
+
+// A request body without a length would end only with the connection: it is answered at once.
+TEST(ToolStartup, ServeAnswersABodyWithoutALengthAtOnce) {
+    test::TempDir site;
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
+    const auto banner = server.readLine();
+    ASSERT_TRUE(banner.has_value());
+    auto stream = platform::TcpStream::connect("127.0.0.1", test::portInLine(*banner));
+    const std::string request = "POST /send-log HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nsome log";
+    stream->send(request.data(), request.size());
+    // The connection stays open from this side: only an answer ends the wait.
+    ASSERT_TRUE(stream->waitReadable(30000));
+    char buffer[256];
+    const size_t n = stream->receive(buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, n).substr(0, 30), "HTTP/1.1 411 Length Required\r\n");
 }
 
 }  // namespace

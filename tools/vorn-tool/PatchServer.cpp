@@ -95,17 +95,86 @@ void notFound(httplib::Response& res) {
     res.set_content("not found", "text/plain");
 }
 
-// Streams a file from disk in pieces (never the whole file in memory); range requests are
-// answered from the same provider.
 // Bytes per second that each file transfer may send (`--rate`); 0 sends as fast as possible.
 std::atomic<long> g_rateBytesPerSecond{0};
 
-void streamFile(const fs::path& path, httplib::Response& res, const std::string& type) {
+// A moment as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string httpDate(std::chrono::system_clock::time_point moment) {
+    using namespace std::chrono;
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss time(floor<seconds>(moment - day));
+    char text[40];
+    std::snprintf(text, sizeof(text), "%s, %02u %s %04d %02ld:%02ld:%02lld GMT", kDays[weekday(day).c_encoding()],
+                  static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                  static_cast<int>(date.year()), static_cast<long>(time.hours().count()),
+                  static_cast<long>(time.minutes().count()), static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
+// What tells one version of a file from the next: an ETag made of its size and modification time,
+// and the modification time as Last-Modified. A client continuing a download sends one of them
+// back in If-Range.
+struct FileVersion {
+    std::string etag, lastModified;
+};
+
+FileVersion versionOf(const fs::path& path, uint64_t size) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec) return {};
+    const auto since = written.time_since_epoch();
+    char etag[64];
+    std::snprintf(etag, sizeof(etag), "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()));
+    const auto moment =
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
+    return {etag, httpDate(moment)};
+}
+
+// A range request whose If-Range names another version of the file is answered with the whole
+// file (RFC 9110, 13.1.5): the client's part belongs to the old one.
+void dropRangesOfAnotherVersion(const httplib::Request& req, const FileVersion& version) {
+    if (req.ranges.empty() || !req.has_header("If-Range")) return;
+    const std::string asked = req.get_header_value("If-Range");
+    const bool same = asked.starts_with("\"") ? !version.etag.empty() && asked == version.etag
+                                              : !version.lastModified.empty() && asked == version.lastModified;
+    // The library parsed the ranges into the request it owns and hands it on as const; it is no
+    // const object, and the ranges are read only when the answer is written.
+    if (!same) const_cast<httplib::Request&>(req).ranges.clear();
+}
+
+// True when every range asked for lies (at least partly) within a file of `size` bytes; the
+// library would answer a range past the end with a broken 206.
+bool rangesWithin(const httplib::Ranges& ranges, uint64_t size) {
+    return std::all_of(ranges.begin(), ranges.end(), [size](const auto& range) {
+        const auto [first, last] = range;
+        if (first < 0) return last > 0 && size > 0;  // the last `last` bytes
+        return static_cast<uint64_t>(first) < size && (last < 0 || last >= first);
+    });
+}
+
+// Streams a file from disk in pieces (never the whole file in memory); range requests are
+// answered from the same provider.
+void streamFile(const fs::path& path, const httplib::Request& req, httplib::Response& res, const std::string& type) {
     std::error_code ec;
     const uint64_t size = fs::file_size(path, ec);
     std::FILE* opened = ec ? nullptr : platform::openStdioFile(path, "rb");
     if (!opened) return notFound(res);
     auto file = std::shared_ptr<std::FILE>(opened, [](std::FILE* f) { std::fclose(f); });
+    const FileVersion version = versionOf(path, size);
+    if (!version.etag.empty()) res.set_header("ETag", version.etag);
+    if (!version.lastModified.empty()) res.set_header("Last-Modified", version.lastModified);
+    dropRangesOfAnotherVersion(req, version);
+    if (!req.ranges.empty() && !rangesWithin(req.ranges, size)) {
+        const_cast<httplib::Request&>(req).ranges.clear();  // see dropRangesOfAnotherVersion
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
     if (size == 0) {
         res.set_content("", type);
         return;
@@ -140,10 +209,11 @@ std::string pageContentType(const std::string& name) {
     return "application/octet-stream";
 }
 
-void serveFile(const Site& site, const std::string& relative, httplib::Response& res, const std::string& type) {
+void serveFile(const Site& site, const std::string& relative, const httplib::Request& req, httplib::Response& res,
+               const std::string& type) {
     auto path = site.file(relative);
     if (!path) return notFound(res);
-    streamFile(*path, res, type);
+    streamFile(*path, req, res, type);
 }
 
 // The token the site requires for /lasthash and /sandbox, if any.
@@ -173,19 +243,19 @@ bool isSignatureName(const std::string& name) { return endsWith(asciiLower(name)
 
 void routes(httplib::Server& http, const Site& site) {
     for (const StaticRoute& r : kStaticRoutes)
-        http.Get(r.route, [&site, r](const auto&, auto& res) { serveFile(site, r.file, res, r.type); });
+        http.Get(r.route, [&site, r](const auto& req, auto& res) { serveFile(site, r.file, req, res, r.type); });
     for (const char* folder : kStaticFolders) {
         const std::string name = folder;
         http.Get("/" + name + "/(.+)", [&site, name](const httplib::Request& req, auto& res) {
-            serveFile(site, name + "/" + req.matches[1].str(), res, "application/octet-stream");
+            serveFile(site, name + "/" + req.matches[1].str(), req, res, "application/octet-stream");
         });
     }
     http.Post("/get-archives",
-              [&](const auto&, auto& res) { serveFile(site, "archives.json", res, "application/json"); });
+              [&](const auto& req, auto& res) { serveFile(site, "archives.json", req, res, "application/json"); });
     // The operator's news page and what it shows (the launcher's "URL_NEWS" may point here).
     http.Get(R"(/news/(.+))", [&](const httplib::Request& req, auto& res) {
         const std::string name = req.matches[1];
-        serveFile(site, "news/" + name, res, pageContentType(name));
+        serveFile(site, "news/" + name, req, res, pageContentType(name));
     });
 
     http.Post("/get-config-json", [&](const httplib::Request& req, httplib::Response& res) {
@@ -221,24 +291,24 @@ void routes(httplib::Server& http, const Site& site) {
         }
         notFound(res);
     });
-    http.Get("/get-image", [&](const auto&, httplib::Response& res) {
+    http.Get("/get-image", [&](const httplib::Request& req, httplib::Response& res) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "img", ec)) {
             const std::string name = platform::pathText(e.path().filename());
             if (e.is_regular_file() && equalsIgnoreAsciiCase(platform::baseNameWithoutExtension(name), "bg")) {
                 res.set_header("Imagem", name);
-                streamFile(e.path(), res, "application/octet-stream");
+                streamFile(e.path(), req, res, "application/octet-stream");
                 return;
             }
         }
         notFound(res);
     });
-    http.Get("/get-new-version", [&](const auto&, httplib::Response& res) {
+    http.Get("/get-new-version", [&](const httplib::Request& req, httplib::Response& res) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
             if (!e.is_regular_file() || isSignatureName(platform::pathText(e.path().filename()))) continue;
             res.set_header("filename", platform::pathText(e.path().filename()));
-            streamFile(e.path(), res, "application/zip");
+            streamFile(e.path(), req, res, "application/zip");
             return;
         }
         notFound(res);
@@ -300,29 +370,57 @@ ServeOptions parseServeOptions(const Args& args) {
     return o;
 }
 
-// Binds `server` to host:port (0: a port the system picks); the port it listens on.
+// Readies every socket `server` listens on (see configureListeningSocket); `listening` receives
+// the socket, so that its queue can be widened once the library listens on it.
+void configureSockets(httplib::Server& server, std::shared_ptr<std::intptr_t> listening) {
+    server.set_socket_options([listening](socket_t sock) {
+        *listening = static_cast<std::intptr_t>(sock);
+        platform::configureListeningSocket(static_cast<std::intptr_t>(sock));
+    });
+}
+
+// Binds `server` to host:port (0: a port the system picks); the port it listens on. The library
+// listens with a queue of 5 waiting connections, too short for launchers that start together:
+// the queue is widened to the system's largest.
 int bindServer(httplib::Server& server, const std::string& host, int port) {
+    auto listening = std::make_shared<std::intptr_t>(-1);
+    configureSockets(server, listening);
     const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) throw Error("Cannot listen on " + host + ":" + std::to_string(port));
+    if (bound <= 0) {
+        const std::string reason = platform::listenFailure(host, port);
+        throw Error("Cannot listen on " + host + ":" + std::to_string(port) + (reason.empty() ? "" : ": " + reason));
+    }
+    if (*listening != -1) platform::widenListenQueue(*listening);
     return bound;
+}
+
+// A request method that carries a body.
+bool carriesBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 // The site's HTTP answers, logged, slowed by `delayMs` when asked, bound to its address; the port
 // it listens on.
 int configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o) {
     routes(http, site);
-    http.set_pre_routing_handler([delayMs = o.delayMs](const httplib::Request&, httplib::Response&) {
+    http.set_pre_routing_handler([delayMs = o.delayMs](const httplib::Request& req, httplib::Response& res) {
+        // A body without a length or chunks ends only when the client closes: the library would
+        // wait for that. Such a request is answered at once (411) and its connection closed.
+        if (carriesBody(req.method) && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            res.status = 411;
+            res.set_header("Connection", "close");
+            res.set_content("a request body needs its Content-Length", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         log(req.method + " " + req.path + " " + std::to_string(res.status));
     });
-    // Answers go out at once: without TCP_NODELAY every answer on a kept-alive connection waits
-    // for the client's delayed acknowledgement (about 40 ms). Accepted connections inherit the
-    // option from the listening socket.
-    http.set_socket_options(
-        [](socket_t sock) { platform::configureListeningSocket(static_cast<std::intptr_t>(sock)); });
+    // Answers go out at once (TCP_NODELAY, set on the listening socket by bindServer): without it
+    // every answer on a kept-alive connection waits for the client's delayed acknowledgement
+    // (about 40 ms). Accepted connections inherit the option from the listening socket.
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);

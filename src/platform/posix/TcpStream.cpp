@@ -29,6 +29,36 @@ void configureListeningSocket(std::intptr_t socket) {
     ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 }
 
+void widenListenQueue(std::intptr_t socket) { ::listen(fd(socket), SOMAXCONN); }
+
+std::string listenFailure(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (rc != 0) return std::string("cannot resolve ") + host + ": " + gai_strerror(rc);
+    std::string reason = "no address to listen on";
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        configureListeningSocket(s);
+        const bool listens = ::bind(s, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s, 1) == 0;
+        if (!listens) reason = std::strerror(errno);
+        ::close(s);
+        if (listens) {
+            reason.clear();
+            break;
+        }
+    }
+    ::freeaddrinfo(list);
+    return reason;
+}
+
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -47,6 +47,37 @@ void configureListeningSocket(std::intptr_t socket) {
     ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
+void widenListenQueue(std::intptr_t socket) { ::listen(sock(socket), SOMAXCONN); }
+
+std::string listenFailure(const std::string& host, int port) {
+    startWinsock();
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    ADDRINFOW* list = nullptr;
+    const int rc = ::GetAddrInfoW(win::wide(host).c_str(), std::to_wstring(port).c_str(), &hints, &list);
+    if (rc != 0) return "cannot resolve " + host + ": " + win::errorText(static_cast<DWORD>(rc));
+    std::string reason = "no address to listen on";
+    for (ADDRINFOW* a = list; a; a = a->ai_next) {
+        const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) {
+            reason = win::errorText(static_cast<DWORD>(::WSAGetLastError()));
+            continue;
+        }
+        configureListeningSocket(static_cast<std::intptr_t>(s));
+        const bool listens = ::bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && ::listen(s, 1) == 0;
+        if (!listens) reason = win::errorText(static_cast<DWORD>(::WSAGetLastError()));
+        ::closesocket(s);
+        if (listens) {
+            reason.clear();
+            break;
+        }
+    }
+    ::FreeAddrInfoW(list);
+    return reason;
+}
+
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, int port) {
     startWinsock();
     ADDRINFOW hints{};
