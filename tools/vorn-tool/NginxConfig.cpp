@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // An nginx server block for a site: the static answers straight from the site folder, the
-// computed ones (configuration, tokens, pictures and packages with their name headers, live
-// channels, logs) proxied to `vorn-tool serve` at `upstream`.
+// release and the background picture too (with their name headers, as the folder holds them when
+// the configuration is printed: print it again after changing them), the computed ones
+// (configuration, tokens, archives, live channels, logs) proxied to `vorn-tool serve` at
+// `upstream`.
 std::string nginxConfig(const fs::path& root, const std::string& listen, const std::string& upstream) {
     auto quoted = [](const std::string& text) {
         std::string out = "\"";
@@ -44,6 +46,18 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
             << "        alias " << quoted(platform::pathText((root / e.file))) << ";\n"
             << "    }\n";
     }
+    const auto namedFile = [&](const char* route, const char* header, const std::optional<fs::path>& file,
+                               const char* type) {
+        if (!file) return;
+        out << "    location = " << route << " {\n"
+            << "        limit_except GET { deny all; }\n"
+            << "        default_type " << type << ";\n"
+            << "        add_header " << header << " " << quoted(platform::pathText(file->filename())) << ";\n"
+            << "        alias " << quoted(platform::pathText(*file)) << ";\n"
+            << "    }\n";
+    };
+    namedFile("/get-new-version", "filename", offeredRelease(root), "application/zip");
+    namedFile("/get-image", "Imagem", offeredBackground(root), "application/octet-stream");
     for (const char* folder : {"update", "fix", "files", "news", "new-version"}) {
         out << "    location /" << folder << "/ {\n"
             << "        limit_except GET { deny all; }\n"

@@ -239,8 +239,6 @@ void serveTokenMember(const Site& site, const httplib::Request& req, httplib::Re
     res.set_content(jsonCompact(body), "application/json");
 }
 
-bool isSignatureName(const std::string& name) { return endsWith(asciiLower(name), ".sig"); }
-
 void routes(httplib::Server& http, const Site& site) {
     for (const StaticRoute& r : kStaticRoutes)
         http.Get(r.route, [&site, r](const auto& req, auto& res) { serveFile(site, r.file, req, res, r.type); });
@@ -292,26 +290,16 @@ void routes(httplib::Server& http, const Site& site) {
         notFound(res);
     });
     http.Get("/get-image", [&](const httplib::Request& req, httplib::Response& res) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(site.root() / "img", ec)) {
-            const std::string name = platform::pathText(e.path().filename());
-            if (e.is_regular_file() && equalsIgnoreAsciiCase(platform::baseNameWithoutExtension(name), "bg")) {
-                res.set_header("Imagem", name);
-                streamFile(e.path(), req, res, "application/octet-stream");
-                return;
-            }
-        }
-        notFound(res);
+        const auto picture = offeredBackground(site.root());
+        if (!picture) return notFound(res);
+        res.set_header("Imagem", platform::pathText(picture->filename()));
+        streamFile(*picture, req, res, "application/octet-stream");
     });
     http.Get("/get-new-version", [&](const httplib::Request& req, httplib::Response& res) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(site.root() / "new-version", ec)) {
-            if (!e.is_regular_file() || isSignatureName(platform::pathText(e.path().filename()))) continue;
-            res.set_header("filename", platform::pathText(e.path().filename()));
-            streamFile(e.path(), req, res, "application/zip");
-            return;
-        }
-        notFound(res);
+        const auto release = offeredRelease(site.root());
+        if (!release) return notFound(res);
+        res.set_header("filename", platform::pathText(release->filename()));
+        streamFile(*release, req, res, "application/zip");
     });
     http.Post("/send-log", [](const httplib::Request& req, httplib::Response& res) {
         log("  received a launcher log of " + std::to_string(req.body.size()) + " bytes");

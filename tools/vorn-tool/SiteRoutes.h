@@ -1,6 +1,8 @@
 #pragma once
 // The reference patch server's answers that are files of the site as they stand: served by
 // `vorn-tool serve` itself, and statically by nginx in the configuration it prints.
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
@@ -32,6 +34,13 @@ inline constexpr StaticRoute kStaticRoutes[] = {
 // The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
 // releases' signatures).
 inline constexpr const char* kStaticFolders[] = {"update", "fix", "files", "new-version"};
+
+// The launcher release the site offers at /get-new-version: the first file of `new-version/` that
+// is no signature (its name goes out in the "filename" header).
+std::optional<std::filesystem::path> offeredRelease(const std::filesystem::path& site);
+// The background picture the site hands out at /get-image: `img/bg.*` (its name goes out in the
+// "Imagem" header).
+std::optional<std::filesystem::path> offeredBackground(const std::filesystem::path& site);
 
 // vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
 // [--standalone FOLDER]: the nginx configuration for a site (NginxConfig.cpp).

@@ -116,22 +116,22 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     auto prepare = test::runTool({"--program-folder", game.string(), "prepare", url, "--channel", "streamer"});
     EXPECT_EQ(prepare.status, 0) << prepare.out << prepare.err << nginx.errorLog();
     EXPECT_NE(prepare.out.find("finish live=true"), std::string::npos) << prepare.out;
-    EXPECT_EQ(test::readBytes(game / "vorn" / "launcher-next.zip"), "PACKAGE") << "the new version, through the proxy";
+    EXPECT_EQ(test::readBytes(game / "vorn" / "launcher-next.zip"), "PACKAGE") << "the new version, from nginx";
     auto update = test::runTool({"--program-folder", game.string(), "update", url, "--lang", "eng.json"});
     EXPECT_EQ(update.status, 0) << update.out << update.err;
     EXPECT_EQ(test::readBytes(game / "data" / "hello.txt"), "hello through nginx");
 
     // nginx answered the static paths itself; vorn-tool serve saw only the computed ones.
     const std::string access = nginx.accessLog();
-    for (const char* path :
-         {"GET /get-style", "GET /updatelist", "GET /update/u1.vorn", "POST /sandbox", "GET /live/streamer"})
+    for (const char* path : {"GET /get-style", "GET /updatelist", "GET /update/u1.vorn", "GET /get-new-version",
+                             "POST /sandbox", "GET /live/streamer"})
         EXPECT_NE(access.find(path), std::string::npos) << path << "\n" << access;
     std::string served;
     while (auto line = serve.readLine(200ms)) served += *line + "\n";
     EXPECT_EQ(served.find("/update/"), std::string::npos) << served;
     EXPECT_EQ(served.find("/get-style"), std::string::npos) << served;
     EXPECT_NE(served.find("GET /live/streamer 200"), std::string::npos) << served;
-    EXPECT_NE(served.find("GET /get-new-version 200"), std::string::npos) << served;
+    EXPECT_EQ(served.find("/get-new-version"), std::string::npos) << "the release is a static file\n" << served;
 }
 
 }  // namespace
