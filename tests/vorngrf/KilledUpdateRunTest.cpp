@@ -155,7 +155,10 @@ TEST_F(KilledUpdateRun, EndsLikeACleanRunWithNoDebris) {
         auto again = runUpdate(root, server.url());
         ASSERT_EQ(again.status, 0) << "seed " << seed << ", kill after " << at << " us\n" << again.out << again.err;
         EXPECT_EQ(installedState(root), expected) << "seed " << seed << ", kill after " << at << " us";
-        fs::remove_all(root);
+        // Only to keep the disk small: on Windows a process the system is still ending may hold
+        // its image a moment longer (the temporary folder goes with the test anyway).
+        std::error_code ec;
+        fs::remove_all(root, ec);
     }
 }
 
