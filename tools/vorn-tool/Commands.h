@@ -31,6 +31,7 @@ void registerGameCommands(CommandTable& table);
 void registerChannelCommands(CommandTable& table);
 void registerStartupCommands(CommandTable& table);
 void registerSignCommands(CommandTable& table);
+void registerSiteCommands(CommandTable& table);
 
 // Helpers shared by the command files.
 void requireArgs(const Args& args, size_t min, size_t max);  // raises UsageError

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "SiteRoutes.h"
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -31,39 +32,6 @@ fs::path signatureFile(const fs::path& file) {
     fs::path sig = file;
     sig += ".sig";
     return sig;
-}
-
-// The value of one hex digit; -1 for another character.
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The site file a list-fix address serves: the path of the address (after its host), decoded,
-// when it lies in one of the site's static folders; nothing otherwise.
-std::optional<fs::path> siteFileOfAddress(const fs::path& site, const std::string& address) {
-    const auto scheme = address.find("://");
-    if (scheme == std::string::npos) return std::nullopt;
-    const auto pathStart = address.find('/', scheme + 3);
-    if (pathStart == std::string::npos) return std::nullopt;
-    std::string raw = address.substr(pathStart + 1);
-    raw = raw.substr(0, raw.find_first_of("?#"));
-    std::string path;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
-            i += 2;
-        } else {
-            path += raw[i];
-        }
-    }
-    const fs::path relative = platform::pathFromText(path);
-    const std::string folder = platform::pathText(*relative.begin());
-    if (!platform::isContainedRelativePath(relative) || (folder != "fix" && folder != "update" && folder != "files"))
-        return std::nullopt;
-    return site / relative;
 }
 
 // A list of the site with each entry's "sha256" set to its file's hash; `fileOf` gives an entry's

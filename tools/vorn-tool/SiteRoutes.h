@@ -42,6 +42,10 @@ std::optional<std::filesystem::path> offeredRelease(const std::filesystem::path&
 // "Imagem" header).
 std::optional<std::filesystem::path> offeredBackground(const std::filesystem::path& site);
 
+// The site file an address of the site serves: the address's path (after its host), decoded, when
+// it lies in one of the site's static folders ("fix", "update", "files"); nothing otherwise.
+std::optional<std::filesystem::path> siteFileOfAddress(const std::filesystem::path& site, const std::string& address);
+
 // vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
 // [--standalone FOLDER]: the nginx configuration for a site (NginxConfig.cpp).
 int printNginxConfig(const Args& args);

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     registerChannelCommands(table);
     registerStartupCommands(table);
     registerSignCommands(table);
+    registerSiteCommands(table);
 
     vorn::platform::useBinaryStandardStreams();
     const Args args = vorn::platform::commandLineArguments(argc, argv);

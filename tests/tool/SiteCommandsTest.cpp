@@ -1,0 +1,147 @@
+// vorn-tool site: a site laid out, filled and checked by commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/Paths.h"
+#include "store/Fingerprint.h"
+#include "support/Interactive.h"
+#include "support/PrepServer.h"
+#include "support/TempInstall.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runTool;
+
+// The first 24 bytes of a PNG picture of the given size: all a size check reads.
+std::string pngHeader(int width, int height) {
+    std::string b = "\x89PNG\r\n\x1a\n";
+    b += std::string("\0\0\0\x0dIHDR", 8);
+    for (int v : {width, height})
+        for (int shift : {24, 16, 8, 0}) b += static_cast<char>((v >> shift) & 0xFF);
+    return b + std::string("\x08\x06\0\0\0", 5);
+}
+
+class SiteCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(runTool({"site", "init", site().string(), "--url", "http://127.0.0.1:9"}).status, 0);
+        // What an operator adds: the game's module with its fingerprint, a background of the window's size.
+        test::writeBytes(dir.path() / "vornsecurity.dll", "MODULE");
+        test::writeBytes(site() / "vornsecurity.zip", test::zipWith("vornsecurity.dll", "MODULE"));
+        put({"HASH_SECURITY", store::fileFingerprint(dir.path() / "vornsecurity.dll")});
+        test::writeBytes(site() / "img" / "bg.png", pngHeader(1200, 720));
+    }
+    fs::path site() const { return dir.path() / "site"; }
+    void put(const std::vector<std::string>& pairs, const std::string& file = "config.json") {
+        std::vector<std::string> args = {"config", "put", (site() / file).string()};
+        args.insert(args.end(), pairs.begin(), pairs.end());
+        ASSERT_EQ(runTool(args).status, 0);
+    }
+    test::ToolResult check(std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"site", "check", site().string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return runTool(args);
+    }
+    test::TempDir dir;
+};
+
+TEST_F(SiteCommands, InitLaysOutASiteThatIsReadyOnceTheModuleIsThere) {
+    for (const char* file : {"config.json", "vorn.style", "version.json", "status.txt", "updatelist.json",
+                             "listfix.json", "archives.json", "news/index.html"})
+        EXPECT_TRUE(fs::exists(site() / file)) << file;
+    const auto ready = check();
+    EXPECT_EQ(ready.status, 0) << ready.out;
+    EXPECT_NE(ready.out.find("the site is ready"), std::string::npos) << ready.out;
+    // A folder that holds something is never written into.
+    const auto again = runTool({"site", "init", site().string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
+}
+
+// Each mistake an operator can make is named; the site is ready again once it is mended.
+TEST_F(SiteCommands, CheckNamesEveryMistake) {
+    struct Case {
+        std::vector<std::string> config;  // config.json pairs to set
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"LOGIN_GAME", "1"}, "LOGIN_GAME must be 0"},
+        {{"MAX_CLIENTS", "two"}, "MAX_CLIENTS must be a whole number"},
+        {{"SOCKET_PORT", "70000"}, "SOCKET_PORT must be a port"},
+        {{"URL_BASE", "http://127.0.0.1:9/"}, "URL_BASE must be"},
+        {{"GAME_EXE", "vorn/game.exe"}, "GAME_EXE must name"},
+        {{"HASH_SECURITY", std::string(96, 'A')}, "HASH_SECURITY is not the fingerprint"},
+        {{"URL_DATA", "http://127.0.0.1:9/files/data.grf"}, "the site has no files/data.grf"},
+        {{"IMAGE_ADS", "file:///etc/passwd"}, "IMAGE_ADS must be an http or https address"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = test::readBytes(site() / "config.json");
+        put(c.config);
+        const auto found = check();
+        EXPECT_EQ(found.status, 1) << c.expected;
+        EXPECT_NE(found.out.find(c.expected), std::string::npos) << found.out;
+        test::writeBytes(site() / "config.json", before);
+    }
+    // Files of the site.
+    test::writeBytes(site() / "img" / "bg.png", pngHeader(800, 600));
+    test::writeBytes(site() / "updatelist.json", R"([{"id":1,"gfile":"gone.vorn","atype":"folder"}])");
+    test::writeBytes(site() / "listfix.json", R"([{"id":1,"url_fix":"http://127.0.0.1:9/fix/skin.zip"}])");
+    test::writeBytes(site() / "vornsecurity.zip", test::zipWith("other.dll", "X"));
+    test::writeBytes(site() / "config.json", "not sealed");
+    const auto files = check();
+    EXPECT_EQ(files.status, 1);
+    for (const char* expected : {"img/bg.png is 800 x 600; the window (SCREEN_W x SCREEN_H) is 1200 x 720",
+                                 "names update/gone.vorn, which is missing", "names fix/skin.zip, which is missing",
+                                 "vornsecurity.zip must hold vornsecurity.dll", "config.json cannot be read"})
+        EXPECT_NE(files.out.find(expected), std::string::npos) << expected << "\n" << files.out;
+}
+
+// Updates go in with the next id, every byte of the list before them kept; a signed list is
+// then older than its signature, which the check names.
+TEST_F(SiteCommands, AddUpdateAppendsWithTheNextIdAndTheCheckSeesTheOldSignature) {
+    test::writeBytes(dir.path() / "u" / "data" / "a.txt", "A");
+    ASSERT_EQ(runTool({"pack", (dir.path() / "first.vorn").string(), (dir.path() / "u").string()}).status, 0);
+    const auto added = runTool({"site", "add-update", site().string(), (dir.path() / "first.vorn").string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "update 1: first.vorn\n");
+    const std::string kept = "[\n  {\"id\": 1, \"gfile\": \"first.vorn\", \"atype\": \"folder\"}   ";
+    test::writeBytes(site() / "updatelist.json", kept + "\n]\n");
+    test::writeBytes(dir.path() / "patch.grf", "GRF");
+    const auto grf =
+        runTool({"site", "add-update", site().string(), (dir.path() / "patch.grf").string(), "--grf", "rdata.grf"});
+    ASSERT_EQ(grf.status, 0) << grf.err;
+    const std::string list = test::readBytes(site() / "updatelist.json");
+    EXPECT_EQ(list.substr(0, kept.size() - 3), kept.substr(0, kept.size() - 3)) << list;
+    EXPECT_NE(list.find(R"({"id":2,"gfile":"patch.grf","atype":"grf","engine":0,"mainGrf":"rdata.grf"})"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(test::readBytes(site() / "update" / "patch.grf"), "GRF");
+    // The same name twice would overwrite an update launchers may have applied.
+    EXPECT_EQ(runTool({"site", "add-update", site().string(), (dir.path() / "patch.grf").string()}).status, 1);
+
+    // Signed, the site checks against its key and not against another; a list changed after the
+    // signing is named.
+    const auto made = runTool({"sign", "keygen", (dir.path() / "key").string()});
+    const auto other = runTool({"sign", "keygen", (dir.path() / "other").string()});
+    const std::string key = made.out.substr(0, made.out.find('\n'));
+    const std::string otherKey = other.out.substr(0, other.out.find('\n'));
+    ASSERT_EQ(runTool({"sign", "site", (dir.path() / "key" / "vorn-signing.key").string(), site().string()}).status, 0);
+    const auto signedSite = check({"--public-key", key});
+    EXPECT_EQ(signedSite.status, 0) << signedSite.out;
+    const auto wrongKey = check({"--public-key", otherKey});
+    EXPECT_EQ(wrongKey.status, 1);
+    EXPECT_NE(wrongKey.out.find("updatelist.json is not signed by the key"), std::string::npos) << wrongKey.out;
+
+    fs::last_write_time(site() / "updatelist.json.sig",
+                        fs::last_write_time(site() / "updatelist.json") - std::chrono::hours(1));
+    const auto stale = check();
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_NE(stale.out.find("updatelist.json changed after it was signed"), std::string::npos) << stale.out;
+}
+
+}  // namespace
+}  // namespace vorn
