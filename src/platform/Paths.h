@@ -33,6 +33,9 @@ fs::path pathFromText(std::string_view utf8);
 std::string pathText(const fs::path& path);
 // The same with "/" between folders on every system.
 std::string genericPathText(const fs::path& path);
+// The text by which this system tells one path from another: genericPathText, with ASCII letters
+// in lower case where the file system ignores their case (Windows).
+std::string pathIdentityText(const fs::path& path);
 
 // Turns a name that may use "\" as folder separator into a relative path.
 fs::path fromBackslashName(const std::string& name);

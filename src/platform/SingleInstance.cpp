@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "common/Text.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
 
@@ -12,12 +11,8 @@ std::string SingleInstanceLock::nameForFolder(const std::string& base, const std
     std::error_code ec;
     std::filesystem::path normal = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
     if (ec) normal = folder;
-    std::string text = genericPathText(normal.lexically_normal());
+    std::string text = pathIdentityText(normal.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-#ifdef _WIN32
-    // Windows names the same folder in any letter case.
-    text = asciiLower(text);
-#endif
     const Md5Digest digest = md5(text.data(), text.size());
     std::string out = base + "-";
     char hex[3];

@@ -15,5 +15,6 @@ namespace vorn::platform {
 std::string companionProgramName(std::string_view base) { return std::string(base); }
 std::string companionLibraryName(std::string_view base) { return std::string(base) + ".so"; }
 std::string companionPathBytes(const fs::path& path) { return path.native(); }
+std::string pathIdentityText(const fs::path& path) { return genericPathText(path); }
 
 }  // namespace vorn::platform

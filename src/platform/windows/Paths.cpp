@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/Text.h"
 
 namespace vorn::platform {
 
@@ -69,5 +70,8 @@ std::string companionPathBytes(const fs::path& path) {
                 ") and the drive gives it no short name; the GRF tool library cannot open it. Move the game to a "
                 "folder whose name the system's language can write, or use the GRF tool program (engine 1)");
 }
+
+// Windows names the same file in any letter case.
+std::string pathIdentityText(const fs::path& path) { return asciiLower(genericPathText(path)); }
 
 }  // namespace vorn::platform
