@@ -88,7 +88,7 @@ int download(const Args& given) {
 }  // namespace
 
 void registerApiCommands(CommandTable& table) {
-    table["api"] = {"api URL_BASE OPERATION [ARGS...]   (GetStyle, GetConfigJSON HASH, GetLastVersion, ...)", api};
+    table["api"] = {"api URL_BASE OPERATION [ARGS...]", api};
     table["download"] = {"download URL FILE [EXT]\ndownload URL FILE --resume", download};
 }
 

@@ -39,9 +39,6 @@ int parsePort(const std::string& text);                      // raises UsageErro
 // A port to listen on: a port number, or 0 for one the system picks (the command then prints it).
 int parseListenPort(const std::string& text);  // raises UsageError
 std::string readAllStdin();
-// The arguments without "--public-key KEY", whose key then becomes the one whose signatures this
-// run requires (raises UsageError for a text that is not a public key).
-Args takePublicKeyOption(const Args& args);
 inline std::string boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace vorn::tool

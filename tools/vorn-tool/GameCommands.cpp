@@ -1,7 +1,7 @@
 // Client control, colours, version and the DNS switch.
 #include <iostream>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "actions/Environment.h"
 #include "actions/PlayChecks.h"
 #include "common/Color.h"
@@ -84,17 +84,8 @@ int version(const Args& args) {
     return 0;
 }
 
-// With --dry-run every outside command is printed instead of run.
-bool dryRun(const Args& args, size_t from) {
-    bool dry = false;
-    for (size_t i = from; i < args.size(); ++i) {
-        if (args[i] == "--dry-run")
-            dry = true;
-        else
-            throw UsageError("unknown argument " + args[i]);
-    }
-    return dry;
-}
+// "--dry-run": every outside command is printed instead of run.
+void withDryRun(CommandLine& line, bool& dry) { line.app().add_flag("--dry-run", dry); }
 
 template <typename Action>
 int withRunner(bool dry, Action&& action) {
@@ -111,15 +102,14 @@ int withRunner(bool dry, Action&& action) {
 }
 
 int dns(const Args& args) {
-    if (args.empty()) throw UsageError("expected google or cloudflare");
-    game::DnsProvider provider;
-    if (args[0] == "google")
-        provider = game::DnsProvider::Google;
-    else if (args[0] == "cloudflare")
-        provider = game::DnsProvider::Cloudflare;
-    else
-        throw UsageError("expected google or cloudflare");
-    if (dryRun(args, 1)) {
+    CommandLine line;
+    std::string name;
+    bool dry = false;
+    line.app().add_option("PROVIDER", name)->required()->check(CLI::IsMember({"google", "cloudflare"}));
+    withDryRun(line, dry);
+    line.parse(args);
+    const game::DnsProvider provider = name == "google" ? game::DnsProvider::Google : game::DnsProvider::Cloudflare;
+    if (dry) {
         for (const auto& line : game::DnsSwitcher::plan(provider)) std::cout << line << "\n";
         return 0;
     }
@@ -128,20 +118,23 @@ int dns(const Args& args) {
 }
 
 int flushDns(const Args& args) {
-    return withRunner(dryRun(args, 0), [] { game::flushDnsCache(); });
+    CommandLine line;
+    bool dry = false;
+    withDryRun(line, dry);
+    line.parse(args);
+    return withRunner(dry, [] { game::flushDnsCache(); });
 }
 
 // play [--dry-run] [--public-key KEY]: what a click on Play does for the program folder: the
 // configuration refreshed from its server, the checks in their order, then the client started
 // (with --dry-run only named). Prints "start PROGRAM ARGUMENTS" (exit 0), or "stop TEXT" or
 // "limit CLIENTS" (exit 1).
-int play(const Args& given) {
-    const Args rest = takePublicKeyOption(given);
+int play(const Args& args) {
+    CommandLine line;
     bool dry = false;
-    for (const auto& a : rest) {
-        if (a != "--dry-run") throw UsageError("unknown argument " + a);
-        dry = true;
-    }
+    withDryRun(line, dry);
+    line.withPublicKey();
+    line.parse(args);
     const fs::path module = platform::dataFolder() / "vornsecurity.dll";
     const std::string securityHash = platform::fileExists(module) ? store::fileFingerprint(module) : std::string();
     actions::LiveEnvironment environment;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "CommandLine.h"
 #include "SiteRoutes.h"
 #include "common/Error.h"
 #include "platform/Paths.h"
@@ -78,23 +79,17 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
 }  // namespace
 
 int printNginxConfig(const Args& args) {
-    if (args.empty()) throw UsageError("expected SITE");
-    std::string listen = "80";
-    std::string upstream = "127.0.0.1:8080";
+    CommandLine line;
+    std::string site, listen = "80", upstream = "127.0.0.1:8080", standaloneText;
+    line.app().add_option("SITE", site)->required();
+    line.app().add_option("--listen", listen);
+    line.app().add_option("--upstream", upstream);
+    line.app().add_option("--standalone", standaloneText);
+    line.parse(args);
+    parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
     std::optional<fs::path> standalone;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--standalone" && i + 1 < args.size()) {
-            standalone = fs::absolute(platform::pathFromText(args[++i]));
-        } else if (args[i] == "--listen" && i + 1 < args.size()) {
-            listen = args[++i];
-            parsePort(listen.substr(listen.rfind(':') == std::string::npos ? 0 : listen.rfind(':') + 1));
-        } else if (args[i] == "--upstream" && i + 1 < args.size()) {
-            upstream = args[++i];
-        } else {
-            throw UsageError("unknown argument " + args[i]);
-        }
-    }
-    const fs::path root = fs::absolute(platform::pathFromText(args[0])).lexically_normal();
+    if (!standaloneText.empty()) standalone = fs::absolute(platform::pathFromText(standaloneText));
+    const fs::path root = fs::absolute(platform::pathFromText(site)).lexically_normal();
     if (!fs::is_directory(root)) throw Error("The site folder \"" + platform::pathText(root) + "\" does not exist");
     if (!standalone) {
         std::cout << nginxConfig(root, listen, upstream);

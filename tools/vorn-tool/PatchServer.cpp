@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "AdminEndpoint.h"
-#include "Commands.h"
+#include "CommandLine.h"
 #include "SiteRoutes.h"
 #include "common/Error.h"
 #include "common/Json.h"
@@ -336,24 +336,22 @@ struct ServeOptions {
 
 ServeOptions parseServeOptions(const Args& args) {
     ServeOptions o;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size())
-            o.port = parseListenPort(args[++i]);
-        else if (args[i] == "--host" && i + 1 < args.size())
-            o.host = args[++i];
-        else if (args[i] == "--delay-ms" && i + 1 < args.size())
-            o.delayMs = std::stoi(args[++i]);
-        else if (args[i] == "--rate" && i + 1 < args.size())
-            g_rateBytesPerSecond = std::stol(args[++i]) * 1024;
-        else if (args[i] == "--channel-port" && i + 1 < args.size())
-            o.channelPort = parseListenPort(args[++i]);
-        else if (args[i] == "--admin-port" && i + 1 < args.size())
-            o.adminPort = parseListenPort(args[++i]);
-        else
-            throw UsageError("unknown argument " + args[i]);
-    }
-    if (o.adminPort && !o.channelPort) throw UsageError("--admin-port needs --channel-port");
-    o.site = fs::absolute(platform::pathFromText(args[0]));
+    CommandLine line;
+    std::string site, port, channelPort, adminPort;
+    long rateKiB = 0;
+    line.app().add_option("SITE", site)->required();
+    line.app().add_option("--port", port);
+    line.app().add_option("--host", o.host);
+    line.app().add_option("--delay-ms", o.delayMs)->check(CLI::NonNegativeNumber);
+    line.app().add_option("--rate", rateKiB, "KiB per second of each file transfer")->check(CLI::NonNegativeNumber);
+    line.app().add_option("--channel-port", channelPort);
+    line.app().add_option("--admin-port", adminPort)->needs("--channel-port");
+    line.parse(args);
+    if (!port.empty()) o.port = parseListenPort(port);
+    if (!channelPort.empty()) o.channelPort = parseListenPort(channelPort);
+    if (!adminPort.empty()) o.adminPort = parseListenPort(adminPort);
+    g_rateBytesPerSecond = rateKiB * 1024;
+    o.site = fs::absolute(platform::pathFromText(site));
     if (!fs::is_directory(o.site)) throw Error("The site folder \"" + platform::pathText(o.site) + "\" does not exist");
     return o;
 }
@@ -449,8 +447,7 @@ int configureAdmin(httplib::Server& admin, const Site& site,
 }  // namespace
 
 int serve(const Args& args) {
-    if (args.empty()) throw UsageError("expected SITE");
-    if (args[0] == "--print-nginx-conf") return printNginxConfig(Args(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "--print-nginx-conf") return printNginxConfig(Args(args.begin() + 1, args.end()));
     const ServeOptions options = parseServeOptions(args);
     Site site(options.site);
     httplib::Server http;

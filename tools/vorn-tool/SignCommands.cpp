@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "SiteRoutes.h"
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
@@ -156,22 +156,12 @@ int signSite(const std::string& key, const fs::path& site) {
 
 // --kind KIND [--name NAME]: what a single file is signed as, when its name does not tell.
 struct MaterialOption {
-    Args rest;
     std::string kind, name;
 };
 
-MaterialOption takeMaterialOption(const Args& args) {
-    MaterialOption o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--kind" && i + 1 < args.size())
-            o.kind = args[++i];
-        else if (args[i] == "--name" && i + 1 < args.size())
-            o.name = args[++i];
-        else
-            o.rest.push_back(args[i]);
-    }
-    if (!o.name.empty() && o.kind.empty()) throw UsageError("--name needs --kind");
-    return o;
+void withMaterialOption(CommandLine& line, MaterialOption& option) {
+    line.app().add_option("--kind", option.kind);
+    line.app().add_option("--name", option.name)->needs("--kind");
 }
 
 // The material a single file is: the kind given, or what its name says as a file of a site (a
@@ -200,12 +190,19 @@ int sign(const Args& args) {
         std::cout << pair.publicKey << "\n";
         return 0;
     }
+    const Args rest(args.begin() + 1, args.end());
     if (sub == "file") {
-        const MaterialOption option = takeMaterialOption(args);
-        if (option.rest.size() < 3) throw UsageError("expected KEYFILE FILE...");
-        const std::string key = platform::readTextFile(platform::pathFromText(option.rest[1]));
-        for (size_t i = 2; i < option.rest.size(); ++i) {
-            const fs::path file = platform::pathFromText(option.rest[i]);
+        CommandLine line;
+        MaterialOption option;
+        std::string keyFile;
+        std::vector<std::string> files;
+        line.app().add_option("KEYFILE", keyFile)->required();
+        line.app().add_option("FILE", files)->required();
+        withMaterialOption(line, option);
+        line.parse(rest);
+        const std::string key = platform::readTextFile(platform::pathFromText(keyFile));
+        for (const std::string& name : files) {
+            const fs::path file = platform::pathFromText(name);
             const sm::Material material = materialFor(file, option);
             platform::writeFileAtomic(signatureFile(file), signatureOf(key, material, receivedBytes(material, file)));
             std::cout << platform::pathText(signatureFile(file)) << "\n";
@@ -213,9 +210,14 @@ int sign(const Args& args) {
         return 0;
     }
     if (sub == "verify") {
-        const MaterialOption option = takeMaterialOption(args);
-        requireArgs(option.rest, 3, 3);
-        const fs::path file = platform::pathFromText(option.rest[2]);
+        CommandLine line;
+        MaterialOption option;
+        std::string publicKey, name;
+        line.app().add_option("PUBLIC_KEY", publicKey)->required();
+        line.app().add_option("FILE", name)->required();
+        withMaterialOption(line, option);
+        line.parse(rest);
+        const fs::path file = platform::pathFromText(name);
         std::string signature;
         try {
             signature = platform::readTextFile(signatureFile(file));
@@ -224,7 +226,7 @@ int sign(const Args& args) {
             return 1;
         }
         const sm::Material material = materialFor(file, option);
-        const bool valid = signing::verifyStatement(option.rest[1], material.kind, material.name,
+        const bool valid = signing::verifyStatement(publicKey, material.kind, material.name,
                                                     signing::sha256Hex(receivedBytes(material, file)), signature);
         std::cout << (valid ? "valid" : "invalid") << "\n";
         return valid ? 0 : 1;
@@ -247,12 +249,10 @@ int sign(const Args& args) {
 
 void registerSignCommands(CommandTable& table) {
     table["sign"] = {
-        "sign keygen DIR               (writes DIR/vorn-signing.key, prints the public key)\n"
+        "sign keygen DIR\n"
         "sign file KEYFILE FILE... [--kind KIND [--name NAME]]\n"
-        "                              (writes FILE.sig beside each file, signed as the kind its name says)\n"
-        "sign site KEYFILE SITE        (adds the files' SHA-256 to the site's lists, signs the lists, releases,\n"
-        "                               security module, configuration, style and packages)\n"
-        "sign verify PUBLIC_KEY FILE [--kind KIND [--name NAME]]   (valid, invalid or unsigned)\n"
+        "sign site KEYFILE SITE\n"
+        "sign verify PUBLIC_KEY FILE [--kind KIND [--name NAME]]\n"
         "sign public-key KEYFILE",
         sign};
 }

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "common/Error.h"
 #include "platform/Paths.h"
 #include "startup/PreparationWorker.h"
@@ -12,19 +12,14 @@ namespace vorn::tool {
 
 namespace {
 
-int prepare(const Args& given) {
-    const Args args = takePublicKeyOption(given);
-    if (args.empty()) throw UsageError("expected URL_BASE");
+int prepare(const Args& args) {
     startup::StartupContext context;
-    context.serverUrl = args[0];
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--token" && i + 1 < args.size())
-            context.token = args[++i];
-        else if (args[i] == "--channel" && i + 1 < args.size())
-            context.liveChannel = args[++i];
-        else
-            throw UsageError("unknown argument " + args[i]);
-    }
+    CommandLine line;
+    line.app().add_option("URL_BASE", context.serverUrl)->required();
+    line.app().add_option("--token", context.token);
+    line.app().add_option("--channel", context.liveChannel);
+    line.withPublicKey();
+    line.parse(args);
     // The launcher works in its program folder.
     std::error_code ec;
     std::filesystem::current_path(platform::programFolder(), ec);
@@ -55,7 +50,7 @@ void registerStartupCommands(CommandTable& table) {
     table["serve"] = {
         "serve SITE [--port PORT] [--host ADDRESS] [--delay-ms N] [--rate KIB_PER_S] [--channel-port PORT "
         "[--admin-port PORT]]\n"
-        "  vorn-tool serve --print-nginx-conf SITE [--listen PORT] [--upstream HOST:PORT]",
+        "serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT] [--standalone FOLDER]",
         serve};
 }
 

@@ -143,18 +143,17 @@ int log(const Args& args) {
 }  // namespace
 
 void registerStoreCommands(CommandTable& table) {
-    table["crypt"] = {"crypt encrypt|decrypt        (stdin to stdout)", crypt};
+    table["crypt"] = {"crypt encrypt|decrypt", crypt};
     table["config"] = {
-        "config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]   (replaces the file)\n"
-        "config put FILE NAME VALUE [NAME VALUE ...]   (changes or adds these, keeps the rest)\n"
-        "config seal FILE             (one JSON object on stdin)",
+        "config show FILE\nconfig get FILE KEY\nconfig set FILE NAME VALUE [NAME VALUE ...]\n"
+        "config put FILE NAME VALUE [NAME VALUE ...]\nconfig seal FILE",
         config};
     table["fingerprint"] = {"fingerprint FILE", fingerprint};
     table["machine-id"] = {"machine-id", machineIdCommand};
     table["sandbox"] = {"sandbox", sandbox};
     table["lang"] = {"lang get\nlang set N\nlang text KEY", lang};
     table["log"] = {"log MESSAGE EXTRA", log};
-    table["system"] = {"system make [GRF_NAME]        (vorn/vorn.system for the game folder)", system};
+    table["system"] = {"system make [GRF_NAME]", system};
 }
 
 }  // namespace vorn::tool

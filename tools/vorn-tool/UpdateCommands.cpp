@@ -2,7 +2,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "api/PatchServerApi.h"
 #include "api/SignedMaterial.h"
 #include "common/Error.h"
@@ -52,20 +52,16 @@ int ledger(const Args& args) {
     return 0;
 }
 
-int update(const Args& given) {
-    const Args args = takePublicKeyOption(given);
-    if (args.empty()) throw UsageError("expected URL_BASE");
-    std::string grf, lang;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--grf" && i + 1 < args.size())
-            grf = args[++i];
-        else if (args[i] == "--lang" && i + 1 < args.size())
-            lang = args[++i];
-        else
-            throw UsageError("unknown argument " + args[i]);
-    }
+int update(const Args& args) {
+    CommandLine line;
+    std::string url, grf, lang;
+    line.app().add_option("URL_BASE", url)->required();
+    line.app().add_option("--grf", grf);
+    line.app().add_option("--lang", lang);
+    line.withPublicKey();
+    line.parse(args);
     if (grf.empty()) grf = store::Configuration::read().mainArchive;
-    update::UpdateRun run({args[0], grf.empty() ? "data.grf" : grf,
+    update::UpdateRun run({url, grf.empty() ? "data.grf" : grf,
                            lang.empty() ? store::languageTableFor(store::readLanguageSetting()) : lang});
 
     std::mutex printMutex;
@@ -119,12 +115,15 @@ int repack(const Args& args) {
 // the program folder: the configuration refreshed from URL_BASE (checked with a key), then the
 // package its "URL_DATA_SERVER" or "URL_DATA" names downloaded, checked and put in place. Prints
 // "progress PERCENT RECEIVED" while it arrives and each file put in place.
-int package(const Args& given) {
-    const Args args = takePublicKeyOption(given);
-    requireArgs(args, 2, 2);
-    if (args[0] != "files" && args[0] != "data") throw UsageError("expected files or data");
-    const update::Package which = args[0] == "data" ? update::Package::Data : update::Package::Files;
-    api::PatchServerApi::refreshConfiguration(args[1]);
+int package(const Args& args) {
+    CommandLine line;
+    std::string kind, base;
+    line.app().add_option("KIND", kind)->required()->check(CLI::IsMember({"files", "data"}));
+    line.app().add_option("URL_BASE", base)->required();
+    line.withPublicKey();
+    line.parse(args);
+    const update::Package which = kind == "data" ? update::Package::Data : update::Package::Files;
+    api::PatchServerApi::refreshConfiguration(base);
     const store::Configuration configuration = store::Configuration::read();
     const std::string& url =
         which == update::Package::Data ? configuration.dataPackageUrl : configuration.filesPackageUrl;
@@ -152,28 +151,28 @@ int package(const Args& given) {
 // pack-release DIR RELEASE [--version A.B.C.D]: a launcher release of every file below DIR (paths
 // relative to the program folder, permissions kept), for the server's "new-version/" folder. It
 // carries the version of the launcher it holds: by default this build's own.
-int packRelease(const Args& given) {
-    Args args;
-    std::string version = platform::programVersion();
-    for (size_t i = 0; i < given.size(); ++i) {
-        if (given[i] == "--version" && i + 1 < given.size())
-            version = given[++i];
-        else
-            args.push_back(given[i]);
-    }
-    requireArgs(args, 2, 2);
+int packRelease(const Args& args) {
+    CommandLine line;
+    std::string folder, release, version = platform::programVersion();
+    line.app().add_option("DIR", folder)->required();
+    line.app().add_option("RELEASE", release)->required();
+    line.app().add_option("--version", version);
+    line.parse(args);
     if (!api::signed_material::isReleaseVersion(version))
         throw UsageError("--version expects four whole numbers joined by dots, such as 1.2.0.0");
-    startup::packLauncherRelease(platform::pathFromText(args[0]), platform::pathFromText(args[1]), version);
-    std::cout << args[1] << "\n";
+    startup::packLauncherRelease(platform::pathFromText(folder), platform::pathFromText(release), version);
+    std::cout << release << "\n";
     return 0;
 }
 
 // install-release [RELEASE]: what the updater does, on the program folder (default: the release
 // waiting in its data folder).
-int installRelease(const Args& given) {
-    const Args args = takePublicKeyOption(given);
-    requireArgs(args, 0, 1);
+int installRelease(const Args& args) {
+    CommandLine line;
+    std::string given;
+    line.app().add_option("RELEASE", given);
+    line.withPublicKey();
+    line.parse(args);
     const std::filesystem::path program = platform::programFolder();
     // One install at a time (the updater's, another tool's): waited for, announced.
     auto lock = startup::holdInstallLock(program, std::chrono::milliseconds(0));
@@ -186,8 +185,8 @@ int installRelease(const Args& given) {
         }
     }
     startup::recoverLauncherInstall(program);
-    const std::filesystem::path release = args.empty() ? startup::findLauncherRelease(program / "vorn")
-                                                       : std::filesystem::absolute(platform::pathFromText(args[0]));
+    const std::filesystem::path release = given.empty() ? startup::findLauncherRelease(program / "vorn")
+                                                        : std::filesystem::absolute(platform::pathFromText(given));
     if (release.empty()) {
         std::cerr << "No launcher release in " << platform::pathText((program / "vorn")) << "\n";
         return 1;

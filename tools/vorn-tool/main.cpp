@@ -1,11 +1,11 @@
 // vorn-tool: the operator's and tester's command line over the launcher's core.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "Commands.h"
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
-#include "common/Signing.h"
 #include "common/Text.h"
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
@@ -26,20 +26,6 @@ int parsePort(const std::string& text) {
 
 int parseListenPort(const std::string& text) { return trimControl(text) == "0" ? 0 : parsePort(text); }
 
-Args takePublicKeyOption(const Args& args) {
-    Args rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--public-key") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (i + 1 >= args.size() || !signing::isPublicKey(args[i + 1]))
-            throw UsageError("--public-key expects a public key as `vorn-tool sign keygen` prints it (ed25519:...)");
-        signing::setTrustedKey(args[++i]);
-    }
-    return rest;
-}
-
 std::string readAllStdin() {
     std::string data;
     char buf[65536];
@@ -54,17 +40,22 @@ namespace {
 
 using namespace vorn::tool;
 
-void printUsage(const CommandTable& table, std::ostream& out) {
-    out << "usage: vorn-tool [--program-folder DIR] COMMAND [ARGS...]\n\ncommands:\n";
-    for (const auto& [name, cmd] : table) {
-        size_t start = 0;
-        while (start < cmd.usage.size()) {
-            size_t end = cmd.usage.find('\n', start);
-            if (end == std::string::npos) end = cmd.usage.size();
-            out << "  vorn-tool " << cmd.usage.substr(start, end - start) << "\n";
-            start = end + 1;
-        }
+// The forms of a command, one per line, each after "  vorn-tool ".
+void printForms(const Command& command, std::ostream& out) {
+    size_t start = 0;
+    while (start < command.usage.size()) {
+        size_t end = command.usage.find('\n', start);
+        if (end == std::string::npos) end = command.usage.size();
+        out << "  vorn-tool " << command.usage.substr(start, end - start) << "\n";
+        start = end + 1;
     }
+}
+
+void printUsage(const CommandTable& table, std::ostream& out) {
+    out << "usage: vorn-tool [--program-folder DIR] COMMAND [ARGS...]\n"
+           "       vorn-tool COMMAND --help\n\ncommands:\n";
+    for (const auto& [name, command] : table) printForms(command, out);
+    out << "\nWhat each does: docs/vorn-tool.md.\n";
 }
 
 }  // namespace
@@ -84,11 +75,11 @@ int main(int argc, char** argv) {
     const Args args = vorn::platform::commandLineArguments(argc, argv);
     std::filesystem::path programFolder = std::filesystem::current_path();
     size_t i = 0;
-    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+    while (i < args.size() && args[i].rfind("-", 0) == 0) {
         if (args[i] == "--program-folder" && i + 1 < args.size()) {
             programFolder = vorn::platform::pathFromText(args[i + 1]);
             i += 2;
-        } else if (args[i] == "--help") {
+        } else if (args[i] == "--help" || args[i] == "-h") {
             printUsage(table, std::cout);
             return 0;
         } else {
@@ -111,18 +102,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    // "COMMAND --help" (also after a subcommand) answers with the command's forms.
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+        std::cout << "usage:\n";
+        printForms(it->second, std::cout);
+        std::cout << "\nWhat it does: docs/vorn-tool.md.\n";
+        return 0;
+    }
     try {
         return it->second.run(rest);
     } catch (const UsageError& e) {
         std::cerr << "vorn-tool " << name << ": " << e.what() << "\nusage:\n";
-        size_t start = 0;
-        const auto& usage = it->second.usage;
-        while (start < usage.size()) {
-            size_t end = usage.find('\n', start);
-            if (end == std::string::npos) end = usage.size();
-            std::cerr << "  vorn-tool " << usage.substr(start, end - start) << "\n";
-            start = end + 1;
-        }
+        printForms(it->second, std::cerr);
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vorn-tool " << name << ": " << e.what() << "\n";
