@@ -389,12 +389,40 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
     return best;
 }
 
-void packLauncherRelease(const fs::path& folder, const fs::path& release, const std::string& version) {
+namespace {
+
+// True when `file` of the new release is the same as its copy below `previous`.
+bool unchangedSince(const fs::path& file, const fs::path& relative, const fs::path& previous) {
+    const fs::path old = previous / relative;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(old, ec)) || fs::file_size(old, ec) != fs::file_size(file, ec))
+        return false;
+    return platform::isExecutable(old) == platform::isExecutable(file) &&
+           platform::readFileBytes(old) == platform::readFileBytes(file);
+}
+
+// The launcher's program at the top of a release (either system's name): the updater finds a
+// release by it.
+bool isLauncherProgram(const fs::path& relative) {
+    const std::string name = platform::genericPathText(relative);
+    return name == "vornpatcher" || name == "vornpatcher.exe";
+}
+
+}  // namespace
+
+void packLauncherRelease(const fs::path& folder, const fs::path& release, const std::string& version,
+                         const fs::path& previous) {
     if (!api::signed_material::isReleaseVersion(version))
         throw ConvertError("A release version is four whole numbers joined by dots, such as 1.2.0.0");
+    if (!previous.empty() && !fs::is_directory(previous))
+        throw IoError("The earlier release's folder \"" + platform::pathText(previous) + "\" does not exist");
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        const fs::path relative = fs::relative(e.path(), folder);
+        if (!previous.empty() && !isLauncherProgram(relative) && unchangedSince(e.path(), relative, previous)) continue;
+        files.push_back(e.path());
+    }
     std::sort(files.begin(), files.end());
     fs::create_directories(release.parent_path().empty() ? fs::path(".") : release.parent_path());
     int err = 0;

@@ -66,8 +66,11 @@ LauncherStart settleLauncherInstall(const std::filesystem::path& programFolder, 
 std::filesystem::path findLauncherRelease(const std::filesystem::path& dataFolder);
 
 // Writes a release of every regular file below `folder` (names relative to it, "/" separators,
-// the files' permissions kept), carrying `version` (four numbers) in its comment. Raises on failure.
+// the files' permissions kept), carrying `version` (four numbers) in its comment. With `previous`
+// (the folder of the release before), only the files that differ from their copy there (bytes or
+// executable permission) or that it lacks go in, and always the launcher's program, by which the
+// updater knows a release. Raises on failure.
 void packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release,
-                         const std::string& version);
+                         const std::string& version, const std::filesystem::path& previous = {});
 
 }  // namespace vorn::startup

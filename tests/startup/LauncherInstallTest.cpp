@@ -89,6 +89,28 @@ TEST_F(LauncherInstallTest, ACompleteInstallReplacesTheLaunchersFiles) {
     EXPECT_FALSE(recoverLauncherInstall(program));
 }
 
+// A release packed against the one before holds only what changed (and the launcher, by which the
+// updater finds it); installed, it leaves the unchanged files as they were.
+TEST_F(LauncherInstallTest, AReleaseOfWhatChangedInstallsOverTheOneBefore) {
+    TempDir previous, changed;
+    for (const auto& [name, content] : snapshotFiles(next.path())) writeBytes(previous.path() / name, content);
+    platform::setExecutable(previous.path() / launcher, true);
+    writeBytes(previous.path() / "vorn" / "vorngrf", "GRF TOOL OF THE RELEASE BEFORE");
+    const fs::path partial = program / "vorn" / "launcher-2.1.zip";
+    fs::remove(release);
+    packLauncherRelease(next.path(), partial, "2.1.0.0", previous.path());
+    EXPECT_EQ(findLauncherRelease(program / "vorn"), partial);
+    const auto result = installLauncherRelease(partial, program);
+    ASSERT_TRUE(result.ok) << result.error;
+    auto installed = result.installed;
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"vorn/vorngrf", launcher}));
+    EXPECT_EQ(test::readBytes(program / "vorn" / "vorngrf"), "NEW GRF TOOL");
+    EXPECT_FALSE(fs::exists(program / "vorn" / platform::companionProgramName("autoupdate")))
+        << "the updater was the same as in the release before";
+    EXPECT_THROW(packLauncherRelease(next.path(), partial, "2.1.0.0", dir.path() / "missing"), std::exception);
+}
+
 // Every folder a file moved into, and the parent of every folder made for one, is durable before
 // the journal says complete (a power cut on btrfs otherwise found the journal complete and new
 // names lost, and the recovery then deleted the staged files).

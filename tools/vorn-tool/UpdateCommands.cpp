@@ -148,19 +148,21 @@ int package(const Args& args) {
 
 }  // namespace
 
-// pack-release DIR RELEASE [--version A.B.C.D]: a launcher release of every file below DIR (paths
-// relative to the program folder, permissions kept), for the server's "new-version/" folder. It
-// carries the version of the launcher it holds: by default this build's own.
+// pack-release DIR RELEASE [--version A.B.C.D] [--changed-since PREVIOUS_DIR]: a launcher release of every file below
+// DIR (paths relative to the program folder, permissions kept), for the server's "new-version/" folder. It carries the
+// version of the launcher it holds: by default this build's own.
 int packRelease(const Args& args) {
     CommandLine line;
-    std::string folder, release, version = platform::programVersion();
+    std::string folder, release, previous, version = platform::programVersion();
     line.app().add_option("DIR", folder)->required();
     line.app().add_option("RELEASE", release)->required();
     line.app().add_option("--version", version);
+    line.app().add_option("--changed-since", previous, "the folder of the release before: only what changed goes in");
     line.parse(args);
     if (!api::signed_material::isReleaseVersion(version))
         throw UsageError("--version expects four whole numbers joined by dots, such as 1.2.0.0");
-    startup::packLauncherRelease(platform::pathFromText(folder), platform::pathFromText(release), version);
+    startup::packLauncherRelease(platform::pathFromText(folder), platform::pathFromText(release), version,
+                                 previous.empty() ? std::filesystem::path() : platform::pathFromText(previous));
     std::cout << release << "\n";
     return 0;
 }
@@ -201,7 +203,8 @@ int installRelease(const Args& args) {
 }
 
 void registerUpdateCommands(CommandTable& table) {
-    table["pack-release"] = {"pack-release DIR RELEASE [--version A.B.C.D]", packRelease};
+    table["pack-release"] = {"pack-release DIR RELEASE [--version A.B.C.D] [--changed-since PREVIOUS_DIR]",
+                             packRelease};
     table["install-release"] = {"install-release [RELEASE] [--public-key KEY]", installRelease};
     table["pack"] = {"pack ARCHIVE DIR", pack};
     table["unpack"] = {"unpack ARCHIVE DIR", unpack};
