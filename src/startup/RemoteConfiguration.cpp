@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "startup/StartupContext.h"
 #include "store/Configuration.h"
+#include "store/EventLog.h"
 #include "store/Style.h"
 
 namespace vorn::startup {
@@ -18,7 +19,13 @@ std::string fetchRemoteConfiguration(StartupContext& context, const JobContext& 
     api::PatchServerApi::refreshConfiguration(context.serverUrl, job);
     const store::Configuration configuration = store::Configuration::read(data);
     context.token = configuration.token;
-    context.liveChannel = store::Style::read(data).liveChannel();
+    // A damaged style costs the live channel, never the start (the window's skin step says so too).
+    try {
+        context.liveChannel = store::Style::read(data).liveChannel();
+    } catch (const std::exception& e) {
+        context.liveChannel.clear();
+        store::EventLog::note(e.what(), "vorn.style");
+    }
     return configuration.splashPicture;
 }
 

@@ -11,8 +11,8 @@ bool isLauncherOwnFileName(const std::string& name) {
         "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
         "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log",
         "vornArchives.log", "update.lock", "vorn.json.pending", "vorn.json.damaged", "grfmerge.pending",
-        "vorn.accepted", "vorn.accepted.copy", "restore.journal", "vorn.listFix.damaged", "vorn.system.damaged",
-        "vorn.accepted.damaged", "vorn.accepted.copy.damaged", "vorn.json.pending.damaged",
+        "vorn.accepted", "vorn.accepted.copy", "restore.journal", "splash.png", "vorn.listFix.damaged",
+        "vorn.system.damaged", "vorn.accepted.damaged", "vorn.accepted.copy.damaged", "vorn.json.pending.damaged",
         // the launcher's updater: its journal and staging folder
         "autoupdate.journal", "autoupdate-staging", "autoupdate.lock",
         // programs and libraries

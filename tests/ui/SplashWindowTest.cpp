@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -18,6 +20,7 @@
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
 #include "support/RawHttpServer.h"
 #include "support/TempInstall.h"
@@ -93,6 +96,51 @@ TEST_F(SplashTest, SuccessfulStartHandsOverToTheMainWindow) {
         EXPECT_TRUE(owned->isWindow());
         EXPECT_TRUE(owned->windowFlags() & Qt::FramelessWindowHint);
     }
+}
+
+// The operator's splash picture, once fetched, is kept: the next start shows it from its first
+// frame, without the built-in badge, also when the server no longer answers; a configuration
+// that names none any more takes it away. (The test server's style is no sealed file: from the
+// second start on, that damaged style costs the live channel only, never the start.)
+TEST_F(SplashTest, TheOperatorsPictureIsShownFromTheFirstFrameOfTheNextStart) {
+    test::LoopbackServer pictures;
+    QImage red(120, 60, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    std::atomic<bool> serving{true};
+    pictures.http().Get("/splash.png", [&png, &serving](const httplib::Request&, httplib::Response& res) {
+        if (serving)
+            res.set_content(png.toStdString(), "image/png");
+        else
+            res.status = 404;
+    });
+    pictures.start();
+    const auto firstFrame = [this] {
+        const QPixmap shown = splash->findChild<QLabel*>("background")->pixmap();
+        return std::pair{shown.toImage().pixelColor(10, 10), splash->findChild<QLabel*>("logo")->isHidden()};
+    };
+    writeConfig();
+    store::changeConfigValues({"IMAGE_SPLASH", pictures.url() + "/splash.png"}, install.data());
+    start();
+    EXPECT_FALSE(firstFrame().second) << "the built-in picture and its badge before any picture was kept";
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    ASSERT_TRUE(install.exists("vorn/splash.png"));
+
+    launcher.reset();
+    serving = false;
+    start();
+    EXPECT_EQ(firstFrame(), std::pair(QColor(Qt::red), true));
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    EXPECT_TRUE(install.exists("vorn/splash.png")) << "a picture that could not be fetched keeps the kept one";
+
+    launcher.reset();
+    store::changeConfigValues({"IMAGE_SPLASH", ""}, install.data());
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    EXPECT_FALSE(install.exists("vorn/splash.png"));
 }
 
 // Writes the configuration when the DNS cache is flushed, so the second attempt succeeds.

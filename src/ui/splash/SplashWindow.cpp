@@ -1,6 +1,7 @@
 #include "ui/splash/SplashWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 #include "game/DnsSwitcher.h"
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
 #include "startup/SplashTexts.h"
@@ -80,6 +83,36 @@ QPixmap defaultLogo() {
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, 50, 47), Qt::AlignCenter, QStringLiteral("V"));
     return pixmap;
+}
+
+// The operator's splash picture as the last start fetched it, kept so that the next start shows it
+// from its first frame, also when the server does not answer.
+std::filesystem::path keptPictureFile() { return platform::dataFolder() / "splash.png"; }
+
+QPixmap keptPicture() {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(keptPictureFile(), ec)) return {};
+    QPixmap kept;
+    kept.loadFromData(QByteArray::fromStdString(platform::readFileBytes(keptPictureFile())), "PNG");
+    return kept;
+}
+
+// Keeps a fetched picture at the splash's size, written anew as PNG (never the bytes as served).
+void keepPicture(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG")) return;
+    try {
+        platform::writeFileAtomic(keptPictureFile(), png.toStdString());
+    } catch (const std::exception& e) {
+        store::EventLog::note(e.what(), "splash picture");
+    }
+}
+
+void forgetPicture() {
+    std::error_code ec;
+    std::filesystem::remove(keptPictureFile(), ec);
 }
 
 // A plain filled rectangle; `radius` rounds its bottom corners.
@@ -201,6 +234,7 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
     });
 
     m_logo->raise();
+    if (const QPixmap kept = keptPicture(); !kept.isNull()) showOperatorPicture(kept);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
 }
@@ -241,6 +275,11 @@ void SplashWindow::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { startPreparation(); });
 }
 
+void SplashWindow::showOperatorPicture(const QPixmap& picture) {
+    m_background->setPixmap(picture);
+    m_logo->hide();
+}
+
 void SplashWindow::setStatus(const QString& text) {
     m_statusLabel->setText(text);
     emit statusChanged(text, m_bar->width());
@@ -265,9 +304,12 @@ void SplashWindow::startFetch() {
     const long pictureDeadline = pictureDeadlineSeconds;
     const bool switchDns = !m_dnsSwitched;
     m_dnsSwitched = true;
-    m_job = startJob<QImage>(
+    // The result: the operator's picture (null when it could not be fetched), or nothing when the
+    // configuration names none.
+    m_job = startJob<std::optional<QImage>>(
         this,
-        [context, fallbackWait, configurationDeadline, pictureDeadline, switchDns](const JobContext& job) -> QImage {
+        [context, fallbackWait, configurationDeadline, pictureDeadline,
+         switchDns](const JobContext& job) -> std::optional<QImage> {
             for (int attempt = 1;; ++attempt) {
                 std::string picture;
                 try {
@@ -289,14 +331,20 @@ void SplashWindow::startFetch() {
                     if (!job.pause(std::chrono::milliseconds(fallbackWait))) throw GaveUp{};
                     continue;
                 }
-                if (picture.empty()) return QImage();
+                if (picture.empty()) return std::nullopt;
                 return fetchPicture(picture, job.withDeadline(std::chrono::seconds(pictureDeadline)));
             }
         },
-        [this](Outcome<QImage>& outcome) {
+        [this](Outcome<std::optional<QImage>>& outcome) {
             if (m_ending) return;
             if (!outcome.error) {
-                if (!outcome.value->isNull()) m_background->setPixmap(QPixmap::fromImage(*outcome.value));
+                const std::optional<QImage>& picture = *outcome.value;
+                if (!picture) {
+                    forgetPicture();  // the operator took the picture away
+                } else if (!picture->isNull()) {
+                    showOperatorPicture(QPixmap::fromImage(*picture));
+                    keepPicture(*picture);
+                }
                 startWorker();
                 return;
             }

@@ -52,6 +52,8 @@ protected:
 
 private:
     void setStatus(const QString& text);
+    // Shows the operator's picture in place of the built-in one (and without its badge).
+    void showOperatorPicture(const QPixmap& picture);
     void startFetch();
     void giveUp();
     void setBarStep(int step);
