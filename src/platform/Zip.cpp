@@ -2,11 +2,13 @@
 
 #include "platform/ZipArchive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <set>
 
+#include "common/Error.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -170,6 +172,42 @@ std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::stri
     }
     zip_close(za);
     return result;
+}
+
+void packZip(const fs::path& folder, const fs::path& target, const std::string& comment,
+             const std::function<bool(const fs::path& relative)>& keep) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        if (!keep || keep(fs::relative(e.path(), folder))) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    int err = 0;
+    zip_t* za = openZipArchive(target, ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) throw IoError("Cannot create " + pathText(target));
+    for (const auto& f : files) {
+        const std::string name = genericPathText(fs::relative(f, folder));
+        zip_source_t* src = zipFileSource(za, f);
+        const zip_int64_t index = src ? zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(za);
+            throw IoError("Cannot add " + pathText(f) + " to " + pathText(target.filename()));
+        }
+        // Regular files, with the executable permission where the system has one.
+        const uint32_t mode = 0100000u | (isExecutable(f) ? 0755u : 0644u);
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16);
+    }
+    if (!comment.empty() &&
+        zip_set_archive_comment(za, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+        zip_discard(za);
+        throw IoError("Cannot write the comment of " + pathText(target.filename()));
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        throw IoError("Cannot write " + pathText(target));
+    }
 }
 
 }  // namespace vorn::platform

@@ -37,4 +37,11 @@ Result<std::vector<std::filesystem::path>> unpackZip(const std::filesystem::path
 std::optional<std::string> readZipEntry(const std::filesystem::path& zipFile, const std::string& prefix,
                                         const std::string& suffix, size_t maxBytes);
 
+// Writes a zip archive of every regular file below `folder` (links left out), names relative to it
+// with "/" separators, in name order, each with its executable permission where the system has
+// one; `keep` may leave files out by their relative path; `comment` becomes the archive's comment.
+// Raises IoError on failure (a half-written archive is discarded).
+void packZip(const std::filesystem::path& folder, const std::filesystem::path& target, const std::string& comment = {},
+             const std::function<bool(const std::filesystem::path& relative)>& keep = {});
+
 }  // namespace vorn::platform

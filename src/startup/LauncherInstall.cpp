@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
+#include "platform/Zip.h"
 #include "platform/ZipArchive.h"
 #include "store/EventLog.h"
 #include "store/OwnFiles.h"
@@ -416,40 +417,10 @@ void packLauncherRelease(const fs::path& folder, const fs::path& release, const 
         throw ConvertError("A release version is four whole numbers joined by dots, such as 1.2.0.0");
     if (!previous.empty() && !fs::is_directory(previous))
         throw IoError("The earlier release's folder \"" + platform::pathText(previous) + "\" does not exist");
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (!e.is_regular_file() || e.is_symlink()) continue;
-        const fs::path relative = fs::relative(e.path(), folder);
-        if (!previous.empty() && !isLauncherProgram(relative) && unchangedSince(e.path(), relative, previous)) continue;
-        files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    fs::create_directories(release.parent_path().empty() ? fs::path(".") : release.parent_path());
-    int err = 0;
-    zip_t* za = platform::openZipArchive(release, ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za) throw IoError("Cannot create " + platform::pathText(release));
-    for (const auto& f : files) {
-        const std::string name = platform::genericPathText(fs::relative(f, folder));
-        zip_source_t* src = platform::zipFileSource(za, f);
-        const zip_int64_t index = src ? zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
-        if (index < 0) {
-            if (src) zip_source_free(src);
-            zip_discard(za);
-            throw IoError("Cannot add " + platform::pathText(f) + " to the release");
-        }
-        // Regular files, with the executable permission where the system has one.
-        const uint32_t mode = 0100000u | (platform::isExecutable(f) ? 0755u : 0644u);
-        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16);
-    }
-    const std::string comment = api::signed_material::releaseComment(version);
-    if (zip_set_archive_comment(za, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
-        zip_discard(za);
-        throw IoError("Cannot write the version into the release");
-    }
-    if (zip_close(za) != 0) {
-        zip_discard(za);
-        throw IoError("Cannot write " + platform::pathText(release));
-    }
+    platform::packZip(folder, release, api::signed_material::releaseComment(version), [&](const fs::path& relative) {
+        return previous.empty() || isLauncherProgram(relative) ||
+               !unchangedSince(folder / relative, relative, previous);
+    });
 }
 
 }  // namespace vorn::startup

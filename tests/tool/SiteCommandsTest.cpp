@@ -31,8 +31,8 @@ protected:
         ASSERT_EQ(runTool({"site", "init", site().string(), "--url", "http://127.0.0.1:9"}).status, 0);
         // What an operator adds: the game's module with its fingerprint, a background of the window's size.
         test::writeBytes(dir.path() / "vornsecurity.dll", "MODULE");
-        test::writeBytes(site() / "vornsecurity.zip", test::zipWith("vornsecurity.dll", "MODULE"));
-        put({"HASH_SECURITY", store::fileFingerprint(dir.path() / "vornsecurity.dll")});
+        ASSERT_EQ(runTool({"site", "set-module", site().string(), (dir.path() / "vornsecurity.dll").string()}).status,
+                  0);
         test::writeBytes(site() / "img" / "bg.png", pngHeader(1200, 720));
     }
     fs::path site() const { return dir.path() / "site"; }
@@ -122,6 +122,13 @@ TEST_F(SiteCommands, AddUpdateAppendsWithTheNextIdAndTheCheckSeesTheOldSignature
     EXPECT_EQ(test::readBytes(site() / "update" / "patch.grf"), "GRF");
     // The same name twice would overwrite an update launchers may have applied.
     EXPECT_EQ(runTool({"site", "add-update", site().string(), (dir.path() / "patch.grf").string()}).status, 1);
+    // A list fix from a folder laid out as the game folder, at the site's own address.
+    test::writeBytes(dir.path() / "skin" / "vorn" / "img" / "bg.png", pngHeader(1200, 720));
+    const auto fix = runTool({"site", "add-fix", site().string(), (dir.path() / "skin").string()});
+    ASSERT_EQ(fix.status, 0) << fix.err;
+    EXPECT_EQ(fix.out, "fix 1: fix/skin.zip\n");
+    EXPECT_NE(test::readBytes(site() / "listfix.json").find(R"({"id":1,"url_fix":"http://127.0.0.1:9/fix/skin.zip"})"),
+              std::string::npos);
 
     // Signed, the site checks against its key and not against another; a list changed after the
     // signing is named.

@@ -1,8 +1,7 @@
 // A patch server's site made and checked by commands: `site init` lays out every file the
-// reference server answers from, `site add-update` puts an update in with the next id, and
+// reference server answers from, `site add-update` and `site add-fix` put an update or a list fix
+// in with the next id, `site set-module` the game's security module with its fingerprint, and
 // `site check` reports what would make launchers refuse or misbehave.
-#include <zip.h>
-
 #include <algorithm>
 #include <iostream>
 #include <limits>
@@ -20,7 +19,7 @@
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/ZipArchive.h"
+#include "platform/Zip.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 
@@ -152,6 +151,78 @@ int addUpdate(const Args& args) {
     return 0;
 }
 
+// --- site add-fix, site set-module --------------------------------------------------------
+
+// The site's URL_BASE from its sealed configuration.
+std::string siteAddress(const fs::path& site) {
+    const std::string base = store::readConfigValue("URL_BASE", site, "config.json");
+    if (!platform::isHttpAddress(base))
+        throw Error(
+            "config.json of the site has no http(s) URL_BASE (vorn-tool config put SITE/config.json URL_BASE ...)");
+    return base;
+}
+
+int addFix(const Args& args) {
+    CommandLine line;
+    std::string folder, files, name;
+    line.app().add_option("SITE", folder)->required();
+    line.app().add_option("DIR", files, "the files of the fix, laid out as in the game folder")->required();
+    line.app().add_option("--name", name, "the zip's name in fix/ (default: DIR's name)");
+    line.parse(args);
+    const fs::path site = platform::pathFromText(folder), source = platform::pathFromText(files);
+    if (!fs::is_directory(source)) throw Error("\"" + files + "\" is not a folder");
+    if (name.empty()) name = platform::pathText(fs::absolute(source).lexically_normal().filename());
+    if (platform::nameExtension(name) != ".zip") name += ".zip";
+    if (!platform::isContainedRelativePath(platform::pathFromText(name)) || name.find('/') != std::string::npos)
+        throw UsageError("--name must be a plain file name");
+    const fs::path list = site / "listfix.json", zip = site / "fix" / platform::pathFromText(name);
+    if (!platform::fileExists(list)) throw Error("\"" + folder + "\" has no listfix.json (vorn-tool site init)");
+    if (platform::fileExists(zip)) throw Error("fix/" + name + " exists already; give the new fix its own name");
+    const std::string text = platform::readFileBytes(list);
+    const auto entries = tryParseJson(text);
+    if (!entries || !entries->is_array()) throw Error("listfix.json is not a JSON array");
+    const std::string base = siteAddress(site);
+    const int64_t next = std::max<int64_t>(sm::highestListId(*entries) + 1, 1);
+    platform::packZip(source, zip);
+    Json entry = Json::object();
+    entry["id"] = next;
+    entry["url_fix"] = base + "/fix/" + name;
+    platform::writeFileAtomic(list, withEntryAppended(text, jsonCompact(entry)));
+    std::cout << "fix " << next << ": fix/" << name << "\n";
+    return 0;
+}
+
+int setModule(const Args& args) {
+    CommandLine line;
+    std::string folder, file;
+    line.app().add_option("SITE", folder)->required();
+    line.app().add_option("FILE", file, "the game's vornsecurity.dll")->required();
+    line.parse(args);
+    const fs::path site = platform::pathFromText(folder), module = platform::pathFromText(file);
+    if (!platform::fileExists(module)) throw Error("\"" + file + "\" does not exist");
+    if (!platform::fileExists(site / "config.json"))
+        throw Error("\"" + folder + "\" has no config.json (vorn-tool site init)");
+    // The zip holds the module under the name launchers unpack it by.
+    unsigned char random[8];
+    platform::randomBytes(random, sizeof(random));
+    const fs::path staging = fs::temp_directory_path() / ("vorn-module-" + hexUpper(random, sizeof(random)));
+    fs::create_directories(staging);
+    platform::copyFile(module, staging / "vornsecurity.dll");
+    const std::string fingerprint = store::fileFingerprint(staging / "vornsecurity.dll");
+    try {
+        platform::packZip(staging, site / "vornsecurity.zip");
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    store::changeConfigValues({"HASH_SECURITY", fingerprint}, site, "config.json");
+    std::cout << "vornsecurity.zip, HASH_SECURITY " << fingerprint << "\n";
+    return 0;
+}
+
 // --- site check ------------------------------------------------------------------------------
 
 // What a check found: problems make launchers fail or refuse; notes are worth a look.
@@ -265,24 +336,8 @@ void checkConfiguration(const fs::path& site, const Json& config, Findings& foun
 void checkSecurityModule(const fs::path& site, const std::optional<Json>& config, Findings& found) {
     const fs::path module = site / "vornsecurity.zip";
     if (!platform::fileExists(module)) return;  // reported with the required files
-    int error = 0;
-    zip_t* zip = platform::openZipArchive(module, ZIP_RDONLY, &error);
-    if (!zip) {
-        found.problem("vornsecurity.zip is not a zip archive");
-        return;
-    }
-    std::string dll;
-    const zip_int64_t index = zip_name_locate(zip, "vornsecurity.dll", ZIP_FL_NOCASE);
-    if (index >= 0) {
-        if (zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
-            char buffer[65536];
-            zip_int64_t n;
-            while ((n = zip_fread(f, buffer, sizeof(buffer))) > 0) dll.append(buffer, static_cast<size_t>(n));
-            zip_fclose(f);
-        }
-    }
-    zip_close(zip);
-    if (index < 0) {
+    const auto dll = platform::readZipEntry(module, "vornsecurity.dll", "", 256u << 20);
+    if (!dll) {
         found.problem("vornsecurity.zip must hold vornsecurity.dll at its top (it unpacks into vorn/)");
         return;
     }
@@ -292,7 +347,7 @@ void checkSecurityModule(const fs::path& site, const std::optional<Json>& config
     unsigned char random[8];
     platform::randomBytes(random, sizeof(random));
     const fs::path unpacked = fs::temp_directory_path() / ("vorn-site-check-" + hexUpper(random, sizeof(random)));
-    platform::writeFileAtomic(unpacked, dll);
+    platform::writeFileAtomic(unpacked, *dll);
     const std::string actual = store::fileFingerprint(unpacked);
     std::error_code ec;
     fs::remove(unpacked, ec);
@@ -474,6 +529,8 @@ int site(const Args& args) {
     const Args rest(args.begin() + 1, args.end());
     if (args[0] == "init") return init(rest);
     if (args[0] == "add-update") return addUpdate(rest);
+    if (args[0] == "add-fix") return addFix(rest);
+    if (args[0] == "set-module") return setModule(rest);
     if (args[0] == "check") return check(rest);
     throw UsageError("unknown subcommand " + args[0]);
 }
@@ -484,6 +541,8 @@ void registerSiteCommands(CommandTable& table) {
     table["site"] = {
         "site init DIR [--url URL_BASE]\n"
         "site add-update SITE FILE [--grf NAME] [--engine 0|1]\n"
+        "site add-fix SITE DIR [--name NAME]\n"
+        "site set-module SITE FILE\n"
         "site check SITE [--public-key KEY]",
         site};
 }
