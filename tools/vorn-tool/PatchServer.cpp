@@ -1,5 +1,5 @@
 // vorn-tool serve: a reference patch server answering every request of the launcher from the
-// files of a site folder (layout in the README).
+// files of a site folder (layout in docs/operators.md).
 #include <httplib.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The site served by nginx in front of vorn-tool serve, as the README describes for operators:
+// The site served by nginx in front of vorn-tool serve, as docs/operators.md describes:
 // the launcher's preparation and update run go through a real nginx on loopback.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -82,7 +82,7 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     const int servePort = test::portInLine(*banner), nginxPort = test::freePort();
     const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort);
 
-    // The site, laid out as the README describes.
+    // The site, laid out as docs/operators.md describes.
     test::writeBytes(game / "vorn" / "vornsecurity.dll", "MODULE");
     const std::string security = store::fileFingerprint(game / "vorn" / "vornsecurity.dll");
     store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", security}, site);
