@@ -295,7 +295,7 @@ void checkSiteAddress(const fs::path& site, const std::string& base, const std::
     if (base.empty() || !address.starts_with(base + "/")) return;
     if (const auto file = siteFileOfAddress(site, address); file && !platform::fileExists(*file))
         found.problem(key + " names " + address + ", but the site has no " +
-                      platform::pathText(file->lexically_relative(site)));
+                      platform::genericPathText(file->lexically_relative(site)));
 }
 
 void checkConfiguration(const fs::path& site, const Json& config, Findings& found) {
@@ -421,7 +421,7 @@ void checkListFixes(const fs::path& site, Findings& found) {
             continue;
         }
         if (const auto file = siteFileOfAddress(site, url); file && !platform::fileExists(*file))
-            found.problem(where + " names " + platform::pathText(file->lexically_relative(site)) +
+            found.problem(where + " names " + platform::genericPathText(file->lexically_relative(site)) +
                           ", which is missing");
     }
 }
@@ -460,7 +460,7 @@ void checkSignatures(const fs::path& site, const std::optional<std::string>& pub
     for (const auto& [file, material] : signable) {
         fs::path sig = file;
         sig += ".sig";
-        const std::string name = platform::pathText(file.lexically_relative(site));
+        const std::string name = platform::genericPathText(file.lexically_relative(site));
         std::error_code ec;
         if (!platform::fileExists(sig)) {
             if (publicKey) found.problem(name + " is not signed: signing launchers refuse it (vorn-tool sign site)");
