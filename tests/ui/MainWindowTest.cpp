@@ -88,7 +88,8 @@ TEST_P(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
     EXPECT_EQ(shot.pixelColor(50, 15), QColor(Qt::red));
 }
 
-TEST_P(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
+// A strict key that is missing costs its own button, never the ones after it.
+TEST_P(MainWindowTest, AStrictKeyMissingCostsOnlyThatButton) {
     writeConfig();
     for (int n = 1; n <= 4; ++n) picture("b" + std::to_string(n) + ".png", 30 + n, 20);
     picture("rect_config_l.png", 4, 4);
@@ -105,8 +106,9 @@ TEST_P(MainWindowTest, AStrictKeyMissingStopsTheLayoutAtThatButton) {
     EXPECT_EQ(control("linkButton2")->geometry(), QRect(-5, 40, 32, 20));  // negative places stay
     EXPECT_FALSE(control("linkButton3")->isHitTestable());
     EXPECT_TRUE(control("linkButton3")->picture().isNull());
-    EXPECT_FALSE(control("linkButton4")->isHitTestable());
-    EXPECT_TRUE(control("settingsLeftPanel")->picture().isNull());
+    EXPECT_TRUE(control("linkButton4")->isHitTestable());
+    EXPECT_EQ(control("linkButton4")->geometry(), QRect(1, 1, 34, 20));
+    EXPECT_FALSE(control("settingsLeftPanel")->picture().isNull());
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("BUTTON_X3"), std::string::npos) << lines[0];
@@ -176,7 +178,7 @@ TEST_P(MainWindowTest, BackgroundCases) {
              EXPECT_FALSE(animated()->isHidden());
              EXPECT_TRUE(QDir::fromNativeSeparators(animated()->fileName()).endsWith("img/bg.webp"));
          }},
-        {"local BG.AVI is a still picture, which fails and stops the layout",
+        {"local BG.AVI is a still picture, which fails alone and goes",
          [&] {
              install.write("vorn/img/BG.AVI", "RIFF not a picture");
              picture("play.png", 10, 10);
@@ -184,8 +186,9 @@ TEST_P(MainWindowTest, BackgroundCases) {
          },
          [&] {
              EXPECT_EQ(logLines().size(), 1u);
-             EXPECT_FALSE(control("playButton")->isHitTestable());
+             EXPECT_TRUE(control("playButton")->isHitTestable());
              EXPECT_EQ(window->findChild<QMediaPlayer*>("videoPlayer"), nullptr);
+             EXPECT_FALSE(install.exists("vorn/img/BG.AVI"));
          }},
         {"local bg.avi replaces the style's video",
          [&] {
@@ -214,12 +217,91 @@ TEST_P(MainWindowTest, BackgroundCases) {
     }
 }
 
+// A small skin: the window, Play and the close button, and `more`.
+std::vector<std::string> skinWith(std::vector<std::string> more) {
+    std::vector<std::string> pairs = {"SCREEN_W",      "900", "SCREEN_H",      "600", "BUTTON_PLAY", "play.png",
+                                      "BUTTON_PLAY_X", "700", "BUTTON_PLAY_Y", "500", "CLOSE_NAME",  "close.png",
+                                      "CLOSE_X",       "880", "CLOSE_Y",       "5"};
+    pairs.insert(pairs.end(), more.begin(), more.end());
+    return pairs;
+}
+
+// One bad value costs the one feature it feeds: the window keeps its size, its background where it
+// can, Play and its close button, and the log says what failed. A server picture that does not
+// decode is not kept for the next start.
+TEST_P(MainWindowTest, OneBadValueCostsOneFeatureNeverTheWindow) {
+    writeConfig();
+    const std::string png = pictureBytes("png", 8, 8);
+    std::string huge = png;  // a picture that says it is 30000 x 30000
+    for (int at : {16, 20}) huge.replace(static_cast<size_t>(at), 4, std::string("\0\0\x75\x30", 4));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool serverPictureIsBad;
+        size_t logged;
+    };
+    const Case cases[] = {
+        {"a damaged cursor", [&] { install.write("vorn/img/normal_select.ani", "RIFF garbage"); }, false, 1},
+        {"a colour that is no colour",
+         [&] {
+             writeStyle(skinWith({"STATUS_COLOR", "#GGHHII"}));
+         },
+         false, 1},
+        {"a server background that is no picture",
+         [&] {
+             site.backgroundName = "bg.png";
+             site.backgroundBytes = "<html>not found</html>";
+         },
+         true, 1},
+        {"a cut server background",
+         [&] {
+             site.backgroundName = "bg.png";
+             site.backgroundBytes = png.substr(0, 40);
+         },
+         true, 1},
+        {"an empty server background",
+         [&] {
+             site.backgroundName = "bg.png";
+             site.backgroundBytes.clear();
+         },
+         true, 1},
+        {"a server background of 30000 x 30000 pixels",
+         [&] {
+             site.backgroundName = "bg.png";
+             site.backgroundBytes = huge;
+         },
+         true, 1},
+        {"no background from the server", [] {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(install.data() / "img");
+        std::filesystem::remove(install.data() / "vorn.log");
+        picture("bg.jpg", 900, 600);
+        picture("play.png", 40, 20);
+        picture("close.png", 10, 10);
+        writeStyle(skinWith({}));
+        site.backgroundName.clear();
+        c.arrange();
+        create();
+        EXPECT_EQ(window->size(), QSize(900, 600));
+        EXPECT_TRUE(control("playButton")->isHitTestable());
+        EXPECT_TRUE(control("closeButton")->isHitTestable());
+        // The background drawn from the folder before the server answered stays on screen.
+        EXPECT_FALSE(control("background")->picture().isNull());
+        EXPECT_EQ(logLines().size(), c.logged) << ::testing::PrintToString(logLines());
+        if (c.serverPictureIsBad) EXPECT_FALSE(install.exists("vorn/img/bg.png")) << "a bad picture is not kept";
+        delete window.data();
+    }
+}
+
 TEST_P(MainWindowTest, CommandChannelOnlyWithAPort) {
     const struct {
         const char* port;
         bool channel;
         bool logged;
-    } cases[] = {{"0", false, false}, {"", false, false}, {"1", true, false}, {"port", false, true}};
+    } cases[] = {{"0", false, false},   {"", false, false},     {"1", true, false},
+                 {"port", false, true}, {"70000", false, true}, {"-1", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         std::filesystem::remove(install.data() / "vorn.log");
@@ -228,8 +310,8 @@ TEST_P(MainWindowTest, CommandChannelOnlyWithAPort) {
         create();
         EXPECT_EQ(window->hasCommandChannel(), c.channel);
         EXPECT_EQ(logLines().size(), c.logged ? 1u : 0u);
-        // A port that is not a number ends the creation before the login panel.
-        EXPECT_EQ(control<LoginPanel>("loginPanel")->isHidden(), c.logged);
+        // A port that is no port costs the channel alone.
+        EXPECT_FALSE(control<LoginPanel>("loginPanel")->isHidden());
         delete window.data();
     }
 }

@@ -232,75 +232,89 @@ void MainWindow::connectHover(PictureControl* control, const std::string* name) 
     connect(control, &PictureControl::left, this, [control, name] { showPictureIfExists(control, *name); });
 }
 
-void MainWindow::create() {
+template <typename Step>
+void MainWindow::creationStep(const char* what, Step&& run) {
     try {
-        // 1. The skin's cursor.
+        run();
+    } catch (const std::exception& e) {
+        logError(std::string(what) + ": " + e.what());
+    }
+}
+
+void MainWindow::create() {
+    // Every step stands on its own: one that fails logs one line and leaves its defaults, and the
+    // window still gets its skin, Play and its close button.
+    // 1. The configuration first: the server's address serves every later step.
+    store::Configuration configuration;
+    creationStep("configuration", [&] { configuration = store::Configuration::read(); });
+    m_serverUrl = configuration.serverUrl;
+    m_version = platform::programVersion();
+    m_versionLabel->setText(QStringLiteral("v") + QString::fromStdString(m_version));
+    // 2. The skin, from the files the image folder holds, so the window is drawn whole before it
+    // is first shown; the style is read once for the skin and the server's background.
+    auto style = std::make_shared<store::Style>();
+    creationStep("style", [&] { *style = store::Style::read(); });
+    SkinLoader(m_controls, *style, m_skin).load();
+    m_settingsPanel->setFullWidth(m_skin.settingsWidth);
+    m_settingsPanel->setWidth(0);
+    // 3. The skin's cursor.
+    creationStep("cursor", [this] {
         const fs::path cursorFile = platform::imageFolder() / "normal_select.ani";
         if (platform::fileExists(cursorFile)) m_cursor->load(cursorFile, this);
-        // 2. The language table is the player's choice (store::playerText), read when it changes.
-        // 3. The tray icon exists from the start (see buildControls): a window hidden to the tray
-        // must always find its way back, even after an earlier step failed.
-        // 4. The command channel; the connection is made on a worker.
-        const store::Configuration configuration = store::Configuration::read();
-        if (configuration.hasCommandChannel()) {
-            const std::string port = configuration.commandPortText;
-            channel::CommandChannel::parsePort(port);
-            QPointer<MainWindow> self(this);
-            auto sink = std::make_shared<WindowNotificationSink>(
-                [self] { return self ? self->m_notificationSink : std::shared_ptr<channel::NotificationSink>(); });
-            m_channel = std::make_shared<channel::CommandChannel>(sink);
-            const std::string url = configuration.serverUrl;
-            startOnWorker([channel = m_channel, url, port] {
-                try {
-                    channel->connect(url, port);
-                } catch (const std::exception&) {
-                    // An unreachable service is no error; the client keeps trying on its own.
-                }
-            });
-        }
-        // 6. The server, 7. the version label.
-        m_serverUrl = configuration.serverUrl;
-        m_version = platform::programVersion();
-        m_versionLabel->setText(QStringLiteral("v") + QString::fromStdString(m_version));
-        // 8. The option file.
+    });
+    // The language table is the player's choice (store::playerText), read when it changes; the
+    // tray icon exists from the start (see buildControls), so a window hidden to the tray always
+    // finds its way back.
+    // 4. The command channel; the connection is made on a worker.
+    creationStep("command channel", [&] {
+        if (!configuration.hasCommandChannel()) return;
+        const std::string port = configuration.commandPortText;
+        channel::CommandChannel::parsePort(port);
+        QPointer<MainWindow> self(this);
+        auto sink = std::make_shared<WindowNotificationSink>(
+            [self] { return self ? self->m_notificationSink : std::shared_ptr<channel::NotificationSink>(); });
+        m_channel = std::make_shared<channel::CommandChannel>(sink);
+        const std::string url = configuration.serverUrl;
+        startOnWorker([channel = m_channel, url, port] {
+            try {
+                channel->connect(url, port);
+            } catch (const std::exception&) {
+                // An unreachable service is no error; the client keeps trying on its own.
+            }
+        });
+    });
+    // 5. The option file.
+    creationStep("option file", [] {
         const fs::path optionFile = platform::dataFolder() / "optionEx.json";
         if (!platform::fileExists(optionFile)) store::writeOptionValue(optionFile, 0);
-        // 9. The login panel, 10. with the login remembered from the last start.
-        m_loginMode = configuration.loginMode;
-        if (m_loginMode == store::LoginMode::LoginPanel) m_controls.loginPanel->show();
-        if (platform::fileExists(platform::dataFolder() / "start.json")) {
-            m_controls.loginPanel->loginEdit()->setText(
-                QString::fromStdString(store::readConfigValue("user", platform::dataFolder(), "start.json")));
-            m_controls.loginPanel->passwordEdit()->setText(
-                QString::fromStdString(store::readConfigValue("pass", platform::dataFolder(), "start.json")));
-        }
-        // 11. The skin, whose background the server sends; the style is read once for both halves.
-        auto style = std::make_shared<const store::Style>(store::Style::read());
-        SkinLoader(m_controls, *style, m_skin).loadUpToBackground();
-        m_settingsPanel->setFullWidth(m_skin.settingsWidth);
-        m_settingsPanel->setWidth(0);
-        const std::string serverUrl = m_serverUrl;
-        runInBackground<std::string>(
-            this, [serverUrl] { return api::PatchServerApi::downloadBackground(serverUrl); },
-            [this, style](Outcome<std::string>& outcome) {
-                try {
-                    SkinLoader(m_controls, *style, m_skin).loadFromBackground(outcome.get());
-                } catch (const std::exception& e) {
-                    logError(e.what());
-                }
-                m_creationFinished = true;
-                emit creationFinished();
-                if (m_showPending) {
-                    m_showPending = false;
-                    runShowSequence();
-                }
+    });
+    // 6. The login panel, with the login remembered from the last start.
+    m_loginMode = configuration.loginMode;
+    if (m_loginMode == store::LoginMode::LoginPanel) m_controls.loginPanel->show();
+    creationStep("remembered login", [this] {
+        if (!platform::fileExists(platform::dataFolder() / "start.json")) return;
+        m_controls.loginPanel->loginEdit()->setText(
+            QString::fromStdString(store::readConfigValue("user", platform::dataFolder(), "start.json")));
+        m_controls.loginPanel->passwordEdit()->setText(
+            QString::fromStdString(store::readConfigValue("pass", platform::dataFolder(), "start.json")));
+    });
+    // 7. The server's background, on a worker; it replaces the one drawn when it arrives. A
+    // request that fails keeps the background the folder held.
+    const std::string serverUrl = m_serverUrl;
+    runInBackground<std::string>(
+        this, [serverUrl] { return api::PatchServerApi::downloadBackground(serverUrl); },
+        [this, style](Outcome<std::string>& outcome) {
+            creationStep("background request", [&] {
+                const std::string name = outcome.get();
+                if (!name.empty()) SkinLoader(m_controls, *style, m_skin).loadServerBackground(name);
             });
-        return;
-    } catch (const std::exception& e) {
-        logError(e.what());
-    }
-    m_creationFinished = true;
-    emit creationFinished();
+            m_creationFinished = true;
+            emit creationFinished();
+            if (m_showPending) {
+                m_showPending = false;
+                runShowSequence();
+            }
+        });
 }
 
 void MainWindow::setStartupContext(const startup::StartupContext& context) { m_liveOnline = context.liveOnline; }

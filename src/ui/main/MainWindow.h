@@ -118,6 +118,9 @@ protected:
 private:
     void buildControls();
     void create();
+    // One step of the window's creation: a failure logs one line naming it; the rest goes on.
+    template <typename Step>
+    void creationStep(const char* what, Step&& run);
     void runShowSequence();
     void applyShowDecision(const actions::ShowDecision& decision);
     void showRunReport(const JobReport& report);

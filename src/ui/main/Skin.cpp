@@ -14,6 +14,8 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "store/EventLog.h"
+#include "store/Language.h"
+#include "store/MessageKeys.h"
 #include "ui/main/LoginPanel.h"
 #include "ui/platform/QtPaths.h"
 #include "ui/widgets/AnimatedPicture.h"
@@ -52,92 +54,133 @@ void SkinLoader::placeFromKeys(QWidget* w, const std::string& prefix, int defaul
 
 int SkinLoader::scaled(int value) const { return static_cast<int>(std::lround(value * m_skin.scale)); }
 
-void SkinLoader::loadUpToBackground() {
-    // 1. The window's client size.
-    const int height = m_style.integer("SCREEN_H", 720);
-    const int width = m_style.integer("SCREEN_W", 1200);
-    // A skin larger than the screen's usable part is drawn smaller, so no control is ever off
-    // screen (a 2000 x 1200 skin at 200 % on a 1600 x 1000 screen, for example).
-    m_skin.scale = 1.0;
-    if (const QScreen* screen = m_c.window->screen(); screen && width > 0 && height > 0) {
-        const QRect area = screen->availableGeometry();
-        m_skin.scale =
-            std::min({1.0, static_cast<double>(area.width()) / width, static_cast<double>(area.height()) / height});
+template <typename Step>
+void SkinLoader::step(const char* what, Step&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong),
+                              std::string("skin, ") + what + ": " + e.what());
     }
-    m_c.window->resize(std::max(1, scaled(width)), std::max(1, scaled(height)));
-    // 2. The settings host.
-    m_skin.settingsWidth = scaled(m_style.integer("BOX_CONFIG_W", 597));
-    const int boxH = m_style.integer("BOX_CONFIG_H", 0);
-    const int boxX = m_style.integer("BOX_CONFIG_X", 0);
-    const int boxY = m_style.integer("BOX_CONFIG_Y", 0);
-    m_c.settingsHost->setGeometry(scaled(boxX), scaled(boxY), std::max(0, m_skin.settingsWidth),
-                                  std::max(0, scaled(boxH)));
-    // 3. The login panel.
-    placeFromKeys(m_c.loginPanel, "LOGIN_SSO", 312, 185, 463, 120);
-    // 4. The video area, and the video the style names.
-    const std::string video = m_style.text("NAME_VIDEO");
-    placeFromKeys(m_c.videoArea, "BG_MP4", 0, 0, 0, 0);
-    m_c.videoArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!video.empty() && m_c.playVideo) m_c.playVideo(imagePath(video), 1.0);
 }
 
-void SkinLoader::loadFromBackground(const std::string& serverBackground) {
-    // 5. The background.
-    loadBackground(serverBackground);
+void SkinLoader::load() {
+    // 1. The window's client size.
+    step("window size", [this] {
+        const int height = m_style.integer("SCREEN_H", 720);
+        const int width = m_style.integer("SCREEN_W", 1200);
+        // A skin larger than the screen's usable part is drawn smaller, so no control is ever off
+        // screen (a 2000 x 1200 skin at 200 % on a 1600 x 1000 screen, for example).
+        m_skin.scale = 1.0;
+        if (const QScreen* screen = m_c.window->screen(); screen && width > 0 && height > 0) {
+            const QRect area = screen->availableGeometry();
+            m_skin.scale =
+                std::min({1.0, static_cast<double>(area.width()) / width, static_cast<double>(area.height()) / height});
+        }
+        m_c.window->resize(std::max(1, scaled(width)), std::max(1, scaled(height)));
+    });
+    // 2. The settings host.
+    step("settings panel", [this] {
+        m_skin.settingsWidth = scaled(m_style.integer("BOX_CONFIG_W", 597));
+        const int boxH = m_style.integer("BOX_CONFIG_H", 0);
+        const int boxX = m_style.integer("BOX_CONFIG_X", 0);
+        const int boxY = m_style.integer("BOX_CONFIG_Y", 0);
+        m_c.settingsHost->setGeometry(scaled(boxX), scaled(boxY), std::max(0, m_skin.settingsWidth),
+                                      std::max(0, scaled(boxH)));
+    });
+    // 3. The login panel.
+    step("login panel", [this] { placeFromKeys(m_c.loginPanel, "LOGIN_SSO", 312, 185, 463, 120); });
+    // 4. The video area, and the video the style names.
+    step("video", [this] {
+        const std::string video = m_style.text("NAME_VIDEO");
+        placeFromKeys(m_c.videoArea, "BG_MP4", 0, 0, 0, 0);
+        m_c.videoArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!video.empty() && m_c.playVideo) m_c.playVideo(imagePath(video), 1.0);
+    });
+    // 5. The background the image folder holds (the file as the folder spells it: "BG.AVI" is
+    // found for "bg"; the extension keeps its case).
+    step("background", [this] { loadBackgroundFile(platform::findFileByBaseName(platform::imageFolder(), "bg")); });
     // 6. The window buttons.
-    loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
-                      "BUTTON_MINIMIZAR_Y");
-    if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X",
-                          "BUTTON_CONFIG_Y")) {
-        if (m_style.slidingSettings()) m_c.settingsHost->show();
-    }
-    loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X",
-                      "BUTTON_VORNTOOLS_Y");
-    loadPictureButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y");
+    step("minimise button", [this] {
+        loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
+                          "BUTTON_MINIMIZAR_Y");
+    });
+    step("settings button", [this] {
+        if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X",
+                              "BUTTON_CONFIG_Y") &&
+            m_style.slidingSettings())
+            m_c.settingsHost->show();
+    });
+    step("tools button", [this] {
+        loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X",
+                          "BUTTON_VORNTOOLS_Y");
+    });
+    step("close button",
+         [this] { loadPictureButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y"); });
     // 7. The progress picture.
-    m_skin.progressName = m_style.text("PROGRESS_IMAGE");
-    if (imageExists(m_skin.progressName)) {
+    step("progress picture", [this] {
+        m_skin.progressName = m_style.text("PROGRESS_IMAGE");
+        if (!imageExists(m_skin.progressName)) return;
         m_skin.progressWidth = scaled(m_style.integer("PROGRESS_W", 0));
         const int h = m_style.integer("PROGRESS_H", 0);
         const int x = m_style.integer("PROGRESS_X", 0);
         const int y = m_style.integer("PROGRESS_Y", 0);
         m_c.progressPicture->setGeometry(scaled(x), scaled(y), 0, std::max(0, scaled(h)));
         m_c.progressPicture->loadFile(imagePath(m_skin.progressName));
-    }
+    });
     // 8. The new-version indicator: the style's animation replaces the built-in one.
-    m_skin.newVersionAnimationName = m_style.text("SVG_UPDATE");
-    if (imageExists(m_skin.newVersionAnimationName))
-        m_c.newVersionIndicator->loadFile(imagePath(m_skin.newVersionAnimationName));
-    placeFromKeys(m_c.newVersionIndicator, "SVG_UPDATE", 0, 0, 0, 0);
-    // 9. The status line.
-    placeFromKeys(m_c.statusLabel, "STATUS", 0, 0, 0, 0);
-    const QColor color = toQColor(parseAlphaColor(m_style.text("STATUS_COLOR")));
-    m_c.statusLabel->setPrefixColor(color);
-    m_c.statusLabel->setTextColor(color);
-    applyLauncherStyle(color);  // boxes, lists and tooltips take the skin's colour
-    switch (m_style.integer("STATUS_ALIGN", 1)) {
-        case 0: m_c.statusLabel->setHorizontalAlignment(Qt::AlignLeft); break;
-        case 1: m_c.statusLabel->setHorizontalAlignment(Qt::AlignHCenter); break;
-        case 2: m_c.statusLabel->setHorizontalAlignment(Qt::AlignRight); break;
-        default: break;
-    }
+    step("new-version indicator", [this] {
+        m_skin.newVersionAnimationName = m_style.text("SVG_UPDATE");
+        placeFromKeys(m_c.newVersionIndicator, "SVG_UPDATE", 0, 0, 0, 0);
+        if (imageExists(m_skin.newVersionAnimationName))
+            m_c.newVersionIndicator->loadFile(imagePath(m_skin.newVersionAnimationName));
+    });
+    // 9. The status line: its place, its colour (a colour that is no colour leaves the design's),
+    // its alignment.
+    step("status line", [this] { placeFromKeys(m_c.statusLabel, "STATUS", 0, 0, 0, 0); });
+    step("status colour", [this] {
+        const QColor color = toQColor(parseAlphaColor(m_style.text("STATUS_COLOR")));
+        m_c.statusLabel->setPrefixColor(color);
+        m_c.statusLabel->setTextColor(color);
+        applyLauncherStyle(color);  // boxes, lists and tooltips take the skin's colour
+    });
+    step("status alignment", [this] {
+        switch (m_style.integer("STATUS_ALIGN", 1)) {
+            case 0: m_c.statusLabel->setHorizontalAlignment(Qt::AlignLeft); break;
+            case 1: m_c.statusLabel->setHorizontalAlignment(Qt::AlignHCenter); break;
+            case 2: m_c.statusLabel->setHorizontalAlignment(Qt::AlignRight); break;
+            default: break;
+        }
+    });
     // 10, 11. The places of the news page and of the live stream.
-    placeFromKeys(m_c.newsArea, "NEWS", 0, 0, 0, 0);
-    placeFromKeys(m_c.liveArea, "TWITCH", 0, 0, 0, 0);
+    step("news place", [this] { placeFromKeys(m_c.newsArea, "NEWS", 0, 0, 0, 0); });
+    step("live place", [this] { placeFromKeys(m_c.liveArea, "TWITCH", 0, 0, 0, 0); });
     // 12. Play and refresh.
-    loadPictureButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y");
-    loadPictureButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
-                      "BUTTON_REFRESH_UPDATE_Y");
+    step("Play button", [this] {
+        loadPictureButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y");
+    });
+    step("refresh button", [this] {
+        loadPictureButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
+                          "BUTTON_REFRESH_UPDATE_Y");
+    });
     // 13. The link buttons.
     for (int n = 1; n <= kLinkButtonCount; ++n) {
-        const std::string number = std::to_string(n);
-        const size_t i = static_cast<size_t>(n - 1);
-        loadPictureButton(m_c.linkButtons[i], m_skin.linkNames[i], "BUTTON_NAME" + number, "BUTTON_X" + number,
-                          "BUTTON_Y" + number, &m_skin.linkActions[i], "BUTTON_ACTION" + number);
+        step("link button", [this, n] {
+            const std::string number = std::to_string(n);
+            const size_t i = static_cast<size_t>(n - 1);
+            loadPictureButton(m_c.linkButtons[i], m_skin.linkNames[i], "BUTTON_NAME" + number, "BUTTON_X" + number,
+                              "BUTTON_Y" + number, &m_skin.linkActions[i], "BUTTON_ACTION" + number);
+        });
     }
     // 14. The settings frame's panels.
-    if (imageExists("rect_config_l.png")) m_c.settingsLeftPanel->loadFile(imagePath("rect_config_l.png"));
-    if (imageExists("rect_config_r.png")) m_c.settingsRightPanel->loadFile(imagePath("rect_config_r.png"));
+    step("settings panel pictures", [this] {
+        if (imageExists("rect_config_l.png")) m_c.settingsLeftPanel->loadFile(imagePath("rect_config_l.png"));
+        if (imageExists("rect_config_r.png")) m_c.settingsRightPanel->loadFile(imagePath("rect_config_r.png"));
+    });
+}
+
+void SkinLoader::loadServerBackground(const std::string& name) {
+    step("server background", [this, &name] { loadBackgroundFile(name); });
 }
 
 bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
@@ -158,33 +201,29 @@ bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameFie
     return true;
 }
 
-void SkinLoader::loadBackground(const std::string& serverBackground) {
-    if (!serverBackground.empty()) {
-        const std::string ext = platform::extensionAsWritten(serverBackground);
-        if (ext == ".gif" || ext == ".webp") {
-            m_c.animatedBackground->show();
-            if (imageExists(serverBackground)) m_c.animatedBackground->loadFile(imagePath(serverBackground));
-        } else if (imageExists(serverBackground)) {
-            m_c.background->loadFile(imagePath(serverBackground));
-        }
-        return;
-    }
-    // The file as the folder spells it ("BG.AVI" is found for "bg"; the extension keeps its case).
-    const std::string file = platform::findFileByBaseName(platform::imageFolder(), "bg");
-    const std::string ext = platform::extensionAsWritten(file);
-    // The comparisons are exact: "BG.AVI" is a still picture (and fails as one).
-    if (ext == ".gif" || ext == ".webp") {
-        if (imageExists(file)) {
-            m_c.animatedBackground->show();
-            m_c.animatedBackground->loadFile(imagePath(file));
-        }
-        return;
-    }
+void SkinLoader::loadBackgroundFile(const std::string& file) {
     if (!imageExists(file)) return;
+    const std::string ext = platform::extensionAsWritten(file);
+    // The comparisons are exact: "BG.AVI" is a still picture.
     if (ext == ".avi") {
         if (m_c.playVideo) m_c.playVideo(imagePath(file), -1.0);
-    } else {
-        m_c.background->loadFile(imagePath(file));
+        return;
+    }
+    const bool animation = ext == ".gif" || ext == ".webp";
+    try {
+        if (animation) {
+            m_c.animatedBackground->loadFile(imagePath(file));
+            m_c.animatedBackground->show();
+            m_c.background->setPicture(QPixmap());
+        } else {
+            m_c.background->loadFile(imagePath(file));
+            m_c.animatedBackground->hide();
+        }
+    } catch (const std::exception&) {
+        // Kept, it would fail at every start: it goes (the server sends its background again).
+        std::error_code ec;
+        std::filesystem::remove(platform::imageFolder() / platform::fromBackslashName(file), ec);
+        throw;
     }
 }
 

@@ -63,29 +63,37 @@ struct SkinControls {
     std::function<void(const QString& file, double volume)> playVideo;
 };
 
-// Lays the window out from the style file. The loading happens in two halves around the server
-// background request, which the window makes on a worker: first the window's size, the settings
-// host, the login panel and the video area, then (with the server's answer) the background and
-// everything after it. An error leaves at once: what was applied stays, the rest is skipped.
+// Lays the window out from the style file, from the files the image folder holds, before the
+// window is first shown; the server's background, fetched on a worker, replaces the background
+// when it arrives. Every step stands on its own: a step that fails (a strict key that is no
+// number, a colour that is no colour, a picture that does not decode) logs one line and leaves its
+// control as it was; every other step is still taken.
 class SkinLoader {
 public:
     SkinLoader(const SkinControls& controls, const store::Style& style, Skin& skin)
         : m_c(controls), m_style(style), m_skin(skin) {}
 
-    // Window size, settings host, login panel and video area.
-    void loadUpToBackground();
-    // The background (`serverBackground`: the name the server's picture was saved under, empty
-    // when it sent none), the window buttons, progress picture, new-version indicator, status
-    // line, news and live places, Play and refresh, the link buttons and the settings panels.
-    void loadFromBackground(const std::string& serverBackground);
+    // The window's size, settings host, login panel, video area, the background the image folder
+    // holds, the window buttons, progress picture, new-version indicator, status line, news and
+    // live places, Play and refresh, the link buttons and the settings panels.
+    void load();
+    // The background the server sent, saved in the image folder under `name`. A picture that does
+    // not decode is deleted (the server sends it again at the next start) and the background
+    // shown stays.
+    void loadServerBackground(const std::string& name);
 
 private:
+    // Runs one step; a failure logs one line naming the step and leaves the rest to run.
+    template <typename Step>
+    void step(const char* what, Step&& run);
     // A picture button: its name, then (only when the picture exists) its place, action,
     // size and picture. Returns whether the picture exists.
     bool loadPictureButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
                            const std::string& xKey, const std::string& yKey, std::string* actionField = nullptr,
                            const std::string& actionKey = {});
-    void loadBackground(const std::string& serverBackground);
+    // The background file `file` of the image folder: a still picture, an animation or (".avi")
+    // a video. A still picture or animation that does not decode is deleted.
+    void loadBackgroundFile(const std::string& file);
     int scaled(int value) const;
     // Places `w` from the keys PREFIX_W, _H, _X and _Y, each with its default.
     void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,
