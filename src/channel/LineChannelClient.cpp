@@ -28,9 +28,19 @@ std::string newGuid() {
 
 }  // namespace
 
+std::chrono::milliseconds ReconnectPauses::next() {
+    const auto pause = m_pause;
+    m_pause = std::min(m_pause * 2, kMost);
+    return pause;
+}
+
+void ReconnectPauses::connectionEnded(std::optional<std::chrono::milliseconds> held) {
+    if (held && *held >= kRegistrationHolds) m_pause = kFirst;
+}
+
 LineChannelClient::LineChannelClient() : m_name(newGuid()) {
     m_callbacks["SOCKET_NAME"] = [this](const std::string&) {
-        m_pauseMillis = kReconnectMillis;  // registered: the next loss starts with a short wait
+        m_registeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
         Json name = Json::object();
         name["name"] = m_name;
         return jsonCompact(name);
@@ -74,8 +84,10 @@ std::shared_ptr<LineChannelClient> LineChannelClient::connect(const std::string&
 std::shared_ptr<LineChannelClient> LineChannelClient::connect() {
     stop();  // a worker of an earlier connection ends first
     m_stopped = false;
+    m_pauses = ReconnectPauses();
+    // The first attempt is made here; a failed one is tried again by the worker, like a lost
+    // connection: the client never gives up until it is disconnected.
     std::shared_ptr<LineConnection> connection = open();
-    if (!connection) return shared_from_this();  // the client stays disconnected
     std::lock_guard lock(m_mutex);
     // The worker lives no longer than the client: its owner's disconnect (or the client's end)
     // stops and joins it, so it needs no reference of its own.
@@ -98,13 +110,34 @@ std::shared_ptr<LineConnection> LineChannelClient::open() {
 }
 
 void LineChannelClient::work(std::shared_ptr<LineConnection> connection) {
-    while (connection) {
-        if (!readUntilEnd(*connection) || m_stopped) return;
-        connection = reconnect();
+    for (;;) {
+        if (connection) {
+            m_registeredAt = 0;
+            readUntilEnd(*connection);
+            if (m_stopped) return;
+            // A registration that held starts the pauses over; a connection that ended before
+            // or soon after it (a service that closes new connections, a newer launcher of the
+            // same name taking it over) keeps them growing.
+            const int64_t registered = m_registeredAt;
+            std::optional<std::chrono::milliseconds> held;
+            if (registered != 0)
+                held = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch() -
+                    std::chrono::steady_clock::duration(registered));
+            m_pauses.connectionEnded(held);
+        }
+        // Every attempt comes after a pause, so a service that takes connections and drops them
+        // at once is asked less and less often instead of being stormed.
+        const auto pause = m_pauses.next();
+        {
+            std::unique_lock lock(m_stopMutex);
+            if (m_stopWake.wait_for(lock, pause, [this] { return m_stopped.load(); })) return;
+        }
+        connection = open();
     }
 }
 
-bool LineChannelClient::readUntilEnd(LineConnection& connection) {
+void LineChannelClient::readUntilEnd(LineConnection& connection) {
     while (!m_stopped) {
         try {
             // Blocks until a line arrives; disconnecting shuts the connection down, which ends
@@ -116,31 +149,15 @@ bool LineChannelClient::readUntilEnd(LineConnection& connection) {
             if (it == m_callbacks.end()) continue;  // unknown routes are read and dropped
             const std::string reply = it->second(*line);
             connection.writeLine(replyLine(reply));
-        } catch (const std::exception& e) {
-            // The service went away (reset, or closed for a restart), or sent a line longer
-            // than any command: connect again. A failed callback or our own shutdown does not.
-            const auto* channel = dynamic_cast<const ChannelError*>(&e);
-            const bool again = channel && (channel->kind() == ChannelError::Kind::Reset ||
-                                           channel->kind() == ChannelError::Kind::Closed ||
-                                           channel->kind() == ChannelError::Kind::TooLong);
+        } catch (const std::exception&) {
+            // The service went away (reset, or closed for a restart), sent a line longer than
+            // any command, or a route failed: this connection ends (and, unless the client is
+            // being disconnected, another is made).
             connection.shutdown();
             m_connected = false;
-            return again;
+            return;
         }
     }
-    return false;
-}
-
-std::shared_ptr<LineConnection> LineChannelClient::reconnect() {
-    while (!m_stopped) {
-        if (auto connection = open()) return connection;
-        // A service that stays away is asked less and less often.
-        const int pause = m_pauseMillis;
-        m_pauseMillis = std::min(pause * 2, kMaxReconnectMillis);
-        std::unique_lock lock(m_stopMutex);
-        m_stopWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return m_stopped.load(); });
-    }
-    return nullptr;
 }
 
 std::shared_ptr<LineChannelClient> LineChannelClient::disconnect() {

@@ -101,25 +101,21 @@ TEST(CommandService, LateRepliesBelongToTheirOwnRequest) {
     auto launcher = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
 
-    // The launcher answers the first request only once the service has stopped waiting for it.
+    // The launcher answers the first request only once the service has stopped waiting for it,
+    // right before its answer to the next request.
     std::promise<void> gaveUp;
     std::thread slow([&] {
         const auto first = launcher->readLine(5s);
         gaveUp.get_future().wait();
+        const auto second = launcher->readLine(5s);
         launcher->writeLine(channel::replyLine("late reply to " + first.value_or("?")));
+        launcher->writeLine(channel::replyLine("reply to " + second.value_or("?")));
     });
     const auto late = server->broadcast("/notify?first", {"L1"}, 200ms);
     EXPECT_EQ(late.at("L1"), nullptr) << "no reply within its deadline";
     gaveUp.set_value();
-    slow.join();
-    std::this_thread::sleep_for(100ms);  // the late line has arrived (nothing tells when it has)
-
-    std::thread answer([&] {
-        const auto second = launcher->readLine(5s);
-        launcher->writeLine(channel::replyLine("reply to " + second.value_or("?")));
-    });
     const auto next = server->broadcast("/notify?second", {"L1"}, 3s);
-    answer.join();
+    slow.join();
     ASSERT_NE(next.at("L1"), nullptr);
     EXPECT_EQ(next.at("L1")->jsonValue()["message"], "reply to /notify?second");
 

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // A raw peer on 127.0.0.1: the test plays the command service byte for byte.
 class RawPeer {
 public:
-    RawPeer() : m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    explicit RawPeer(int port = 0)
+        : m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port))) {}
     int port() const { return m_acceptor.local_endpoint().port(); }
     bool accept(std::chrono::milliseconds timeout = 5s) {
         std::error_code ec;
@@ -183,6 +184,60 @@ TEST(LineChannelClient, ResetIsAnsweredByReconnectionAndANewHandshake) {
     EXPECT_TRUE(eventually([&] { return client->connected(); }));
     peer.send("SOCKET_NAME\r\n");
     EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})");
+    client->disconnect();
+}
+
+// The pauses before attempts: growing while attempts fail or connections end before their
+// registration held, up to a minute, and starting over after a registration that held.
+TEST(ReconnectPauses, GrowWhileNothingHoldsAndStartOverAfterARegistrationThatHeld) {
+    using ms = std::chrono::milliseconds;
+    channel::ReconnectPauses pauses;
+    EXPECT_EQ(pauses.next(), 1500ms);
+    EXPECT_EQ(pauses.next(), 3000ms) << "an attempt that failed";
+    pauses.connectionEnded(std::nullopt);  // closed before it registered
+    EXPECT_EQ(pauses.next(), 6000ms);
+    pauses.connectionEnded(ms(2000));  // taken over soon after registering
+    EXPECT_EQ(pauses.next(), 12000ms);
+    for (int i = 0; i < 10; ++i) pauses.next();
+    EXPECT_EQ(pauses.next(), 60000ms) << "at most a minute";
+    pauses.connectionEnded(ms(10000));
+    EXPECT_EQ(pauses.next(), 1500ms) << "a registration that held starts them over";
+}
+
+// A service that takes every connection and drops it at once is not stormed: the client comes
+// back after growing pauses (before, it reconnected hundreds of times a second), and once the
+// service keeps a connection, the client registers on it.
+TEST(LineChannelClient, AServiceThatDropsEveryConnectionIsAskedLessOftenAndStillReached) {
+    RawPeer peer;
+    auto client = echoClient();
+    client->connect("127.0.0.1", peer.port(), kId);
+    std::vector<std::chrono::steady_clock::time_point> accepted;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.accept(15s)) << "attempt " << i;
+        accepted.push_back(std::chrono::steady_clock::now());
+        if (i < 2) peer.reset();
+    }
+    // The pauses (1.5 s, then 3 s) come between the attempts, however fast the drops are.
+    EXPECT_GE(accepted[1] - accepted[0], 1400ms);
+    EXPECT_GE(accepted[2] - accepted[1], 2900ms);
+    peer.send("SOCKET_NAME\r\n");
+    EXPECT_EQ(peer.line(), R"({"title":"SOCKET_MESSAGE","body":{"message":"{\"name\":\"0123456789abcdef0123\"}"}})");
+    client->disconnect();
+}
+
+// A service that is away at the first attempt is tried again, without end, until it is there.
+TEST(LineChannelClient, AServiceAwayAtTheStartIsTriedAgainUntilItIsThere) {
+    const int port = [] {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        return static_cast<int>(probe.local_endpoint().port());
+    }();
+    auto client = echoClient();
+    client->connect("127.0.0.1", port, kId);
+    EXPECT_FALSE(client->connected());
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.accept(15s)) << "the client came back on its own";
+    EXPECT_TRUE(eventually([&] { return client->connected(); }));
     client->disconnect();
 }
 

@@ -290,7 +290,9 @@ TEST_P(MainWindowTest, OneBadValueCostsOneFeatureNeverTheWindow) {
         // The background drawn from the folder before the server answered stays on screen.
         EXPECT_FALSE(control("background")->picture().isNull());
         EXPECT_EQ(logLines().size(), c.logged) << ::testing::PrintToString(logLines());
-        if (c.serverPictureIsBad) EXPECT_FALSE(install.exists("vorn/img/bg.png")) << "a bad picture is not kept";
+        if (c.serverPictureIsBad) {
+            EXPECT_FALSE(install.exists("vorn/img/bg.png")) << "a bad picture is not kept";
+        }
         delete window.data();
     }
 }
