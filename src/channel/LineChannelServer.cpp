@@ -86,6 +86,7 @@ struct LineChannelServer::Loop {
     asio::steady_timer acceptPause{io};
     std::chrono::milliseconds acceptBackoff{0};
     std::atomic<size_t> acceptFailures{0};
+    std::atomic<size_t> lateReplies{0};
     std::chrono::milliseconds registrationWait = kRegistrationWait;
     std::set<std::shared_ptr<Session>> sessions;  // loop thread only
 
@@ -184,6 +185,7 @@ void LineChannelServer::Session::handleLine(std::string line) {
     if (pending.empty()) return;
     auto first = pending.front();
     pending.pop_front();
+    if (first->settled) ++loop.lateReplies;
     first->settle(std::move(line));
 }
 
@@ -249,6 +251,8 @@ std::shared_ptr<LineChannelServer> LineChannelServer::registrationWait(std::chro
 }
 
 size_t LineChannelServer::acceptFailures() const { return m_loop ? m_loop->acceptFailures.load() : 0; }
+
+size_t LineChannelServer::lateReplies() const { return m_loop ? m_loop->lateReplies.load() : 0; }
 
 std::shared_ptr<LineChannelServer> LineChannelServer::start(int port) {
     m_port = port;

@@ -62,6 +62,8 @@ public:
     // How many accepts have failed so far (out of descriptors, say); each is followed by a
     // growing pause, never by an immediate retry.
     size_t acceptFailures() const;
+    // Reply lines that came after their request's wait had run out (each dropped with its request).
+    size_t lateReplies() const;
     // The port actually listened on (useful with port 0).
     int listeningPort() const { return m_boundPort; }
     // Called with the name of each client that registers (on the event loop's thread). A client

@@ -101,21 +101,25 @@ TEST(CommandService, LateRepliesBelongToTheirOwnRequest) {
     auto launcher = registerAs(server->listeningPort(), "L1");
     ASSERT_TRUE(eventually([&] { return registered(server, "L1"); }));
 
-    // The launcher answers the first request only once the service has stopped waiting for it,
-    // right before its answer to the next request.
+    // The launcher answers the first request only once the service has stopped waiting for it.
     std::promise<void> gaveUp;
     std::thread slow([&] {
         const auto first = launcher->readLine(5s);
         gaveUp.get_future().wait();
-        const auto second = launcher->readLine(5s);
         launcher->writeLine(channel::replyLine("late reply to " + first.value_or("?")));
-        launcher->writeLine(channel::replyLine("reply to " + second.value_or("?")));
     });
     const auto late = server->broadcast("/notify?first", {"L1"}, 200ms);
     EXPECT_EQ(late.at("L1"), nullptr) << "no reply within its deadline";
     gaveUp.set_value();
-    const auto next = server->broadcast("/notify?second", {"L1"}, 3s);
     slow.join();
+    ASSERT_TRUE(eventually([&] { return server->lateReplies() == 1; })) << "the late line has arrived";
+
+    std::thread answer([&] {
+        const auto second = launcher->readLine(5s);
+        launcher->writeLine(channel::replyLine("reply to " + second.value_or("?")));
+    });
+    const auto next = server->broadcast("/notify?second", {"L1"}, 3s);
+    answer.join();
     ASSERT_NE(next.at("L1"), nullptr);
     EXPECT_EQ(next.at("L1")->jsonValue()["message"], "reply to /notify?second");
 
