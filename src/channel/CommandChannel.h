@@ -44,8 +44,10 @@ public:
     // The "/notify" route: fetches the picture and hands it to the sink; the reply is an error
     // (saying why) when the payload cannot be used or the picture cannot be loaded or read.
     std::string handleNotify(const std::string& line);
-    // How long a notification's picture may take to arrive.
-    static constexpr long kPictureDeadlineSeconds = 10;
+    // How long a notification's picture may take to arrive: within the service's wait for the
+    // reply (LineChannelServer::kReplyWait, 3 s), so a slow picture gets an error reply in time
+    // instead of a late one that the service can no longer place.
+    static constexpr long kPictureDeadlineSeconds = 2;
     // The bytes of the picture at an http(s) address; raises when it cannot be fetched (a status
     // outside 2xx included) or is empty.
     static std::string fetchPicture(const std::string& address);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -55,8 +56,15 @@ public:
         m_server.http().Get("/text.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("hello", "text/plain");
         });
+        // A picture that comes only once released (at most 10 s on).
+        m_server.http().Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 1000 && !released; ++i) std::this_thread::sleep_for(10ms);
+            res.set_content("PIC-SLOW", "image/png");
+        });
         m_server.start();
     }
+    ~PictureServer() { released = true; }
+    std::atomic<bool> released{false};
     std::string url(const std::string& path) const { return m_server.url() + path; }
 
 private:
@@ -212,6 +220,12 @@ TEST_F(CommandChannelTest, CreateSocketConnectsAsThisMachineAndAnswersTheService
     auto reply = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/p.png") + R"("})"));
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
     EXPECT_EQ(sink->shown, std::vector<std::string>{"bottom-right " + pictures.url("/p.png") + "  PIC-P"});
+    // A picture slower than the service waits gets its error reply within the wait, never a late
+    // one the service could take for the next command's.
+    auto slow = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/slow.png") + R"("})"));
+    ASSERT_TRUE(slow && slow->jsonValue().contains("message")) << "a reply within the service's wait";
+    EXPECT_EQ(slow->jsonValue()["message"], R"({"status":"error","message":"the picture could not be loaded"})");
+    pictures.released = true;
     io.stop();
     io.stop();  // twice is harmless
     EXPECT_FALSE(io.connected());
