@@ -18,6 +18,13 @@ public:
     using Error::Error;
 };
 
+// A failure whose what() is already a short line of the player's language table, shown as it is
+// (the details went to the event log).
+class PlayerError : public Error {
+public:
+    using Error::Error;
+};
+
 // A file or folder could not be opened, read, created or written.
 class IoError : public Error {
 public:

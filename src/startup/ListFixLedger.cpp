@@ -24,7 +24,8 @@ Json readLedger(const std::filesystem::path& ledgerFile) {
 
 }  // namespace
 
-std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile) {
+std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile,
+                                       const std::set<int64_t>& skipped) {
     try {
         const auto list = tryParseJson(listText);
         if (!list || !list->is_array()) return std::nullopt;
@@ -32,15 +33,15 @@ std::optional<ListFix> firstMissingFix(const std::string& listText, const std::f
         for (const auto& v : readLedger(ledgerFile))
             if (v.is_number_integer()) known.insert(v.get<int64_t>());
         for (const auto& entry : *list) {
-            if (!entry.is_object()) return std::nullopt;
+            if (!entry.is_object()) continue;
             ListFix fix;
             auto idIt = entry.find("id");
             if (idIt != entry.end() && !idIt->is_null()) {
-                if (!parseInt64(jsonValueText(*idIt), fix.id)) return std::nullopt;
+                if (!parseInt64(jsonValueText(*idIt), fix.id)) continue;
             }
-            if (known.count(fix.id)) continue;
+            if (known.count(fix.id) || skipped.count(fix.id)) continue;
             auto url = entry.find("url_fix");
-            if (url == entry.end()) return std::nullopt;
+            if (url == entry.end()) continue;
             fix.url = jsonValueText(*url);
             fix.sha256 = api::signed_material::entryHash(entry);
             return fix;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vorn::startup {
@@ -13,9 +14,12 @@ struct ListFix {
     std::string sha256;  // the archive's hash in a signed list; empty when it gives none
 };
 
-// The first fix of the list-fix list that the ledger file does not hold yet; nothing when none
-// is left or the list or ledger cannot be read. Never raises.
-std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile);
+// The first fix of the list-fix list that the ledger file does not hold yet and `skipped` (the
+// fixes that failed in this start) does not name; entries that are no fix (not an object, an id
+// that is no number, no "url_fix") are passed over. Nothing when none is left or the list or
+// ledger cannot be read. Never raises.
+std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile,
+                                       const std::set<int64_t>& skipped = {});
 
 // Appends the id of a fix that has arrived and been installed to the ledger file (created when
 // missing). Raises when the ledger cannot be read as a JSON array or written.

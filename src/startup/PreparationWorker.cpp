@@ -4,6 +4,7 @@
 #include "startup/SplashTexts.h"
 
 #include <cstdio>
+#include <set>
 
 #include "api/PatchServerApi.h"
 #include "api/SignedMaterial.h"
@@ -13,6 +14,7 @@
 #include "game/GameClient.h"
 #include "game/GrfBackup.h"
 #include "net/Downloader.h"
+#include "platform/Desktop.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
@@ -39,24 +41,28 @@ namespace {
 // The most one fix may unpack to.
 constexpr uint64_t kFixBytes = 1ull << 30;
 
-// Ends the preparation: nothing of a refused fix is installed.
-[[noreturn]] void refuseFix(const std::string& what, const std::string& why) {
-    signed_material::logRefusal(what, why);
-    throw Error(splash_text::text(store::msg::kFixNotSigned));
-}
-
 // With a signing key, a list-fix list that names anything must be signed and no older than the
-// last one accepted.
-void checkSignedFixList(const std::string& serverUrl, const std::string& list, const JobContext& job) {
-    if (trimControl(list).empty()) return;  // no list (or an empty answer): nothing to install
+// last one accepted. A refused list installs nothing this start (the refusal is in the log).
+bool signedFixListAccepted(const std::string& serverUrl, const std::string& list, const JobContext& job) {
+    if (trimControl(list).empty()) return true;  // no list (or an empty answer): nothing to install
     const Status signature = signed_material::checkServedSignature(signed_material::listFixListMaterial(), list,
                                                                    serverUrl + "/get-list-fix.sig", job);
-    if (!signature) refuseFix("the list-fix list", signature.reason());
+    if (!signature) {
+        signed_material::logRefusal("the list-fix list", signature.reason());
+        return false;
+    }
     const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
     const Status notOlder = signed_material::checkNotOlderList(signed_material::kListFixList, highest);
-    if (!notOlder) refuseFix("the list-fix list", notOlder.reason());
+    if (!notOlder) {
+        signed_material::logRefusal("the list-fix list", notOlder.reason());
+        return false;
+    }
     signed_material::recordAcceptedList(signed_material::kListFixList, highest);
+    return true;
 }
+
+// Fetches, checks and unpacks one fix; why not, when it could not be installed.
+Status installFix(const ListFix& fix, bool signedFixes, const JobContext& job);
 
 void status(const JobContext& job, const char* key, int barStep) {
     JobReport report;
@@ -84,7 +90,10 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     api::PatchServerApi::fetchVornAddress(ctx.serverUrl, job);
     const store::Configuration configuration = store::Configuration::read(data);
     ctx.expectedSecurityHash = configuration.expectedSecurityHash;
-    ctx.securityHash = store::fileFingerprint(data / "vornsecurity.dll");
+    // A module that is missing (an antivirus may have taken it) is fetched like one that differs.
+    ctx.securityHash = platform::fileExists(data / "vornsecurity.dll")
+                           ? store::fileFingerprint(data / "vornsecurity.dll")
+                           : std::string();
 
     const std::string own = platform::programVersion();
     const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl, job);
@@ -117,49 +126,20 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     prepareFixLedger(ledger);
     const std::string list = api::PatchServerApi::fetchListFix(ctx.serverUrl, job);
     const bool signedFixes = signed_material::required();
-    if (signedFixes) checkSignedFixList(ctx.serverUrl, list, job);
-    // A fix is recorded only once it has arrived and been unpacked; one that cannot be fetched
-    // or unpacked ends the preparation and is offered again at the next start.
-    while (const auto fix = firstMissingFix(list, ledger)) {
-        const JobContext fixDownload = job.withSink([&job](const JobReport& report) {
-            if (const auto* progress = report.eventAs<net::TransferProgress>()) {
-                JobReport shown;
-                shown.text = splash_text::downloadText(progress->percent);
-                if (progress->percent >= 0) shown.percent = progress->percent;
-                shown.event = FixDownloadProgress{progress->percent};
-                job.report(shown);
+    // A fix is recorded only once it has arrived and been unpacked. One that cannot be fetched,
+    // checked or unpacked is logged and passed over for this start (it is offered again at the
+    // next one): the start goes on.
+    std::set<int64_t> failed;
+    if (!signedFixes || signedFixListAccepted(ctx.serverUrl, list, job)) {
+        while (const auto fix = firstMissingFix(list, ledger, failed)) {
+            const Status installed = installFix(*fix, signedFixes, job);
+            if (installed) {
+                recordFix(ledger, fix->id);
+            } else {
+                store::EventLog::note("A list fix was not installed (" + fix->url + ")", installed.reason());
+                failed.insert(fix->id);
             }
-        });
-        // The fix waits in the data folder's incoming folder until it is checked and unpacked;
-        // nothing of it is in the program folder before.
-        std::error_code ec;
-        fs::create_directories(platform::incomingFolder(), ec);
-        const fs::path zip = platform::incomingFolder() / "fileFix.zip";
-        struct RemoveZip {
-            const fs::path& zip;
-            ~RemoveZip() {
-                std::error_code e;
-                fs::remove(zip, e);
-            }
-        } removeZip{zip};
-        const auto arrived = net::Downloader::download(
-            fix->url, platform::pathText(platform::incomingFolder() / "fileFix"), ".zip", fixDownload);
-        if (!arrived) throw Error("Cannot download the fix \"" + fix->url + "\": " + arrived.reason());
-        if (signedFixes) {
-            if (const Status hash = signed_material::checkFileHash(zip, fix->sha256); !hash)
-                refuseFix("the fix \"" + fix->url + "\"", hash.reason());
         }
-        status(job, store::msg::kSplashListFix, 0);
-        platform::ZipRules rules;
-        rules.staging = platform::incomingFolder() / "fix";
-        rules.maxBytes = kFixBytes;
-        rules.acceptName = store::refuseLauncherOwnPath;
-        const auto unpacked = platform::unpackZip(zip, program, rules);
-        if (!unpacked) {
-            store::EventLog::note("Cannot unpack the fix \"" + fix->url + "\"", unpacked.reason());
-            throw Error("Cannot unpack the fix \"" + fix->url + "\": " + unpacked.reason());
-        }
-        recordFix(ledger, fix->id);
     }
 
     if (ctx.securityHash != ctx.expectedSecurityHash) {
@@ -167,5 +147,51 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
         api::PatchServerApi::downloadSecurityModule(ctx.serverUrl, job);
     }
 }
+
+namespace {
+
+Status installFix(const ListFix& fix, bool signedFixes, const JobContext& job) {
+    const JobContext fixDownload = job.withSink([&job](const JobReport& report) {
+        if (const auto* progress = report.eventAs<net::TransferProgress>()) {
+            JobReport shown;
+            shown.text = splash_text::downloadText(progress->percent);
+            if (progress->percent >= 0) shown.percent = progress->percent;
+            shown.event = FixDownloadProgress{progress->percent};
+            job.report(shown);
+        }
+    });
+    if (!platform::isHttpAddress(fix.url)) return refuse("its address is no http or https address");
+    // The fix waits in the data folder's incoming folder until it is checked and unpacked;
+    // nothing of it is in the program folder before.
+    std::error_code ec;
+    fs::create_directories(platform::incomingFolder(), ec);
+    const fs::path zip = platform::incomingFolder() / "fileFix.zip";
+    struct RemoveZip {
+        const fs::path& zip;
+        ~RemoveZip() {
+            std::error_code e;
+            fs::remove(zip, e);
+        }
+    } removeZip{zip};
+    const auto arrived = net::Downloader::download(fix.url, platform::pathText(platform::incomingFolder() / "fileFix"),
+                                                   ".zip", fixDownload);
+    if (!arrived) return refuse("it could not be downloaded: " + arrived.reason());
+    if (signedFixes) {
+        if (const Status hash = signed_material::checkFileHash(zip, fix.sha256); !hash) {
+            signed_material::logRefusal("the fix \"" + fix.url + "\"", hash.reason());
+            return refuse(splash_text::text(store::msg::kFixNotSigned));
+        }
+    }
+    status(job, store::msg::kSplashListFix, 0);
+    platform::ZipRules rules;
+    rules.staging = platform::incomingFolder() / "fix";
+    rules.maxBytes = kFixBytes;
+    rules.acceptName = store::refuseLauncherOwnPath;
+    const auto unpacked = platform::unpackZip(zip, platform::programFolder(), rules);
+    if (!unpacked) return refuse("it could not be unpacked: " + unpacked.reason());
+    return {};
+}
+
+}  // namespace
 
 }  // namespace vorn::startup

@@ -127,32 +127,37 @@ TEST_F(PreparationTest, TheBackupIsMadeOfTheRepairedArchive) {
     EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
 }
 
+// A fix is recorded only once it has arrived and been unpacked; one that fails is logged and
+// passed over for this start (the fixes after it still come), and offered again at the next.
 TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     const std::string base = site.server.url();
     site.listFix = R"([{"id":1,"url_fix":")" + base + R"(/fix/1.zip"},{"id":2,"url_fix":")" + base +
-                   R"(/fix/2.zip"},{"id":3,"url_fix":")" + base + R"(/fix/3.zip"}])";
+                   R"(/fix/2.zip"},{"id":3,"url_fix":")" + base + R"(/fix/3.zip"},{"id":4,"url_fix":")" + base +
+                   R"(/fix/4.zip"}])";
     site.failingFix = "3";
     install.write("vorn/vorn.listFix", "[2]");
     run();
-    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1]\r\n");
+    EXPECT_EQ(steps.events.back(), "finish live=1") << "a failed fix does not stop the start";
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,4]\r\n");
     EXPECT_EQ(install.read("fix1.txt"), "fix 1");
     EXPECT_FALSE(install.exists("fix2.txt"));
     EXPECT_FALSE(install.exists("fix3.txt")) << "fix 3 failed to download";
+    EXPECT_EQ(install.read("fix4.txt"), "fix 4");
     EXPECT_FALSE(install.exists("fileFix.zip"));
     EXPECT_FALSE(install.exists("fileFix.zip.part"));
+    EXPECT_NE(install.read("vorn/vorn.log").find("A list fix was not installed (" + base + "/fix/3.zip)"),
+              std::string::npos);
     int extracted = 0;
     for (const auto& e : steps.events) extracted += e == "status Extraindo arquivo de segurança...";
-    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(extracted, 2);
     EXPECT_FALSE(steps.progress.empty());
-    EXPECT_EQ(steps.events.back().rfind("error Cannot download the fix \"" + base + "/fix/3.zip\"", 0), 0u)
-        << steps.events.back();
 
     // The failed fix is offered again at the next start, and recorded once it arrives.
     site.failingFix = "";
     steps.events.clear();
     run();
     EXPECT_EQ(install.read("fix3.txt"), "fix 3");
-    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,3]\r\n");
+    EXPECT_EQ(install.read("vorn/vorn.listFix"), "[2,1,4,3]\r\n");
     EXPECT_EQ(steps.events.back(), "finish live=1");
     const auto before = site.paths().size();
     run();
@@ -171,15 +176,21 @@ TEST_F(PreparationTest, ADamagedFixLedgerIsSetAsideAndTheFixesComeAgain) {
     EXPECT_EQ(parseJson(install.read("vorn/vorn.listFix")), parseJson("[1]"));
 }
 
-TEST_F(PreparationTest, AFixAnsweredWithAnErrorOrNotAZipIsNotRecorded) {
+// Fixes that cannot be installed (an error answer, a body that is no zip, an empty or missing
+// address, an entry that is no fix) cost themselves, never the start.
+TEST_F(PreparationTest, AFixThatCannotBeInstalledIsPassedOverAndTheStartGoesOn) {
     const std::string base = site.server.url();
-    for (const std::string path : {"/no-such-fix.zip", "/get-style"}) {
-        site.listFix = R"([{"id":7,"url_fix":")" + base + path + R"("}])";
+    for (const std::string& entry :
+         {R"({"id":7,"url_fix":")" + base + R"(/no-such-fix.zip"})",
+          R"({"id":7,"url_fix":")" + base + R"(/get-style"})", std::string(R"({"id":7,"url_fix":""})"),
+          std::string(R"({"id":7})"), std::string(R"("not a fix")"), std::string(R"({"id":"x","url_fix":"u"})")}) {
+        site.listFix = "[" + entry + R"(,{"id":8,"url_fix":")" + base + R"(/fix/8.zip"}])";
         steps.events.clear();
+        std::filesystem::remove(install.data() / "vorn.listFix");
         run();
-        EXPECT_EQ(steps.events.back().rfind("error Cannot ", 0), 0u) << path << ": " << steps.events.back();
-        EXPECT_EQ(install.read("vorn/vorn.listFix"), "[]") << path;
-        EXPECT_FALSE(install.exists("fileFix.zip")) << path;
+        EXPECT_EQ(steps.events.back(), "finish live=1") << entry;
+        EXPECT_EQ(parseJson(install.read("vorn/vorn.listFix")), parseJson("[8]")) << entry;
+        EXPECT_FALSE(install.exists("fileFix.zip")) << entry;
     }
 }
 
@@ -197,14 +208,14 @@ TEST_F(PreparationTest, NewLauncherVersionAndSecurityModuleAreFetched) {
     EXPECT_EQ(steps.events.back(), "finish live=0");
 }
 
-TEST_F(PreparationTest, MissingSecurityModuleStopsThePreparation) {
+// A security module that is missing (an antivirus took it) is fetched like one that differs.
+TEST_F(PreparationTest, AMissingSecurityModuleIsFetched) {
     std::filesystem::remove(install.data() / "vornsecurity.dll");
     site.listFix = R"([{"id":1,"url_fix":")" + site.server.url() + R"(/fix/1.zip"}])";
     run();
-    ASSERT_EQ(steps.events.size(), 3u);
-    EXPECT_EQ(steps.events[1], "status Autenticando... bar2");
-    EXPECT_EQ(steps.events[2].rfind("error ", 0), 0u);
-    EXPECT_FALSE(install.exists("fix1.txt"));
+    EXPECT_EQ(steps.events.back(), "finish live=1");
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "NEW MODULE");
+    EXPECT_EQ(install.read("fix1.txt"), "fix 1");
 }
 
 TEST_F(PreparationTest, UnreachableServerStopsAtTheFirstRequest) {
@@ -267,14 +278,18 @@ TEST(ListFixLedger, HandsOutTheFirstMissingFixAndRecordsOnRequest) {
         const char* result;  // nullptr: nothing handed out
     } quiet[] = {{"not json", "[]", nullptr},
                  {R"({"id":1})", "[]", nullptr},
-                 {R"([5,{"id":1,"url_fix":"u"}])", "[]", nullptr},
+                 {R"([5,{"id":1,"url_fix":"u"}])", "[]", "u"},  // an entry that is no fix is passed over
                  {R"([{"id":1}])", "[]", nullptr},
+                 {R"([{"id":"x","url_fix":"x"},{"id":2,"url_fix":"u2"}])", "[]", "u2"},
                  {R"([{"url_fix":"none"}])", "[]", "none"},
                  {R"([{"id":null,"url_fix":"n"},{"id":4,"url_fix":"u4"}])", "[-1]", "u4"},
                  {R"([{"id":1,"url_fix":"u"}])", R"({"a":1})", nullptr}};
     for (const auto& c : quiet) {
         install.write("vorn/vorn.listFix", c.ledger);
         const auto got = startup::firstMissingFix(c.list, ledger);
+        if (got) {
+            EXPECT_FALSE(startup::firstMissingFix(c.list, ledger, {got->id})) << c.list << ": skipped this start";
+        }
         if (c.result) {
             ASSERT_TRUE(got) << c.list;
             EXPECT_EQ(got->url, c.result) << c.list;

@@ -39,7 +39,11 @@ PrepServer::PrepServer() : version(platform::programVersion()) {
         h.Get(R"(/live/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             res.status = req.matches[1] == liveChannel ? 200 : 404;
         });
-        h.Get("/get-style", ok("STYLE"));
+        h.Get("/get-style", [this](const httplib::Request&, httplib::Response& res) {
+            if (!breakStyle) return res.set_content("STYLE", "text/plain");
+            // The answer breaks off after its head: a failed transfer.
+            res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+        });
         h.Post("/sandbox", ok(R"({"sandbox":"SB"})"));
         h.Get("/get-vornproc", ok("proc"));
         h.Get("/get-address", ok("addr"));

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback patch server that answers every request of the preparation worker, with knobs for
 // the cases the tests need.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
     std::string liveChannel = "streamer";
     std::string version;  // the launcher's own version unless changed
     std::string listFix = "[]";
-    std::string failingFix;  // the fix number whose download breaks
+    std::string failingFix;               // the fix number whose download breaks
+    std::atomic<bool> breakStyle{false};  // the style's answer breaks off
 };
 
 }  // namespace vorn::test

@@ -247,13 +247,13 @@ TEST_F(SignedSite, AnOlderSignedListIsRefused) {
     EXPECT_EQ(filesBesideTheLog(install.root()), before);
 }
 
+// A refused fix is not unpacked, and costs itself only: the start goes on (it is offered again at
+// the next start).
 TEST_F(SignedSite, ATamperedFixIsNotUnpacked) {
     signSite();
     flipByte(site.path() / "fix/1.zip");
     const auto prepared = prepare();
-    EXPECT_EQ(prepared.status, 1);
-    EXPECT_NE(prepared.out.find("error A fix from the server failed its signature check"), std::string::npos)
-        << prepared.out;
+    EXPECT_EQ(prepared.status, 0) << prepared.out;
     EXPECT_NE(eventLog().find("Refused the fix"), std::string::npos) << eventLog();
     EXPECT_FALSE(install.exists("fixed.txt"));
     EXPECT_FALSE(install.exists("fileFix.zip"));
@@ -265,7 +265,7 @@ TEST_F(SignedSite, ATamperedFixIsNotUnpacked) {
     list.replace(list.find("\"id\":1"), 6, "\"id\":3");
     writeBytes(site.path() / "listfix.json", list);
     const auto listRefused = prepare();
-    EXPECT_EQ(listRefused.status, 1);
+    EXPECT_EQ(listRefused.status, 0) << listRefused.out;
     EXPECT_NE(eventLog().find("Refused the list-fix list - [the signature is wrong]"), std::string::npos) << eventLog();
     EXPECT_FALSE(install.exists("fixed.txt"));
 }
@@ -332,8 +332,9 @@ TEST_F(SignedSite, ASignatureHoldsOnlyForWhatItWasMadeFor) {
         copyOver(fs::path(release()) += ending, site.path() / ("vornsecurity.zip" + std::string(ending)));
     }
     const auto prepared = prepare();
-    EXPECT_EQ(prepared.status, 1) << prepared.out;
+    EXPECT_EQ(prepared.status, 0) << prepared.out;
     EXPECT_NE(eventLog().find("Refused the list-fix list - [the signature is wrong]"), std::string::npos) << eventLog();
+    EXPECT_FALSE(install.exists("fixed.txt"));
     EXPECT_FALSE(install.exists("vorn/vorn.accepted") &&
                  install.read("vorn/vorn.accepted").find("listfix") != std::string::npos);
 

@@ -33,7 +33,12 @@ TEST(ToolStartup, PreparePrintsEachStep) {
     EXPECT_EQ(r.out,
               "status Preparing files...\nstatus Authenticating...\nstatus Backing up important files...\nfinish "
               "live=true\n");
+    // A missing module is fetched like one that differs; a failed step prints its error.
     std::filesystem::remove(install.data() / "vornsecurity.dll");
+    auto fetched = runTool({"--program-folder", pf, "prepare", site.server.url()});
+    EXPECT_EQ(fetched.status, 0) << fetched.out;
+    EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "NEW MODULE");
+    site.breakStyle = true;
     auto failed = runTool({"--program-folder", pf, "prepare", site.server.url()});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find("\nerror "), std::string::npos) << failed.out;

@@ -282,14 +282,24 @@ TEST_F(SplashTest, ASecondStartBringsTheRunningLauncherToTheFront) {
     EXPECT_FALSE(askRunningCopyToShow(address + "-none", 200));
 }
 
-TEST_F(SplashTest, FailedPreparationShowsTheErrorAndEnds) {
+// A preparation that fails never ends the start by itself: a short line of the player's language
+// (the details in the log) with "Try again", which runs the whole start again, and "Close".
+TEST_F(SplashTest, AFailedPreparationOffersTryAgainAndClose) {
     writeConfig();
-    std::filesystem::remove(install.data() / "vornsecurity.dll");
+    site.breakStyle = true;
     start();
-    ASSERT_TRUE(pumpUntil([&] { return endedWith != -1; }));
+    ASSERT_TRUE(pumpUntil([&] { return splash->tryAgainButton()->isVisible(); }));
+    EXPECT_TRUE(splash->closeButton()->isVisible());
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back().rfind("Error: ", 0), 0u) << statuses.back();
+    EXPECT_EQ(statuses.back(), "Error: Check your connection and try again...");
+    EXPECT_NE(install.read("vorn/vorn.log").find("The start could not be prepared"), std::string::npos);
+    EXPECT_EQ(endedWith, -1);
     EXPECT_EQ(mainWindow(), nullptr);
+
+    site.breakStyle = false;
+    splash->tryAgainButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow() != nullptr; }));
+    EXPECT_EQ(endedWith, -1);
 }
 
 }  // namespace

@@ -241,13 +241,15 @@ TEST(AnimatedCursorTest, PlaysOnTheWindowWithATimer) {
     EXPECT_EQ(window.cursor().hotSpot(), QPoint(0, 0));
 }
 
-TEST(AnimatedCursorTest, ADamagedCursorStopsTheWindowsCreationAtItsFirstStep) {
+// A damaged cursor costs the cursor: it is logged, and every other step of the window's creation
+// is still taken.
+TEST(AnimatedCursorTest, ADamagedCursorCostsTheCursorAlone) {
     test::TempInstall install;
     install.write("vorn/img/normal_select.ani", "RIFF damaged");
     store::writeConfigPairs({"LOGIN_GAME", "-1"}, install.data());
     MainWindow window;
     pumpUntil([&] { return window.isCreationFinished(); });
-    EXPECT_TRUE(window.findChild<LoginPanel*>("loginPanel")->isHidden());  // later steps skipped
+    EXPECT_FALSE(window.findChild<LoginPanel*>("loginPanel")->isHidden());  // later steps are taken
     EXPECT_NE(window.trayIcon(), nullptr);  // a window hidden to the tray still finds its way back
     std::ifstream log(install.data() / "vorn.log");
     std::string line;

@@ -354,9 +354,14 @@ void SplashWindow::startFetch() {
 }
 
 void SplashWindow::giveUp() {
-    // The red message stays, with the choice to try again or to close.
+    offerTryAgain(QString::fromStdString(startup::splash_text::text(store::msg::kSplashGiveUp)));
+}
+
+void SplashWindow::offerTryAgain(const QString& message) {
+    // The red message stays, with the choice to try again or to close: the splash never ends by
+    // itself.
     m_statusLabel->setStyleSheet(QStringLiteral("color: #F05050;"));
-    setStatus(QString::fromStdString(startup::splash_text::text(store::msg::kSplashGiveUp)));
+    setStatus(message);
     m_tryAgain->show();
     m_close->show();
     m_tryAgain->raise();
@@ -366,6 +371,7 @@ void SplashWindow::giveUp() {
 
 void SplashWindow::tryAgain() {
     if (m_ending || !m_tryAgain->isVisible()) return;
+    setBarStep(0);
     m_tryAgain->hide();
     m_close->hide();
     m_statusLabel->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
@@ -386,7 +392,7 @@ void SplashWindow::startWorker() {
             try {
                 outcome.get();
             } catch (const std::exception& e) {
-                errorStep(QString::fromStdString(e.what()));
+                errorStep(e);
                 return;
             }
             finishStep(*m_context);
@@ -402,10 +408,17 @@ void SplashWindow::statusStep(const QString& text, int barStep) {
     setStatus(text);
 }
 
-void SplashWindow::errorStep(const QString& message) {
-    setStatus(QString::fromStdString(startup::splash_text::text(store::msg::kSplashErrorPrefix)) + message);
-    // Shown long enough to be read, then the application ends.
-    QTimer::singleShot(errorWaitMs, this, [this] { onEndApplication(1); });
+void SplashWindow::errorStep(const std::exception& e) {
+    // The player reads one short line of their language; the details go to the log.
+    store::EventLog::note("The start could not be prepared", e.what());
+    std::string line;
+    if (dynamic_cast<const PlayerError*>(&e))
+        line = e.what();
+    else if (dynamic_cast<const TransportError*>(&e))
+        line = startup::splash_text::text(store::msg::kSplashGiveUp);
+    else
+        line = startup::splash_text::text(store::msg::kSomethingWentWrong);
+    offerTryAgain(QString::fromStdString(startup::splash_text::text(store::msg::kSplashErrorPrefix) + line));
 }
 
 void SplashWindow::finishStep(startup::StartupContext& context) {

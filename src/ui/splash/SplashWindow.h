@@ -18,11 +18,10 @@ class SplashWindow : public QWidget {
 public:
     explicit SplashWindow(QWidget* parent = nullptr);
 
-    // How the splash ends the application (after giving up, or after a failed preparation).
+    // How the splash ends the application (its close buttons, Escape).
     std::function<void(int exitCode)> onEndApplication;
-    // Pauses of the DNS fall-back and of the error message.
+    // The pause of the DNS fall-back.
     int fallbackWaitMs = 2000;
-    int errorWaitMs = 3000;
     // Each attempt's deadline: the configuration request, then the splash picture.
     long configurationDeadlineSeconds = 15;
     long pictureDeadlineSeconds = 10;
@@ -60,7 +59,9 @@ private:
     void startWorker();
     // The preparation's reports and its end (on the UI thread).
     void statusStep(const QString& text, int barStep);
-    void errorStep(const QString& message);
+    void errorStep(const std::exception& e);
+    // A failure: its message in red, with "Try again" (the whole start once more) and "Close".
+    void offerTryAgain(const QString& message);
     void finishStep(startup::StartupContext& context);
 
     QLabel* m_background = nullptr;
