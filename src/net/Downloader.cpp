@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
+#include "store/EventLog.h"
 
 namespace vorn::net {
 
@@ -212,7 +213,8 @@ void closeQuietly(PartSink& sink) {
 }
 
 Result<Downloaded> transfer(const std::string& url, const std::string& fileName, bool resumable,
-                            const JobContext& context) {
+                            const JobContext& context, int attempt = 0, bool* retryable = nullptr) {
+    if (retryable) *retryable = false;
     const PartFiles files(fileName);
     const Continuation from = continuationOf(files, url, resumable);
     if (from.offset == 0) {
@@ -226,15 +228,41 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
     Request req = transferRequest(url, resumable, from);
     int64_t base = 0;  // bytes already in the part before this answer's body
     TransferProgress last = Downloader::progressOf(-1, 0);
+    last.retry = attempt;
+    const auto started = std::chrono::steady_clock::now();
+    bool quietShown = false;
+    // A part can be continued only with its validator (a continued part has one).
+    bool continuable = from.offset > 0;
     req.onAnswer = [&](const Response& answer) {
         base = acceptAnswer(answer, from, files.target);
-        if (resumable && base == 0)  // a whole body replaces the part: what validates it, for a later resume
+        if (resumable && base == 0) {  // a whole body replaces the part: what validates it, for a later resume
             writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
+            continuable = !answer.header("ETag").empty() || !answer.header("Last-Modified").empty();
+        }
         sink.open(base > 0);
     };
     req.onProgress = [&](int64_t announced, int64_t received) {
         last = Downloader::progressOf(announced < 0 ? announced : announced + base, received + base);
+        last.retry = attempt;
+        // The pace of this answer (a continued part's bytes did not come now).
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (seconds >= 0.5 && received > 0) {
+            last.bytesPerSecond = static_cast<int64_t>(static_cast<double>(received) / seconds);
+            if (last.total > 0 && last.bytesPerSecond > 0)
+                last.secondsLeft = static_cast<int>((last.total - last.received) / last.bytesPerSecond);
+        }
+        quietShown = false;
         context.reportEvent(last);
+    };
+    // A server that goes silent is said so within seconds, long before the transfer gives up.
+    req.onQuiet = [&](std::chrono::milliseconds quiet) {
+        if (quietShown || quiet < Downloader::kQuietReport) return;
+        quietShown = true;
+        TransferProgress waiting = last;
+        waiting.waiting = true;
+        waiting.bytesPerSecond = 0;
+        waiting.secondsLeft = -1;
+        context.reportEvent(waiting);
     };
     try {
         perform(req, &sink, context);
@@ -249,14 +277,19 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
         if (status && resumable && from.offset > 0 && status->status() == 416) {
             // The server cannot continue the part at all: start again from nothing.
             files.remove();
-            return transfer(url, fileName, true, context);
+            return transfer(url, fileName, true, context, attempt, retryable);
         }
         // A resumable download keeps its part for the next attempt, unless the answer proved the
-        // part worthless or nothing of it arrived.
+        // part worthless, nothing of it arrived, or it has no validator to be continued with.
         std::error_code ec;
-        const bool worthless =
-            dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr || fs::file_size(files.partial, ec) == 0;
+        const bool worthless = dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr ||
+                               fs::file_size(files.partial, ec) == 0 || !continuable;
         if (!resumable || worthless) files.remove();
+        // A transfer that failed on the way may be tried again; an answer of the server, a
+        // contradictory one or a local fault is final.
+        const bool onTheWay = dynamic_cast<const TransportError*>(&e) != nullptr && !status &&
+                              dynamic_cast<const ContradictoryAnswer*>(&e) == nullptr;
+        if (retryable) *retryable = onTheWay && !context.stopRequested();
         return refuse(e.what());
     }
 }
@@ -269,8 +302,24 @@ Result<Downloaded> Downloader::download(const std::string& url, const std::strin
 }
 
 Result<Downloaded> Downloader::downloadResumable(const std::string& url, const std::string& fileName,
-                                                 const JobContext& context) {
-    return transfer(url, fileName, true, context);
+                                                 const JobContext& context, RetryPolicy retry) {
+    auto pause = retry.firstPause;
+    for (int attempt = 0;; ++attempt) {
+        bool retryable = false;
+        auto result = transfer(url, fileName, true, context, attempt, &retryable);
+        if (result || !retryable || attempt >= retry.retries) return result;
+        // Each failure is logged; the status says the download waits for the server, and the
+        // next attempt continues the part.
+        store::EventLog::note(
+            "A download failed on the way; it is tried again in " + std::to_string(pause.count() / 1000) + " s",
+            url + ": " + result.reason());
+        TransferProgress waiting = progressOf(-1, 0);
+        waiting.waiting = true;
+        waiting.retry = attempt + 1;
+        context.reportEvent(waiting);
+        if (!context.pause(pause)) return result;
+        pause *= 2;
+    }
 }
 
 }  // namespace vorn::net

@@ -1,5 +1,6 @@
 #pragma once
 // Stores the body of one address in a file, reporting its progress to the work's context.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,10 +11,25 @@ namespace vorn::net {
 
 // A download's progress: the event Downloader reports through the work's context as data arrives.
 struct TransferProgress {
-    int percent = -1;      // -1 while the length is not announced (halves round to even)
-    int64_t received = 0;  // bytes of the file so far (a continued download counts the part it continued)
-    int64_t total = -1;    // the announced length of the file; -1 or 0 when none was announced
-    std::string sizeText;  // that length as the status line shows it ("1.5 MB", "-1 Bytes")
+    int percent = -1;            // -1 while the length is not announced (halves round to even)
+    int64_t received = 0;        // bytes of the file so far (a continued download counts the part it continued)
+    int64_t total = -1;          // the announced length of the file; -1 or 0 when none was announced
+    std::string sizeText;        // that length as the status line shows it ("1.5 MB", "-1 Bytes")
+    int64_t bytesPerSecond = 0;  // this transfer's pace so far (0: not known yet)
+    int secondsLeft = -1;        // at that pace, until the announced end (-1: not known)
+    // The server has sent nothing for a while (the transfer still waits), or the transfer failed
+    // and is tried again after a pause: the status says it waits for the server.
+    bool waiting = false;
+    int retry = 0;  // which attempt the transfer is at (0: the first)
+};
+
+// How a resumable download tries again after a transfer that failed on the way (no answer, a cut
+// connection, a silent server): up to `retries` more attempts, each continuing the part, after a
+// pause that starts at `firstPause` and doubles. An error answer of the server (404, 500) is not
+// tried again.
+struct RetryPolicy {
+    int retries = 0;
+    std::chrono::milliseconds firstPause{2000};
 };
 
 // What a complete download brought.
@@ -39,7 +55,10 @@ public:
     // continue it (no range support, a changed file, no validator) sends the whole file, which
     // then replaces the part.
     static Result<Downloaded> downloadResumable(const std::string& url, const std::string& fileName,
-                                                const JobContext& context = {});
+                                                const JobContext& context = {}, RetryPolicy retry = {});
+
+    // After how long without a byte a transfer reports that it waits for the server.
+    static constexpr std::chrono::seconds kQuietReport{5};
 
     // The progress of `received` bytes of `total` (-1 or 0: unknown), as reported.
     static TransferProgress progressOf(int64_t total, int64_t received);

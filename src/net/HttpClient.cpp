@@ -216,9 +216,10 @@ struct Transfer {
     // The answer's content codings, the last applied first: each decodes what the one before
     // it produced.
     std::vector<std::unique_ptr<Inflater>> inflaters;
-    uint64_t wireBytes = 0;    // body bytes as they arrived
-    uint64_t bodyBytes = 0;    // body bytes after decoding
-    int64_t rangeLength = -1;  // the span a 206 announced
+    uint64_t wireBytes = 0;                                                             // body bytes as they arrived
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();  // or the start
+    uint64_t bodyBytes = 0;                                                             // body bytes after decoding
+    int64_t rangeLength = -1;                                                           // the span a 206 announced
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     long deadlineSeconds = 0;
@@ -346,6 +347,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     try {
         if (!t->statusChecked) checkAnswer(t);
         t->wireBytes += n;
+        t->lastByte = std::chrono::steady_clock::now();
         decode(t, 0, data, n);
         if (t->request->onProgress) {
             if (t->announced == -2) {
@@ -381,6 +383,9 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
                                                                 std::to_string(t->deadlineSeconds) + " s"));
             return 1;
         }
+        if (t->request->onQuiet)
+            t->request->onQuiet(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t->lastByte));
     } catch (...) {
         t->failure = std::current_exception();
         return 1;

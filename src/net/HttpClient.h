@@ -124,6 +124,8 @@ struct Request {
     // Called as data arrives: the announced length of the body on the wire (-1 when the server
     // announced none) and the bytes received so far.
     std::function<void(int64_t announced, int64_t received)> onProgress;
+    // Called about once a second while the transfer goes, with how long no body byte has come.
+    std::function<void(std::chrono::milliseconds quiet)> onQuiet;
     // Called once with the final answer's status and headers, before its first body byte reaches
     // the sink (after the requireSuccess check). Raising aborts the transfer with that error.
     std::function<void(const Response&)> onAnswer;

@@ -9,8 +9,9 @@ namespace vorn::update {
 
 namespace fs = std::filesystem;
 
-DownloadQueue::DownloadQueue(std::vector<Job> jobs, JobContext context)
+DownloadQueue::DownloadQueue(std::vector<Job> jobs, net::RetryPolicy retry, JobContext context)
     : m_jobs(std::move(jobs)),
+      m_retry(retry),
       m_context(std::move(context)),
       m_followWork(m_context.stopToken(), [this] { m_ending.request_stop(); }),
       m_state(m_jobs.size(), JobState::Waiting),
@@ -61,8 +62,10 @@ void DownloadQueue::work() {
         Outcome outcome;
         try {
             fs::create_directories(m_jobs[index].staged.parent_path());
-            const auto arrived =
-                net::Downloader::download(m_jobs[index].url, platform::pathText(m_jobs[index].staged), "", jobContext);
+            // A transfer that fails on the way is tried again a few times, continuing its part;
+            // a part left by a failed run is continued by the next.
+            const auto arrived = net::Downloader::downloadResumable(
+                m_jobs[index].url, platform::pathText(m_jobs[index].staged), jobContext, m_retry);
             outcome.ok = arrived.ok();
             outcome.error = arrived.reason();
         } catch (const std::exception& e) {

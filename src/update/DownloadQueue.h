@@ -39,7 +39,8 @@ public:
 
     // The downloads belong to the work of `context`: its stop (or deadline) ends every transfer,
     // going or not yet started, and each job's progress reaches it as a Progress event.
-    DownloadQueue(std::vector<Job> jobs, JobContext context);
+    // A file that fails on the way is tried again as `retry` says, continuing its part.
+    DownloadQueue(std::vector<Job> jobs, net::RetryPolicy retry, JobContext context);
     // Cancels the downloads still going, waits for the workers and deletes every staged file of
     // a job that was not taken.
     ~DownloadQueue();
@@ -58,6 +59,7 @@ private:
     void work();
 
     std::vector<Job> m_jobs;
+    net::RetryPolicy m_retry;
     JobContext m_context;
     // Stopped by the work's stop or by the queue's end: every transfer of the queue follows it.
     std::stop_source m_ending;

@@ -45,9 +45,15 @@ void prepareStagingFolder() {
     fs::create_directories(staging, ec);
 }
 
+// A download's part and its validator, which the next run continues instead of starting over.
+bool isDownloadPart(const fs::path& p) {
+    const std::string name = asciiLower(platform::pathText(p.filename()));
+    return endsWith(name, ".part") || endsWith(name, ".part.json");
+}
+
 void removeRunDebris() {
     prepareStagingFolder();
-    removeRegularFiles(platform::stagingFolder(), [](const fs::path&) { return true; });
+    removeRegularFiles(platform::stagingFolder(), [](const fs::path& p) { return !isDownloadPart(p); });
     // An archive being unpacked when the run was killed.
     std::error_code ec;
     fs::remove_all(platform::stagingFolder() / "unpack", ec);
@@ -59,5 +65,7 @@ void removeRunDebris() {
     removeRegularFiles(platform::programFolder(),
                        [](const fs::path& p) { return isArchiveCopy(p) || GrfMerger::isLeftoverScript(p); });
 }
+
+void removeStagedParts() { removeRegularFiles(platform::stagingFolder(), isDownloadPart); }
 
 }  // namespace vorn::update

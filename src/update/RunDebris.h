@@ -3,12 +3,16 @@
 namespace vorn::update {
 
 // Removes the files an earlier, interrupted run (or copy) left: everything in the staging folder
+// but the parts of downloads (continued by this run)
 // (and the folder an archive was being unpacked into), the temporary files of the atomic rewrites
 // and copies (".vorn.json.XXXXXX" in the data folder, ".bg.XXXXXX" in its picture folder, those
 // of the backup folder, ".data.grf.XXXXXX" beside the program folder's archives), and the tool
 // merge's scripts in the program folder. Only files of those patterns are touched, no link is
 // followed; failures are ignored.
 void removeRunDebris();
+// The parts of downloads the staging folder keeps between runs (a run that failed on the way
+// continues them): they go once a run has brought the installation up to date.
+void removeStagedParts();
 
 // Makes the staging folder a real folder: anything else in its place (a link to a folder of the
 // player's, a file) is removed, never followed, and the folder made again.

@@ -89,7 +89,8 @@ UpdateRun::UpdateRun(Settings settings)
     : m_serverUrl(std::move(settings.serverUrl)),
       m_mainGrfName(std::move(settings.mainGrfName)),
       m_languageTable(std::move(settings.languageTable)),
-      m_runLockWait(settings.runLockWait) {}
+      m_runLockWait(settings.runLockWait),
+      m_downloadRetry(settings.downloadRetry) {}
 
 UpdateRun::~UpdateRun() = default;
 
@@ -228,6 +229,7 @@ bool UpdateRun::checkOnce() {
         return true;
     }
     m_state = RunState::UpToDate;
+    removeStagedParts();  // nothing is left to continue
     m_report->statusKey(msg::kUpToDate, {}, 100);
     return false;
 }
@@ -238,7 +240,7 @@ bool UpdateRun::runUpdatePass() {
 
     const PassPlan plan = planPass(list, *m_ledger, m_serverUrl, m_mainGrfName);
     m_report->beginPass(plan.jobNames);
-    DownloadQueue queue(plan.jobs, m_context->withSink([this](const JobReport& report) {
+    DownloadQueue queue(plan.jobs, m_downloadRetry, m_context->withSink([this](const JobReport& report) {
         if (const auto* progress = report.eventAs<DownloadQueue::Progress>())
             m_report->downloadProgress(progress->job, progress->transfer);
     }));
@@ -303,7 +305,7 @@ bool UpdateRun::applyEntry(const EntryFields& entry, int id, DownloadQueue& queu
     std::vector<DownloadQueue::Job> single;
     if (entry.namesAreContained()) single.push_back(downloadJob(m_serverUrl, id, entry.gfile));
     const std::string shown = entry.shownName();
-    DownloadQueue one(single, m_context->withSink([this, shown](const JobReport& report) {
+    DownloadQueue one(single, m_downloadRetry, m_context->withSink([this, shown](const JobReport& report) {
         if (const auto* progress = report.eventAs<DownloadQueue::Progress>())
             m_report->singleDownloadProgress(shown, progress->transfer);
     }));

@@ -14,6 +14,7 @@
 
 #include "common/JobContext.h"
 #include "common/Json.h"
+#include "net/Downloader.h"
 #include "update/RunReporter.h"
 
 namespace vorn::platform {
@@ -56,6 +57,8 @@ public:
         std::string languageTable;  // language table file name, for example "eng.json"
         // How long a run waits for another run of the installation to end.
         std::chrono::milliseconds runLockWait = kRunLockWait;
+        // How an update file that fails on the way is tried again.
+        net::RetryPolicy downloadRetry{3, std::chrono::milliseconds(2000)};
     };
 
     explicit UpdateRun(Settings settings);
@@ -135,6 +138,7 @@ private:
     std::string m_mainGrfName;
     std::string m_languageTable;
     std::chrono::milliseconds m_runLockWait;
+    net::RetryPolicy m_downloadRetry;
     UpdateList m_updateList;
     std::unique_ptr<UpdateLedger> m_ledger;
     std::unique_ptr<LedgerBatch> m_batch;

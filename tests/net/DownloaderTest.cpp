@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "common/Error.h"
 #include "net/Downloader.h"
 #include "net/HttpClient.h"
@@ -153,6 +157,83 @@ TEST_F(DownloadFileTest, ADestinationThatCannotBeCreatedRaises) {
                       [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     server.start();
     EXPECT_THROW((void)net::Downloader::download(server.url() + "/x", path("no/such/folder/f.bin")), IoError);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A file whose first answer breaks off half-way, then is served whole with ranges (as a real
+// server that hiccups): the resumable download reports that it waits, logs the failure, and the
+// next attempt continues the part instead of starting over. An error answer is not tried again.
+TEST_F(DownloadFileTest, AFailureOnTheWayIsTriedAgainAndContinuesThePart) {
+    test::TempInstall install;  // the event log
+    const std::string body(200000, 'r');
+    std::atomic<int> answers{0};
+    std::atomic<bool> rangeAsked{false};
+    server.http().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", "\"v1\"");
+        if (answers++ == 0) {
+            // Half of it, then the connection breaks.
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= body.size() / 2) return false;
+                                         return sink.write(body.data(), body.size() / 2);
+                                     });
+            return;
+        }
+        rangeAsked = req.has_header("Range");
+        res.set_content(body, "application/octet-stream");
+    });
+    server.http().Get("/gone", [&](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.start();
+    std::vector<net::TransferProgress> seen;
+    const JobContext watching([&](const JobReport& r) {
+        if (const auto* p = r.eventAs<net::TransferProgress>()) seen.push_back(*p);
+    });
+    const net::RetryPolicy quick{3, std::chrono::milliseconds(0)};
+    const auto done = net::Downloader::downloadResumable(server.url() + "/file", path("f.bin"), watching, quick);
+    ASSERT_TRUE(done) << done.reason();
+    EXPECT_EQ(test::readBytes(dir.path() / "f.bin"), body);
+    EXPECT_EQ(answers, 2);
+    EXPECT_TRUE(rangeAsked) << "the second attempt continues the part";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& p) { return p.waiting && p.retry == 1; }));
+    EXPECT_NE(install.read("vorn/vorn.log").find("A download failed on the way"), std::string::npos);
+
+    answers = 0;
+    const auto gone = net::Downloader::downloadResumable(server.url() + "/gone", path("g.bin"), watching, quick);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(answers, 0) << "the handler for /file was not asked";
+}
+
+// A server that goes silent is reported as such within seconds, while the transfer still waits.
+TEST_F(DownloadFileTest, ASilentServerIsReportedWhileTheTransferWaits) {
+    const std::string body(100000, 's');
+    std::atomic<bool> release{false};
+    server.http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         for (int i = 0; i < 3000 && !release; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     const size_t n = offset == 0 ? body.size() / 2 : body.size() - offset;
+                                     return sink.write(body.data() + offset, n);
+                                 });
+    });
+    server.start();
+    std::atomic<bool> waitingSeen{false};
+    const JobContext watching([&](const JobReport& r) {
+        if (const auto* p = r.eventAs<net::TransferProgress>(); p && p->waiting) {
+            waitingSeen = true;
+            release = true;  // the server speaks again once the launcher said it waits
+        }
+    });
+    const auto done = net::Downloader::downloadResumable(server.url() + "/slow", path("s.bin"), watching);
+    ASSERT_TRUE(done) << done.reason();
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_EQ(test::readBytes(dir.path() / "s.bin"), body);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ protected:
                                  std::chrono::milliseconds lockWait = update::UpdateRun::kRunLockWait) {
         update::UpdateRun::Settings settings{url, "data.grf", table};
         settings.runLockWait = lockWait;
+        settings.downloadRetry.firstPause = std::chrono::milliseconds(0);  // the attempts without their pauses
         update::UpdateRun run(settings);
         auto events = test::runAndRecord(run);
         state = run.state();
