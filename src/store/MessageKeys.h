@@ -109,5 +109,9 @@ constexpr const char* kDataFolderNotWritable = "280";
 constexpr const char* kCompactingArchive = "281";
 constexpr const char* kProgramRefused = "282";
 constexpr const char* kPackageNotSigned = "283";
+constexpr const char* kWaitingForServer = "284";
+constexpr const char* kUpdateOf = "285";
+constexpr const char* kTimeLeft = "286";
+constexpr const char* kTryingAgain = "287";
 
 }  // namespace vorn::store::msg

@@ -26,6 +26,18 @@ JobReport keyed(JobReport report, const char* key, const std::string& suffix) {
 
 std::optional<int> shownPercent(int percent) { return percent >= 0 ? std::optional<int>(percent) : std::nullopt; }
 
+// The progress picture follows a transfer's percentage; a transfer that waits leaves it where it is.
+std::optional<int> shownPercent(const net::TransferProgress& progress) {
+    return progress.waiting ? std::nullopt : shownPercent(progress.percent);
+}
+
+// "45 s", "2 min 5 s", "1 h 3 min".
+std::string durationText(int seconds) {
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
+}
+
 }  // namespace
 
 std::string RunReporter::text(const std::string& key) const { return store::textOf(key, m_languageTable); }
@@ -66,14 +78,36 @@ void RunReporter::entry(int count, int index) {
     send(report);
 }
 
-std::string RunReporter::progressLine(const std::string& name, const net::TransferProgress& progress) const {
-    return m_downloadingText + " " + name + " - " + progress.sizeText + " (" + std::to_string(progress.percent) + "%)";
+std::string RunReporter::progressLine(const std::string& name, const net::TransferProgress& progress, size_t job,
+                                      size_t jobs) const {
+    using net::Downloader;
+    // Which update of the pass, when the pass has more than one.
+    const std::string which =
+        jobs > 1 ? " (" + std::to_string(job + 1) + " " + m_ofText + " " + std::to_string(jobs) + ")" : std::string();
+    if (progress.waiting) {
+        std::string line = m_waitingText + " " + name + which;
+        if (progress.retry > 0) line += " - " + m_tryingAgainText + " (" + std::to_string(progress.retry) + ")";
+        return line;
+    }
+    std::string line = m_downloadingText + " " + name + which;
+    if (progress.total <= 0) {
+        // No length announced: what has arrived, no percentage.
+        if (progress.received > 0) line += " - " + Downloader::formatFileSize(progress.received);
+        return line;
+    }
+    line += " - ";
+    if (progress.received < progress.total)
+        line += Downloader::formatFileSize(progress.received) + " " + m_ofText + " ";
+    line += progress.sizeText;
+    if (progress.received < progress.total && progress.bytesPerSecond > 0) {
+        line += " - " + Downloader::formatFileSize(progress.bytesPerSecond) + "/s";
+        if (progress.secondsLeft >= 0) line += " - " + durationText(progress.secondsLeft) + " " + m_leftText;
+    }
+    return line + " (" + std::to_string(progress.percent) + "%)";
 }
 
 void RunReporter::beginPass(std::vector<std::string> jobNames) {
-    const std::string downloading = text(store::msg::kDownloadingUpdate);
     std::lock_guard lock(m_mutex);
-    m_downloadingText = downloading;
     m_lastProgress.assign(jobNames.size(), {});
     m_jobNames = std::move(jobNames);
     m_headJob = SIZE_MAX;
@@ -82,8 +116,9 @@ void RunReporter::beginPass(std::vector<std::string> jobNames) {
 void RunReporter::downloadProgress(size_t job, const net::TransferProgress& progress) {
     std::lock_guard lock(m_mutex);
     if (job >= m_lastProgress.size()) return;
-    m_lastProgress[job] = {progressLine(m_jobNames[job], progress), progress.percent};
-    if (job == m_headJob) send(reportOf(m_lastProgress[job].first, shownPercent(progress.percent), false, {}));
+    m_lastProgress[job] = {progressLine(m_jobNames[job], progress, job, m_jobNames.size()),
+                           shownPercent(progress).value_or(-1)};
+    if (job == m_headJob) send(reportOf(m_lastProgress[job].first, shownPercent(progress), false, {}));
 }
 
 void RunReporter::beginApplying(size_t job, bool fetchedAhead) {
@@ -101,7 +136,19 @@ void RunReporter::endApplying() {
 
 void RunReporter::singleDownloadProgress(const std::string& name, const net::TransferProgress& progress) {
     std::lock_guard lock(m_mutex);
-    send(reportOf(progressLine(name, progress), shownPercent(progress.percent), false, {}));
+    send(reportOf(progressLine(name, progress, 0, 1), shownPercent(progress), false, {}));
+}
+
+void RunReporter::readTexts() {
+    auto downloading = text(store::msg::kDownloadingUpdate), waiting = text(store::msg::kWaitingForServer),
+         of = text(store::msg::kUpdateOf), left = text(store::msg::kTimeLeft),
+         tryingAgain = text(store::msg::kTryingAgain);
+    std::lock_guard lock(m_mutex);
+    m_downloadingText = std::move(downloading);
+    m_waitingText = std::move(waiting);
+    m_ofText = std::move(of);
+    m_leftText = std::move(left);
+    m_tryingAgainText = std::move(tryingAgain);
 }
 
 }  // namespace vorn::update

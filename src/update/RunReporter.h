@@ -32,7 +32,9 @@ struct RunEntry {
 class RunReporter {
 public:
     RunReporter(JobContext context, std::string languageTable)
-        : m_context(std::move(context)), m_languageTable(std::move(languageTable)) {}
+        : m_context(std::move(context)), m_languageTable(std::move(languageTable)) {
+        readTexts();
+    }
 
     // The text of `key` in the run's table (English, noted once, where it lacks one).
     std::string text(const std::string& key) const;
@@ -58,14 +60,20 @@ public:
     void singleDownloadProgress(const std::string& name, const net::TransferProgress& progress);
 
 private:
-    std::string progressLine(const std::string& name, const net::TransferProgress& progress) const;
+    // The status line of a download: which update of the pass, what has arrived of how much, the
+    // pace and the time left; or that it waits for the server.
+    std::string progressLine(const std::string& name, const net::TransferProgress& progress, size_t job,
+                             size_t jobs) const;
+    // The texts of the progress lines, from the run's table.
+    void readTexts();
     void send(const JobReport& report);  // with m_mutex held
 
     JobContext m_context;
     std::string m_languageTable;
-    std::mutex m_mutex;                   // reports never overlap: the run's thread and the download workers take turns
-    std::string m_downloadingText;        // the "110" text of the pass
-    std::vector<std::string> m_jobNames;  // file names of the pass's downloads
+    std::mutex m_mutex;             // reports never overlap: the run's thread and the download workers take turns
+    std::string m_downloadingText;  // the "110" text of the pass
+    std::string m_waitingText, m_ofText, m_leftText, m_tryingAgainText;
+    std::vector<std::string> m_jobNames;                      // file names of the pass's downloads
     std::vector<std::pair<std::string, int>> m_lastProgress;  // each download's latest progress line
     size_t m_headJob = SIZE_MAX;                              // the download being applied
 };

@@ -10,6 +10,7 @@
 #include "support/TempInstall.h"
 #include "support/UpdateServer.h"
 #include "update/GrfMerger.h"
+#include "update/RunReporter.h"
 #include "update/UpdateRun.h"
 #include "update/VornArchive.h"
 
@@ -81,7 +82,8 @@ TEST_F(UpdateRunTest, FolderUpdatesUnpackRecordAndCheckAgain) {
     auto it = std::find(events.begin(), events.end(), "status 90 " + T("136") + " one.vorn");
     ASSERT_NE(it, events.end());
     EXPECT_NE(std::find(events.begin(), it,
-                        "status 100 " + T("110") + " one.vorn - " + std::to_string(archive.size()) + " Bytes (100%)"),
+                        "status 100 " + T("110") + " one.vorn (1 " + T("285") + " 2) - " +
+                            std::to_string(archive.size()) + " Bytes (100%)"),
               it)
         << ::testing::PrintToString(events);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), upToDate()) << "a second check ends the run";
@@ -521,8 +523,9 @@ TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
         const std::string name = "u" + std::to_string(i) + ".vorn";
         expected.push_back("entry " + std::to_string(i - 1) + "/3");
         expected.push_back("status 90 " + T("110") + " (" + name + ")");
-        expected.push_back("status 100 " + T("110") + " " + name + " - " +
-                           net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) + " (100%)");
+        expected.push_back("status 100 " + T("110") + " " + name + " (" + std::to_string(i) + " " + T("285") +
+                           " 3) - " + net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) +
+                           " (100%)");
         expected.push_back("status 90 " + T("136") + " " + name);
     }
     for (const auto& e : upToDate()) expected.push_back(e);
@@ -543,6 +546,56 @@ TEST_F(UpdateRunTest, RunSlotAdmitsOneRunAtATime) {
     EXPECT_EQ(update::UpdateRun::tryAcquireRunSlot(), nullptr);
     first.reset();
     EXPECT_NE(update::UpdateRun::tryAcquireRunSlot(), nullptr);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// What the status line says of a download: which update of the pass, how much of how much, the
+// pace and the time left, no percentage without a length, and that it waits for the server.
+TEST(RunReporter, DownloadLinesSayWhereTheRunIs) {
+    test::TempInstall install;  // the language tables
+    std::vector<JobReport> reports;
+    update::RunReporter reporter(JobContext([&](const JobReport& r) { reports.push_back(r); }), "eng.json");
+    reporter.beginPass({"a.grf", "b.vorn", "c.vorn"});
+    reporter.beginApplying(1, true);
+    auto progress = [](int64_t total, int64_t received, int64_t pace, int left) {
+        net::TransferProgress p = net::Downloader::progressOf(total, received);
+        p.bytesPerSecond = pace;
+        p.secondsLeft = left;
+        return p;
+    };
+    net::TransferProgress waiting = progress(4 << 20, 1 << 20, 0, -1);
+    waiting.waiting = true;
+    net::TransferProgress retrying = waiting;
+    retrying.retry = 2;
+    const struct {
+        net::TransferProgress progress;
+        const char* line;
+        std::optional<int> percent;
+    } cases[] = {
+        {progress(4 << 20, 1 << 20, 512 << 10, 6),
+         "Downloading update b.vorn (2 of 3) - 1 MB of 4 MB - 512 KB/s - 6 s left (25%)", 25},
+        {progress(4 << 20, 4 << 20, 512 << 10, 0), "Downloading update b.vorn (2 of 3) - 4 MB (100%)", 100},
+        {progress(-1, 3000, 0, -1), "Downloading update b.vorn (2 of 3) - 2.93 KB", std::nullopt},
+        {progress(1 << 30, 1 << 20, 1 << 20, 1023),
+         "Downloading update b.vorn (2 of 3) - 1 MB of 1 GB - 1 MB/s - 17 min 3 s left (0%)", 0},
+        {waiting, "Waiting for the server... b.vorn (2 of 3)", std::nullopt},
+        {retrying, "Waiting for the server... b.vorn (2 of 3) - trying again (2)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        reports.clear();
+        reporter.downloadProgress(1, c.progress);
+        ASSERT_EQ(reports.size(), 1u) << c.line;
+        EXPECT_EQ(reports[0].text, c.line);
+        EXPECT_EQ(reports[0].percent, c.percent) << c.line;
+    }
+    reports.clear();
+    reporter.downloadProgress(2, progress(10, 5, 1, 5));
+    EXPECT_TRUE(reports.empty()) << "a file fetched ahead waits for its turn";
 }
 
 }  // namespace
