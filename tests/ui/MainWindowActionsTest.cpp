@@ -30,6 +30,7 @@
 #include "ui/notice/NoticeWindow.h"
 #include "ui/notify/NotificationPopup.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/widgets/PictureControl.h"
 #include "ui/widgets/StatusLabel.h"
 
@@ -175,6 +176,59 @@ TEST_P(MainWindowActionsTest, TheManualCheckWhileAClientRuns) {
     EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-FROM-SERVER");
 }
 
+// No client starts while a run changes the game's files: Play (and the refresh button) are off
+// during every run, the start's and a manual check, and back with the run's last status.
+TEST_P(MainWindowActionsTest, PlayIsOffDuringEveryRun) {
+    writeConfig();
+    holdOneUpdate();
+    createAndShow();
+    ASSERT_TRUE(pumpUntil([&] { return window->isRunGoing(); }));
+    EXPECT_FALSE(control("playButton")->isEnabled());
+    EXPECT_FALSE(control("refreshButton")->isEnabled());
+    site.updates.setHeld("slow.vorn", false);
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
+    EXPECT_TRUE(control("playButton")->isEnabled());
+    // The run's last word stays on the line (here: the held file was no archive).
+    EXPECT_EQ(window->statusText().toStdString().rfind(text("113"), 0), 0u) << window->statusText().toStdString();
+
+    // A manual check: the same.
+    site.updates.setList(
+        R"([{"id":1,"gfile":"slow.vorn","atype":"folder"},{"id":2,"gfile":"slow2.vorn","atype":"folder"}])");
+    site.updates.setFile("slow2.vorn", "not read");
+    site.updates.setHeld("slow2.vorn", true);
+    window->onRefreshClicked();
+    ASSERT_TRUE(pumpUntil([&] { return window->isRunGoing(); }));
+    EXPECT_FALSE(control("playButton")->isEnabled());
+    site.updates.setHeld("slow2.vorn", false);
+    ASSERT_TRUE(waitForRuns(2)) << statusTrail();
+    EXPECT_TRUE(control("playButton")->isEnabled());
+}
+
+// Reset Update List undoes what the status said was done: a run follows at once and installs the
+// updates again.
+TEST_P(MainWindowActionsTest, AResetStartsAnUpdateRunAtOnce) {
+    writeConfig();
+    test::TempDir content;
+    test::writeBytes(content.path() / "files" / "one.txt", "1");
+    update::VornArchive::pack(content.path() / "files", content.path() / "one.vorn");
+    site.updates.setFile("one.vorn", test::readBytes(content.path() / "one.vorn"));
+    site.updates.setList(R"([{"id":1,"gfile":"one.vorn","atype":"folder"}])");
+    createAndShow();
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
+    std::filesystem::remove(install.root() / "one.txt");
+    auto* page = window->findChild<SettingsPage*>();
+    ASSERT_NE(page, nullptr);
+    page->resetUpdateList();
+    QMessageBox* question = openMessageBox();
+    ASSERT_NE(question, nullptr);
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(pumpUntil([&] { return openMessageBox() != nullptr; }));  // "the update list was reset"
+    openMessageBox()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitForRuns(2)) << statusTrail();
+    EXPECT_EQ(install.read("one.txt"), "1") << "installed again";
+    EXPECT_EQ(window->statusText().toStdString(), text("117"));
+}
+
 TEST_P(MainWindowActionsTest, TheSlidingSettingsPanel) {
     writeConfig();
     picture("config.png", 20, 20);
@@ -228,7 +282,7 @@ TEST_P(MainWindowActionsTest, ALanguageChangeAppliesToTheOpenWindowsAtOnce) {
 
 TEST_P(MainWindowActionsTest, TheModalSettingsWindow) {
     writeConfig();
-    QWidget settings;
+    SettingsWindow settings;
     create();
     window->setSettingsWindow(&settings);
     window->onSettingsClicked();

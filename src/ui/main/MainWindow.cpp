@@ -35,6 +35,7 @@
 #include "ui/notice/NoticeWindow.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/widgets/AnimatedCursor.h"
 #include "ui/widgets/AnimatedPicture.h"
 #include "ui/widgets/PictureControl.h"
@@ -158,6 +159,7 @@ void MainWindow::buildControls() {
     m_settingsPanel = new SettingsPanel(m_controls.settingsHost);
     m_controls.settingsLeftPanel = m_settingsPanel->leftStrip();
     m_controls.settingsRightPanel = m_settingsPanel->rightStrip();
+    connect(m_settingsPanel->page(), &SettingsPage::updatesUndone, this, &MainWindow::onUpdatesUndone);
     m_media = new MediaPlayers(this);
     m_runs = new RunController(this);
     connect(m_runs, &RunController::report, this, &MainWindow::showRunReport);
@@ -225,7 +227,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::setSettingsWindow(QWidget* settings) { m_settingsWindow = settings; }
+void MainWindow::setSettingsWindow(SettingsWindow* settings) {
+    m_settingsWindow = settings;
+    if (settings) connect(settings->page(), &SettingsPage::updatesUndone, this, &MainWindow::onUpdatesUndone);
+}
+
+void MainWindow::onUpdatesUndone() {
+    // The game's files are no longer what the status said: the updates are applied again at once.
+    requestUpdateRun(actions::RunKind::Manual);
+}
 
 void MainWindow::connectHover(PictureControl* control, const std::string* name) {
     connect(control, &PictureControl::entered, this, [control, name] { showPictureIfExists(control, "on_" + *name); });
@@ -355,7 +365,6 @@ void MainWindow::showRunReport(const JobReport& report) {
     applyProgress(update::UpdateRun::reportCode(report));
     setStatus(QString::fromStdString(report.text));
     if (!report.textKey.empty()) m_shownStatus = {report.textKey, report.textSuffix, m_shownStatus.text};
-    if (report.error) m_controls.playButton->setEnabled(true);
 }
 
 void MainWindow::placeOnScreen() {
@@ -471,7 +480,14 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
     emit showChecksFinished();
 }
 
-bool MainWindow::requestUpdateRun(actions::RunKind kind) { return m_runs->start(kind, m_serverUrl); }
+bool MainWindow::requestUpdateRun(actions::RunKind kind) {
+    if (!m_runs->start(kind, m_serverUrl)) return false;
+    // No client starts while a run changes the game's files, and no second run: Play and the
+    // refresh button are off until the run's end (its last status stays on the line).
+    m_controls.playButton->setEnabled(false);
+    m_controls.refreshButton->setEnabled(false);
+    return true;
+}
 
 bool MainWindow::isRunGoing() const { return m_runs->isRunGoing(); }
 
@@ -483,7 +499,7 @@ void MainWindow::onRunFinished(actions::RunKind kind, std::optional<std::string>
         } catch (const std::exception& e) {
             // A run that raised ends like a failed show: logged, reported, Play free.
             failShow(e);
-            if (kind == actions::RunKind::Show) m_controls.refreshButton->setEnabled(true);
+            m_controls.refreshButton->setEnabled(true);
         }
         emit updateRunFinished();
         return;
@@ -494,13 +510,12 @@ void MainWindow::onRunFinished(actions::RunKind kind, std::optional<std::string>
 }
 
 void MainWindow::finishRun(const std::optional<std::string>& lastHash, actions::RunKind kind) {
+    // Every run gives Play and the refresh button back, also one that failed.
+    m_controls.refreshButton->setEnabled(true);
+    m_controls.playButton->setEnabled(true);
     try {
         const actions::RunCompletion done = actions::completeRun(
             kind, m_runs->runConfiguration(), platform::fileExists(platform::programFolder() / "data.grf"));
-        if (done.enableButtons) {
-            m_controls.refreshButton->setEnabled(true);
-            m_controls.playButton->setEnabled(true);
-        }
         if (lastHash) actions::recordLastHash(*lastHash);
         if (m_notice && done.offer == actions::RunCompletion::Offer::DataPackage) m_notice->openDataPackagePage();
         if (m_notice && done.offer == actions::RunCompletion::Offer::Advertisement) m_notice->openAdvertisementPage();

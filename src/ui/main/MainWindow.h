@@ -41,6 +41,7 @@ class NoticeWindow;
 class PictureControl;
 class RunController;
 class SettingsPanel;
+class SettingsWindow;
 class StatusLabel;
 
 class MainWindow : public QMainWindow {
@@ -62,7 +63,7 @@ public:
     void setNotificationSink(std::shared_ptr<channel::NotificationSink> sink) { m_notificationSink = std::move(sink); }
 
     // The settings window the settings button opens when the style asks for no sliding panel.
-    void setSettingsWindow(QWidget* settings);
+    void setSettingsWindow(SettingsWindow* settings);
     // How the window ends the application (close confirmed, the updater started).
     std::function<void()> onEndApplication;
 
@@ -74,6 +75,8 @@ public:
     // The actions of the window's buttons.
     void onPlayClicked();
     void onRefreshClicked();
+    // Restore or Reset Update List of the settings undid updates: a run follows at once.
+    void onUpdatesUndone();
     void onNewVersionClicked();
     void onSettingsClicked();
     void onCloseClicked();

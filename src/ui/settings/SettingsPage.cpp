@@ -160,6 +160,7 @@ void SettingsPage::runAction(std::function<actions::SettingsNotice()> action) {
             }
             if (!shown.text.empty()) showNotice(this, QString::fromStdString(shown.text));
             emit actionFinished(QString::fromStdString(shown.text));
+            if (shown.key == store::msg::kRestored || shown.key == store::msg::kUpdateListReset) emit updatesUndone();
         });
 }
 

@@ -47,6 +47,8 @@ signals:
     void filesDownloadOpened();
     // An action's job ended; `notice` is what it said (empty: nothing).
     void actionFinished(const QString& notice);
+    // Restore or Reset Update List undid applied updates: an update run should follow at once.
+    void updatesUndone();
 
 private:
     void runAction(std::function<actions::SettingsNotice()> action);
