@@ -30,6 +30,10 @@ void LiveEnvironment::recoverInterruptedWork(const std::string& mainArchive) {
     update::UpdateRun::recoverInterruptedWorkWhenIdle(mainArchive);
 }
 
+bool LiveEnvironment::mainArchiveExists(const std::string& name) {
+    return platform::fileExists(platform::programFolder() / platform::fromBackslashName(name));
+}
+
 bool LiveEnvironment::isMainArchiveAsRecorded(const std::string& name) { return store::isMainArchiveAsRecorded(name); }
 
 api::LauncherVersion LiveEnvironment::lastVersion(const std::string& serverUrl) {

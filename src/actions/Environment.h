@@ -21,6 +21,7 @@ public:
     // Repairs what an interrupted update left in the installation (when no run is going), before
     // the main archive `mainArchive` is judged.
     virtual void recoverInterruptedWork(const std::string& mainArchive) = 0;
+    virtual bool mainArchiveExists(const std::string& name) = 0;
     virtual bool isMainArchiveAsRecorded(const std::string& name) = 0;
     virtual api::LauncherVersion lastVersion(const std::string& serverUrl) = 0;
     virtual void deleteClientLibraries() = 0;
@@ -39,6 +40,7 @@ public:
     bool isSandboxMachine(const store::Configuration& configuration) override;
     std::string serverStatus(const std::string& serverUrl) override;
     void recoverInterruptedWork(const std::string& mainArchive) override;
+    bool mainArchiveExists(const std::string& name) override;
     bool isMainArchiveAsRecorded(const std::string& name) override;
     api::LauncherVersion lastVersion(const std::string& serverUrl) override;
     void deleteClientLibraries() override;

@@ -13,6 +13,10 @@ ShowFindings runShowChecks(const std::string& serverUrl, const store::Configurat
         return found;
     }
     environment.recoverInterruptedWork(configuration.mainArchive);
+    if (!configuration.mainArchive.empty() && !environment.mainArchiveExists(configuration.mainArchive)) {
+        found.stop = ShowFindings::Stop::ArchiveMissing;
+        return found;
+    }
     if (!sandbox && !environment.isMainArchiveAsRecorded(configuration.mainArchive)) {
         found.stop = ShowFindings::Stop::ArchiveChanged;
         return found;
@@ -27,6 +31,12 @@ ShowDecision decideShow(const ShowFindings& found, const store::Configuration& c
     ShowDecision decision;
     if (found.stop == ShowFindings::Stop::ServerOff) {
         decision.statusKey = store::msg::kServerOffline;
+        return decision;
+    }
+    if (found.stop == ShowFindings::Stop::ArchiveMissing) {
+        // The data package the configuration names brings the archive back: it is offered.
+        decision.statusKey = store::msg::kDataMissing;
+        decision.offerDataPackage = !configuration.dataPackageUrl.empty();
         return decision;
     }
     if (found.stop == ShowFindings::Stop::ArchiveChanged) {

@@ -12,7 +12,7 @@ namespace vorn::actions {
 
 // What the checks found, in their order; the first stop ends them.
 struct ShowFindings {
-    enum class Stop { None, ServerOff, ArchiveChanged } stop = Stop::None;
+    enum class Stop { None, ServerOff, ArchiveMissing, ArchiveChanged } stop = Stop::None;
     api::LauncherVersion version;
     int runningClients = 0;
 };
@@ -28,6 +28,7 @@ struct ShowDecision {
     std::string statusSuffix;      // appended to that text
     bool offerNewVersion = false;  // show the new-version indicator and disable the manual check
     bool startUpdateRun = false;
+    bool offerDataPackage = false;  // the main archive is missing: offer the configuration's URL_DATA
     bool operator==(const ShowDecision&) const = default;
 };
 

@@ -17,10 +17,9 @@ bool isOperatorPlace(const fs::path& folder, const fs::path& path) {
     return platform::comparableName(platform::pathText(*relative.begin())) != "vorn";
 }
 
-}  // namespace
-
-Result<fs::path> operatorProgram(const std::string& name) {
-    const std::string given = trimControl(name);
+// The place a program name names, as written (before links are followed), or why it is no place
+// an operator's program may be.
+Result<fs::path> namedPlace(const std::string& given) {
     if (given.empty()) return refuse("no program is named");
     const fs::path relative = platform::fromBackslashName(given);
     if (!platform::isContainedRelativePath(relative))
@@ -28,6 +27,22 @@ Result<fs::path> operatorProgram(const std::string& name) {
     const fs::path path = (platform::programFolder() / relative).lexically_normal();
     if (!isOperatorPlace(platform::programFolder().lexically_normal(), path))
         return refuse("\"" + given + "\" lies in the launcher's own folder");
+    return path;
+}
+
+}  // namespace
+
+bool isMissingOperatorProgram(const std::string& name) {
+    const auto place = namedPlace(trimControl(name));
+    std::error_code ec;
+    return place && !fs::exists(fs::symlink_status(place.value(), ec));
+}
+
+Result<fs::path> operatorProgram(const std::string& name) {
+    const std::string given = trimControl(name);
+    const auto place = namedPlace(given);
+    if (!place) return place;
+    const fs::path path = place.value();
     // Followed through links, the program must still be the operator's.
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(platform::programFolder(), ec);

@@ -14,6 +14,9 @@ namespace vorn::game {
 
 // The full path of the program `name` names, or why it may not be started.
 Result<std::filesystem::path> operatorProgram(const std::string& name);
+// True when `name` names a place an operator's program may be, where no file is (a partial
+// install, a program an antivirus took): the player is told so rather than of a refusal.
+bool isMissingOperatorProgram(const std::string& name);
 
 // What a link button's action is: a web address for the browser (http or https only), a program
 // of the operator, or refused.

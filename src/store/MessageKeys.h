@@ -113,5 +113,7 @@ constexpr const char* kWaitingForServer = "284";
 constexpr const char* kUpdateOf = "285";
 constexpr const char* kTimeLeft = "286";
 constexpr const char* kTryingAgain = "287";
+constexpr const char* kGameProgramMissing = "288";
+constexpr const char* kClientLimitReached = "289";
 
 }  // namespace vorn::store::msg

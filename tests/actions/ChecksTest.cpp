@@ -19,6 +19,7 @@ namespace {
 struct Facts : Environment {
     std::string status = "on";
     bool archiveRecorded = true;
+    bool archiveExists = true;
     api::LauncherVersion version{"1.0", "0"};
     int clients = 0;
     bool sandbox = false;
@@ -29,6 +30,7 @@ struct Facts : Environment {
 
     std::string serverStatus(const std::string&) override { return note("status"), status; }
     void recoverInterruptedWork(const std::string&) override { note("recover"); }
+    bool mainArchiveExists(const std::string&) override { return archiveExists; }
     bool isMainArchiveAsRecorded(const std::string& name) override { return note("archive " + name), archiveRecorded; }
     api::LauncherVersion lastVersion(const std::string&) override { return note("version"), version; }
     int countClients(const std::string& program) override { return note("count " + program), clients; }
@@ -68,9 +70,14 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         int clients;
         bool sandbox;
         ShowDecision decision;
+        bool archiveExists = true;
+        std::string dataPackage = {};
     } cases[] = {
         // clang-format off
         {"server off", "off", true, {"1.0", "0"}, 0, false, {msg::kServerOffline, "", false, false}},
+        {"archive missing", "on", true, {"1.0", "0"}, 0, false, {msg::kDataMissing, "", false, false, false}, false},
+        {"archive missing, a data package to offer", "on", true, {"1.0", "0"}, 0, false,
+         {msg::kDataMissing, "", false, false, true}, false, "http://server/files/data.grf"},
         {"archive changed", "on", false, {"1.0", "0"}, 0, false, {msg::kGameFilesModified, " (data.grf)", false, false}},
         {"newer launcher", "on", true, {"2.0", "0"}, 0, false, {"", "", true, true}},
         {"forced launcher", "on", true, {"2.0", " -1\r\n"}, 0, false, {msg::kLauncherUpdateRequired, "", true, false}},
@@ -83,10 +90,13 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         Facts facts;
         facts.status = c.status;
         facts.archiveRecorded = c.archiveRecorded;
+        facts.archiveExists = c.archiveExists;
         facts.version = c.version;
         facts.clients = c.clients;
-        const ShowFindings found = runShowChecks("http://server", configuration(), c.sandbox, facts);
-        EXPECT_EQ(decideShow(found, configuration(), c.sandbox, "1.0"), c.decision) << c.what;
+        store::Configuration shown = configuration();
+        shown.dataPackageUrl = c.dataPackage;
+        const ShowFindings found = runShowChecks("http://server", shown, c.sandbox, facts);
+        EXPECT_EQ(decideShow(found, shown, c.sandbox, "1.0"), c.decision) << c.what;
     }
 }
 
@@ -130,7 +140,7 @@ TEST(PlayChecks, DecisionsInTheirOrder) {
          {"archive data.grf", "delete libraries", "module http://server"}},
         {"module fetched", true, "OLD", true, false, 1, "", true,
          {"archive data.grf", "delete libraries", "module http://server", "count game.exe"}},
-        {"at the limit", true, "EXPECTED", true, false, 2, "", false,
+        {"at the limit", true, "EXPECTED", true, false, 2, msg::kClientLimitReached, false,
          {"archive data.grf", "delete libraries", "count game.exe"}},
         {"test machine", false, "OLD", false, true, 0, "", true, {"delete libraries", "count game.exe"}},
         // clang-format on
@@ -172,18 +182,19 @@ TEST(PlayChecks, OnlyAProgramOfTheProgramFolderStarts) {
 #endif
     struct Case {
         std::string program;
-        bool starts;
+        const char* statusKey;  // empty: it starts
     };
     for (const Case& c :
-         {Case{"vorn/img/x.exe", false}, Case{"VORN./img/x.exe", false}, Case{"vorn\\img\\x.exe", false},
-          Case{install.root().string() + "/game.exe", false}, Case{"../game.exe", false}, Case{"missing.exe", false},
-          Case{"img", false}, Case{"game.exe:stream", false}, Case{"Jogos Ação/cliente.exe", true},
-          Case{"./game.exe", true}}) {
+         {Case{"vorn/img/x.exe", msg::kProgramRefused}, Case{"VORN./img/x.exe", msg::kProgramRefused},
+          Case{"vorn\\img\\x.exe", msg::kProgramRefused},
+          Case{install.root().string() + "/game.exe", msg::kProgramRefused}, Case{"../game.exe", msg::kProgramRefused},
+          Case{"missing.exe", msg::kGameProgramMissing}, Case{"img", msg::kGameProgramMissing},
+          Case{"game.exe:stream", msg::kProgramRefused}, Case{"Jogos Ação/cliente.exe", ""}, Case{"./game.exe", ""}}) {
         Facts facts;
         facts.gameProgram = c.program;
         const PlayDecision d = checkPlay("EXPECTED", facts);
-        EXPECT_EQ(d.startClient, c.starts) << c.program;
-        EXPECT_EQ(d.statusKey, c.starts ? "" : msg::kProgramRefused) << c.program;
+        EXPECT_EQ(d.startClient, std::string(c.statusKey).empty()) << c.program;
+        EXPECT_EQ(d.statusKey, c.statusKey) << c.program;
     }
 }
 

@@ -85,11 +85,10 @@ TEST_P(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     EXPECT_EQ(clientArguments(install).at(1), "-1sak1");
     EXPECT_EQ(clientArguments(install).at(0), platform::pathText(install.root()));  // started in the program folder
 
-    // At the limit nothing happens and nothing is shown.
+    // At the limit nothing starts, and the status says why.
     window->showNormal();
-    const QString before = window->statusText();
     play();
-    EXPECT_EQ(window->statusText(), before);
+    EXPECT_EQ(window->statusText().toStdString(), text("289") + " (2)");
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(game::countProcesses(clientName), 2);
 
@@ -111,7 +110,7 @@ TEST_P(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterASt
     // A client that is not there is not started (the status says so), and no login is remembered.
     std::filesystem::rename(install.root() / clientName, install.root() / "moved-away");
     play();
-    EXPECT_EQ(window->statusText().toStdString(), text("282") + " (" + clientName + ")");
+    EXPECT_EQ(window->statusText().toStdString(), text("288") + " (" + clientName + ")");
     EXPECT_FALSE(install.exists("vorn/start.json"));
     std::filesystem::rename(install.root() / "moved-away", install.root() / clientName);
     play();

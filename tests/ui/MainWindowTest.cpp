@@ -429,6 +429,19 @@ TEST_P(MainWindowTest, AFailedHashRequestKeepsTheRecordedHash) {
     EXPECT_EQ(install.read("vorn/vorn.os"), "HASH-OF-LAST-RUN");
 }
 
+// With the main archive missing, the show says so and offers the configuration's data package
+// (before, the archive check failed and the download that brings the archive back was never
+// offered).
+TEST_P(MainWindowTest, AMissingMainArchiveOffersTheDataPackage) {
+    std::filesystem::remove(install.root() / "main.grf");
+    writeConfig({"URL_DATA", "http://127.0.0.1:1/data.grf"});
+    createAndShow();
+    EXPECT_EQ(window->statusText().toStdString(), text("260"));
+    EXPECT_EQ(notice.currentPage(), NoticeWindow::Page::DataPackage);
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_FALSE(window->isRunGoing());
+}
+
 TEST_P(MainWindowTest, TheCompletionOpensTheDataPackageOrTheAdvertisement) {
     const struct {
         bool dataGrf;

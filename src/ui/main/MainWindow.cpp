@@ -476,6 +476,7 @@ void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
         m_controls.newVersionIndicator->raise();
     }
     if (!decision.statusKey.empty()) setStatusKey(decision.statusKey, decision.statusSuffix);
+    if (decision.offerDataPackage && m_notice) m_notice->openDataPackagePage();
     if (decision.startUpdateRun) requestUpdateRun();
     emit showChecksFinished();
 }
