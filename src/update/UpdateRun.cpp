@@ -117,6 +117,8 @@ bool UpdateRun::fetchUpdateList() {
         std::string body;
         status = net::fetch(req, body, *m_context).status;
         if (status != 200) {
+            store::EventLog::note(m_report->text(msg::kUpdateListFailed),
+                                  req.url + " answered with HTTP status " + std::to_string(status));
             m_report->listError(m_report->text(msg::kUpdateListFailed), status);
             return false;
         }
@@ -138,7 +140,9 @@ bool UpdateRun::fetchUpdateList() {
         m_updateList.count = static_cast<int>(list.size());
         m_updateList.entries = std::move(list);
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The player reads the short line; why (no answer, a cut list) goes to the log.
+        store::EventLog::note(m_report->text(msg::kUpdateListFailed), m_serverUrl + "/updatelist: " + e.what());
         m_report->listError(m_report->text(msg::kUpdateListFailed), status);
         return false;
     }
@@ -350,7 +354,11 @@ bool UpdateRun::downloadAndApply(const EntryFields& entry, int id, DownloadQueue
     std::string raised;
     bool failed = arrival.raised;
     if (failed) raised = arrival.error;
-    if (!arrival.ok && !arrival.raised) m_report->error(arrival.error, run_code::kDownloadFailed);
+    if (!arrival.ok && !arrival.raised) {
+        // A short line of the player's language; the transfer's own words go to the log.
+        store::EventLog::note(m_report->text(msg::kUpdateFailed) + " (" + gfile + ")", arrival.error);
+        m_report->errorKey(msg::kUpdateFailed, " (" + gfile + ")", run_code::kDownloadFailed);
+    }
     if (arrival.ok) {
         try {
             const std::optional<bool> applied = applyArrived(entry, id, staged);

@@ -433,10 +433,10 @@ TEST_F(UpdateRunTest, AnUpdateAnsweredWithAnErrorIsNeverApplied) {
     EXPECT_EQ(install.read("vorn/vorn.json"), "[]");
     EXPECT_EQ(install.read("data.grf"), "MAIN-");
     EXPECT_FALSE(install.exists("n.txt")) << "the pass stops at the failed entry";
-    bool reported = false;
-    for (const auto& e : events)
-        reported = reported || (e.rfind("error 1 ", 0) == 0 && e.find("404") != std::string::npos);
-    EXPECT_TRUE(reported);
+    // The player reads a short line of the language table; the server's answer is in the log.
+    EXPECT_NE(std::find(events.begin(), events.end(), "error 1 " + T("112") + " (gone.grf)"), events.end())
+        << ::testing::PrintToString(events);
+    EXPECT_NE(install.read("vorn/vorn.log").find("404"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
 }
 
