@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "net/Downloader.h"
 #include "store/Language.h"
 #include "store/MessageKeys.h"
 
@@ -18,9 +19,12 @@ std::optional<int> shownPercent(int64_t contentLength, int64_t received) {
 }  // namespace
 
 std::string PackageDownload::progressText(int64_t contentLength, int64_t received) {
+    using net::Downloader;
+    const std::string prefix = store::playerText(store::msg::kDownloadProgress);
     if (const auto percent = shownPercent(contentLength, received))
-        return store::playerText(store::msg::kDownloadProgress) + std::to_string(*percent) + "%";
-    return store::playerText(store::msg::kDownloadProgress) + std::to_string(received / 1024) + " KB";
+        return prefix + std::to_string(*percent) + "% - " + Downloader::formatFileSize(received) + " " +
+               store::playerText(store::msg::kUpdateOf) + " " + Downloader::formatFileSize(contentLength);
+    return prefix + Downloader::formatFileSize(received);
 }
 
 PackageDownload::Step PackageDownload::start() {
@@ -59,6 +63,10 @@ PackageDownload::Step PackageDownload::finish(bool complete, int64_t finalSize, 
     if (complete) {
         m_state = State::Complete;
         if (m_package == Package::Files) step.closeWindow = true;  // unpacked: the window's job is done
+        // The page says the download is over, and how big the file is.
+        if (m_package == Package::Data && finalSize >= 0)
+            step.progressText =
+                store::playerText(store::msg::kDownloadFinished) + " - " + net::Downloader::formatFileSize(finalSize);
     } else if (cancelled) {
         m_state = State::Paused;
         step.progressText = store::playerText(store::msg::kDownloadPaused);

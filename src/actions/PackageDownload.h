@@ -34,7 +34,7 @@ public:
     // The end: complete (with the file's final size), cancelled by the player, or failed.
     Step finish(bool complete, int64_t finalSize, bool sizeAnnounced, bool cancelled, const std::string& error);
 
-    // "Download: N%" (halves to even) with a known length, else "Download: N KB".
+    // "Download: N% - 1.5 MB of 3 MB" (halves to even) with a known length, else "Download: 1.5 MB".
     static std::string progressText(int64_t contentLength, int64_t received);
 
 private:

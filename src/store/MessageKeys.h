@@ -115,5 +115,6 @@ constexpr const char* kTimeLeft = "286";
 constexpr const char* kTryingAgain = "287";
 constexpr const char* kGameProgramMissing = "288";
 constexpr const char* kClientLimitReached = "289";
+constexpr const char* kDownloadFinished = "290";
 
 }  // namespace vorn::store::msg

@@ -20,13 +20,18 @@ TEST_F(PackageDownloadTest, ProgressTexts) {
     const struct {
         int64_t length, received;
         const char* text;
-    } cases[] = {{100, 0, "Download: 0%"},    {200, 1, "Download: 0%"},      {200, 3, "Download: 2%"} /* 1.5 to even */,
-                 {200, 5, "Download: 2%"},    {1000, 995, "Download: 100%"}, {0, 5 * 1024 + 1, "Download: 5 KB"},
-                 {-1, 1023, "Download: 0 KB"}};
+    } cases[] = {{100, 0, "Download: 0% - 0 Bytes of 100 Bytes"},
+                 {200, 1, "Download: 0% - 1 Bytes of 200 Bytes"},
+                 {200, 3, "Download: 2% - 3 Bytes of 200 Bytes"} /* 1.5 to even */,
+                 {200, 5, "Download: 2% - 5 Bytes of 200 Bytes"},
+                 {1000, 995, "Download: 100% - 995 Bytes of 1000 Bytes"},
+                 {3 << 20, 3 << 19, "Download: 50% - 1.5 MB of 3 MB"},
+                 {0, 5 * 1024 + 1, "Download: 5 KB"},
+                 {-1, 1023, "Download: 1023 Bytes"}};
     for (const auto& c : cases)
         EXPECT_EQ(PackageDownload::progressText(c.length, c.received), c.text) << c.length << "/" << c.received;
     store::writeLanguageSetting(2);
-    EXPECT_EQ(PackageDownload::progressText(200, 100), "Descarga: 50%");
+    EXPECT_EQ(PackageDownload::progressText(200, 100), "Descarga: 50% - 100 Bytes de 200 Bytes");
 }
 
 TEST_F(PackageDownloadTest, TheDataPackageShowsItsFinishedAnimationOnce) {
@@ -40,7 +45,7 @@ TEST_F(PackageDownloadTest, TheDataPackageShowsItsFinishedAnimationOnce) {
     EXPECT_TRUE(d.progress(1000, 996).showFinishedAnimation) << "shown as 100 %";
     EXPECT_FALSE(d.progress(1000, 1000).showFinishedAnimation) << "once";
     const auto end = d.finish(true, 1000, true, false, "");
-    EXPECT_EQ(end.progressText, "Download: 100%");
+    EXPECT_EQ(end.progressText, "Download finished - 1000 Bytes") << "the page says it has finished";
     EXPECT_EQ(end.buttonEnabled, true);
     EXPECT_FALSE(end.closeWindow);
     EXPECT_EQ(d.state(), State::Complete);
@@ -75,10 +80,10 @@ TEST_F(PackageDownloadTest, EndsThatAreNoSuccess) {
     }
 }
 
-TEST_F(PackageDownloadTest, AnUnannouncedSizeEndsWithTheSizeInKilobytes) {
+TEST_F(PackageDownloadTest, AnUnannouncedSizeEndsWithTheFilesSize) {
     PackageDownload d(Package::Data);
     d.start();
-    EXPECT_EQ(d.finish(true, 4096, false, false, "").progressText, "Download: 4 KB");
+    EXPECT_EQ(d.finish(true, 4096, false, false, "").progressText, "Download finished - 4 KB");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "UiSupport.h"
+#include "net/Downloader.h"
 #include "platform/CommandRunner.h"
 #include "store/EncipheredFile.h"
 #include "support/PackageServer.h"
@@ -23,15 +24,17 @@ namespace {
 using test::pattern;
 using test::pumpUntil;
 
-TEST(NoticeWindowProgress, PercentagesRoundHalvesToEvenAndUnknownLengthsCountKilobytes) {
+TEST(NoticeWindowProgress, PercentagesRoundHalvesToEvenAndUnknownLengthsCountWhatArrived) {
     test::TempInstall install;  // the shipped language tables
     const struct {
         int64_t length, received;
         const char* text;
     } cases[] = {
-        {1000, 995, "Download: 100%"},  // 99.5 % already reads 100
-        {1000, 985, "Download: 98%"},   // 98.5 % rounds to the even 98
-        {1000, 0, "Download: 0%"},     {-1, 5000, "Download: 4 KB"}, {0, 1023, "Download: 0 KB"},
+        {1000, 995, "Download: 100% - 995 Bytes of 1000 Bytes"},  // 99.5 % already reads 100
+        {1000, 985, "Download: 98% - 985 Bytes of 1000 Bytes"},   // 98.5 % rounds to the even 98
+        {1000, 0, "Download: 0% - 0 Bytes of 1000 Bytes"},
+        {-1, 5000, "Download: 4.88 KB"},
+        {0, 1023, "Download: 1023 Bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(NoticeWindow::progressText(c.length, c.received).toStdString(), c.text);
 }
@@ -60,17 +63,18 @@ TEST_F(NoticeWindowTest, TheDataPackageArrivesWithItsProgressAndTheFinishedAnima
     notice.openDataPackagePage();
     ASSERT_TRUE(download(notice.dataButton()));
     EXPECT_EQ(install.read("data.grf"), site.content);
-    EXPECT_EQ(notice.dataProgressLabel()->text(), "Download: 100%");
+    EXPECT_EQ(notice.dataProgressLabel()->text().toStdString(),
+              "Download finished - " + net::Downloader::formatFileSize(static_cast<int64_t>(site.content.size())));
     EXPECT_EQ(notice.dataAnimation()->kind(), AnimatedPicture::Kind::Lottie);
     EXPECT_FALSE(install.exists("vorn/incoming/data.grf.part"));
 }
 
-TEST_F(NoticeWindowTest, WithoutALengthThePageCountsKilobytes) {
+TEST_F(NoticeWindowTest, WithoutALengthThePageSaysWhatArrived) {
     site.withoutLength = true;
     notice.openDataPackagePage();
     ASSERT_TRUE(download(notice.dataButton()));
     EXPECT_EQ(notice.dataProgressLabel()->text().toStdString(),
-              "Download: " + std::to_string(site.content.size() / 1024) + " KB");
+              "Download finished - " + net::Downloader::formatFileSize(static_cast<int64_t>(site.content.size())));
     EXPECT_EQ(install.read("data.grf"), site.content);
 }
 
