@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEnterEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -252,9 +254,41 @@ TEST_P(MainWindowActionsTest, TheSlidingSettingsPanel) {
     EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
     // It hangs from the host's right edge.
     EXPECT_EQ(control<QWidget>("settingsFrame")->geometry(), QRect(0, 0, 400, 300));
-    // A click on the window's background closes it.
+    // A press on an empty spot of the open panel leaves it open; one on the window's background
+    // closes it.
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(480, 330));
+    test::pumpFor(50);
+    EXPECT_EQ(window->settingsPanelWidth(), 400);
+    EXPECT_FALSE(window->isSettingsPanelMoving());
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(900, 700));
     ASSERT_TRUE(pumpUntil([&] { return !window->isSettingsPanelMoving() && window->settingsPanelWidth() == 0; }, 2000));
+
+    // What the page lists is read each time it opens: an archive put into "Custom GRF/" while it
+    // was closed is there.
+    install.write("Custom GRF/late.grf", "GRF");
+    window->onSettingsClicked();
+    ASSERT_TRUE(pumpUntil([&] { return window->settingsPanelWidth() == 400; }, 5000));
+    QComboBox* list = window->findChild<SettingsPage*>("settingsPage")->archiveList();
+    EXPECT_NE(list->findText("late"), -1);
+}
+
+// The tray icon has its menu: the window back, or the launcher closed (with the same question).
+TEST_P(MainWindowActionsTest, TheTrayIconHasAMenu) {
+    writeConfig();
+    create();
+    QMenu* menu = window->trayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Show");
+    EXPECT_EQ(menu->actions()[1]->text(), "Quit");
+    window->hide();
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(window->isVisible());
+    menu->actions()[1]->trigger();
+    QMessageBox* question = openMessageBox();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Do you really want to close the launcher?");
+    question->button(QMessageBox::No)->click();
 }
 
 // Picking a language in the settings changes the texts of every open window at once: the

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -177,11 +178,19 @@ void MainWindow::buildControls() {
     // The tray icon, shown when the window hides to the tray; a click shows the window again.
     m_tray = new QSystemTrayIcon(launcherIcon(), this);
     m_tray->setToolTip(QStringLiteral("VORN Patcher"));
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-        showNormal();
-        raise();
-        activateWindow();
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Context) bringBack();
     });
+    // Its menu: the window back, or the launcher closed (with the close button's question).
+    m_trayMenu = new QMenu(this);
+    m_trayShow = m_trayMenu->addAction(QString());
+    m_trayQuit = m_trayMenu->addAction(QString());
+    connect(m_trayShow, &QAction::triggered, this, &MainWindow::bringBack);
+    connect(m_trayQuit, &QAction::triggered, this, [this] {
+        bringBack();
+        onCloseClicked();
+    });
+    m_tray->setContextMenu(m_trayMenu);
 
     connectHover(m_controls.playButton, &m_skin.playName);
     connectHover(m_controls.refreshButton, &m_skin.refreshName);
@@ -216,7 +225,15 @@ void MainWindow::retranslate() {
     m_controls.refreshButton->setToolTip(uiText(kCheckForUpdatesTip));
     m_controls.newVersionIndicator->setToolTip(uiText(kNewVersionTip));
     m_controls.statusLabel->setPrefix(uiText(kStatusPrefix));
+    m_trayShow->setText(uiText(kShowLauncher));
+    m_trayQuit->setText(uiText(kQuitLauncher));
     if (!m_shownStatus.key.empty()) setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
+}
+
+void MainWindow::bringBack() {
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -559,9 +576,13 @@ QRect MainWindow::browserPlace() const {
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
     // A press on the window's background (not on a control) closes an open settings panel and
-    // moves the window.
-    if (event->button() == Qt::LeftButton) m_settingsPanel->closeIfOpen();
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+    // moves the window; one on an empty spot of the open panel does neither.
+    const bool onPanel =
+        m_settingsPanel->width() > 0 && m_controls.settingsHost->geometry().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && !onPanel) {
+        m_settingsPanel->closeIfOpen();
+        if (windowHandle()) windowHandle()->startSystemMove();
+    }
     QMainWindow::mousePressEvent(event);
 }
 

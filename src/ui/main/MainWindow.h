@@ -21,7 +21,9 @@
 #include "ui/main/Skin.h"
 #include "update/UpdateRun.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 
 namespace vorn::channel {
 class CommandChannel;
@@ -77,6 +79,8 @@ public:
     void onRefreshClicked();
     // Restore or Reset Update List of the settings undid updates: a run follows at once.
     void onUpdatesUndone();
+    // Shows the window again, in front (the tray's click and its "Show").
+    void bringBack();
     void onNewVersionClicked();
     void onSettingsClicked();
     void onCloseClicked();
@@ -154,6 +158,9 @@ private:
     RunController* m_runs = nullptr;
     ClientWatchers* m_clients = nullptr;
     QPointer<QWidget> m_settingsWindow;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_trayShow = nullptr;
+    QAction* m_trayQuit = nullptr;
     QLabel* m_versionLabel = nullptr;
     LayoutGuide* m_layoutGuide = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

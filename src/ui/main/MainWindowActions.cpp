@@ -30,6 +30,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/MediaPlayers.h"
 #include "ui/main/SettingsPanel.h"
+#include "ui/notice/NoticeWindow.h"
 #include "ui/platform/JobRunner.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsWindow.h"
@@ -168,10 +169,15 @@ void MainWindow::onCloseClicked() {
     QPointer<MainWindow> self(this);
     if (m_closeQuestionOpen) return;  // one question at a time
     m_closeQuestionOpen = true;
+    // With a package downloading, the one question is whether to stop it and close; a yes stops
+    // it here, so the notice window has nothing left to ask.
+    const bool downloading = m_notice && m_notice->isDownloading();
+    QPointer<NoticeWindow> notice(m_notice);
     askQuestion(
-        this, uiText(store::msg::kCloseQuestion),
-        [self] {
+        this, uiText(downloading ? store::msg::kStopDownloadQuestion : store::msg::kCloseQuestion),
+        [self, notice] {
             if (!self) return;
+            if (notice) notice->stopDownloadForClose();
             self->m_closeConfirmed = true;
             if (self->onEndApplication) self->onEndApplication();
         },

@@ -36,11 +36,9 @@ bool SettingsPanel::isMoving() const { return m_animation->state() == QAbstractA
 
 void SettingsPanel::toggle() {
     if (isMoving()) return;
-    if (!m_prepared) {
-        m_prepared = true;
-        emit prepared();
-    }
     if (width() == 0) {
+        // What the page lists (the custom archives, the packages) is read as it opens.
+        emit prepared();
         m_host->raise();  // above the news view and the other controls
         slideTo(m_fullWidth);
     } else if (width() == m_fullWidth) {

@@ -49,7 +49,6 @@ private:
     SettingsPage* m_page = nullptr;
     QVariantAnimation* m_animation = nullptr;
     int m_fullWidth = 0;
-    bool m_prepared = false;
 };
 
 }  // namespace vorn::ui

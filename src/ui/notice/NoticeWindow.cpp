@@ -277,18 +277,25 @@ void NoticeWindow::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
         return;
     }
-    // A running download is stopped only when the player confirms.
+    // A running download is stopped only when the player confirms; one question at a time.
     event->ignore();
+    if (m_stopQuestionOpen) return;
+    m_stopQuestionOpen = true;
     askQuestion(
         this, uiText(store::msg::kStopDownloadQuestion),
         [this] {
-            stopDownload();
-            // Ended here; the job's own end, still on its way, is dropped.
-            ++m_downloadGeneration;
-            finishDownload(false, -1, false, true, {});
+            stopDownloadForClose();
             hide();
         },
-        QMessageBox::No);
+        QMessageBox::No, [this] { m_stopQuestionOpen = false; });
+}
+
+void NoticeWindow::stopDownloadForClose() {
+    if (!isDownloading()) return;
+    stopDownload();
+    // Ended here; the job's own end, still on its way, is dropped.
+    ++m_downloadGeneration;
+    finishDownload(false, -1, false, true, {});
 }
 
 void NoticeWindow::loadAdvertisement() {

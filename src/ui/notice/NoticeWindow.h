@@ -44,6 +44,9 @@ public:
     // Cancels the running download; its partial file stays for the next click.
     void cancelDownload();
     bool isDownloading() const { return m_download && m_download->isRunning(); }
+    // The launcher closes: a running download stops (its part stays for the next start) without
+    // a question of its own (the player was asked once already).
+    void stopDownloadForClose();
 
     QLabel* dataProgressLabel() const { return m_dataProgress; }
     QLabel* filesProgressLabel() const { return m_filesProgress; }
@@ -77,6 +80,7 @@ private:
     void onAdvertisementClicked();
     // Cancels a running download and waits for its end.
     void stopDownload();
+    bool m_stopQuestionOpen = false;  // one question at a time
     QWidget* makePage(const QString& name);
 
     QStackedWidget* m_pages = nullptr;

@@ -137,8 +137,8 @@ void SettingsPage::prepare() {
         m_archives->addItem(QString::fromStdString(platform::pathText(archive.stem())));
     const store::Configuration configuration = store::Configuration::read();
     m_mainArchive = configuration.mainArchive;
-    // Without the folder there is nothing to apply (the button stays off until a restart).
-    if (!fs::is_directory(customFolder())) m_apply->setEnabled(false);
+    // Without the folder there is nothing to apply (read again each time the page opens).
+    m_apply->setEnabled(fs::is_directory(customFolder()));
     if (!configuration.filesPackageUrl.empty()) m_files->show();
     m_archives->setCurrentIndex(platform::fileExists(platform::dataFolder() / "tools.json")
                                     ? store::readFolderCodePage(platform::pathText(platform::dataFolder()))
