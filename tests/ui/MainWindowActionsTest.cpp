@@ -25,6 +25,7 @@
 #include "store/Cipher.h"
 #include "store/Fingerprint.h"
 #include "store/Language.h"
+#include "support/PackageServer.h"
 #include "support/SystemCommands.h"
 #include "ui/main/ClientWatchers.h"
 #include "ui/main/LoginPanel.h"
@@ -270,6 +271,30 @@ TEST_P(MainWindowActionsTest, TheSlidingSettingsPanel) {
     ASSERT_TRUE(pumpUntil([&] { return window->settingsPanelWidth() == 400; }, 5000));
     QComboBox* list = window->findChild<SettingsPage*>("settingsPage")->archiveList();
     EXPECT_NE(list->findText("late"), -1);
+}
+
+// Closing while a package downloads asks one question, whether to stop it and close; a yes stops
+// the download, so the notice window has nothing left to ask.
+TEST_P(MainWindowActionsTest, AClosingDuringAPackageDownloadAsksOnce) {
+    test::PackageServer package;
+    package.pieceDelayMs = 50;
+    writeConfig({"URL_DATA", package.url()});
+    create();
+    bool ended = false;
+    window->onEndApplication = [&] { ended = true; };
+    notice.openDataPackagePage();
+    notice.dataButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return notice.isDownloading(); }));
+    window->onCloseClicked();
+    QMessageBox* question = openMessageBox();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text().toStdString(), text("265"));
+    question->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(notice.isDownloading());
+    notice.close();
+    test::pumpFor(50);
+    EXPECT_EQ(openMessageBox(), nullptr) << "no second question";
 }
 
 // The tray icon has its menu: the window back, or the launcher closed (with the same question).
