@@ -25,6 +25,7 @@ PlayDecision checkPlay(const std::string& securityHash, Environment& environment
     }
     environment.deleteClientLibraries();
     if (securityHash != c.expectedSecurityHash && !sandbox && !environment.downloadSecurityModule(decision.serverUrl)) {
+        store::EventLog::note("The security module could not be fetched", decision.serverUrl + "/get-os");
         decision.statusKey = store::msg::kProtectionNotVerified;
         return decision;
     }

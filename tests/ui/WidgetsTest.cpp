@@ -86,6 +86,10 @@ TEST(PictureControlTest, NaturalSizeCentredOrStretched) {
     test::writeBytes(dir.path() / "bad.png", "not a picture");
     EXPECT_THROW(stretched.loadFile(QString::fromStdString((dir.path() / "bad.png").string())), ConvertError);
     EXPECT_TRUE(stretched.fileName().endsWith("p.png"));
+    // Off, it is drawn faded.
+    stretched.setEnabled(false);
+    image = grab(stretched);
+    EXPECT_LT(qAlpha(image.pixel(15, 15)), 128) << "visibly off";
 }
 
 TEST(PictureControlTest, HitTestingClickEnterLeave) {

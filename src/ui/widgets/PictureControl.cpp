@@ -35,6 +35,8 @@ void PictureControl::paintEvent(QPaintEvent*) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A control that is off (Play during an update run) is drawn faded: visibly not at hand.
+    if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
     if (m_fit == Fit::Stretched) {
         painter.drawPixmap(rect(), m_picture);
         return;

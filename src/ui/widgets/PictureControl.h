@@ -11,6 +11,8 @@ namespace vorn::ui {
 class PictureControl : public QWidget {
     Q_OBJECT
 public:
+    // How opaque the picture is drawn while the control is off.
+    static constexpr double kDisabledOpacity = 0.4;
     // Centered: natural size, centred (cut when larger). Stretched: fills the box, whatever the
     // shape. Fitted: as large as the box allows without changing its shape, centred.
     enum class Fit { Centered, Stretched, Fitted };
