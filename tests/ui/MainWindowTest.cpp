@@ -83,7 +83,8 @@ TEST_P(MainWindowTest, ASkinLargerThanTheScreenIsScaledToFitIt) {
     EXPECT_EQ(window->skin().settingsWidth, 500);
     for (const char* name : {"closeButton", "playButton"})
         EXPECT_TRUE(window->rect().contains(control(name)->geometry())) << name;
-    // The button's picture is drawn at the same scale.
+    // The button's picture is drawn at the same scale (once the run is over: Play is faded during it).
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
     const QImage shot = control("playButton")->grab().toImage();
     EXPECT_EQ(shot.pixelColor(50, 15), QColor(Qt::red));
 }
