@@ -31,12 +31,15 @@ int countInFile(const fs::path& file, const std::string& text) {
     return n;
 }
 
+// Looks every 20 ms: each look at the windows opens a connection to the X server, and a faster
+// pace starved the server on a loaded machine (the launcher's own second start then failed to
+// connect). The measured times are rounded to that pace.
 template <typename F>
 bool waitFor(F&& done, double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
