@@ -118,7 +118,14 @@ void RunReporter::downloadProgress(size_t job, const net::TransferProgress& prog
     if (job >= m_lastProgress.size()) return;
     m_lastProgress[job] = {progressLine(m_jobNames[job], progress, job, m_jobNames.size()),
                            shownPercent(progress).value_or(-1)};
-    if (job == m_headJob) send(reportOf(m_lastProgress[job].first, shownPercent(progress), false, {}));
+    if (job == m_headJob && progressDue(progress))
+        send(reportOf(m_lastProgress[job].first, shownPercent(progress), false, {}));
+}
+
+bool RunReporter::progressDue(const net::TransferProgress& progress) {
+    if (!m_pace.due(progress.percent == 100 || progress.waiting != m_lastWasWaiting)) return false;
+    m_lastWasWaiting = progress.waiting;
+    return true;
 }
 
 void RunReporter::beginApplying(size_t job, bool fetchedAhead) {
@@ -136,7 +143,7 @@ void RunReporter::endApplying() {
 
 void RunReporter::singleDownloadProgress(const std::string& name, const net::TransferProgress& progress) {
     std::lock_guard lock(m_mutex);
-    send(reportOf(progressLine(name, progress, 0, 1), shownPercent(progress), false, {}));
+    if (progressDue(progress)) send(reportOf(progressLine(name, progress, 0, 1), shownPercent(progress), false, {}));
 }
 
 void RunReporter::readTexts() {

@@ -5,6 +5,8 @@
 // workers report through it in turn; a download's progress reaches the status line only while its
 // update is the one being applied, and the latest line of a file fetched ahead is shown when its
 // turn comes.
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/JobContext.h"
+#include "common/ProgressPace.h"
 #include "net/Downloader.h"
 
 namespace vorn::update {
@@ -31,8 +34,16 @@ struct RunEntry {
 
 class RunReporter {
 public:
-    RunReporter(JobContext context, std::string languageTable)
-        : m_context(std::move(context)), m_languageTable(std::move(languageTable)) {
+    using Clock = ProgressPace::Clock;
+    // Download progress reaches the status line at most this often (each line repaints the
+    // window); the end of a file (100 %) and a change to or from waiting always do.
+    static constexpr std::chrono::milliseconds kProgressPace = ProgressPace::kDefault;
+
+    // `now`: the clock the pace of progress lines is kept by (tests give their own).
+    RunReporter(JobContext context, std::string languageTable, std::function<Clock::time_point()> now = Clock::now)
+        : m_context(std::move(context)),
+          m_languageTable(std::move(languageTable)),
+          m_pace(kProgressPace, std::move(now)) {
         readTexts();
     }
 
@@ -67,6 +78,8 @@ private:
     // The texts of the progress lines, from the run's table.
     void readTexts();
     void send(const JobReport& report);  // with m_mutex held
+    // Whether a progress line is due now (with m_mutex held); remembers when it was.
+    bool progressDue(const net::TransferProgress& progress);
 
     JobContext m_context;
     std::string m_languageTable;
@@ -76,6 +89,8 @@ private:
     std::vector<std::string> m_jobNames;                      // file names of the pass's downloads
     std::vector<std::pair<std::string, int>> m_lastProgress;  // each download's latest progress line
     size_t m_headJob = SIZE_MAX;                              // the download being applied
+    ProgressPace m_pace;
+    bool m_lastWasWaiting = false;
 };
 
 }  // namespace vorn::update

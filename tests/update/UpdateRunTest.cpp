@@ -559,7 +559,9 @@ namespace {
 TEST(RunReporter, DownloadLinesSayWhereTheRunIs) {
     test::TempInstall install;  // the language tables
     std::vector<JobReport> reports;
-    update::RunReporter reporter(JobContext([&](const JobReport& r) { reports.push_back(r); }), "eng.json");
+    auto now = update::RunReporter::Clock::now();
+    update::RunReporter reporter(JobContext([&](const JobReport& r) { reports.push_back(r); }), "eng.json",
+                                 [&] { return now += std::chrono::seconds(1); });
     reporter.beginPass({"a.grf", "b.vorn", "c.vorn"});
     reporter.beginApplying(1, true);
     auto progress = [](int64_t total, int64_t received, int64_t pace, int left) {
@@ -596,6 +598,28 @@ TEST(RunReporter, DownloadLinesSayWhereTheRunIs) {
     reports.clear();
     reporter.downloadProgress(2, progress(10, 5, 1, 5));
     EXPECT_TRUE(reports.empty()) << "a file fetched ahead waits for its turn";
+}
+
+// Progress reaches the status line at most every 100 ms (each line repaints the window), but the
+// end of a file and the turn to waiting always do.
+TEST(RunReporter, ProgressLinesKeepAPace) {
+    test::TempInstall install;
+    int lines = 0;
+    auto now = update::RunReporter::Clock::now();
+    update::RunReporter reporter(JobContext([&](const JobReport&) { ++lines; }), "eng.json", [&] { return now; });
+    reporter.singleDownloadProgress("a.vorn", net::Downloader::progressOf(1000, 10));
+    for (int received = 20; received < 1000; received += 10)
+        reporter.singleDownloadProgress("a.vorn", net::Downloader::progressOf(1000, received));
+    EXPECT_EQ(lines, 1) << "all within one instant";
+    net::TransferProgress waiting = net::Downloader::progressOf(1000, 990);
+    waiting.waiting = true;
+    reporter.singleDownloadProgress("a.vorn", waiting);
+    EXPECT_EQ(lines, 2);
+    reporter.singleDownloadProgress("a.vorn", net::Downloader::progressOf(1000, 1000));
+    EXPECT_EQ(lines, 3) << "the end of the file";
+    now += update::RunReporter::kProgressPace;
+    reporter.singleDownloadProgress("b.vorn", net::Downloader::progressOf(1000, 10));
+    EXPECT_EQ(lines, 4) << "a pace later";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/notice/NoticeWindow.h"
 
+#include "common/ProgressPace.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -209,7 +211,14 @@ void NoticeWindow::startDownload(Target target) {
         this,
         [package, url](const JobContext& job) {
             Ending ending;
-            const auto installed = update::installPackage(package, url, job);
+            // Progress reaches the page at its pace (each report repaints it), the end always.
+            auto pace = std::make_shared<ProgressPace>();
+            const JobContext paced = job.withSink([&job, pace](const JobReport& report) {
+                const auto* progress = report.eventAs<net::TransferProgress>();
+                if (progress && !pace->due(progress->percent == 100 || progress->waiting)) return;
+                job.report(report);
+            });
+            const auto installed = update::installPackage(package, url, paced);
             ending.complete = installed.ok();
             if (!installed) {
                 ending.error = installed.reason();
