@@ -27,7 +27,9 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kReceiveBufferBytes = 512 * 1024;
-constexpr size_t kFileBufferBytes = 1024 * 1024;
+// Small enough that the receive buffer's pieces (up to 512 KiB) pass it and go to the file in one
+// write each (the C library writes a piece larger than its buffer directly); small pieces gather.
+constexpr size_t kFileBufferBytes = 64 * 1024;
 
 std::mutex g_limitsMutex;
 TransferLimits g_limits;
