@@ -221,6 +221,42 @@ TEST(ToolStartup, ADownloadStoppedPartWayResumesAgainstTheServer) {
     EXPECT_EQ(test::readBytes(target.path() / "data.grf"), changed);
 }
 
+// Launchers keep their connections open between requests: every one of many kept-alive
+// connections is answered, each again on its second request (with a fixed pool, the connections
+// beyond its threads waited for a keep-alive to time out).
+TEST(ToolStartup, ServeAnswersEveryKeptAliveConnection) {
+    test::TempDir site;
+    test::writeBytes(site.path() / "status.txt", "on");
+    test::Interactive server(VORN_TEST_TOOL, {"serve", site.path().string(), "--host", "127.0.0.1", "--port", "0"});
+    const auto banner = server.readLine();
+    ASSERT_TRUE(banner.has_value());
+    const int port = test::portInLine(*banner);
+    const std::string request = "GET /config/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // The answer's bytes, read until its body ("on") has come, or nothing within `ms`.
+    auto answer = [](platform::TcpStream& stream, int ms) {
+        std::string got;
+        char buffer[1024];
+        while (got.find("\r\n\r\non") == std::string::npos) {
+            if (!stream.waitReadable(ms)) return std::string();
+            const size_t n = stream.receive(buffer, sizeof(buffer));
+            if (n == 0) break;
+            got.append(buffer, n);
+        }
+        return got;
+    };
+    std::vector<std::unique_ptr<platform::TcpStream>> connections;
+    for (int i = 0; i < 40; ++i) {
+        connections.push_back(platform::TcpStream::connect("127.0.0.1", port));
+        connections.back()->send(request.data(), request.size());
+        // Well within the 5 s a kept-alive connection waits for its next request.
+        EXPECT_NE(answer(*connections.back(), 3000).find("200 OK"), std::string::npos) << "connection " << i;
+    }
+    for (size_t i = 0; i < connections.size(); ++i) {
+        connections[i]->send(request.data(), request.size());
+        EXPECT_NE(answer(*connections[i], 3000).find("200 OK"), std::string::npos) << "second request " << i;
+    }
+}
+
 // A request body without a length would end only with the connection: it is answered at once.
 TEST(ToolStartup, ServeAnswersABodyWithoutALengthAtOnce) {
     test::TempDir site;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -385,6 +387,55 @@ bool carriesBody(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
+// The library's pool has a fixed number of threads, and a kept-alive connection holds its thread
+// between requests: with more launchers than threads the rest waited for a keep-alive to time
+// out (5 s). This pool grows by a thread whenever a connection finds none idle (up to kMost), and
+// joins them all when the server stops.
+class GrowingPool : public httplib::TaskQueue {
+public:
+    static constexpr size_t kMost = 1024;
+    ~GrowingPool() override { shutdown(); }
+    void enqueue(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) return;  // the server is stopping: no new connection is served
+        m_tasks.push_back(std::move(task));
+        if (m_idle == 0 && m_threads.size() < kMost) m_threads.emplace_back([this] { work(); });
+        m_wake.notify_one();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) return;
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                --m_idle;
+                if (m_tasks.empty()) return;  // stopping, nothing left
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::thread> m_threads;  // guarded by m_mutex until shutdown
+    size_t m_idle = 0;
+    bool m_stopping = false;
+};
+
 // The site's HTTP answers, logged, slowed by `delayMs` when asked, bound to its address; the port
 // it listens on.
 int configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o) {
@@ -410,6 +461,7 @@ int configureHttp(httplib::Server& http, const Site& site, const ServeOptions& o
     // A launcher fetches its updates one after another over one connection: keep it open for
     // them all (the library's default closes it after 5 requests).
     http.set_keep_alive_max_count(100000);
+    http.new_task_queue = [] { return new GrowingPool(); };
     return bindServer(http, o.host, o.port);
 }
 
