@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     const Scenario scenarios[] = {
         {"small", "1000 small updates (4 KiB)", 1000, 0, 4096, 0},
         {"history", "100 applied + 1 new", 101, 100, 4096, 0},
+        {"history10k", "10000 applied + 1 new", 10001, 10000, 4096, 0},
         {"slow", "100 updates of 1 MiB, answers after 50 ms", 100, 0, 1 << 20, 50},
     };
     const fs::path work = fs::temp_directory_path() / "vorn-update-run-bench";
