@@ -95,7 +95,7 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         return ledger;
     }
     const std::string bytes = platform::readFileBytes(ledgerPath());
-    const auto parsed = tryParseJson(platform::decodeText(bytes));
+    auto parsed = tryParseJson(platform::decodeText(bytes));
     if (!parsed || !parsed->is_array()) {
         // Kept for whoever wants to look at it; the run goes on as on a new installation.
         const std::string why = !parsed ? "it is not JSON" : "it is not a JSON array";
@@ -111,7 +111,7 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
                         ") and was kept as \"" + platform::pathText(damagedPath().filename()) + "\"";
         return ledger;
     }
-    ledger.m_entries = *parsed;
+    ledger.m_entries = std::move(*parsed);
     // A ledger in the layout appends extend takes them in place from the first one.
     if (!ledger.m_entries.empty() && bytes == ledgerText(ledger.m_entries)) {
         ledger.m_canonical = true;
