@@ -95,15 +95,15 @@ std::string RunReporter::progressLine(const std::string& name, const net::Transf
         if (progress.received > 0) line += " - " + Downloader::formatFileSize(progress.received);
         return line;
     }
-    line += " - ";
-    if (progress.received < progress.total)
-        line += Downloader::formatFileSize(progress.received) + " " + m_ofText + " ";
-    line += progress.sizeText;
-    if (progress.received < progress.total && progress.bytesPerSecond > 0) {
+    // The percentage first: a narrow status line cuts the line's end, never what matters most.
+    line += " " + std::to_string(progress.percent) + "% - ";
+    if (progress.received >= progress.total) return line + progress.sizeText;
+    line += Downloader::formatFileSize(progress.received) + " " + m_ofText + " " + progress.sizeText;
+    if (progress.bytesPerSecond > 0) {
         line += " - " + Downloader::formatFileSize(progress.bytesPerSecond) + "/s";
         if (progress.secondsLeft >= 0) line += " - " + durationText(progress.secondsLeft) + " " + m_leftText;
     }
-    return line + " (" + std::to_string(progress.percent) + "%)";
+    return line;
 }
 
 void RunReporter::beginPass(std::vector<std::string> jobNames) {

@@ -82,8 +82,8 @@ TEST_F(UpdateRunTest, FolderUpdatesUnpackRecordAndCheckAgain) {
     auto it = std::find(events.begin(), events.end(), "status 90 " + T("136") + " one.vorn");
     ASSERT_NE(it, events.end());
     EXPECT_NE(std::find(events.begin(), it,
-                        "status 100 " + T("110") + " one.vorn (1 " + T("285") + " 2) - " +
-                            std::to_string(archive.size()) + " Bytes (100%)"),
+                        "status 100 " + T("110") + " one.vorn (1 " + T("285") + " 2) 100% - " +
+                            std::to_string(archive.size()) + " Bytes"),
               it)
         << ::testing::PrintToString(events);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), upToDate()) << "a second check ends the run";
@@ -524,8 +524,8 @@ TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
         expected.push_back("entry " + std::to_string(i - 1) + "/3");
         expected.push_back("status 90 " + T("110") + " (" + name + ")");
         expected.push_back("status 100 " + T("110") + " " + name + " (" + std::to_string(i) + " " + T("285") +
-                           " 3) - " + net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())) +
-                           " (100%)");
+                           " 3) 100% - " +
+                           net::Downloader::formatFileSize(static_cast<int64_t>(archives[i - 1].size())));
         expected.push_back("status 90 " + T("136") + " " + name);
     }
     for (const auto& e : upToDate()) expected.push_back(e);
@@ -533,7 +533,7 @@ TEST_F(UpdateRunTest, StatusTextsKeepTheirOrderForThreeUpdates) {
     for (size_t k = 0; k < events.size(); ++k) {
         // Intermediate progress lines may be summed up by the last one; the 100% line stays.
         const bool progress =
-            events[k].find("%)") != std::string::npos && events[k].find("(100%)") == std::string::npos;
+            events[k].find("% - ") != std::string::npos && events[k].find(" 100% - ") == std::string::npos;
         if (!progress) seen.push_back(events[k]);
     }
     EXPECT_EQ(seen, expected);
@@ -580,11 +580,11 @@ TEST(RunReporter, DownloadLinesSayWhereTheRunIs) {
         std::optional<int> percent;
     } cases[] = {
         {progress(4 << 20, 1 << 20, 512 << 10, 6),
-         "Downloading update b.vorn (2 of 3) - 1 MB of 4 MB - 512 KB/s - 6 s left (25%)", 25},
-        {progress(4 << 20, 4 << 20, 512 << 10, 0), "Downloading update b.vorn (2 of 3) - 4 MB (100%)", 100},
+         "Downloading update b.vorn (2 of 3) 25% - 1 MB of 4 MB - 512 KB/s - 6 s left", 25},
+        {progress(4 << 20, 4 << 20, 512 << 10, 0), "Downloading update b.vorn (2 of 3) 100% - 4 MB", 100},
         {progress(-1, 3000, 0, -1), "Downloading update b.vorn (2 of 3) - 2.93 KB", std::nullopt},
         {progress(1 << 30, 1 << 20, 1 << 20, 1023),
-         "Downloading update b.vorn (2 of 3) - 1 MB of 1 GB - 1 MB/s - 17 min 3 s left (0%)", 0},
+         "Downloading update b.vorn (2 of 3) 0% - 1 MB of 1 GB - 1 MB/s - 17 min 3 s left", 0},
         {waiting, "Waiting for the server... b.vorn (2 of 3)", std::nullopt},
         {retrying, "Waiting for the server... b.vorn (2 of 3) - trying again (2)", std::nullopt},
     };
