@@ -21,10 +21,12 @@ void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// An archive of `count` entries of 1 MiB each (incompressible content, stored as zlib blocks).
-void makeArchive(const fs::path& path, int count, const std::string& prefix, uint32_t seed) {
+// An archive of `count` entries of `size` bytes each (incompressible content, stored as zlib
+// blocks).
+void makeArchive(const fs::path& path, int count, const std::string& prefix, uint32_t seed,
+                 size_t entryBytes = 1 << 20) {
     std::mt19937 rng(seed);
-    std::string content(1 << 20, '\0');
+    std::string content(entryBytes, '\0');
     for (auto& c : content) c = static_cast<char>(rng());
     vorngrf::Entry proto;
     const std::string block = vorngrf::storeBlock(content, proto);
@@ -126,6 +128,23 @@ int main(int argc, char** argv) {
         std::printf("  %-12s merge %.3f s   copy+table floor %.3f s   ratio %.2f   (table %zu bytes)\n", res.name,
                     vorn::bench::median(res.merge), vorn::bench::median(res.floor),
                     vorn::bench::median(res.merge) / vorn::bench::median(res.floor), res.tableBytes);
+
+    // A real game's main archive holds 100,000 to 400,000 entries: one small update merged into
+    // 100,000 entries, against copying its bytes and making them durable.
+    makeArchive(dir / "many.grf", 100000, "data", 4, 64);
+    makeArchive(dir / "small-patch.grf", 1, "data", 5, 4096);
+    std::vector<double> manyMerge, manyFloor;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        vorngrf::merge(dir / "many.grf", dir / "small-patch.grf");
+        manyMerge.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        manyFloor.push_back(copyFloor(dir / "small-patch.grf", dir / "scratch.bin", 0));
+    }
+    std::printf("merging a 4 KiB update into 100,000 entries, %d rounds (median seconds)\n", rounds);
+    std::printf("  merge %.4f s   copy floor %.4f s   ratio %.1f   (archive %.1f MiB after)\n",
+                vorn::bench::median(manyMerge), vorn::bench::median(manyFloor),
+                vorn::bench::median(manyMerge) / vorn::bench::median(manyFloor),
+                static_cast<double>(fs::file_size(dir / "many.grf")) / (1 << 20));
     if (!std::getenv("BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

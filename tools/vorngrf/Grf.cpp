@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vorngrf {
 
@@ -35,11 +37,11 @@ void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string deflate(const std::string& data) {
+std::string deflate(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+                  static_cast<uLong>(data.size()), level) != Z_OK)
         throw GrfError("zlib compression failed");
     out.resize(size);
     return out;
@@ -211,6 +213,9 @@ std::string nameKey(const std::string& name) {
 
 std::string encodeTable(const std::vector<Entry>& entries) {
     std::string out;
+    size_t bytes = 0;
+    for (const auto& e : entries) bytes += e.name.size() + 18;
+    out.reserve(bytes);
     for (const auto& e : entries) {
         out += e.name;
         out += '\0';
@@ -225,7 +230,9 @@ std::string encodeTable(const std::vector<Entry>& entries) {
 
 std::string tableRecord(const std::vector<Entry>& entries) {
     const std::string table = encodeTable(entries);
-    const std::string packed = deflate(table);
+    // Every merge writes the whole table again: the fastest level keeps that at the speed of the
+    // bytes (a table of 100,000 entries deflates several times faster, a little larger).
+    const std::string packed = deflate(table, Z_BEST_SPEED);
     std::string record;
     put32(record, static_cast<uint32_t>(packed.size()));
     put32(record, static_cast<uint32_t>(table.size()));
@@ -267,7 +274,7 @@ std::string loadContent(const fs::path& archive, const Entry& entry) {
 }
 
 namespace {
-bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
+bool appendMerged(const Fd& out, const Fd& in, Archive& current, const Archive& patch, uint64_t end,
                   const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten);
 }  // namespace
 
@@ -314,7 +321,7 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         if (opened->isStill(main) || attempt == 10) break;
     }
     const Fd& out = *opened;
-    const Archive current = readFrom(out);
+    Archive current = readFrom(out);  // its entries move into the merged table
     std::string oldHeader(kHeaderSize, '\0');
     out.readAt(oldHeader.data(), oldHeader.size(), 0);
     // New data goes after the current table and after every block an entry points to, so nothing
@@ -356,15 +363,15 @@ namespace {
 
 // Appends the patch's blocks and the merged table after `end`, then points the header at them;
 // false when told to stop before the header. `headerWritten` turns true once the new header went
-// to the file.
-bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Archive& patch, uint64_t end,
+// to the file. The entries of `current` move into the merged table.
+bool appendMerged(const Fd& out, const Fd& in, Archive& current, const Archive& patch, uint64_t end,
                   const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten) {
     uint64_t pos = end;
 
-    std::vector<Entry> merged = current.entries;
-    std::map<std::string, size_t> index;
-    for (size_t i = 0; i < merged.size(); ++i) index[nameKey(merged[i].name)] = i;
-
+    // The patch's entries, a later one of the same name (ASCII case ignored, "/" = "\\") in the
+    // place of an earlier one; their blocks go after `end` in the patch's order.
+    std::vector<Entry> fromPatch;
+    std::unordered_map<std::string, size_t> patchIndex;
     std::vector<char> buffer(kCopyBuffer);
     for (const auto& e : patch.entries) {
         Entry copy = e;
@@ -382,13 +389,29 @@ bool appendMerged(const Fd& out, const Fd& in, const Archive& current, const Arc
                 pos += pad.size();
             }
         }
-        auto it = index.find(nameKey(e.name));
-        if (it != index.end()) {
-            merged[it->second] = copy;
-        } else {
-            index[nameKey(e.name)] = merged.size();
-            merged.push_back(copy);
-        }
+        const auto [it, added] = patchIndex.try_emplace(nameKey(e.name), fromPatch.size());
+        if (added)
+            fromPatch.push_back(copy);
+        else
+            fromPatch[it->second] = copy;
+    }
+
+    // Each replaces the archive's (last) entry of its name in place; the others follow in order.
+    // The archive's names are looked at only where their length is one of the patch's, so a
+    // small patch into a large archive costs one pass over its table, not a map of every name.
+    std::vector<Entry> merged = std::move(current.entries);
+    std::unordered_set<size_t> lengths;
+    for (const auto& [key, at] : patchIndex) lengths.insert(key.size());
+    std::vector<size_t> replaces(fromPatch.size(), SIZE_MAX);
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (!lengths.count(merged[i].name.size())) continue;
+        if (const auto it = patchIndex.find(nameKey(merged[i].name)); it != patchIndex.end()) replaces[it->second] = i;
+    }
+    for (size_t k = 0; k < fromPatch.size(); ++k) {
+        if (replaces[k] != SIZE_MAX)
+            merged[replaces[k]] = fromPatch[k];
+        else
+            merged.push_back(fromPatch[k]);
     }
 
     const std::string record = tableRecord(merged);
