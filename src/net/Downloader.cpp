@@ -105,9 +105,15 @@ std::optional<PartRecord> readPartRecord(const fs::path& path) {
     }
 }
 
+// The record is a hint for a later resume, not a record the installation relies on: written
+// without a flush (every small update file would otherwise cost one), and one that a power cut
+// damaged only means the next attempt starts over.
 void writePartRecord(const fs::path& path, const PartRecord& r) {
-    platform::writeFileAtomic(path,
-                              jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
+    const std::string text = jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}});
+    std::FILE* f = platform::openStdioFile(path, "wb");
+    if (!f) throw IoError("Cannot create file \"" + platform::pathText(path) + "\"");
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written) throw IoError("Cannot write file \"" + platform::pathText(path) + "\"");
 }
 
 // The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when there is none.
@@ -236,8 +242,12 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
     req.onAnswer = [&](const Response& answer) {
         base = acceptAnswer(answer, from, files.target);
         if (resumable && base == 0) {  // a whole body replaces the part: what validates it, for a later resume
-            writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
             continuable = !answer.header("ETag").empty() || !answer.header("Last-Modified").empty();
+            std::error_code ec;
+            if (continuable)
+                writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
+            else
+                fs::remove(files.record, ec);  // a record of an earlier answer does not hold for this one
         }
         sink.open(base > 0);
     };
