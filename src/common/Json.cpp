@@ -56,6 +56,12 @@ std::string jsonValueText(const Json& value) {
     return {};
 }
 
+std::string jsonMemberText(const Json& object, const char* name) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(name);
+    return it == object.end() ? std::string() : jsonValueText(*it);
+}
+
 std::string jsonCompact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -27,6 +27,9 @@ Json parseJson(std::string_view text);
 // The launcher's reading of a member: a string gives its value, a number or true/false its JSON
 // text, anything else (object, array, null) empty text.
 std::string jsonValueText(const Json& value);
+// The same reading of the member `name` of `object`; empty text when `object` is no object or has
+// no such member.
+std::string jsonMemberText(const Json& object, const char* name);
 
 // Compact JSON text, characters outside ASCII written as they are.
 std::string jsonCompact(const Json& value);

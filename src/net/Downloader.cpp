@@ -109,11 +109,8 @@ std::optional<PartRecord> readPartRecord(const fs::path& path) {
 // without a flush (every small update file would otherwise cost one), and one that a power cut
 // damaged only means the next attempt starts over.
 void writePartRecord(const fs::path& path, const PartRecord& r) {
-    const std::string text = jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}});
-    std::FILE* f = platform::openStdioFile(path, "wb");
-    if (!f) throw IoError("Cannot create file \"" + platform::pathText(path) + "\"");
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) throw IoError("Cannot write file \"" + platform::pathText(path) + "\"");
+    platform::writeFileBytes(path,
+                             jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
 }
 
 // The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when there is none.

@@ -48,6 +48,13 @@ std::string readFileBytes(const fs::path& path) {
     return data;
 }
 
+void writeFileBytes(const fs::path& path, std::string_view bytes) {
+    std::FILE* f = openStdioFile(path, "wb");
+    if (!f) throw IoError("Cannot create file \"" + pathText(path) + "\": " + std::strerror(errno));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) throw IoError("Cannot write file \"" + pathText(path) + "\"");
+}
+
 std::string decodeText(std::string_view bytes) {
     if (startsWith(bytes, "\xEF\xBB\xBF")) return std::string(bytes.substr(3));
     if (startsWith(bytes, "\xFF\xFE")) return utf16Bytes(bytes.substr(2), false);

@@ -27,6 +27,9 @@ std::string decodeText(std::string_view bytes);
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. Raises IoError naming the file on failure; the old file is then untouched.
 void writeFileAtomic(const fs::path& path, std::string_view bytes);
+// Writes `bytes` as the whole file in place, without a temporary file or a flush: for files whose
+// loss or damage costs only a repetition (a resume hint, a scratch copy). Raises IoError.
+void writeFileBytes(const fs::path& path, std::string_view bytes);
 
 bool fileExists(const fs::path& path);
 

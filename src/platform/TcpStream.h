@@ -54,7 +54,8 @@ private:
     explicit TcpStream(std::intptr_t socket) : m_socket(socket) {}
     std::intptr_t m_socket;
     std::atomic<bool> m_shutDown{false};
-    [[maybe_unused]] std::intptr_t m_wake = 0;  // Windows only: the event a waiting reader sleeps on (the socket's, and shutdown's)
+    [[maybe_unused]] std::intptr_t m_wake =
+        0;  // Windows only: the event a waiting reader sleeps on (the socket's, and shutdown's)
 };
 
 }  // namespace vorn::platform

@@ -70,11 +70,6 @@ std::string signatureOf(const std::string& key, const sm::Material& material, co
     return signing::signStatement(key, material.kind, material.name, signing::sha256Hex(bytes)) + "\n";
 }
 
-std::string member(const Json& entry, const char* name) {
-    if (!entry.is_object() || !entry.contains(name)) return {};
-    return jsonValueText(entry[name]);
-}
-
 // sign site KEYFILE SITE: the hashes into the update list and the list-fix list, then a signature
 // beside each list, each launcher release and the security module. Everything is checked before
 // the first file is written.
@@ -84,7 +79,7 @@ int signSite(const std::string& key, const fs::path& site) {
     const fs::path updateList = site / "updatelist.json";
     if (platform::fileExists(updateList)) {
         lists[updateList] = listWithHashes(updateList, [&](const Json& entry) -> std::optional<fs::path> {
-            const std::string gfile = member(entry, "gfile");
+            const std::string gfile = jsonMemberText(entry, "gfile");
             const fs::path relative = platform::fromBackslashName(gfile);
             if (gfile.empty() || !platform::isContainedRelativePath(relative)) return std::nullopt;
             return site / "update" / relative;
@@ -93,7 +88,7 @@ int signSite(const std::string& key, const fs::path& site) {
     const fs::path fixList = site / "listfix.json";
     if (platform::fileExists(fixList)) {
         lists[fixList] = listWithHashes(
-            fixList, [&](const Json& entry) { return siteFileOfAddress(site, member(entry, "url_fix")); });
+            fixList, [&](const Json& entry) { return siteFileOfAddress(site, jsonMemberText(entry, "url_fix")); });
     }
     // What is signed, as what, with the bytes it will hold (a list's new text); every file and
     // signature is written beside its place first and renamed into place only once all are

@@ -202,22 +202,21 @@ int setModule(const Args& args) {
     if (!platform::fileExists(module)) throw Error("\"" + file + "\" does not exist");
     if (!platform::fileExists(site / "config.json"))
         throw Error("\"" + folder + "\" has no config.json (vorn-tool site init)");
-    // The zip holds the module under the name launchers unpack it by.
+    // The zip holds the module under the name launchers unpack it by: packed from a folder of its
+    // own, which goes however the packing ends.
     unsigned char random[8];
     platform::randomBytes(random, sizeof(random));
-    const fs::path staging = fs::temp_directory_path() / ("vorn-module-" + hexUpper(random, sizeof(random)));
-    fs::create_directories(staging);
-    platform::copyFile(module, staging / "vornsecurity.dll");
-    const std::string fingerprint = store::fileFingerprint(staging / "vornsecurity.dll");
-    try {
-        platform::packZip(staging, site / "vornsecurity.zip");
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(staging, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::remove_all(staging, ec);
+    struct Staging {
+        fs::path folder;
+        ~Staging() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } staging{fs::temp_directory_path() / ("vorn-module-" + hexUpper(random, sizeof(random)))};
+    fs::create_directories(staging.folder);
+    platform::copyFile(module, staging.folder / "vornsecurity.dll");
+    const std::string fingerprint = store::fileFingerprint(module);
+    platform::packZip(staging.folder, site / "vornsecurity.zip");
     store::changeConfigValues({"HASH_SECURITY", fingerprint}, site, "config.json");
     std::cout << "vornsecurity.zip, HASH_SECURITY " << fingerprint << "\n";
     return 0;
@@ -270,10 +269,6 @@ std::optional<Json> sealedObject(const fs::path& file, Findings& found) {
     return std::nullopt;
 }
 
-std::string valueOf(const Json& object, const char* key) {
-    return object.contains(key) ? jsonValueText(object[key]) : std::string();
-}
-
 bool isWholeNumber(const std::string& text, long min, long max) {
     if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return false;
     try {
@@ -299,34 +294,34 @@ void checkSiteAddress(const fs::path& site, const std::string& base, const std::
 }
 
 void checkConfiguration(const fs::path& site, const Json& config, Findings& found) {
-    const std::string base = valueOf(config, "URL_BASE");
+    const std::string base = jsonMemberText(config, "URL_BASE");
     if (!platform::isHttpAddress(base) || base.ends_with("/"))
         found.problem(
             "config.json: URL_BASE must be the server's http or https address without a trailing / (it is \"" + base +
             "\")");
-    const std::string grf = valueOf(config, "GRF_NAME");
+    const std::string grf = jsonMemberText(config, "GRF_NAME");
     if (grf.empty() || !platform::isContainedRelativePath(platform::fromBackslashName(grf)))
         found.problem("config.json: GRF_NAME must name the client's main archive inside the game folder");
-    const std::string exe = valueOf(config, "GAME_EXE");
+    const std::string exe = jsonMemberText(config, "GAME_EXE");
     const fs::path exePath = platform::fromBackslashName(exe);
     if (exe.empty() || !platform::isContainedRelativePath(exePath) ||
         asciiLower(platform::pathText(*exePath.begin())) == "vorn")
         found.problem("config.json: GAME_EXE must name the game's program inside the game folder, outside vorn/");
     else if (exePath.has_parent_path())
         found.note("config.json: GAME_EXE is in a subfolder; the client limit counts programs by their name alone");
-    const std::string login = valueOf(config, "LOGIN_GAME");
+    const std::string login = jsonMemberText(config, "LOGIN_GAME");
     if (login != "0" && login != "-1")
         found.problem("config.json: LOGIN_GAME must be 0 (plain start) or -1 (login panel); with \"" + login +
                       "\" Play starts nothing");
-    if (!isWholeNumber(valueOf(config, "MAX_CLIENTS"), 1, 1000))
+    if (!isWholeNumber(jsonMemberText(config, "MAX_CLIENTS"), 1, 1000))
         found.problem("config.json: MAX_CLIENTS must be a whole number from 1 (it is \"" +
-                      valueOf(config, "MAX_CLIENTS") + "\")");
-    const std::string port = valueOf(config, "SOCKET_PORT");
+                      jsonMemberText(config, "MAX_CLIENTS") + "\")");
+    const std::string port = jsonMemberText(config, "SOCKET_PORT");
     if (!port.empty() && !isWholeNumber(port, 0, 65535))
         found.problem("config.json: SOCKET_PORT must be a port from 1 to 65535, or 0 for no command channel");
     for (const char* key : {"IMAGE_SPLASH", "IMAGE_ADS", "LINK_IMAGE_ADS", "URL_DATA", "URL_DATA_SERVER"})
-        checkSiteAddress(site, base, key, valueOf(config, key), found);
-    const std::string security = valueOf(config, "HASH_SECURITY");
+        checkSiteAddress(site, base, key, jsonMemberText(config, key), found);
+    const std::string security = jsonMemberText(config, "HASH_SECURITY");
     if (!security.empty() &&
         (security.size() != 96 || security.find_first_not_of("0123456789ABCDEF") != std::string::npos))
         found.problem("config.json: HASH_SECURITY must be the module's vorn-tool fingerprint (96 hexadecimal digits)");
@@ -342,15 +337,11 @@ void checkSecurityModule(const fs::path& site, const std::optional<Json>& config
         return;
     }
     if (!config) return;
-    const std::string expected = valueOf(*config, "HASH_SECURITY");
+    const std::string expected = jsonMemberText(*config, "HASH_SECURITY");
     // The fingerprint is taken of a file: the module goes into a temporary one for it.
-    unsigned char random[8];
-    platform::randomBytes(random, sizeof(random));
-    const fs::path unpacked = fs::temp_directory_path() / ("vorn-site-check-" + hexUpper(random, sizeof(random)));
-    platform::writeFileAtomic(unpacked, *dll);
-    const std::string actual = store::fileFingerprint(unpacked);
-    std::error_code ec;
-    fs::remove(unpacked, ec);
+    const platform::TemporaryFile unpacked(fs::temp_directory_path() / "vornsecurity.dll");
+    platform::writeFileBytes(unpacked.path(), *dll);
+    const std::string actual = store::fileFingerprint(unpacked.path());
     if (expected.empty())
         found.note("config.json has no HASH_SECURITY: launchers fetch the module at every start (its fingerprint is " +
                    actual + ")");
@@ -362,12 +353,12 @@ void checkSecurityModule(const fs::path& site, const std::optional<Json>& config
 
 void checkStyle(const fs::path& site, const std::string& base, const Json& style, Findings& found) {
     for (const char* key : {"SCREEN_W", "SCREEN_H"}) {
-        const std::string value = valueOf(style, key);
+        const std::string value = jsonMemberText(style, key);
         if (!value.empty() && !isWholeNumber(value, 1, 100000))
             found.problem(std::string("vorn.style: ") + key + " must be a whole number of pixels");
     }
-    checkSiteAddress(site, base, "vorn.style: URL_NEWS", valueOf(style, "URL_NEWS"), found);
-    const std::string width = valueOf(style, "SCREEN_W"), height = valueOf(style, "SCREEN_H");
+    checkSiteAddress(site, base, "vorn.style: URL_NEWS", jsonMemberText(style, "URL_NEWS"), found);
+    const std::string width = jsonMemberText(style, "SCREEN_W"), height = jsonMemberText(style, "SCREEN_H");
     const std::pair<int, int> window{isWholeNumber(width, 1, 100000) ? std::stoi(width) : 1200,
                                      isWholeNumber(height, 1, 100000) ? std::stoi(height) : 720};
     if (const auto background = offeredBackground(site)) {
@@ -380,18 +371,24 @@ void checkStyle(const fs::path& site, const std::string& base, const Json& style
     }
 }
 
+// The entries of the site's list `name`: nothing when it is missing (reported with the required
+// files) or is no JSON array (reported here, with what that costs).
+std::optional<Json> siteList(const fs::path& site, const char* name, const char* cost, Findings& found) {
+    const fs::path list = site / name;
+    if (!platform::fileExists(list)) return std::nullopt;
+    auto entries = tryParseJson(platform::readFileBytes(list));
+    if (entries && entries->is_array()) return entries;
+    found.problem(std::string(name) + " is not a JSON array: " + cost);
+    return std::nullopt;
+}
+
 void checkUpdateList(const fs::path& site, Findings& found) {
-    const fs::path list = site / "updatelist.json";
-    if (!platform::fileExists(list)) return;
-    const auto entries = tryParseJson(platform::readFileBytes(list));
-    if (!entries || !entries->is_array()) {
-        found.problem("updatelist.json is not a JSON array: every update run fails");
-        return;
-    }
+    const auto entries = siteList(site, "updatelist.json", "every update run fails", found);
+    if (!entries) return;
     std::set<std::string> ids;
     for (const auto& entry : *entries) {
-        const std::string id = entry.is_object() && entry.contains("id") ? jsonValueText(entry["id"]) : "";
-        const std::string gfile = entry.is_object() && entry.contains("gfile") ? jsonValueText(entry["gfile"]) : "";
+        const std::string id = jsonMemberText(entry, "id");
+        const std::string gfile = jsonMemberText(entry, "gfile");
         const std::string where = "updatelist.json: the entry " + (entry.is_object() ? jsonCompact(entry) : "?");
         if (!isWholeNumber(id, 0, std::numeric_limits<long>::max())) found.problem(where + " has no whole-number id");
         if (!ids.insert(id).second) found.problem(where + " repeats the id " + id);
@@ -400,22 +397,17 @@ void checkUpdateList(const fs::path& site, Findings& found) {
             found.problem(where + " names no file below update/");
         else if (!platform::fileExists(site / "update" / relative))
             found.problem(where + " names update/" + gfile + ", which is missing");
-        const std::string type = entry.is_object() && entry.contains("atype") ? jsonValueText(entry["atype"]) : "";
+        const std::string type = jsonMemberText(entry, "atype");
         if (type != "grf" && type != "folder") found.problem(where + ": atype must be grf or folder");
     }
 }
 
 void checkListFixes(const fs::path& site, Findings& found) {
-    const fs::path list = site / "listfix.json";
-    if (!platform::fileExists(list)) return;
-    const auto entries = tryParseJson(platform::readFileBytes(list));
-    if (!entries || !entries->is_array()) {
-        found.problem("listfix.json is not a JSON array: every start stops");
-        return;
-    }
+    const auto entries = siteList(site, "listfix.json", "every start stops", found);
+    if (!entries) return;
     for (const auto& entry : *entries) {
         const std::string where = "listfix.json: the entry " + (entry.is_object() ? jsonCompact(entry) : "?");
-        const std::string url = entry.is_object() && entry.contains("url_fix") ? jsonValueText(entry["url_fix"]) : "";
+        const std::string url = jsonMemberText(entry, "url_fix");
         if (!platform::isHttpAddress(url)) {
             found.problem(where + " has no http or https url_fix");
             continue;
@@ -428,8 +420,7 @@ void checkListFixes(const fs::path& site, Findings& found) {
 
 void checkRelease(const fs::path& site, Findings& found) {
     const auto version = tryParseJson(platform::readFileBytes(site / "version.json"));
-    const std::string offered =
-        version && version->is_object() && version->contains("version") ? jsonValueText((*version)["version"]) : "";
+    const std::string offered = version ? jsonMemberText(*version, "version") : std::string();
     if (!sm::isReleaseVersion(offered)) {
         found.problem("version.json must be {\"version\":\"A.B.C.D\",\"force_update\":0}");
         return;
@@ -504,7 +495,7 @@ int check(const Args& args) {
     if (platform::fileExists(site / "config.json")) config = sealedObject(site / "config.json", found);
     if (config) checkConfiguration(site, *config, found);
     if (platform::fileExists(site / "vorn.style")) style = sealedObject(site / "vorn.style", found);
-    if (style) checkStyle(site, config ? valueOf(*config, "URL_BASE") : "", *style, found);
+    if (style) checkStyle(site, config ? jsonMemberText(*config, "URL_BASE") : "", *style, found);
     checkSecurityModule(site, config, found);
     if (platform::fileExists(site / "status.txt")) {
         const std::string status = trimControl(platform::readFileBytes(site / "status.txt"));
