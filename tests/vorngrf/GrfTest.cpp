@@ -250,6 +250,79 @@ TEST_F(GrfTest, AMergeThatFailsAtAnyStepLeavesTheArchiveAsItWas) {
     }
 }
 
+// Several updates merged in one pass leave the entries that merging them one after the other
+// leaves, with one table written: the archive grows by the blocks that stay reachable and that
+// one table. Into a missing archive too.
+TEST_F(GrfTest, UpdatesMergedInOnePassEndAsMergedOneByOne) {
+    const std::vector<std::vector<Item>> patches = {
+        {{"data\\a.txt", std::string(3000, '1')}, {"data\\new1.txt", "N1"}},
+        {{"DATA/A.TXT", std::string(3000, '2')}, {"data\\b.txt", "B2"}},
+        {{"data\\a.txt", "A3"}, {"data\\new2.txt", "N2"}, {"folder", "", 0}},
+    };
+    std::vector<fs::path> updates;
+    for (size_t k = 0; k < patches.size(); ++k) {
+        updates.push_back(P("patch" + std::to_string(k) + ".grf"));
+        makeArchive(updates.back(), patches[k]);
+    }
+    const std::vector<Item> main = {{"data\\a.txt", "A0"}, {"data\\b.txt", "B0"}, {"data\\c.txt", "C0"}};
+    makeArchive(P("one.grf"), main);
+    makeArchive(P("many.grf"), main);
+    for (const auto& u : updates) merge(P("one.grf"), u);
+    const uint64_t before = fs::file_size(P("many.grf"));
+    mergeMany(P("many.grf"), updates);
+
+    const Archive one = readArchive(P("one.grf")), many = readArchive(P("many.grf"));
+    auto names = [](const Archive& a) {
+        std::vector<std::string> out;
+        for (const auto& e : a.entries) out.push_back(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(many), names(one)) << "the same names in the same places";
+    EXPECT_EQ(contentsOf(P("many.grf")), contentsOf(P("one.grf")));
+    EXPECT_EQ(contentsOf(P("many.grf")).at("data\\a.txt"), "A3");
+    // Grown by the reachable new blocks and one table: the replaced 3000-byte blocks were never
+    // written, and no table of an intermediate state.
+    uint64_t reachable = 0;
+    for (const auto& e : many.entries)
+        if ((e.flags & IsFile) && kHeaderSize + e.offset >= before) reachable += e.alignedSize;
+    EXPECT_EQ(fs::file_size(P("many.grf")),
+              before + reachable + (many.tableEnd - kHeaderSize - many.header.tableOffset));
+    EXPECT_LT(fs::file_size(P("many.grf")), fs::file_size(P("one.grf")));
+
+    mergeMany(P("fresh.grf"), updates);
+    EXPECT_EQ(contentsOf(P("fresh.grf")).at("data\\a.txt"), "A3");
+    EXPECT_EQ(contentsOf(P("fresh.grf")).size(), 5u);
+}
+
+// A pass with one update that cannot be merged, or that fails at any step, merges none of them:
+// the archive stays byte for byte as it was, and the refused update is named by its place.
+TEST_F(GrfTest, AOnePassMergeThatFailsLeavesTheArchiveAsItWas) {
+    makeArchive(P("main.grf"), {{"a.txt", "A1"}, {"b.txt", "B1"}});
+    const std::string before = readBytes(P("main.grf"));
+    makeArchive(P("p0.grf"), {{"a.txt", std::string(5000, 'n')}});
+    makeArchive(P("p2.grf"), {{"c.txt", "C"}});
+    writeBytes(P("p1.grf"), "not an archive, but long enough to hold a GRF header's 46 bytes");
+    try {
+        mergeMany(P("main.grf"), {P("p0.grf"), P("p1.grf"), P("p2.grf")});
+        ADD_FAILURE() << "merged";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.index(), 1u);
+        EXPECT_NE(std::string(e.what()).find("is not a GRF archive"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readBytes(P("main.grf")), before);
+    EXPECT_FALSE(fs::exists(P("missing.grf")));
+    EXPECT_THROW(mergeMany(P("missing.grf"), {P("p0.grf"), P("p1.grf")}), UpdateError);
+    EXPECT_FALSE(fs::exists(P("missing.grf"))) << "nothing is created either";
+    for (const MergeStep failing : {MergeStep::BlocksDurable, MergeStep::HeaderWritten}) {
+        MergeOptions options;
+        options.checkpoint = [failing](MergeStep step) {
+            if (step == failing) throw GrfError("Cannot flush main.grf: Input/output error");
+        };
+        EXPECT_THROW(mergeMany(P("main.grf"), {P("p0.grf"), P("p2.grf")}, options), GrfError);
+        EXPECT_EQ(readBytes(P("main.grf")), before) << static_cast<int>(failing);
+    }
+}
+
 // A repack replaces the archive by a new file while it holds the merge lock; a merge that waited
 // for the lock merges into the new file, never into the one the repack replaced.
 TEST_F(GrfTest, ARepackAndAMergeOneAfterTheOtherKeepBoth) {
@@ -331,6 +404,23 @@ TEST_F(GrfTest, LibraryReportsProgressWhileMerging) {
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
     EXPECT_EQ(contentsOf(P("main.grf")).size(), 41u);
     EXPECT_LT(merge(text(P("main.grf")).c_str(), text(P("missing.grf")).c_str()), 0);
+
+    // Several in one pass; a refused one is named by its place (-2 - K).
+    auto mergeMany =
+        reinterpret_cast<int32_t (*)(const char*, const char* const*, int32_t)>(lib.symbol("grf_merge_many"));
+    ASSERT_TRUE(mergeMany);
+    makeArchive(P("p1.grf"), {{"a.txt", "A1"}});
+    makeArchive(P("p2.grf"), {{"a.txt", "A2"}, {"z.txt", "Z"}});
+    const std::string mainText = text(P("main.grf")), p1 = text(P("p1.grf")), p2 = text(P("p2.grf")),
+                      missing = text(P("missing.grf"));
+    const std::vector<const char*> refused = {p1.c_str(), missing.c_str(), p2.c_str()};
+    EXPECT_EQ(mergeMany(mainText.c_str(), refused.data(), 3), -3);
+    EXPECT_EQ(contentsOf(P("main.grf")).at("a.txt"), "A");
+    const std::vector<const char*> both = {p1.c_str(), p2.c_str()};
+    EXPECT_EQ(mergeMany(mainText.c_str(), both.data(), 2), 0);
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(contentsOf(P("main.grf")).at("a.txt"), "A2");
+    EXPECT_EQ(contentsOf(P("main.grf")).size(), 42u);
 }
 
 TEST_F(GrfTest, ToolProgramCommands) {
@@ -351,6 +441,14 @@ TEST_F(GrfTest, ToolProgramCommands) {
     ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL, {"-extract", P("main.grf").string(), P("out").string()}).status, 0);
     EXPECT_EQ(readBytes(P("out/data/A.TXT")), "beta");
     EXPECT_EQ(readBytes(P("out/data/sub/b.bin")), std::string(3000, 'b'));
+
+    makeArchive(P("patch2.grf"), {{"data\\A.TXT", "gamma"}, {"data\\c.txt", "C"}});
+    ASSERT_EQ(runProgram(VORN_TEST_GRF_TOOL,
+                         {"-merge", P("main.grf").string(), P("patch.grf").string(), P("patch2.grf").string()})
+                  .status,
+              0);
+    EXPECT_EQ(contentsOf(P("main.grf")).at("data\\A.TXT"), "gamma");
+    EXPECT_EQ(contentsOf(P("main.grf")).at("data\\c.txt"), "C");
 
     auto bad = runProgram(VORN_TEST_GRF_TOOL, {"-merge", P("main.grf").string(), P("src/data/a.txt").string()});
     EXPECT_NE(bad.status, 0);

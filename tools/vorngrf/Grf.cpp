@@ -56,8 +56,98 @@ std::string inflate(const std::string& data, size_t expected, const std::string&
     return out;
 }
 
-Archive readFrom(const Fd& fd) {
-    Archive a;
+// An entry as the table stores it.
+void appendTableEntry(std::string& table, const Entry& e) {
+    table += e.name;
+    table += '\0';
+    put32(table, e.compressedSize);
+    put32(table, e.alignedSize);
+    put32(table, e.realSize);
+    table += static_cast<char>(e.flags);
+    put32(table, e.offset);
+}
+
+// The table record of uncompressed table bytes: their compressed and uncompressed sizes, then
+// the deflated bytes.
+std::string packTable(const std::string& table) {
+    // Every merge writes the whole table again: the fastest level keeps that at the speed of the
+    // bytes (a table of 100,000 entries deflates several times faster, a little larger).
+    const std::string packed = deflate(table, Z_BEST_SPEED);
+    std::string record;
+    put32(record, static_cast<uint32_t>(packed.size()));
+    put32(record, static_cast<uint32_t>(table.size()));
+    record += packed;
+    return record;
+}
+
+// One entry of an inflated table, read in place (its name points into the table's bytes).
+struct TableEntry {
+    std::string_view name;
+    uint32_t compressedSize = 0, alignedSize = 0, realSize = 0, offset = 0;
+    uint8_t flags = 0;
+    size_t begin = 0, end = 0;  // the entry's bytes in the table
+};
+
+// An archive's header and inflated table, every entry checked against the file: what a merge
+// needs of the archive it merges into, read without taking the table apart.
+struct Layout {
+    Header header;
+    std::string table;  // the uncompressed table bytes
+    uint64_t count = 0;
+    uint64_t fileSize = 0;
+    uint64_t tableEnd = 0;
+    uint64_t dataEnd = 0;
+};
+
+// Calls `visit` with each of the table's `count` entries in order, checked to lie in a file of
+// `fileSize` bytes; returns the end of the furthest block. One pass, no allocation per entry.
+template <typename Visit>
+uint64_t scanTable(const std::string& table, uint64_t count, uint64_t fileSize, const std::string& where,
+                   Visit&& visit) {
+    size_t p = 0;
+    uint64_t dataEnd = kHeaderSize;
+    const char* base = table.data();
+    for (uint64_t i = 0; i < count; ++i) {
+        const void* nulAt = p < table.size() ? std::memchr(base + p, '\0', table.size() - p) : nullptr;
+        const size_t nul = nulAt ? static_cast<size_t>(static_cast<const char*>(nulAt) - base) : std::string::npos;
+        if (nul == std::string::npos || nul + 1 + 17 > table.size())
+            throw GrfError(where + ": the file table is damaged");
+        TableEntry e;
+        e.name = std::string_view(base + p, nul - p);
+        const auto* q = reinterpret_cast<const unsigned char*>(base + nul + 1);
+        e.compressedSize = get32(q);
+        e.alignedSize = get32(q + 4);
+        e.realSize = get32(q + 8);
+        e.flags = q[12];
+        e.offset = get32(q + 13);
+        e.begin = p;
+        e.end = nul + 1 + 17;
+        p = e.end;
+        if (e.flags & IsFile) {
+            const uint64_t start = kHeaderSize + static_cast<uint64_t>(e.offset);
+            const uint64_t end = start + e.compressedSize;
+            if (end > fileSize)
+                throw GrfError(where + ": entry \"" + std::string(e.name) + "\" points outside the file");
+            // The aligned space is the block rounded up: it may reach past the end of the file by
+            // the rounding at most, so a merge never writes more padding than that.
+            const uint64_t alignedEnd = start + e.alignedSize;
+            if (e.alignedSize < e.compressedSize || alignedEnd > fileSize + 7)
+                throw GrfError(where + ": entry \"" + std::string(e.name) +
+                               "\" declares an aligned size that does not fit the file");
+            if (!inflatesTo(e.compressedSize, e.realSize))
+                throw GrfError(where + ": entry \"" + std::string(e.name) +
+                               "\" declares a real size its block cannot hold");
+            dataEnd = std::max({dataEnd, std::min<uint64_t>(fileSize, alignedEnd), end});
+        }
+        visit(e);
+    }
+    if (p != table.size()) throw GrfError(where + ": the file table is damaged");
+    return dataEnd;
+}
+
+template <typename Visit>
+Layout readLayout(const Fd& fd, Visit&& visit) {
+    Layout a;
     a.fileSize = fd.size();
     const std::string where = "\"" + shown(fd.path()) + "\"";
     if (a.fileSize < kHeaderSize) throw GrfError(where + " is not a GRF archive");
@@ -88,44 +178,36 @@ Archive readFrom(const Fd& fd) {
     if (count < 0) throw GrfError(where + ": the header announces a negative number of entries");
     if (static_cast<uint64_t>(count) * kMinEntryBytes > uncompressed)
         throw GrfError(where + ": the header announces more entries than the file table holds");
+    a.count = static_cast<uint64_t>(count);
     std::string packed(compressed, '\0');
     fd.readAt(packed.data(), packed.size(), tablePos + 8);
-    const std::string table =
-        uncompressed == 0 && count == 0 ? std::string() : inflate(packed, uncompressed, where + ": the file table");
-    size_t p = 0;
-    a.dataEnd = kHeaderSize;
-    for (int64_t i = 0; i < count; ++i) {
-        const size_t nul = table.find('\0', p);
-        if (nul == std::string::npos || nul + 1 + 17 > table.size())
-            throw GrfError(where + ": the file table is damaged");
+    if (uncompressed != 0 || count != 0) a.table = inflate(packed, uncompressed, where + ": the file table");
+    a.dataEnd = scanTable(a.table, a.count, a.fileSize, where, visit);
+    return a;
+}
+
+Layout readLayout(const Fd& fd) {
+    return readLayout(fd, [](const TableEntry&) {});
+}
+
+Archive readFrom(const Fd& fd) {
+    const Layout layout = readLayout(fd);
+    Archive a;
+    a.header = layout.header;
+    a.fileSize = layout.fileSize;
+    a.tableEnd = layout.tableEnd;
+    a.dataEnd = layout.dataEnd;
+    a.entries.reserve(layout.count);
+    scanTable(layout.table, layout.count, layout.fileSize, {}, [&](const TableEntry& t) {
         Entry e;
-        e.name = table.substr(p, nul - p);
-        const auto* q = reinterpret_cast<const unsigned char*>(table.data() + nul + 1);
-        e.compressedSize = get32(q);
-        e.alignedSize = get32(q + 4);
-        e.realSize = get32(q + 8);
-        e.flags = q[12];
-        e.offset = get32(q + 13);
-        p = nul + 1 + 17;
-        if (e.flags & IsFile) {
-            const uint64_t end = kHeaderSize + static_cast<uint64_t>(e.offset) + e.compressedSize;
-            if (end > a.fileSize) throw GrfError(where + ": entry \"" + e.name + "\" points outside the file");
-            // The aligned space is the block rounded up: it may reach past the end of the file by
-            // the rounding at most, so a merge never writes more padding than that.
-            const uint64_t alignedEnd = kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize;
-            if (e.alignedSize < e.compressedSize || alignedEnd > a.fileSize + 7)
-                throw GrfError(where + ": entry \"" + e.name +
-                               "\" declares an aligned size that does not fit the file");
-            if (!inflatesTo(e.compressedSize, e.realSize))
-                throw GrfError(where + ": entry \"" + e.name + "\" declares a real size its block cannot hold");
-            a.dataEnd =
-                std::max(a.dataEnd,
-                         std::min<uint64_t>(a.fileSize, kHeaderSize + static_cast<uint64_t>(e.offset) + e.alignedSize));
-            a.dataEnd = std::max(a.dataEnd, end);
-        }
+        e.name = std::string(t.name);
+        e.compressedSize = t.compressedSize;
+        e.alignedSize = t.alignedSize;
+        e.realSize = t.realSize;
+        e.flags = t.flags;
+        e.offset = t.offset;
         a.entries.push_back(std::move(e));
-    }
-    if (p != table.size()) throw GrfError(where + ": the file table is damaged");
+    });
     return a;
 }
 
@@ -216,29 +298,11 @@ std::string encodeTable(const std::vector<Entry>& entries) {
     size_t bytes = 0;
     for (const auto& e : entries) bytes += e.name.size() + 18;
     out.reserve(bytes);
-    for (const auto& e : entries) {
-        out += e.name;
-        out += '\0';
-        put32(out, e.compressedSize);
-        put32(out, e.alignedSize);
-        put32(out, e.realSize);
-        out += static_cast<char>(e.flags);
-        put32(out, e.offset);
-    }
+    for (const auto& e : entries) appendTableEntry(out, e);
     return out;
 }
 
-std::string tableRecord(const std::vector<Entry>& entries) {
-    const std::string table = encodeTable(entries);
-    // Every merge writes the whole table again: the fastest level keeps that at the speed of the
-    // bytes (a table of 100,000 entries deflates several times faster, a little larger).
-    const std::string packed = deflate(table, Z_BEST_SPEED);
-    std::string record;
-    put32(record, static_cast<uint32_t>(packed.size()));
-    put32(record, static_cast<uint32_t>(table.size()));
-    record += packed;
-    return record;
-}
+std::string tableRecord(const std::vector<Entry>& entries) { return packTable(encodeTable(entries)); }
 
 std::string encodeHeader(const Header& h) {
     std::string out(kSignature, sizeof(kSignature));
@@ -274,34 +338,225 @@ std::string loadContent(const fs::path& archive, const Entry& entry) {
 }
 
 namespace {
-bool appendMerged(const Fd& out, const Fd& in, Archive& current, const Archive& patch, uint64_t end,
-                  const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten);
+
+// The updates of a merge, opened and checked before anything is written, and the entries they
+// bring: one per name (ASCII case ignored, "/" = "\"), the latest update's, in the order the
+// names first appear.
+struct Patches {
+    std::vector<std::unique_ptr<Fd>> files;
+    std::vector<Archive> archives;
+    std::vector<Entry> entries;
+    std::vector<std::pair<size_t, size_t>> sourceOf;  // each entry's update and its place there
+    std::unordered_map<std::string, size_t> index;    // name key -> entry
+    std::unordered_set<size_t> keyLengths;
+    uint64_t bytes = 0;  // the blocks' aligned bytes
+    bool keyed = false;
+};
+
+Patches readPatches(const fs::path& main, const std::vector<fs::path>& updates) {
+    Patches p;
+    for (size_t k = 0; k < updates.size(); ++k) {
+        const fs::path& update = updates[k];
+        try {
+            if (sameFile(main, update) ||
+                fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
+                throw GrfError("The update \"" + shown(update) + "\" is the main archive itself");
+            p.files.push_back(std::make_unique<Fd>(update, Fd::Mode::Read));
+            p.archives.push_back(readFrom(*p.files.back()));
+        } catch (const GrfError& e) {
+            throw UpdateError(k, e.what());
+        }
+        const Archive& a = p.archives.back();
+        p.keyed = p.keyed || a.header.keyed || anyEncrypted(a.entries);
+        for (size_t i = 0; i < a.entries.size(); ++i) {
+            const Entry& e = a.entries[i];
+            if (e.flags & IsFile) p.bytes += e.alignedSize;
+            const auto [it, added] = p.index.try_emplace(nameKey(e.name), p.entries.size());
+            if (added) {
+                p.entries.push_back(e);
+                p.sourceOf.emplace_back(k, i);
+                p.keyLengths.insert(it->first.size());
+            } else {
+                p.entries[it->second] = e;
+                p.sourceOf[it->second] = {k, i};
+            }
+        }
+    }
+    return p;
+}
+
+// Appends the blocks of every update after `end` (update by update, in each one's order), then the merged
+// table, then points the header at it; false when told to stop before the header.
+// `headerWritten` turns true once the new header went to the file. `replaced`: for each of the
+// patches' entries, the bytes in `current.table` of the archive's (last) entry of its name, which
+// it takes the place of; the other entries follow the archive's in order.
+bool appendMerged(const Fd& out, Patches& patches, const Layout& current,
+                  const std::vector<std::pair<size_t, size_t>>& replaced, uint64_t end, const MergeOptions& options,
+                  const std::function<void(uint64_t)>& advance, bool& headerWritten) {
+    uint64_t pos = end;
+    std::vector<char> buffer(kCopyBuffer);
+    for (size_t k = 0; k < patches.archives.size(); ++k) {
+        const Archive& patch = patches.archives[k];
+        for (size_t i = 0; i < patch.entries.size(); ++i) {
+            const Entry& e = patch.entries[i];
+            if (!(e.flags & IsFile)) continue;
+            // Only the blocks the merged table keeps: one a later update replaces is never reached.
+            const size_t kept = patches.index.find(nameKey(e.name))->second;
+            if (patches.sourceOf[kept] != std::make_pair(k, i)) {
+                advance(e.alignedSize);
+                continue;
+            }
+            const uint64_t src = kHeaderSize + uint64_t{e.offset};
+            const uint64_t size = std::min<uint64_t>(e.alignedSize, patch.fileSize - src);
+            if (pos - kHeaderSize + size > kMaxOffset)
+                throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
+            copyRange(*patches.files[k], src, out, pos, size, buffer, advance);
+            patches.entries[kept].offset = static_cast<uint32_t>(pos - kHeaderSize);
+            pos += size;
+            if (size < e.alignedSize) {
+                const std::string pad(e.alignedSize - size, '\0');
+                out.writeAt(pad.data(), pad.size(), pos);
+                pos += pad.size();
+            }
+        }
+    }
+
+    // The archive's table as it is, each replaced entry's bytes exchanged for its successor's,
+    // then the new names: copies of runs of the table, not of its entries one by one.
+    std::vector<std::pair<size_t, size_t>> order;  // (place in the table, patch entry)
+    for (size_t k = 0; k < replaced.size(); ++k)
+        if (replaced[k].second > 0) order.emplace_back(replaced[k].first, k);
+    std::sort(order.begin(), order.end());
+    size_t extra = 0;
+    for (const auto& e : patches.entries) extra += e.name.size() + 18;
+    std::string table;
+    table.reserve(current.table.size() + extra);
+    size_t at = 0;
+    for (const auto& [begin, k] : order) {
+        table.append(current.table, at, begin - at);
+        appendTableEntry(table, patches.entries[k]);
+        at = begin + replaced[k].second;
+    }
+    table.append(current.table, at, std::string::npos);
+    const uint64_t count = current.count + (patches.entries.size() - order.size());
+    for (size_t k = 0; k < replaced.size(); ++k)
+        if (replaced[k].second == 0) appendTableEntry(table, patches.entries[k]);
+    if (count + current.header.seed + 7 > 0xFFFFFFFFull)
+        throw GrfError("The merged archive would hold too many entries");
+
+    const std::string record = packTable(table);
+    if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
+    out.writeAt(record.data(), record.size(), pos);
+    out.sync();  // blocks and table are on disk before the header points to them
+    if (options.checkpoint) options.checkpoint(MergeStep::BlocksDurable);
+    if (options.stopBeforeHeader) return false;
+
+    Header h = current.header;
+    h.keyed = current.header.keyed || patches.keyed;
+    h.tableOffset = static_cast<uint32_t>(pos - kHeaderSize);
+    h.rawCount = static_cast<uint32_t>(count + h.seed + 7);
+    const std::string header = encodeHeader(h);
+    headerWritten = true;
+    out.writeAt(header.data(), header.size(), 0);
+    if (options.checkpoint) options.checkpoint(MergeStep::HeaderWritten);
+    out.sync();
+    return true;
+}
+
+// Merges the patches into the archive open in `out` (whose merge lock is held): one pass over
+// its table finds the entries they replace, then appendMerged. A merge that does not complete
+// leaves the archive as it was. False when told to stop before the header.
+bool mergeInto(const Fd& out, Patches& patches, const MergeOptions& options,
+               const std::function<void(uint64_t)>& advance) {
+    std::vector<std::pair<size_t, size_t>> replaced(patches.entries.size(), {0, 0});
+    std::string key;
+    const auto findReplaced = [&](const TableEntry& t) {
+        if (!patches.keyLengths.count(t.name.size())) return;
+        key.assign(t.name);
+        for (auto& c : key) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            else if (c == '/')
+                c = '\\';
+        }
+        if (const auto it = patches.index.find(key); it != patches.index.end())
+            replaced[it->second] = {t.begin, t.end - t.begin};
+    };
+    const Layout current = readLayout(out, findReplaced);
+    std::string oldHeader(kHeaderSize, '\0');
+    out.readAt(oldHeader.data(), oldHeader.size(), 0);
+    // New data goes after the current table and after every block an entry points to, so nothing
+    // the current header reaches is ever overwritten.
+    const uint64_t end = std::max(current.tableEnd, current.dataEnd);
+    // Bytes past that end are what an earlier merge appended before it was stopped: cut back, so
+    // the archive is again exactly what its header describes.
+    if (current.fileSize > end) {
+        out.truncate(end);
+        out.sync();
+    }
+    bool headerWritten = false;
+    try {
+        return appendMerged(out, patches, current, replaced, end, options, advance, headerWritten);
+    } catch (...) {
+        // A merge that did not complete leaves the archive as it was: a new header that was
+        // written goes back to the old one before anything is cut, and nothing the header on
+        // disk describes is ever cut (were the old header's write to fail too, the merged
+        // archive stays whole).
+        try {
+            if (headerWritten) {
+                out.writeAt(oldHeader.data(), oldHeader.size(), 0);
+                out.sync();
+            }
+            const Layout now = readLayout(out);
+            if (std::max(now.tableEnd, now.dataEnd) <= end) {
+                out.truncate(end);
+                out.sync();
+            }
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
+UpdateError::UpdateError(size_t index, const std::string& what) : GrfError(what), m_index(index) {}
+
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options) {
+    mergeMany(main, {update}, options);
+}
+
+void mergeMany(const fs::path& main, const std::vector<fs::path>& updates, const MergeOptions& options) {
     auto report = [&](int percent) {
         if (options.progress) options.progress->store(percent);
     };
     report(0);
-    if (sameFile(main, update) || fs::absolute(main).lexically_normal() == fs::absolute(update).lexically_normal())
-        throw GrfError("The update \"" + shown(update) + "\" is the main archive itself");
-    Fd in(update, Fd::Mode::Read);
-    const Archive patch = readFrom(in);
-
-    uint64_t patchBytes = 0;
-    for (const auto& e : patch.entries)
-        if (e.flags & IsFile) patchBytes += e.alignedSize;
+    Patches patches = readPatches(main, updates);
     uint64_t done = 0;
-    const uint64_t total = patchBytes + 1;  // the table counts as the last share
+    const uint64_t total = patches.bytes + 1;  // the table counts as the last share
     auto advance = [&](uint64_t n) {
         done += n;
         report(static_cast<int>(std::min<uint64_t>(99, done * 100 / total)));
     };
 
     if (!awaitReplaced(main)) {
-        // The first install of an archive: the whole update becomes the main archive.
+        // The first install of an archive: an empty archive beside the name takes the updates,
+        // then the name.
         if (options.stopBeforeHeader) return;
-        writeWholeArchive(main, in, patch.entries, patch.header.keyed || anyEncrypted(patch.entries), advance);
+        const fs::path tmp = createFileBeside(main, "");
+        try {
+            {
+                Fd out(tmp, Fd::Mode::Rewrite);
+                const std::string empty = encodeHeader(Header{}) + packTable({});
+                out.writeAt(empty.data(), empty.size(), 0);
+                mergeInto(out, patches, options, advance);
+            }
+            installOver(tmp, main);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            throw;
+        }
         report(100);
         return;
     }
@@ -320,120 +575,8 @@ void merge(const fs::path& main, const fs::path& update, const MergeOptions& opt
         opened->lockForMerge();
         if (opened->isStill(main) || attempt == 10) break;
     }
-    const Fd& out = *opened;
-    Archive current = readFrom(out);  // its entries move into the merged table
-    std::string oldHeader(kHeaderSize, '\0');
-    out.readAt(oldHeader.data(), oldHeader.size(), 0);
-    // New data goes after the current table and after every block an entry points to, so nothing
-    // the current header reaches is ever overwritten.
-    const uint64_t end = std::max(current.tableEnd, current.dataEnd);
-    // Bytes past that end are what an earlier merge appended before it was stopped: cut back, so
-    // the archive is again exactly what its header describes.
-    if (current.fileSize > end) {
-        out.truncate(end);
-        out.sync();
-    }
-    bool completed = false;
-    bool headerWritten = false;
-    try {
-        completed = appendMerged(out, in, current, patch, end, options, advance, headerWritten);
-    } catch (...) {
-        // A merge that did not complete leaves the archive as it was: a new header that was
-        // written goes back to the old one before anything is cut, and nothing the header on
-        // disk describes is ever cut (were the old header's write to fail too, the merged
-        // archive stays whole).
-        try {
-            if (headerWritten) {
-                out.writeAt(oldHeader.data(), oldHeader.size(), 0);
-                out.sync();
-            }
-            const Archive now = readFrom(out);
-            if (std::max(now.tableEnd, now.dataEnd) <= end) {
-                out.truncate(end);
-                out.sync();
-            }
-        } catch (...) {
-        }
-        throw;
-    }
-    if (completed) report(100);
+    if (mergeInto(*opened, patches, options, advance)) report(100);
 }
-
-namespace {
-
-// Appends the patch's blocks and the merged table after `end`, then points the header at them;
-// false when told to stop before the header. `headerWritten` turns true once the new header went
-// to the file. The entries of `current` move into the merged table.
-bool appendMerged(const Fd& out, const Fd& in, Archive& current, const Archive& patch, uint64_t end,
-                  const MergeOptions& options, const std::function<void(uint64_t)>& advance, bool& headerWritten) {
-    uint64_t pos = end;
-
-    // The patch's entries, a later one of the same name (ASCII case ignored, "/" = "\\") in the
-    // place of an earlier one; their blocks go after `end` in the patch's order.
-    std::vector<Entry> fromPatch;
-    std::unordered_map<std::string, size_t> patchIndex;
-    std::vector<char> buffer(kCopyBuffer);
-    for (const auto& e : patch.entries) {
-        Entry copy = e;
-        if (e.flags & IsFile) {
-            const uint64_t src = kHeaderSize + uint64_t{e.offset};
-            const uint64_t size = std::min<uint64_t>(e.alignedSize, patch.fileSize - src);
-            if (pos - kHeaderSize + size > kMaxOffset)
-                throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
-            copyRange(in, src, out, pos, size, buffer, advance);
-            copy.offset = static_cast<uint32_t>(pos - kHeaderSize);
-            pos += size;
-            if (size < e.alignedSize) {
-                const std::string pad(e.alignedSize - size, '\0');
-                out.writeAt(pad.data(), pad.size(), pos);
-                pos += pad.size();
-            }
-        }
-        const auto [it, added] = patchIndex.try_emplace(nameKey(e.name), fromPatch.size());
-        if (added)
-            fromPatch.push_back(copy);
-        else
-            fromPatch[it->second] = copy;
-    }
-
-    // Each replaces the archive's (last) entry of its name in place; the others follow in order.
-    // The archive's names are looked at only where their length is one of the patch's, so a
-    // small patch into a large archive costs one pass over its table, not a map of every name.
-    std::vector<Entry> merged = std::move(current.entries);
-    std::unordered_set<size_t> lengths;
-    for (const auto& [key, at] : patchIndex) lengths.insert(key.size());
-    std::vector<size_t> replaces(fromPatch.size(), SIZE_MAX);
-    for (size_t i = 0; i < merged.size(); ++i) {
-        if (!lengths.count(merged[i].name.size())) continue;
-        if (const auto it = patchIndex.find(nameKey(merged[i].name)); it != patchIndex.end()) replaces[it->second] = i;
-    }
-    for (size_t k = 0; k < fromPatch.size(); ++k) {
-        if (replaces[k] != SIZE_MAX)
-            merged[replaces[k]] = fromPatch[k];
-        else
-            merged.push_back(fromPatch[k]);
-    }
-
-    const std::string record = tableRecord(merged);
-    if (pos - kHeaderSize > kMaxOffset) throw GrfError("The merged archive would exceed the 4 GiB of version 0x200");
-    out.writeAt(record.data(), record.size(), pos);
-    out.sync();  // blocks and table are on disk before the header points to them
-    if (options.checkpoint) options.checkpoint(MergeStep::BlocksDurable);
-    if (options.stopBeforeHeader) return false;
-
-    Header h = current.header;
-    h.keyed = current.header.keyed || patch.header.keyed || anyEncrypted(patch.entries);
-    h.tableOffset = static_cast<uint32_t>(pos - kHeaderSize);
-    h.rawCount = static_cast<uint32_t>(merged.size()) + h.seed + 7;
-    const std::string header = encodeHeader(h);
-    headerWritten = true;
-    out.writeAt(header.data(), header.size(), 0);
-    if (options.checkpoint) options.checkpoint(MergeStep::HeaderWritten);
-    out.sync();
-    return true;
-}
-
-}  // namespace
 
 void repack(const fs::path& archive, std::atomic<int>* progress) {
     awaitReplaced(archive);

@@ -19,6 +19,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A merge refused because of one of its updates (it cannot be read, is no archive this library
+// reads, or is the main archive itself): `index` is its place among the merge's updates.
+class UpdateError : public GrfError {
+public:
+    UpdateError(size_t index, const std::string& what);
+    size_t index() const { return m_index; }
+
+private:
+    size_t m_index;
+};
+
 constexpr uint32_t kHeaderSize = 46;
 constexpr uint32_t kVersion = 0x200;
 
@@ -98,6 +109,12 @@ struct MergeOptions {
 // (the header's flush failed), the old header is put back first, and only bytes that the header
 // on disk does not describe are ever cut.
 void merge(const fs::path& main, const fs::path& update, const MergeOptions& options = {});
+
+// Merges several updates in one pass, as merging them one after the other would (a later
+// update's entry in the place of an earlier one of the same name), with one table and one header
+// switch: every update is read and checked before anything is written (UpdateError names the
+// one refused), and a merge that fails leaves the archive as it was, as `merge` does.
+void mergeMany(const fs::path& main, const std::vector<fs::path>& updates, const MergeOptions& options = {});
 
 // The code page of the game client's archives: entry names are text in it (949, Korean, for the
 // client of real archives).

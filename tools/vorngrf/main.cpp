@@ -14,7 +14,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vorngrf -merge MAIN UPDATE\n"
+                 "usage: vorngrf -merge MAIN UPDATE [UPDATE ...]\n"
                  "       vorngrf -list ARCHIVE [--codepage N]\n"
                  "       vorngrf -extract ARCHIVE DIR [--codepage N]\n"
                  "       vorngrf -pack DIR ARCHIVE [--codepage N]\n"
@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "-merge" && args.size() == 4) {
             vorngrf::merge(args[2], args[3]);
+        } else if (cmd == "-merge" && args.size() > 4) {
+            // Several updates in one pass, as one merge after the other would leave them.
+            vorngrf::mergeMany(args[2], {args.begin() + 3, args.end()});
         } else if (cmd == "-list" && args.size() == 3) {
             // Names shown as UTF-8 text; one that is no text of the code page as it is stored.
             for (const auto& e : vorngrf::readArchive(args[2]).entries) {
