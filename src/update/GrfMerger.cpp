@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using GrfMergeFn = int32_t (*)(const char*, const char*);
+using GrfMergeManyFn = int32_t (*)(const char*, const char* const*, int32_t);
 using GrfRepackFn = int32_t (*)(const char*);
 using GrfSpaceUseFn = int32_t (*)(const char*, uint64_t*, uint64_t*);
 using GetProgressFn = int32_t (*)();
@@ -94,6 +95,46 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
     } catch (const std::exception& e) {
         store::EventLog::note("The GRF tool library's merge could not start", e.what());
         return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+GrfMerger::ManyOutcome GrfMerger::mergeManyInProcess(const std::vector<fs::path>& updateFiles,
+                                                     const std::string& mainGrf, const Progress& onProgress) {
+    ManyOutcome outcome;
+    try {
+        const ToolLibrary library;
+        if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
+        const auto merge = library.entry<GrfMergeManyFn>("grf_merge_many");
+        if (!merge || !library.entry<GetProgressFn>("get_progress"))
+            throw Error("Não foi possível encontrar os métodos na DLL");
+        const std::string mainBytes = libraryPath(mainGrf);
+        std::vector<std::string> updateBytes;
+        for (const auto& file : updateFiles) updateBytes.push_back(platform::companionPathBytes(file));
+        std::vector<const char*> updates;
+        for (const auto& bytes : updateBytes) updates.push_back(bytes.c_str());
+        int32_t result = 0;
+        outcome.merged = library.runWithProgress(
+            [&] {
+                result = merge(mainBytes.c_str(), updates.data(), static_cast<int32_t>(updates.size()));
+                return result;
+            },
+            onProgress);
+        if (result <= -2 && static_cast<size_t>(-2 - static_cast<int64_t>(result)) < updateFiles.size())
+            outcome.refused = static_cast<size_t>(-2 - static_cast<int64_t>(result));
+    } catch (const std::exception& e) {
+        store::EventLog::note("The GRF tool library's merge could not start", e.what());
+    } catch (...) {
+    }
+    return outcome;
+}
+
+bool GrfMerger::canMergeInOnePass() {
+    try {
+        const ToolLibrary library;
+        return library.loaded() && library.entry<GrfMergeManyFn>("grf_merge_many") &&
+               library.entry<GetProgressFn>("get_progress");
     } catch (...) {
         return false;
     }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Result.h"
 
@@ -36,6 +37,17 @@ public:
     // library is always released.
     static bool mergeInProcess(const std::filesystem::path& updateFile, const std::string& mainGrf,
                                const Progress& progress = {});
+    // Library merge of several update files, in order, into program folder + mainGrf in one pass
+    // (the library's grf_merge_many): one table and one header switch for all of them, and the
+    // archive as it was when anything fails. Progress as for mergeInProcess.
+    struct ManyOutcome {
+        bool merged = false;
+        std::optional<size_t> refused;  // the update the library refused, when it names one
+    };
+    static ManyOutcome mergeManyInProcess(const std::vector<std::filesystem::path>& updateFiles,
+                                          const std::string& mainGrf, const Progress& progress = {});
+    // True when the GRF tool library of the data folder can merge several updates in one pass.
+    static bool canMergeInOnePass();
     // Tool merge: starts "vorngrf -merge MAIN UPDATE" (full paths) without a window or terminal
     // and waits. True when the program exited with status 0.
     static bool mergeWithProgram(const std::filesystem::path& updateFile, const std::string& mainGrf);

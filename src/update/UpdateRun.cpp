@@ -161,6 +161,8 @@ void UpdateRun::start(const JobContext& context) {
     m_context = &context;
     m_report = std::make_unique<RunReporter>(context, m_languageTable);
     m_batch = std::make_unique<LedgerBatch>(m_mainGrfName);
+    m_merges.clear();
+    m_mergesInOnePass.reset();
     m_mustStop = false;
     struct Ends {
         const JobContext*& context;
@@ -276,18 +278,28 @@ bool UpdateRun::runUpdatePass() {
         }
         const EntryFields f = fieldsOf(entry, m_mainGrfName);
         if (m_ledger->contains(id) || appliedThisPass.count(id)) continue;
+        // An update that cannot wait with the merge group closes it first: updates are applied
+        // in list order.
+        if (!m_merges.empty() && !(joinsMergeGroup(f) && m_merges.accepts(f.mainGrf)) && !settleMerges()) {
+            commitBatch();
+            return false;
+        }
 
-        const size_t before = m_batch->size() + static_cast<size_t>(m_recordedThisPass);
+        // Applied: recorded, in the ledger's group, or waiting in the merge group.
+        const auto appliedSoFar = [this] {
+            return m_batch->size() + m_merges.size() + static_cast<size_t>(m_recordedThisPass);
+        };
+        const size_t before = appliedSoFar();
         if (!applyEntry(f, id, queue, nextJob, plan.entryOfJob, i)) {
             // What the pass applied before the failed entry is recorded; nothing after it runs.
             commitBatch();
             return false;
         }
-        if (m_batch->size() + static_cast<size_t>(m_recordedThisPass) == before)
+        if (appliedSoFar() == before)
             lastUnrecorded = f.gfile;
         else
             appliedThisPass.insert(id);
-        if (m_batch->isFull() && !commitBatch()) return false;
+        if ((m_batch->isFull() || m_merges.isFull()) && !commitBatch()) return false;
     }
     if (!commitBatch()) return false;
     if (m_recordedThisPass == 0)
@@ -317,7 +329,8 @@ bool UpdateRun::applyEntry(const EntryFields& entry, int id, DownloadQueue& queu
 }
 
 bool UpdateRun::commitBatch() {
-    if (m_batch->empty()) return true;
+    const bool settled = settleMerges();
+    if (m_batch->empty()) return settled;
     const size_t recorded = m_batch->size();
     if (const Status committed = m_batch->commit(*m_ledger); !committed) {
         // Nothing more may be applied: the ledger would lie about what is installed.
@@ -327,6 +340,65 @@ bool UpdateRun::commitBatch() {
         return false;
     }
     m_recordedThisPass += static_cast<int>(recorded);
+    return settled;
+}
+
+bool UpdateRun::joinsMergeGroup(const EntryFields& entry) {
+    MergeEngine engine = MergeEngine::Program;
+    // Only the plain "grf" type: a padded one merges on its own, without the unchanged-archive test.
+    if (entry.atype != "grf" || !entry.knownEngine(engine) || engine != MergeEngine::Library) return false;
+    if (!m_mergesInOnePass) m_mergesInOnePass = GrfMerger::canMergeInOnePass();
+    return *m_mergesInOnePass;
+}
+
+bool UpdateRun::settleMerges() {
+    if (m_merges.empty()) return true;
+    // The group's files go and the group empties however the merge ends.
+    struct Settled {
+        MergeGroup& group;
+        ~Settled() {
+            for (const auto& file : group.stagedFiles()) removeDownloaded(file);
+            group.clear();
+        }
+    } settled{m_merges};
+    const std::string grf = m_merges.archive();
+    const std::string shown = m_merges.shownNames();
+    const auto& members = m_merges.members();
+    const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(grf);
+    const auto before = platform::fileStamp(mainPath);
+    m_report->statusKey(msg::kMergingUpdate, " " + shown, 90);
+    GrfMerger::ManyOutcome outcome;
+    std::string failure = run_code::kLibraryMergeFailed;
+    try {
+        // The archive's state before the merge is noted, so an interrupted merge is repaired at
+        // the next start.
+        GrfMerger::noteMergeStarting(grf, GrfMerger::recordKeyOf(grf, m_mainGrfName));
+        outcome = GrfMerger::mergeManyInProcess(m_merges.stagedFiles(), grf, [this, &shown](int percent) {
+            m_report->statusKey(msg::kMergingUpdate, " " + shown + " " + std::to_string(percent) + "%", percent);
+        });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!outcome.merged) {
+        // Nothing of the group is applied: whatever the failed merge appended goes again, and the
+        // update the library refused (or the group's last) is named.
+        GrfMerger::recoverInterruptedMerge(m_mainGrfName);
+        const std::string& gfile = members[outcome.refused.value_or(members.size() - 1)].gfile;
+        store::EventLog::note(m_report->text(msg::kErrorApplyingUpdate),
+                              failure + " - " + gfile + (members.size() > 1 ? " (" + shown + ")" : ""));
+        m_report->errorKey(msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
+        m_report->errorKey(msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
+        return false;
+    }
+    if (platform::fileStamp(mainPath) == before) {
+        // A merge that wrote nothing leaves the archive's time and size as they were.
+        m_report->errorKey(msg::kUpdateFailed, " - (" + members.back().gfile + ") - " + run_code::kUnchangedArchive,
+                           run_code::kApplyFailed);
+        return false;
+    }
+    const LedgerBatch::Change change =
+        grf == m_mainGrfName ? LedgerBatch::Change::MergedIntoMain : LedgerBatch::Change::MergedIntoOther;
+    for (const auto& m : members) m_batch->add(m.id, m.gfile, {}, m.bytes, change);
     return true;
 }
 
@@ -399,6 +471,13 @@ std::optional<bool> UpdateRun::applyArrived(const EntryFields& entry, int id, co
     const uint64_t size = fs::file_size(staged, ec);
     // A big update is a group of its own.
     if (size >= LedgerBatch::kBytes && !commitBatch()) return std::nullopt;
+    if (joinsMergeGroup(entry)) {
+        // Merged with the updates around it into the same archive, in one pass (settleMerges).
+        if (!m_merges.accepts(entry.mainGrf) && !settleMerges()) return std::nullopt;
+        repackBeforeFirstMerge(entry, staged);
+        m_merges.add(entry.mainGrf, {id, gfile, staged, size});
+        return true;
+    }
     // A merge that wrote nothing leaves the archive's time and size as they were (its time alone
     // may not move within the clock's step on a quick merge).
     const fs::path mainPath = platform::programFolder() / platform::fromBackslashName(entry.mainGrf);

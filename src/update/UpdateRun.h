@@ -15,6 +15,7 @@
 #include "common/JobContext.h"
 #include "common/Json.h"
 #include "net/Downloader.h"
+#include "update/MergeGroup.h"
 #include "update/RunReporter.h"
 
 namespace vorn::platform {
@@ -131,8 +132,15 @@ private:
     // Before the run's first merge into the entry's archive: repacks the archive when that is
     // worth it (GrfMerger::isRepackWorthwhile), with its progress in the status line.
     void repackBeforeFirstMerge(const EntryFields& entry, const std::filesystem::path& staged);
-    // Records the updates applied since the last group: false (reported) when that failed.
+    // Records the updates applied since the last group, the merge group's first: false
+    // (reported) when that failed.
     bool commitBatch();
+    // The entry's update waits in the merge group instead of being merged at once: a GRF update
+    // of the library engine, with a library that merges several in one pass.
+    bool joinsMergeGroup(const EntryFields& entry);
+    // Merges the merge group's updates in one pass and adds them to the ledger's group; false
+    // (reported, nothing of the group applied) when the merge failed.
+    bool settleMerges();
 
     std::string m_serverUrl;
     std::string m_mainGrfName;
@@ -147,6 +155,8 @@ private:
     RunState m_state = RunState::Idle;
     int m_recordedThisPass = 0;
     std::set<std::string> m_repackChecked;  // archives (lower case) the run decided on
+    MergeGroup m_merges;
+    std::optional<bool> m_mergesInOnePass;  // the library can (asked once per run)
     bool m_mustStop = false;                // a failure that ends the run (the ledger could not be written)
 };
 
