@@ -1,11 +1,14 @@
 // Whole update runs (vorn-tool update against vorn-tool serve on loopback) beside curl fetching the
 // same files one after the other over one connection. Scenarios: many small updates, a long
-// history with one new update, and 1 MiB updates behind a server that answers each request after
-// 50 ms (a real link's round trip). Reports wall time (median of 3) and the run's peak memory.
-// Usage: update_run_bench [small|history|slow ...] (default: all three)
+// history with one new update, 1 MiB updates behind a server that answers each request after
+// 50 ms (a real link's round trip), and 300 small GRF updates into main archives of 1,000, 10,000
+// and 100,000 entries (also against the floor of writing their bytes and flushing them once, and
+// with the archive's growth per run). Reports wall time (median of 3) and the run's peak memory.
+// Usage: update_run_bench [small|history|history10k|slow|grf1k|grf10k|grf100k ...] (default: all)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Grf.h"
 
 namespace fs = std::filesystem;
 
@@ -76,17 +80,49 @@ struct Scenario {
     int applied;  // of them already in the ledger
     size_t size;  // bytes of each update's file
     int delayMs;  // the server's delay before each answer
+    int mainEntries = 0;  // > 0: GRF updates (one entry each) into a main archive of this many entries
 };
+
+// A GRF archive of `names` (each with `size` bytes of random content).
+void writeGrf(const fs::path& path, const std::vector<std::string>& names, size_t size, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string data, content(size, '\0');
+    std::vector<vorngrf::Entry> entries;
+    for (const auto& name : names) {
+        for (auto& c : content) c = static_cast<char>(gen());
+        vorngrf::Entry e;
+        e.name = name;
+        const std::string block = vorngrf::storeBlock(content, e);
+        e.offset = static_cast<uint32_t>(data.size());
+        data += block;
+        entries.push_back(e);
+    }
+    vorngrf::Header h;
+    h.tableOffset = static_cast<uint32_t>(data.size());
+    h.rawCount = static_cast<uint32_t>(entries.size()) + 7;
+    writeFile(path, vorngrf::encodeHeader(h) + data + vorngrf::tableRecord(entries));
+}
+
+// Names shaped like a real client's: folders and a long file name.
+std::string clientName(const char* folder, int i) {
+    return std::string("data\\texture\\") + folder + "\\item_" + std::to_string(i) + "_sprite_frame.bmp";
+}
+
+fs::path work(const Scenario& s) { return fs::temp_directory_path() / "vorn-update-run-bench" / s.name; }
 
 // A site with the scenario's list and files; the gfile names the run will download.
 std::vector<std::string> makeSite(const fs::path& site, const Scenario& s) {
     std::string list = "[";
     std::vector<std::string> pending;
     for (int i = 1; i <= s.updates; ++i) {
-        const std::string name = "u" + std::to_string(i) + ".vorn";
+        const bool grf = s.mainEntries > 0;
+        const std::string name = "u" + std::to_string(i) + (grf ? ".grf" : ".vorn");
         list += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"gfile\":\"" + name +
-                "\",\"atype\":\"folder\"}";
-        writeFile(site / "update" / name, vornArchive(i, s.size));
+                (grf ? "\",\"atype\":\"grf\",\"engine\":0}" : "\",\"atype\":\"folder\"}");
+        if (grf)
+            writeGrf(site / "update" / name, {clientName("patch", i)}, s.size, static_cast<uint32_t>(i));
+        else
+            writeFile(site / "update" / name, vornArchive(i, s.size));
         if (i > s.applied) pending.push_back(name);
     }
     writeFile(site / "updatelist.json", list + "]");
@@ -102,6 +138,25 @@ void makeGame(const fs::path& game, const Scenario& s) {
         ledger += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"file\":\"u" + std::to_string(i) +
                   ".vorn\"}";
     writeFile(game / "vorn" / "vorn.json", ledger + "]");
+    if (s.mainEntries > 0) {
+        fs::copy_file(VORN_BENCH_GRF_LIB, game / "vorn" / "vorngrf.so");
+        fs::copy_file(work(s) / "main.grf", game / "data.grf");
+    }
+}
+
+// The floor of applying the updates: their bytes written into one file and flushed once.
+double bytesAndOneFlush(const fs::path& site, const std::vector<std::string>& files, const fs::path& scratch) {
+    const auto start = std::chrono::steady_clock::now();
+    const int out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string bytes;
+    for (const auto& f : files) {
+        std::ifstream in(site / "update" / f, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (::write(out, bytes.data(), bytes.size()) < 0) break;
+    }
+    ::fdatasync(out);
+    ::close(out);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // curl fetching the list and the pending files one after the other over one connection.
@@ -117,22 +172,40 @@ void runScenario(const Scenario& s, const fs::path& work) {
     const fs::path game = work / s.name / "game";
     fs::remove_all(work / s.name);
     const auto pending = makeSite(site, s);
+    if (s.mainEntries > 0) {
+        std::vector<std::string> names;
+        for (int i = 0; i < s.mainEntries; ++i) names.push_back(clientName("main", i));
+        writeGrf(work / s.name / "main.grf", names, 64, 7);
+    }
     SiteServer server(site, s.delayMs);
-    std::vector<double> runs, curls;
+    std::vector<double> runs, curls, floors;
     long peak = 0;
     bool ok = true;
+    uintmax_t growth = 0;
     for (int k = 0; k < 3; ++k) {
         makeGame(game, s);
+        std::error_code ec;
+        const uintmax_t before = s.mainEntries > 0 ? fs::file_size(game / "data.grf") : 0;
         auto r = vorn::bench::run(
             {VORN_BENCH_TOOL, "--program-folder", game.string(), "update", server.url(), "--lang", "eng.json"});
         ok = ok && r.status == 0;
         runs.push_back(r.seconds);
         peak = std::max(peak, r.maxRssKiB);
+        if (s.mainEntries > 0) growth = fs::file_size(game / "data.grf", ec) - before;
         curls.push_back(curlSeconds(work, server.url(), pending));
+        floors.push_back(bytesAndOneFlush(site, pending, work / s.name / "floor.bin"));
     }
     const double run = vorn::bench::median(runs), curl = vorn::bench::median(curls);
     std::printf("%-44s run %7.3f s   curl %7.3f s   ratio %5.2f   peak %5.1f MiB%s\n", s.title, run, curl, run / curl,
                 static_cast<double>(peak) / 1024.0, ok ? "" : "   (run FAILED)");
+    const double floor = vorn::bench::median(floors);
+    if (s.mainEntries > 0)
+        std::printf("%-44s bytes + one flush %7.4f s   run / floor %6.1f   curl + floor %7.3f s   ratio %5.2f   "
+                    "archive grew %.2f MiB\n",
+                    "", floor, run / floor, curl + floor, run / (curl + floor),
+                    static_cast<double>(growth) / (1 << 20));
+    else
+        std::printf("%-44s curl + one flush %7.3f s   ratio %5.2f\n", "", curl + floor, run / (curl + floor));
     if (s.applied > 0) {
         // The same new update alone: a list of just that entry, nothing applied.
         const fs::path aloneSite = work / s.name / "alone";
@@ -164,6 +237,9 @@ int main(int argc, char** argv) {
         {"history", "100 applied + 1 new", 101, 100, 4096, 0},
         {"history10k", "10000 applied + 1 new", 10001, 10000, 4096, 0},
         {"slow", "100 updates of 1 MiB, answers after 50 ms", 100, 0, 1 << 20, 50},
+        {"grf1k", "300 small GRF updates into 1,000 entries", 300, 0, 4096, 0, 1000},
+        {"grf10k", "300 small GRF updates into 10,000 entries", 300, 0, 4096, 0, 10000},
+        {"grf100k", "300 small GRF updates into 100,000 entries", 300, 0, 4096, 0, 100000},
     };
     const fs::path work = fs::temp_directory_path() / "vorn-update-run-bench";
     for (const auto& s : scenarios) {
