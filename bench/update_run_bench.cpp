@@ -5,14 +5,15 @@
 // and 100,000 entries (also against the floor of writing their bytes and flushing them once, and
 // with the archive's growth per run). Reports wall time (median of 3) and the run's peak memory.
 // Usage: update_run_bench [small|history|history10k|slow|grf1k|grf10k|grf100k ...] (default: all)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,10 +77,10 @@ private:
 struct Scenario {
     const char* name;
     const char* title;
-    int updates;  // entries in the list
-    int applied;  // of them already in the ledger
-    size_t size;  // bytes of each update's file
-    int delayMs;  // the server's delay before each answer
+    int updates;          // entries in the list
+    int applied;          // of them already in the ledger
+    size_t size;          // bytes of each update's file
+    int delayMs;          // the server's delay before each answer
     int mainEntries = 0;  // > 0: GRF updates (one entry each) into a main archive of this many entries
 };
 
@@ -133,11 +134,12 @@ void makeGame(const fs::path& game, const Scenario& s) {
     fs::remove_all(game);
     fs::create_directories(game / "vorn" / "lang");
     fs::copy(fs::path(VORN_BENCH_ASSETS) / "vorn" / "lang", game / "vorn" / "lang", fs::copy_options::recursive);
+    // In the layout the launcher writes (the ledger of an installation it has kept up to date).
     std::string ledger = "[";
     for (int i = 1; i <= s.applied; ++i)
-        ledger += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"file\":\"u" + std::to_string(i) +
-                  ".vorn\"}";
-    writeFile(game / "vorn" / "vorn.json", ledger + "]");
+        ledger += std::string(i > 1 ? ",\r\n" : "\r\n") + "    {\r\n        \"id\": " + std::to_string(i) +
+                  ",\r\n        \"file\": \"u" + std::to_string(i) + ".vorn\"\r\n    }";
+    writeFile(game / "vorn" / "vorn.json", s.applied > 0 ? ledger + "\r\n]\r\n" : "[]");
     if (s.mainEntries > 0) {
         fs::copy_file(VORN_BENCH_GRF_LIB, game / "vorn" / "vorngrf.so");
         fs::copy_file(work(s) / "main.grf", game / "data.grf");
@@ -200,10 +202,10 @@ void runScenario(const Scenario& s, const fs::path& work) {
                 static_cast<double>(peak) / 1024.0, ok ? "" : "   (run FAILED)");
     const double floor = vorn::bench::median(floors);
     if (s.mainEntries > 0)
-        std::printf("%-44s bytes + one flush %7.4f s   run / floor %6.1f   curl + floor %7.3f s   ratio %5.2f   "
-                    "archive grew %.2f MiB\n",
-                    "", floor, run / floor, curl + floor, run / (curl + floor),
-                    static_cast<double>(growth) / (1 << 20));
+        std::printf(
+            "%-44s bytes + one flush %7.4f s   run / floor %6.1f   curl + floor %7.3f s   ratio %5.2f   "
+            "archive grew %.2f MiB\n",
+            "", floor, run / floor, curl + floor, run / (curl + floor), static_cast<double>(growth) / (1 << 20));
     else
         std::printf("%-44s curl + one flush %7.3f s   ratio %5.2f\n", "", curl + floor, run / (curl + floor));
     if (s.applied > 0) {
@@ -247,6 +249,6 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == s.name;
         if (wanted) runScenario(s, work);
     }
-    fs::remove_all(work);
+    if (!std::getenv("BENCH_KEEP")) fs::remove_all(work);
     return 0;
 }

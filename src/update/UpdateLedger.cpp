@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "common/Error.h"
 #include "common/Json.h"
@@ -82,6 +84,41 @@ void finishPendingAppend() {
     fs::remove(pending, ec);
 }
 
+// The ids of a ledger in exactly the layout ledgerText writes, read without building its JSON:
+// every element {"id": NUMBER, "file": "NAME"} with a name of printable ASCII letters other than
+// quotes and backslashes (a name that needs escapes or a code page takes the general reading).
+// Nothing for any other text.
+std::optional<std::vector<int>> canonicalIds(std::string_view text) {
+    constexpr std::string_view kOpen = "[\r\n",
+                               kHead = "    {\r\n        \"id\": ", kMiddle = ",\r\n        \"file\": \"",
+                               kEnd = "\"\r\n    }", kNext = ",\r\n";
+    if (!text.starts_with(kOpen)) return std::nullopt;
+    std::vector<int> ids;
+    size_t p = kOpen.size();
+    const auto take = [&](std::string_view expected) {
+        if (text.substr(p, expected.size()) != expected) return false;
+        p += expected.size();
+        return true;
+    };
+    for (;;) {
+        if (!take(kHead)) return std::nullopt;
+        // A number as the writer writes one: digits, no sign, no leading zero.
+        const size_t start = p;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+        if (p == start || (text[start] == '0' && p - start > 1)) return std::nullopt;
+        const auto id = parseInt32(text.substr(start, p - start));
+        if (!id || !take(kMiddle)) return std::nullopt;
+        while (p < text.size() && text[p] != '"') {
+            const char c = text[p++];
+            if (c < 0x20 || c > 0x7E || c == '\\') return std::nullopt;
+        }
+        if (!take(kEnd)) return std::nullopt;
+        ids.push_back(*id);
+        if (text.substr(p) == kClosing) return ids;
+        if (!take(kNext)) return std::nullopt;
+    }
+}
+
 }  // namespace
 
 fs::path UpdateLedger::pendingPath() { return platform::dataFolder() / store::records::kLedgerPending; }
@@ -94,7 +131,19 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         platform::writeFileAtomic(ledgerPath(), "[]");
         return ledger;
     }
-    const std::string bytes = platform::readFileBytes(ledgerPath());
+    std::string bytes = platform::readFileBytes(ledgerPath());
+    if (const auto ids = canonicalIds(bytes)) {
+        // The layout the launcher writes: its ids are all a run needs; the JSON is built only
+        // when the ledger must be rewritten whole.
+        ledger.m_ids.reserve(ids->size());
+        ledger.m_ids.insert(ids->begin(), ids->end());
+        ledger.m_lastId = ids->back();
+        ledger.m_canonical = true;
+        ledger.m_size = bytes.size();
+        ledger.m_text = std::move(bytes);
+        ledger.m_entriesRead = false;
+        return ledger;
+    }
     auto parsed = tryParseJson(platform::decodeText(bytes));
     if (!parsed || !parsed->is_array()) {
         // Kept for whoever wants to look at it; the run goes on as on a new installation.
@@ -123,10 +172,20 @@ UpdateLedger UpdateLedger::open(std::string* setAside) {
         int value = 0;
         if (it != element.end() && parseId(*it, value)) ledger.m_ids.insert(value);
     }
+    ledger.m_lastId = lastReadableId(ledger.m_entries);
     return ledger;
 }
 
+void UpdateLedger::readEntries() {
+    if (m_entriesRead) return;
+    m_entries = parseJson(platform::decodeText(m_text));
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_entriesRead = true;
+}
+
 void UpdateLedger::rewriteWhole() {
+    readEntries();
     const std::string text = ledgerText(m_entries);
     platform::writeFileAtomic(ledgerPath(), text);
     m_canonical = !m_entries.empty();
@@ -135,36 +194,50 @@ void UpdateLedger::rewriteWhole() {
 
 void UpdateLedger::append(const std::vector<std::pair<int, std::string>>& updates) {
     if (updates.empty()) return;
-    const size_t before = m_entries.size();
-    try {
-        if (!m_canonical) {
-            // A ledger in another layout (or empty) is rewritten whole once, in the layout the
-            // next groups extend.
+    if (!m_canonical) {
+        // A ledger in another layout (or empty) is rewritten whole once, in the layout the next
+        // groups extend.
+        readEntries();
+        const size_t before = m_entries.size();
+        try {
             for (const auto& [id, file] : updates) m_entries.push_back(ledgerEntry(id, file));
             rewriteWhole();
-        } else {
-            std::string tail;
-            for (const auto& [id, file] : updates) {
-                Json entry = ledgerEntry(id, file);
-                tail += ",\r\n" + elementText(entry);
-                m_entries.push_back(std::move(entry));
-            }
-            tail += kClosing;
-            const uint64_t offset = m_size - kClosing.size();
+        } catch (...) {
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(before), m_entries.end());
+            throw;
+        }
+    } else {
+        std::string tail;
+        std::vector<Json> added;
+        for (const auto& [id, file] : updates) {
+            Json entry = ledgerEntry(id, file);
+            tail += ",\r\n" + elementText(entry);
+            added.push_back(std::move(entry));
+        }
+        tail += kClosing;
+        const uint64_t offset = m_size - kClosing.size();
+        try {
             platform::writeFileAtomic(pendingPath(), std::to_string(offset) + "\n" + tail);
             platform::rewriteFileTail(ledgerPath(), offset, tail);
-            m_size = offset + tail.size();
             std::error_code ec;
             fs::remove(pendingPath(), ec);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(pendingPath(), ec);
+            m_canonical = false;  // whatever the file holds now, the next group rewrites it whole
+            throw;
         }
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(pendingPath(), ec);
-        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(before), m_entries.end());
-        m_canonical = false;  // whatever the file holds now, the next group rewrites it whole
-        throw;
+        m_size = offset + tail.size();
+        // What is kept in memory follows the file.
+        if (m_entriesRead) {
+            for (auto& entry : added) m_entries.push_back(std::move(entry));
+        } else {
+            m_text.resize(offset);
+            m_text += tail;
+        }
     }
     for (const auto& [id, file] : updates) m_ids.insert(id);
+    m_lastId = updates.back().first;
 }
 
 bool recordAppliedUpdate(Json& ledger, int id, const std::string& gfile) {

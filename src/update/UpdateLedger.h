@@ -3,8 +3,8 @@
 // objects, one per update that this installation has applied, in the order applied.
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,8 +53,7 @@ public:
     bool contains(int id) const { return m_ids.count(id) != 0; }
     // The id of the last entry whose id can be read: an entry without one (damaged, or written
     // by hand) does not make every run take the whole list for new.
-    int lastId() const { return lastReadableId(m_entries); }
-    const Json& entries() const { return m_entries; }
+    int lastId() const { return m_lastId; }
 
     // Records the updates, in order, durably. Raises IoError with nothing recorded (the file and
     // this object unchanged) when it cannot.
@@ -66,8 +65,13 @@ public:
 
 private:
     void rewriteWhole();
+    // Builds m_entries from m_text (a ledger read in the launcher's layout keeps only its text).
+    void readEntries();
     Json m_entries = Json::array();
-    std::set<int> m_ids;
+    bool m_entriesRead = true;  // false: the entries are m_text, not yet parsed
+    std::string m_text;
+    std::unordered_set<int> m_ids;
+    int m_lastId = -1;
     bool m_canonical = false;  // the file holds exactly the layout appends extend
     uint64_t m_size = 0;       // its size then
 };

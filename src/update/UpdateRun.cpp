@@ -122,6 +122,8 @@ bool UpdateRun::fetchUpdateList() {
             m_report->listError(m_report->text(msg::kUpdateListFailed), status);
             return false;
         }
+        // The list the run checked a moment ago, unchanged: read and accepted already.
+        if (m_listBody && body == *m_listBody) return true;
         if (signed_material::required() && !acceptSignedList(body)) return false;
         Json list = parseJson(body);
         if (!list.is_array()) throw InvalidTypeError("The update list is not a JSON array");
@@ -139,6 +141,7 @@ bool UpdateRun::fetchUpdateList() {
         }
         m_updateList.count = static_cast<int>(list.size());
         m_updateList.entries = std::move(list);
+        m_listBody = std::move(body);
         return true;
     } catch (const std::exception& e) {
         // The player reads the short line; why (no answer, a cut list) goes to the log.
@@ -163,6 +166,8 @@ void UpdateRun::start(const JobContext& context) {
     m_batch = std::make_unique<LedgerBatch>(m_mainGrfName);
     m_merges.clear();
     m_mergesInOnePass.reset();
+    m_ledger.reset();
+    m_listBody.reset();
     m_mustStop = false;
     struct Ends {
         const JobContext*& context;
@@ -223,11 +228,14 @@ bool UpdateRun::checkOnce() {
         m_state = RunState::Stopped;
         return false;
     }
-    std::string setAside;
-    m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
-    if (!setAside.empty()) {
-        store::EventLog::note(m_report->text(msg::kLedgerSetAside), setAside);
-        m_report->errorKey(msg::kLedgerSetAside, {}, run_code::kApplyFailed);
+    if (!m_ledger) {
+        // Read once per run: the run holds the installation's run lock, and records through it.
+        std::string setAside;
+        m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));
+        if (!setAside.empty()) {
+            store::EventLog::note(m_report->text(msg::kLedgerSetAside), setAside);
+            m_report->errorKey(msg::kLedgerSetAside, {}, run_code::kApplyFailed);
+        }
     }
     if (newestListedId(m_updateList.entries) > m_ledger->lastId()) {
         m_state = RunState::Updating;
@@ -276,8 +284,8 @@ bool UpdateRun::runUpdatePass() {
             lastUnrecorded = gfile;
             continue;
         }
-        const EntryFields f = fieldsOf(entry, m_mainGrfName);
         if (m_ledger->contains(id) || appliedThisPass.count(id)) continue;
+        const EntryFields f = fieldsOf(entry, m_mainGrfName);
         // An update that cannot wait with the merge group closes it first: updates are applied
         // in list order.
         if (!m_merges.empty() && !(joinsMergeGroup(f) && m_merges.accepts(f.mainGrf)) && !settleMerges()) {

@@ -148,6 +148,7 @@ private:
     std::chrono::milliseconds m_runLockWait;
     net::RetryPolicy m_downloadRetry;
     UpdateList m_updateList;
+    std::optional<std::string> m_listBody;  // the bytes of m_updateList, as served
     std::unique_ptr<UpdateLedger> m_ledger;
     std::unique_ptr<LedgerBatch> m_batch;
     std::unique_ptr<RunReporter> m_report;

@@ -67,7 +67,9 @@ int update(const Args& args) {
     std::mutex printMutex;
     const JobContext printing([&](const JobReport& r) {
         std::lock_guard lock(printMutex);
-        std::cout << update::UpdateRun::reportLine(r) << std::endl;
+        // The entries reached come one per list entry: they go out with the next status line.
+        std::cout << update::UpdateRun::reportLine(r) << '\n';
+        if (!r.eventAs<update::RunEntry>()) std::cout.flush();
     });
 
     auto slot = update::UpdateRun::tryAcquireRunSlot();
