@@ -65,12 +65,18 @@ namespace fs = std::filesystem;
 class PartSink : public Sink {
 public:
     explicit PartSink(fs::path path) : m_path(std::move(path)) {}
+    // Takes the part that was just created empty: a whole body goes into it without opening the
+    // file again.
+    void adopt(std::unique_ptr<FileSink> created) { m_created = std::move(created); }
     void open(bool append) {
         if (m_file) return;
-        if (!append)
+        if (!append && m_created)
+            m_file = std::move(m_created);
+        else if (!append)
             m_file = std::make_unique<FileSink>(m_path);  // truncates
         else
             m_file = std::make_unique<FileSink>(m_path, FileSink::Mode::Append);
+        m_created.reset();
     }
     void write(const char* data, size_t size) override {
         if (!m_file) open(false);
@@ -83,6 +89,7 @@ public:
 private:
     fs::path m_path;
     std::unique_ptr<FileSink> m_file;
+    std::unique_ptr<FileSink> m_created;
 };
 
 // The validator of a part file: the address and the server's ETag or Last-Modified.
@@ -220,14 +227,10 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
     if (retryable) *retryable = false;
     const PartFiles files(fileName);
     const Continuation from = continuationOf(files, url, resumable);
-    if (from.offset == 0) {
-        // Nothing to continue: the part starts empty (created now, so a destination that cannot
-        // be written fails before any transfer).
-        FileSink created(files.partial);
-        created.close();
-    }
-
     PartSink sink(files.partial);
+    // Nothing to continue: the part starts empty (created now, so a destination that cannot be
+    // written fails before any transfer), and a whole body goes into it.
+    if (from.offset == 0) sink.adopt(std::make_unique<FileSink>(files.partial));
     Request req = transferRequest(url, resumable, from);
     int64_t base = 0;  // bytes already in the part before this answer's body
     TransferProgress last = Downloader::progressOf(-1, 0);
@@ -236,15 +239,23 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
     bool quietShown = false;
     // A part can be continued only with its validator (a continued part has one).
     bool continuable = from.offset > 0;
+    bool recorded = from.offset > 0;  // a validator of this part is on disk
     req.onAnswer = [&](const Response& answer) {
         base = acceptAnswer(answer, from, files.target);
         if (resumable && base == 0) {  // a whole body replaces the part: what validates it, for a later resume
-            continuable = !answer.header("ETag").empty() || !answer.header("Last-Modified").empty();
+            int64_t announced = -1;
+            parseInt64(answer.header("Content-Length"), announced);
+            // A small body is fetched again more cheaply than its validator is written.
+            continuable = (!answer.header("ETag").empty() || !answer.header("Last-Modified").empty()) &&
+                          (announced < 0 || announced >= Downloader::kSmallestResumable);
             std::error_code ec;
-            if (continuable)
+            if (continuable) {
                 writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
-            else
+                recorded = true;
+            } else if (recorded || platform::fileExists(files.record)) {
                 fs::remove(files.record, ec);  // a record of an earlier answer does not hold for this one
+                recorded = false;
+            }
         }
         sink.open(base > 0);
     };
@@ -276,7 +287,7 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
         sink.close();
         fs::rename(files.partial, files.target);
         std::error_code ec;
-        fs::remove(files.record, ec);
+        if (recorded) fs::remove(files.record, ec);
         return Downloaded{last.total, static_cast<int64_t>(fs::file_size(files.target, ec))};
     } catch (const std::exception& e) {
         closeQuietly(sink);

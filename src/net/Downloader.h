@@ -59,6 +59,9 @@ public:
 
     // After how long without a byte a transfer reports that it waits for the server.
     static constexpr std::chrono::seconds kQuietReport{5};
+    // A resumable download keeps a validator beside its part (so a later attempt can continue
+    // it) only for bodies of at least this size; a smaller one is fetched again whole.
+    static constexpr int64_t kSmallestResumable = 64 * 1024;
 
     // The progress of `received` bytes of `total` (-1 or 0: unknown), as reported.
     static TransferProgress progressOf(int64_t total, int64_t received);

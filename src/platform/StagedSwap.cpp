@@ -51,8 +51,11 @@ Status moveStagedIntoPlace(const StagedSwap& swap, const std::vector<fs::path>& 
     // The new files' bytes are on the disk before their names take the old files' place: a power
     // cut then leaves the old file or the whole new one, never an empty one.
     std::vector<fs::path> staged;
-    for (const auto& rel : relative) staged.push_back(swap.unpacked / rel);
-    flushToDisk(staged);
+    std::error_code ec;
+    for (const auto& rel : relative)
+        if (swap.flushNewFiles || fs::exists(fs::symlink_status(swap.root / rel, ec)))
+            staged.push_back(swap.unpacked / rel);
+    if (!staged.empty()) flushToDisk(staged);
 
     struct Moved {
         fs::path target;
@@ -67,7 +70,6 @@ Status moveStagedIntoPlace(const StagedSwap& swap, const std::vector<fs::path>& 
         }
         return refuse(std::move(why));
     };
-    std::error_code ec;
     for (const auto& rel : relative) {
         const fs::path target = swap.root / rel;
         fs::create_directories(target.parent_path(), ec);

@@ -15,13 +15,17 @@ struct StagedSwap {
     std::filesystem::path root;      // where the files go
     std::filesystem::path unpacked;  // where they wait, under their names relative to root
     std::filesystem::path aside;     // where the files they replace wait until all have moved
+    // False: the caller makes the files that replace nothing durable itself before it records
+    // them (an update run flushes a whole group's files at once); the files that replace one are
+    // always flushed before they take its place.
+    bool flushNewFiles = true;
 };
 
 // Every target can take its file (it is no folder, and no folder on its way below root is a
 // file), and none lands in the swap's own folders.
 Status checkStagedTargets(const StagedSwap& swap, const std::vector<std::filesystem::path>& relative);
 
-// Flushes the staged files, then moves them into place (see above). The targets put in place go
+// Flushes the staged files (see flushNewFiles), then moves them into place (see above). The targets put in place go
 // to `installed`.
 Status moveStagedIntoPlace(const StagedSwap& swap, const std::vector<std::filesystem::path>& relative,
                            std::vector<std::filesystem::path>& installed);

@@ -39,16 +39,22 @@ DownloadQueue::~DownloadQueue() {
 
 void DownloadQueue::work() {
     net::ConnectionScope connections;  // the worker's files come over one connection
+    fs::path madeFolder;
     for (;;) {
         size_t index = 0;
         {
             std::unique_lock lock(m_mutex);
             // A job starts once it lies within kAhead of the one being applied.
-            m_workerWake.wait(lock, [this] {
+            const auto mayStart = [this] {
                 if (m_stopping || m_next >= m_jobs.size()) return true;
                 const size_t limit = (m_anyTaken ? m_taken : 0) + kAhead;
                 return m_next <= limit;
-            });
+            };
+            if (!mayStart()) {
+                ++m_idleWorkers;
+                m_workerWake.wait(lock, mayStart);
+                --m_idleWorkers;
+            }
             if (m_stopping || m_next >= m_jobs.size()) return;
             index = m_next++;
             m_state[index] = JobState::Downloading;
@@ -61,7 +67,10 @@ void DownloadQueue::work() {
                                           .withStop(m_ending.get_token());
         Outcome outcome;
         try {
-            fs::create_directories(m_jobs[index].staged.parent_path());
+            if (m_jobs[index].staged.parent_path() != madeFolder) {
+                madeFolder = m_jobs[index].staged.parent_path();
+                fs::create_directories(madeFolder);
+            }
             // A transfer that fails on the way is tried again a few times, continuing its part;
             // a part left by a failed run is continued by the next.
             const auto arrived = net::Downloader::downloadResumable(
@@ -73,12 +82,14 @@ void DownloadQueue::work() {
             outcome.raised = true;
             outcome.error = e.what();
         }
+        bool awaited = false;
         {
             std::lock_guard lock(m_mutex);
             m_outcomes[index] = std::move(outcome);
             m_state[index] = JobState::Done;
+            awaited = m_awaited == index;
         }
-        m_arrived.notify_all();
+        if (awaited) m_arrived.notify_one();  // only the one taker waits, and only for its job
     }
 }
 
@@ -89,10 +100,22 @@ bool DownloadQueue::isDone(size_t index) {
 
 DownloadQueue::Outcome DownloadQueue::take(size_t index) {
     std::unique_lock lock(m_mutex);
+    const size_t reach = (m_anyTaken ? m_taken : 0) + kAhead;
     m_taken = index;
     m_anyTaken = true;
-    m_workerWake.notify_all();
-    m_arrived.wait(lock, [this, index] { return m_state[index] == JobState::Done; });
+    // Taking the next job brings one more within reach: one idle worker starts it.
+    const size_t newReach = m_taken + kAhead;
+    if (m_idleWorkers > 0 && newReach > reach) {
+        if (newReach - reach == 1)
+            m_workerWake.notify_one();
+        else
+            m_workerWake.notify_all();
+    }
+    if (m_state[index] != JobState::Done) {
+        m_awaited = index;
+        m_arrived.wait(lock, [this, index] { return m_state[index] == JobState::Done; });
+        m_awaited = SIZE_MAX;
+    }
     return m_outcomes[index];
 }
 

@@ -3,6 +3,7 @@
 // are taken strictly in order; while job k is applied, jobs up to k + kAhead are already
 // downloading or waiting, each on a worker that keeps its connection to the server open.
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -73,6 +74,8 @@ private:
     size_t m_taken = 0;  // the highest job taken so far
     bool m_anyTaken = false;
     bool m_stopping = false;
+    size_t m_awaited = SIZE_MAX;  // the job take() waits for, if it waits
+    size_t m_idleWorkers = 0;     // workers waiting for a job to come within reach
     std::vector<std::thread> m_workers;
 };
 

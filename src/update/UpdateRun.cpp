@@ -563,7 +563,8 @@ bool UpdateRun::applyUpdateFile(const fs::path& staged, const EntryFields& entry
             // Unpacked beside the installation and moved into place only when whole: a damaged
             // or cut archive changes nothing and fails the entry.
             auto unpacked =
-                VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack");
+                VornArchive::extract(staged, platform::programFolder(), platform::stagingFolder() / "unpack",
+                                     VornArchive::NewFiles::FlushedByCaller);  // with its group (LedgerBatch)
             if (!unpacked) throw vorn::Error("The archive " + gfile + " could not be unpacked: " + unpacked.reason());
             written = std::move(unpacked.value());
             return true;

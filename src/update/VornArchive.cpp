@@ -227,20 +227,22 @@ void VornArchive::recoverInterruptedSwap(const fs::path& folder, const fs::path&
 }
 
 Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, const fs::path& folder,
-                                                   const fs::path& staging) {
-    const ExtractFolders at = foldersFor(folder, staging);
-    recoverInterruptedSwap(folder, staging);
+                                                   const fs::path& staging, NewFiles newFiles) {
+    ExtractFolders at = foldersFor(folder, staging);
+    at.flushNewFiles = newFiles == NewFiles::Flushed;
+    if (at.ownStaging) recoverInterruptedSwap(folder, staging);
     std::vector<fs::path> written;
     // Our own unpacking folder goes afterwards; a caller's keeps its (empty) folders for the next
-    // archive, and only the files this one left there go.
+    // archive, and only the files this one left there go (after a swap that went through, none).
     struct Cleanup {
         const ExtractFolders& at;
         const std::vector<fs::path>& files;
+        bool swapped = false;
         ~Cleanup() {
             std::error_code e;
             if (at.ownStaging) {
                 fs::remove_all(at.unpacked, e);
-            } else {
+            } else if (!swapped) {
                 for (const auto& rel : files) fs::remove(at.unpacked / rel, e);
             }
             fs::remove_all(at.aside, e);
@@ -252,6 +254,7 @@ Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, cons
         if (step) step = platform::checkStagedTargets(at, written);
         if (step) step = platform::moveStagedIntoPlace(at, written, installed);
         if (!step) return refuse(step.reason());
+        cleanup.swapped = true;
         return installed;
     } catch (const std::exception& e) {
         return refuse(e.what());

@@ -24,9 +24,15 @@ public:
     // of `folder` changed. So does a file that cannot be replaced (another program holds it
     // open): the files moved before it go back. The result holds the files put in place, or
     // why the archive was refused (naming the file).
+    //
+    // A caller that gives `staging` repairs a swap killed earlier (recoverInterruptedSwap) before
+    // its first extraction. `newFiles`: whether the files that replace none are flushed here, or
+    // by the caller before it records them (files that replace one always are, before they do).
+    enum class NewFiles { Flushed, FlushedByCaller };
     static Result<std::vector<std::filesystem::path>> extract(const std::filesystem::path& archive,
                                                               const std::filesystem::path& folder,
-                                                              const std::filesystem::path& staging = {});
+                                                              const std::filesystem::path& staging = {},
+                                                              NewFiles newFiles = NewFiles::Flushed);
 
     // What a swap killed between moving an old file aside and moving its new one in leaves: the
     // files set aside (below `staging` + ".old", or the default unpacking folder's) go back where

@@ -48,6 +48,21 @@ TEST_F(ResumableDownloadTest, ABrokenTransferContinuesWhereItStopped) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part.json"));
 }
 
+// A body smaller than kSmallestResumable gets no validator: broken, it leaves nothing behind,
+// and the next attempt fetches it whole.
+TEST_F(ResumableDownloadTest, ASmallBodyIsFetchedAgainWhole) {
+    site.content = pattern(net::Downloader::kSmallestResumable - 1);
+    site.breakAfter = 20000;
+    EXPECT_FALSE(fetch());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part"));
+    EXPECT_TRUE(fetch()) << (errors.empty() ? "" : errors.back());
+    const auto ranges = site.rangesSeen();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges.back(), "") << "asked whole";
+    EXPECT_TRUE(test::readBytes(file) == site.content);
+}
+
 TEST_F(ResumableDownloadTest, AChangedFileOrAServerWithoutRangesStartsOver) {
     struct Case {
         const char* what;

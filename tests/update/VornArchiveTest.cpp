@@ -175,6 +175,20 @@ TEST_F(VornArchiveTest, NewFilesAreFlushedBeforeTheyTakeTheOldOnesPlace) {
     EXPECT_EQ(out("a.txt"), "new");
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), "a.txt"), flushed.end()) << ::testing::PrintToString(flushed);
     EXPECT_NE(std::find(flushed.begin(), flushed.end(), "b.txt"), flushed.end());
+
+    // A caller that flushes what it records itself (an update run's group) leaves the files
+    // that replace none to it; one that replaces a file is still flushed before it does.
+    flushed.clear();
+    test::writeBytes(dir.path() / "b.vorn", test::zlibCompress(Entry("a.txt", "newer") + Entry("c.txt", "three")));
+    platform::setDiskFlushObserver([&](const fs::path& p) { flushed.push_back(p.filename().string()); });
+    const bool left = update::VornArchive::extract(dir.path() / "b.vorn", out(), dir.path() / "staging",
+                                                   update::VornArchive::NewFiles::FlushedByCaller)
+                          .ok();
+    platform::setDiskFlushObserver({});
+    ASSERT_TRUE(left);
+    EXPECT_EQ(out("c.txt"), "three");
+    EXPECT_NE(std::find(flushed.begin(), flushed.end(), "a.txt"), flushed.end()) << ::testing::PrintToString(flushed);
+    EXPECT_EQ(std::find(flushed.begin(), flushed.end(), "c.txt"), flushed.end()) << ::testing::PrintToString(flushed);
 }
 
 }  // namespace
