@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "channel/LineConnection.h"
 #include "common/Error.h"
@@ -23,17 +25,36 @@ using Tcp = asio::ip::tcp;
 
 // Asked for when listening; the kernel caps it at its own maximum (net.core.somaxconn).
 constexpr int kBacklog = 65535;
+// Connections taken from the kernel's queue per wake-up of the loop, at most.
+constexpr size_t kAcceptBatch = 512;
 
-// A request waiting for its reply line.
+struct Collect;
+
+// A request waiting for its reply line: one of a broadcast's, which collects them all.
 struct Pending {
-    std::promise<std::optional<std::string>> reply;
+    Collect* collect = nullptr;
+    size_t index = 0;
     bool settled = false;  // touched on the loop thread only
-    void settle(std::optional<std::string> line) {
-        if (settled) return;
-        settled = true;
-        reply.set_value(std::move(line));
-    }
+    void settle(std::optional<std::string> line);
 };
+
+// The replies of one broadcast: one place per request, and one wake-up for the waiting caller
+// once the last has come (not one per reply).
+struct Collect {
+    std::vector<Pending> requests;  // never resized once handed out
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::optional<std::string>> replies;
+    size_t left = 0;
+};
+
+void Pending::settle(std::optional<std::string> line) {
+    if (settled) return;
+    settled = true;
+    std::lock_guard lock(collect->mutex);
+    collect->replies[index] = std::move(line);
+    if (--collect->left == 0) collect->done.notify_one();
+}
 
 // The text of a received line: one CR before the LF dropped, bytes above 127 read as "?".
 std::string lineText(std::string raw) {
@@ -52,19 +73,48 @@ std::shared_ptr<LineMessage> messageOf(const std::optional<std::string>& line) {
     }
 }
 
+// A first-in, first-out queue that allocates nothing while empty (a connection holds two, and a
+// server holds thousands of connections that have nothing queued most of the time).
+template <typename T>
+class SmallQueue {
+public:
+    bool empty() const { return m_head == m_items.size(); }
+    T& front() { return m_items[m_head]; }
+    void push_back(T item) { m_items.push_back(std::move(item)); }
+    void pop_front() {
+        m_items[m_head++] = T();
+        if (empty()) clear();
+    }
+    void clear() {
+        m_items.clear();
+        m_head = 0;
+    }
+    template <typename F>
+    void forEach(F&& f) {
+        for (size_t i = m_head; i < m_items.size(); ++i) f(m_items[i]);
+    }
+
+private:
+    std::vector<T> m_items;
+    size_t m_head = 0;
+};
+
 }  // namespace
 
 struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServer::Session> {
     Session(Loop& loop, Tcp::socket socket)
-        : loop(loop), socket(std::move(socket)), registration(this->socket.get_executor()) {}
+        : loop(loop), socket(std::move(socket)), connected(std::chrono::steady_clock::now()) {}
 
     Loop& loop;
     Tcp::socket socket;
-    asio::steady_timer registration;  // closes a connection that never registers
+    std::chrono::steady_clock::time_point connected;  // a connection that never registers is closed
     asio::streambuf input{kMaxLineLength + 2};
-    std::deque<std::string> output;  // lines being written, front first
+    // Lines waiting to be written, front first; a broadcast's line is one text for every connection.
+    SmallQueue<std::shared_ptr<const std::string>> output;
+    std::shared_ptr<const std::string> inFlight;  // the line being written
+    bool writing = false;
     size_t queuedBytes = 0;
-    std::deque<std::shared_ptr<Pending>> pending;
+    SmallQueue<std::shared_ptr<Pending>> pending;
     std::string name;  // set once registered
     bool greeted = false;
     bool closed = false;
@@ -74,7 +124,10 @@ struct LineChannelServer::Session : std::enable_shared_from_this<LineChannelServ
     void handleLine(std::string line);
     // False when the line could not be queued (the connection is closed, or was dropped for
     // having too much waiting).
-    bool write(std::string line);
+    bool write(const std::string& line) { return writeBytes(std::make_shared<const std::string>(wireBytes(line))); }
+    // The same for the line's bytes as sent (wireBytes).
+    bool writeBytes(std::shared_ptr<const std::string> bytes);
+    static std::string wireBytes(const std::string& line) { return toSevenBit(line) + "\r\n"; }
     void writeNext();
     void close();
 };
@@ -84,6 +137,11 @@ struct LineChannelServer::Loop {
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     Tcp::acceptor acceptor{io};
     asio::steady_timer acceptPause{io};
+    // One timer for every connection that has not registered yet: it closes those that took
+    // longer than registrationWait, and runs only while there are any.
+    asio::steady_timer registrationSweep{io};
+    size_t unregistered = 0;
+    bool sweeping = false;
     std::chrono::milliseconds acceptBackoff{0};
     std::atomic<size_t> acceptFailures{0};
     std::atomic<size_t> lateReplies{0};
@@ -110,12 +168,46 @@ struct LineChannelServer::Loop {
                 return;
             }
             acceptBackoff = std::chrono::milliseconds(0);
-            std::error_code ignored;
-            socket.set_option(Tcp::no_delay(true), ignored);
-            auto session = std::make_shared<Session>(*this, std::move(socket));
-            sessions.insert(session);
-            session->begin();
+            // Many launchers connect at once (a server restart): the connections already waiting
+            // are taken off the kernel's queue in one go, before their sessions start, so the
+            // queue does not overflow (a dropped connection waits a second to try again).
+            std::vector<Tcp::socket> taken;
+            taken.push_back(std::move(socket));
+            while (taken.size() < kAcceptBatch) {
+                Tcp::socket next(io);
+                std::error_code failed;
+                acceptor.accept(next, failed);
+                if (failed) break;  // would block (none left), or a failure the next accept meets
+                taken.push_back(std::move(next));
+            }
+            for (auto& s : taken) adopt(std::move(s));
             accept();
+        });
+    }
+
+    void adopt(Tcp::socket socket) {
+        std::error_code ignored;
+        socket.set_option(Tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(*this, std::move(socket));
+        sessions.insert(session);
+        session->begin();
+    }
+
+    void sweepSoon() {
+        if (sweeping || unregistered == 0) return;
+        sweeping = true;
+        const auto pace =
+            std::clamp(registrationWait / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        registrationSweep.expires_after(pace);
+        registrationSweep.async_wait([this](std::error_code ec) {
+            sweeping = false;
+            if (ec || !acceptor.is_open()) return;
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<std::shared_ptr<Session>> late;
+            for (const auto& s : sessions)
+                if (s->name.empty() && !s->closed && now - s->connected >= registrationWait) late.push_back(s);
+            for (const auto& s : late) s->close();
+            sweepSoon();
         });
     }
 
@@ -128,11 +220,8 @@ struct LineChannelServer::Loop {
 
 void LineChannelServer::Session::begin() {
     write("SOCKET_NAME");
-    registration.expires_after(loop.registrationWait);
-    registration.async_wait([weak = weak_from_this()](std::error_code ec) {
-        if (ec) return;  // cancelled: registered or closed
-        if (auto self = weak.lock(); self && self->name.empty()) self->close();
-    });
+    ++loop.unregistered;
+    loop.sweepSoon();
     readLine();
 }
 
@@ -170,7 +259,7 @@ void LineChannelServer::Session::handleLine(std::string line) {
                 name = who;
                 notify = loop.onRegistered;
             }
-            registration.cancel();
+            --loop.unregistered;
             if (older && older.get() != this) older->close();
             if (notify) notify(who);
         } catch (const std::exception&) {
@@ -189,25 +278,29 @@ void LineChannelServer::Session::handleLine(std::string line) {
     first->settle(std::move(line));
 }
 
-bool LineChannelServer::Session::write(std::string line) {
+bool LineChannelServer::Session::writeBytes(std::shared_ptr<const std::string> bytes) {
     if (closed) return false;
-    std::string bytes = toSevenBit(line) + "\r\n";
-    if (queuedBytes + bytes.size() > kMaxQueuedBytes) {
+    if (queuedBytes + bytes->size() > kMaxQueuedBytes) {
         close();
         return false;
     }
-    queuedBytes += bytes.size();
+    queuedBytes += bytes->size();
     output.push_back(std::move(bytes));
-    if (output.size() == 1) writeNext();
+    if (!writing) writeNext();
     return true;
 }
 
 void LineChannelServer::Session::writeNext() {
+    // The line being written leaves the queue: the queue's storage may move while it is written.
+    inFlight = std::move(output.front());
+    output.pop_front();
+    writing = true;
     auto self = shared_from_this();
-    asio::async_write(socket, asio::buffer(output.front()), [self](std::error_code ec, size_t) {
+    asio::async_write(socket, asio::buffer(*inFlight), [self](std::error_code ec, size_t) {
+        self->writing = false;
         if (ec || self->closed) return self->close();
-        self->queuedBytes -= self->output.front().size();
-        self->output.pop_front();
+        self->queuedBytes -= self->inFlight->size();
+        self->inFlight.reset();
         if (!self->output.empty()) self->writeNext();
     });
 }
@@ -221,9 +314,9 @@ void LineChannelServer::Session::close() {
         auto it = loop.registered.find(name);
         if (!name.empty() && it != loop.registered.end() && it->second.get() == this) loop.registered.erase(it);
     }
-    for (auto& p : pending) p->settle(std::nullopt);
+    if (name.empty()) --loop.unregistered;
+    pending.forEach([](const std::shared_ptr<Pending>& p) { p->settle(std::nullopt); });
     pending.clear();
-    registration.cancel();
     std::error_code ignored;
     // Pending overlapped writes are cancelled first: closing alone does not always end them on
     // Windows, and the loop could not stop while one is outstanding.
@@ -298,6 +391,7 @@ std::shared_ptr<LineChannelServer> LineChannelServer::start() {
         if (!ec) acceptor.bind(Tcp::endpoint(Tcp::v4(), static_cast<unsigned short>(m_port)), ec);
     }
     if (!ec) acceptor.listen(kBacklog, ec);
+    if (!ec) acceptor.non_blocking(true, ec);  // the waiting connections are taken until none is left
     if (ec) {
         std::error_code closing;
         acceptor.close(closing);
@@ -321,6 +415,7 @@ void LineChannelServer::stopServer() {
         std::error_code ignored;
         loop->acceptor.close(ignored);
         loop->acceptPause.cancel();
+        loop->registrationSweep.cancel();
         const auto sessions = loop->sessions;
         for (const auto& s : sessions) s->close();
         loop->work.reset();
@@ -383,26 +478,31 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
         }
     }
     // Every request goes out at once from the loop thread; then one deadline for all replies.
-    std::vector<std::pair<std::string, std::shared_ptr<Pending>>> waiting;
+    auto collect = std::make_shared<Collect>();
+    std::vector<std::string> waitingNames;
     for (const auto& [n, session] : targets) {
         if (!session) {
             replies[n] = nullptr;
             continue;
         }
-        waiting.emplace_back(n, std::make_shared<Pending>());
+        waitingNames.push_back(n);
     }
-    std::vector<std::future<std::optional<std::string>>> futures;
-    for (auto& [n, p] : waiting) futures.push_back(p->reply.get_future());
+    collect->requests.resize(waitingNames.size());
+    collect->replies.resize(waitingNames.size());
+    collect->left = waitingNames.size();
+    for (size_t i = 0; i < collect->requests.size(); ++i) collect->requests[i] = {collect.get(), i, false};
     auto went = std::make_shared<std::promise<size_t>>();
     auto wentCount = went->get_future();
-    asio::post(m_loop->io, [targets, waiting, line, went] {
+    const auto bytes = std::make_shared<const std::string>(Session::wireBytes(line));
+    asio::post(m_loop->io, [targets, collect, bytes, went] {
         size_t k = 0, count = 0;
         for (const auto& [n, session] : targets) {
             if (!session) continue;
-            auto& pending = waiting[k++].second;
+            // Each request shares the broadcast's ownership (no allocation per request).
+            std::shared_ptr<Pending> pending(collect, &collect->requests[k++]);
             while (!session->pending.empty() && session->pending.front()->settled) session->pending.pop_front();
             session->pending.push_back(pending);
-            if (session->write(line)) {
+            if (session->writeBytes(bytes)) {
                 ++count;
             } else {
                 // Closed, or dropped for having too much waiting: no reply will come.
@@ -412,19 +512,20 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
         went->set_value(count);
     });
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (futures[i].wait_until(deadline) == std::future_status::ready) {
-            const auto reply = futures[i].get();
-            replies[waiting[i].first] = reply ? messageOf(reply) : nullptr;
-        } else {
-            replies[waiting[i].first] = nullptr;
-        }
+    std::vector<std::optional<std::string>> arrived;
+    {
+        std::unique_lock lock(collect->mutex);
+        collect->done.wait_until(lock, deadline, [&] { return collect->left == 0; });
+        arrived = std::move(collect->replies);
+        collect->replies.assign(arrived.size(), std::nullopt);  // where replies that come later go
     }
+    for (size_t i = 0; i < waitingNames.size(); ++i)
+        replies[waitingNames[i]] = arrived[i] ? messageOf(arrived[i]) : nullptr;
     if (sent) *sent = wentCount.get();
     // Requests that got no reply in time stop waiting; each keeps its place in its connection's
     // order, so a late line is taken by it and not by a later request.
-    asio::post(m_loop->io, [waiting] {
-        for (const auto& [n, p] : waiting) p->settle(std::nullopt);
+    asio::post(m_loop->io, [collect] {
+        for (auto& p : collect->requests) p.settle(std::nullopt);
     });
     return replies;
 }
