@@ -1,7 +1,9 @@
 // The launcher's main window on the demo site: the time from starting vornpatcher to its main
 // window on screen (and to the end of its update run) with a warm cache, then the CPU and memory
 // of the idle launcher with the news page open in the embedded browser, its page processes
-// included. Runs under its own Xvfb display.
+// included, and the launcher's CPU while it downloads a large update at 5, 45 and 200 MiB/s (the
+// server's --rate), beside curl fetching the same file at the same rate. Runs under its own Xvfb
+// display.
 // Usage: main_window_bench [STARTS]
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "BenchSupport.h"
+#include "platform/Paths.h"
 #include "platform/WindowCapture.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +89,9 @@ int main(int argc, char** argv) {
     waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && vorn::bench::isListening(port); },
             10);
 
-    const std::string launcher = (demo / "game" / "vornpatcher").string();
+    // The demo lays its game folder out where players have theirs: a name with accents.
+    const fs::path game = demo / vorn::platform::pathFromText("Jogos Ação");
+    const std::string launcher = (game / "vornpatcher").string();
     auto runs = [&] { return countInFile(log, "POST /lasthash"); };
 
     // The first start fills the cache: the skin's list fix, the background, both updates.
@@ -134,8 +140,49 @@ int main(int argc, char** argv) {
                 (cpu1 - cpu0) / (window * 10.0), static_cast<double>(treeRss) / 1024.0);
     stop(pid);
     ::kill(server, SIGTERM);
-    ::kill(xvfb, SIGTERM);
     ::waitpid(server, nullptr, 0);
+
+    // Downloading: a 4 GiB update (a sparse file of zeros, served as it is) added to the list;
+    // the launcher's CPU over 4 s of its download, the news page open, at each rate, beside curl
+    // alone at the same rate.
+    {
+        const fs::path big = demo / "site" / "update" / "big.vorn";
+        std::ofstream(big, std::ios::binary).close();
+        fs::resize_file(big, 4ull << 30);
+        std::ifstream listIn(demo / "site" / "updatelist.json");
+        std::string list((std::istreambuf_iterator<char>(listIn)), {});
+        list = list.substr(0, list.rfind(']')) + R"(, {"id":3,"gfile":"big.vorn","atype":"folder"}])";
+        std::ofstream(demo / "site" / "updatelist.json", std::ios::trunc) << list;
+    }
+    std::printf("\n| downloading, news page open (CPU over 4 s) | launcher | curl alone |\n|---|---|---|\n");
+    for (const int mib : {5, 45, 200}) {
+        const pid_t rated =
+            vorn::bench::start({VORN_BENCH_TOOL, "serve", (demo / "site").string(), "--host", "127.0.0.1", "--port",
+                                std::to_string(port), "--rate", std::to_string(mib * 1024)},
+                               log.string());
+        waitFor([&] { return vorn::bench::isListening(port); }, 10);
+        std::error_code ec;
+        for (const auto* leftover : {"update-3.vorn.part", "update-3.vorn.part.json"})
+            fs::remove(game / "vorn" / "staging" / leftover, ec);
+        const pid_t downloading = vorn::bench::start({launcher});
+        waitFor([&] { return mainWindowShown(downloading); }, 60);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the run has reached the big update
+        const double c0 = vorn::bench::cpuMillis(downloading);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const double c1 = vorn::bench::cpuMillis(downloading);
+        stop(downloading);
+        const pid_t curl = vorn::bench::start(
+            {"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/update/big.vorn"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double k0 = vorn::bench::cpuMillis(curl);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const double k1 = vorn::bench::cpuMillis(curl);
+        stop(curl);
+        std::printf("| %d MiB/s | %.1f %% | %.1f %% |\n", mib, (c1 - c0) / 40.0, (k1 - k0) / 40.0);
+        ::kill(rated, SIGTERM);
+        ::waitpid(rated, nullptr, 0);
+    }
+    ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
     fs::remove_all(demo);
     return 0;

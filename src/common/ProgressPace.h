@@ -10,7 +10,9 @@ namespace vorn {
 class ProgressPace {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kDefault{100};
+    // Four times a second: smooth to the eye, and each repaint of a window that holds a web view
+    // composites the whole window (in software where there is no GPU).
+    static constexpr std::chrono::milliseconds kDefault{250};
 
     explicit ProgressPace(std::chrono::milliseconds interval = kDefault,
                           std::function<Clock::time_point()> now = Clock::now)

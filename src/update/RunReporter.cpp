@@ -116,10 +116,12 @@ void RunReporter::beginPass(std::vector<std::string> jobNames) {
 void RunReporter::downloadProgress(size_t job, const net::TransferProgress& progress) {
     std::lock_guard lock(m_mutex);
     if (job >= m_lastProgress.size()) return;
-    m_lastProgress[job] = {progressLine(m_jobNames[job], progress, job, m_jobNames.size()),
-                           shownPercent(progress).value_or(-1)};
+    // Only the latest progress is kept; its line is written when it is shown (progress comes
+    // with every piece of the transfer, lines go out a few times a second).
+    m_lastProgress[job] = progress;
     if (job == m_headJob && progressDue(progress))
-        send(reportOf(m_lastProgress[job].first, shownPercent(progress), false, {}));
+        send(reportOf(progressLine(m_jobNames[job], progress, job, m_jobNames.size()), shownPercent(progress), false,
+                      {}));
 }
 
 bool RunReporter::progressDue(const net::TransferProgress& progress) {
@@ -132,8 +134,9 @@ void RunReporter::beginApplying(size_t job, bool fetchedAhead) {
     std::lock_guard lock(m_mutex);
     if (!fetchedAhead) return;
     m_headJob = job;
-    if (job < m_lastProgress.size() && !m_lastProgress[job].first.empty())
-        send(reportOf(m_lastProgress[job].first, shownPercent(m_lastProgress[job].second), false, {}));
+    if (job < m_lastProgress.size() && m_lastProgress[job])
+        send(reportOf(progressLine(m_jobNames[job], *m_lastProgress[job], job, m_jobNames.size()),
+                      shownPercent(*m_lastProgress[job]), false, {}));
 }
 
 void RunReporter::endApplying() {

@@ -86,9 +86,9 @@ private:
     std::mutex m_mutex;             // reports never overlap: the run's thread and the download workers take turns
     std::string m_downloadingText;  // the "110" text of the pass
     std::string m_waitingText, m_ofText, m_leftText, m_tryingAgainText;
-    std::vector<std::string> m_jobNames;                      // file names of the pass's downloads
-    std::vector<std::pair<std::string, int>> m_lastProgress;  // each download's latest progress line
-    size_t m_headJob = SIZE_MAX;                              // the download being applied
+    std::vector<std::string> m_jobNames;                               // file names of the pass's downloads
+    std::vector<std::optional<net::TransferProgress>> m_lastProgress;  // each download's latest progress
+    size_t m_headJob = SIZE_MAX;                                       // the download being applied
     ProgressPace m_pace;
     bool m_lastWasWaiting = false;
 };
