@@ -140,11 +140,33 @@ int main(int argc, char** argv) {
         manyMerge.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         manyFloor.push_back(copyFloor(dir / "small-patch.grf", dir / "scratch.bin", 0));
     }
+    // The table's own floor: inflating the stored table and deflating it again at the level
+    // merges write it, with zlib alone.
+    const std::string tableBytes = vorngrf::encodeTable(vorngrf::readArchive(dir / "many.grf").entries);
+    std::vector<double> zlibFloor;
+    for (int r = 0; r < rounds; ++r) {
+        uLongf packedSize = compressBound(tableBytes.size());
+        std::string packed(packedSize, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(tableBytes.data()), tableBytes.size(), 1);
+        const auto start = Clock::now();
+        std::string table(tableBytes.size(), '\0');
+        uLongf tableSize = table.size();
+        uncompress(reinterpret_cast<Bytef*>(table.data()), &tableSize, reinterpret_cast<const Bytef*>(packed.data()),
+                   packedSize);
+        uLongf againSize = compressBound(table.size());
+        std::string again(againSize, '\0');
+        compress2(reinterpret_cast<Bytef*>(again.data()), &againSize, reinterpret_cast<const Bytef*>(table.data()),
+                  table.size(), 1);
+        zlibFloor.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const double merged = vorn::bench::median(manyMerge), copy = vorn::bench::median(manyFloor),
+                 zlib = vorn::bench::median(zlibFloor);
     std::printf("merging a 4 KiB update into 100,000 entries, %d rounds (median seconds)\n", rounds);
-    std::printf("  merge %.4f s   copy floor %.4f s   ratio %.1f   (archive %.1f MiB after)\n",
-                vorn::bench::median(manyMerge), vorn::bench::median(manyFloor),
-                vorn::bench::median(manyMerge) / vorn::bench::median(manyFloor),
-                static_cast<double>(fs::file_size(dir / "many.grf")) / (1 << 20));
+    std::printf("  merge %.4f s   copy floor %.4f s   ratio %.1f   (archive %.1f MiB after)\n", merged, copy,
+                merged / copy, static_cast<double>(fs::file_size(dir / "many.grf")) / (1 << 20));
+    std::printf("  the table alone with zlib (inflate + deflate of %.1f MiB) %.4f s; merge / (copy + zlib) %.2f\n",
+                static_cast<double>(tableBytes.size()) / (1 << 20), zlib, merged / (copy + zlib));
     if (!std::getenv("BENCH_KEEP")) fs::remove_all(dir);
     return 0;
 }

@@ -31,7 +31,11 @@ bool RunController::start(actions::RunKind kind, const std::string& serverUrl) {
         [run, kind, askHash, token = m_configuration.token, serverUrl](const JobContext& job) {
             // The manual check asks for the archive list first.
             if (kind == actions::RunKind::Manual) api::PatchServerApi::fetchArchives(serverUrl, job);
-            run->start(job);
+            // Which entry the run has reached is nothing the window shows: those reports (one per
+            // list entry, applied ones too) never cross to the UI thread.
+            run->start(job.withSink([job](const JobReport& r) {
+                if (!r.eventAs<update::RunEntry>()) job.report(r);
+            }));
             Ending ending;
             if (askHash) {
                 try {
