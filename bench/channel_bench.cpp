@@ -219,15 +219,16 @@ struct Measured {
 Measured measureMinimal(int launchers) {
     const int port = vorn::bench::freePort();
     int control[2], report[2];
-    if (::pipe(control) != 0 || ::pipe(report) != 0) return {};
+    if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(control[1]);
-        ::close(report[0]);
+        // A process of its own (this program again): a fork alone would start with this
+        // process's heap, whose free space would hide what the connections take.
+        ::dup2(control[0], STDIN_FILENO);
         ::dup2(report[1], STDOUT_FILENO);
-        MinimalServer server(port, launchers);
-        server.run(control[0]);
-        std::_Exit(0);
+        const std::string portText = std::to_string(port), countText = std::to_string(launchers);
+        ::execl("/proc/self/exe", "channel_bench", "--minimal-server", portText.c_str(), countText.c_str(), nullptr);
+        std::_Exit(127);
     }
     ::close(control[0]);
     ::close(report[1]);
@@ -314,6 +315,11 @@ Measured measureOurs(const fs::path& site, int launchers, size_t& replies, int& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--minimal-server") {
+        MinimalServer server(std::atoi(argv[2]), std::atoi(argv[3]));
+        server.run(STDIN_FILENO);
+        return 0;
+    }
     const int launchers = argc > 1 ? std::atoi(argv[1]) : 10000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Each launcher is one descriptor here and one in the server (which inherits the limit).
