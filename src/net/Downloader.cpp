@@ -82,7 +82,12 @@ public:
         if (!m_file) open(false);
         m_file->write(data, size);
     }
+    // Closes the part (also one created and never written: Windows removes no open file).
     void close() {
+        if (m_created) {
+            m_created->close();
+            m_created.reset();
+        }
         if (m_file) m_file->close();
     }
 
