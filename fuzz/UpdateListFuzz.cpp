@@ -12,6 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorn;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The launcher's reading (a fast path for plain texts) gives what the general parser gives.
+    {
+        const Json general = Json::parse(text, nullptr, false);
+        const auto ours = tryParseJson(text);
+        if (ours)
+            fuzz::check(!general.is_discarded() && ours->dump() == general.dump(), "a reading the parser differs from");
+    }
     if (auto list = tryParseJson(text); list && list->is_array()) {
         for (const auto& entry : *list) {
             if (!entry.is_object()) continue;

@@ -33,7 +33,135 @@ bool nestingWithinLimit(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A reader for JSON in its plainest form, which is what the launcher's lists and records are:
+// strings of printable ASCII without escapes, whole numbers of up to 18 digits, true, false,
+// null, and arrays and objects of them (no key twice in an object). It builds the same values as
+// the general parser several times faster (a server's list of 10,000 updates is read at every
+// check); anything else it gives up on, and the general parser reads the text.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : m_text(text) {}
+
+    std::optional<Json> read() {
+        Json value;
+        if (!readValue(value, 0)) return std::nullopt;
+        skipBlanks();
+        if (m_at != m_text.size()) return std::nullopt;
+        return value;
+    }
+
+private:
+    void skipBlanks() {
+        while (m_at < m_text.size() &&
+               (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r' || m_text[m_at] == '\t'))
+            ++m_at;
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
+    }
+    bool peek(char c) {
+        skipBlanks();
+        return m_at < m_text.size() && m_text[m_at] == c;
+    }
+    bool readString(std::string_view& out) {
+        if (!take('"')) return false;
+        const size_t start = m_at;
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            const char c = m_text[m_at++];
+            if (c < 0x20 || c > 0x7E || c == '\\') return false;
+        }
+        if (m_at >= m_text.size()) return false;
+        out = m_text.substr(start, m_at - start);
+        ++m_at;
+        return true;
+    }
+    bool readWord(std::string_view word) {
+        if (m_text.substr(m_at, word.size()) != word) return false;
+        m_at += word.size();
+        return true;
+    }
+    bool readNumber(Json& out) {
+        const bool negative = m_at < m_text.size() && m_text[m_at] == '-';
+        if (negative) ++m_at;
+        const size_t start = m_at;
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+        const size_t digits = m_at - start;
+        if (digits == 0 || digits > 18 || (m_text[start] == '0' && digits > 1)) return false;
+        // A fraction or an exponent is the general parser's.
+        if (m_at < m_text.size() && (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E')) return false;
+        uint64_t value = 0;
+        for (size_t i = start; i < m_at; ++i) value = value * 10 + static_cast<uint64_t>(m_text[i] - '0');
+        // As the general parser keeps them: a negative number signed, any other unsigned.
+        if (negative)
+            out = -static_cast<int64_t>(value);
+        else
+            out = value;
+        return true;
+    }
+    bool readValue(Json& out, int depth) {
+        skipBlanks();
+        if (m_at >= m_text.size()) return false;
+        const char c = m_text[m_at];
+        // A container inside kMaxJsonDepth others is too deep (the general parser refuses it).
+        if ((c == '[' || c == '{') && depth >= kMaxJsonDepth) return false;
+        if (c == '"') {
+            std::string_view text;
+            if (!readString(text)) return false;
+            out = std::string(text);
+            return true;
+        }
+        if (c == '[') {
+            ++m_at;
+            out = Json::array();
+            if (take(']')) return true;
+            do {
+                Json element;
+                if (!readValue(element, depth + 1)) return false;
+                out.push_back(std::move(element));
+            } while (take(','));
+            return take(']');
+        }
+        if (c == '{') {
+            ++m_at;
+            out = Json::object();
+            if (take('}')) return true;
+            // The members are gathered first and the object made at its size: an object's members
+            // are copied, not moved, each time it grows.
+            std::vector<std::pair<std::string_view, Json>> members;
+            do {
+                std::string_view key;
+                if (!peek('"') || !readString(key) || !take(':')) return false;
+                Json member;
+                if (!readValue(member, depth + 1)) return false;
+                members.emplace_back(key, std::move(member));
+            } while (take(','));
+            if (!take('}')) return false;
+            auto& object = out.get_ref<Json::object_t&>();
+            object.reserve(members.size());
+            for (auto& [key, member] : members)
+                if (!object.emplace(std::string(key), std::move(member)).second) return false;  // a key twice
+            return true;
+        }
+        if (c == 't') return readWord("true") && (out = true, true);
+        if (c == 'f') return readWord("false") && (out = false, true);
+        if (c == 'n') return readWord("null") && (out = nullptr, true);
+        if (c == '-' || (c >= '0' && c <= '9')) return readNumber(out);
+        return false;
+    }
+
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
+}  // namespace
+
 std::optional<Json> tryParseJson(std::string_view text) {
+    if (auto plain = PlainReader(text).read()) return plain;
     if (!nestingWithinLimit(text)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
@@ -41,6 +169,7 @@ std::optional<Json> tryParseJson(std::string_view text) {
 }
 
 Json parseJson(std::string_view text) {
+    if (auto plain = PlainReader(text).read()) return std::move(*plain);
     if (!nestingWithinLimit(text))
         throw Error("JSON text nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {
