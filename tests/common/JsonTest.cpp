@@ -28,8 +28,19 @@ TEST(Json, PlainAndGeneralReadingsAgree) {
         R"([0, -0, 123456789012345678, 1234567890123456789, 18446744073709551615, 1.5, 1e3, -1E-2])",
         R"(["\u00e9", "a\"b", "tab\there", "naïve", "\ud83d\ude00"])",
         R"({"id":1,"id":2})",  // a key twice: the general parser's rule
-        R"([01])", R"([1,])", R"({"a":1,})", "[", "", "nul", "[-]", "[\"unterminated]", "1 2", "\"x\"", "42",
-        deep256.c_str(), deep257.c_str(),
+        R"([01])",
+        R"([1,])",
+        R"({"a":1,})",
+        "[",
+        "",
+        "nul",
+        "[-]",
+        "[\"unterminated]",
+        "1 2",
+        "\"x\"",
+        "42",
+        deep256.c_str(),
+        deep257.c_str(),
     };
     for (const char* text : texts) {
         const Json general = Json::parse(text, nullptr, false);
