@@ -80,8 +80,8 @@ class SmallQueue {
 public:
     bool empty() const { return m_head == m_items.size(); }
     T& front() { return m_items[m_head]; }
-    void push_back(T item) { m_items.push_back(std::move(item)); }
-    void pop_front() {
+    void pushBack(T item) { m_items.push_back(std::move(item)); }
+    void popFront() {
         m_items[m_head++] = T();
         if (empty()) clear();
     }
@@ -273,7 +273,7 @@ void LineChannelServer::Session::handleLine(std::string line) {
     // launcher that never answers one (an unknown route) does not shift every later reply.
     if (pending.empty()) return;
     auto first = pending.front();
-    pending.pop_front();
+    pending.popFront();
     if (first->settled) ++loop.lateReplies;
     first->settle(std::move(line));
 }
@@ -285,7 +285,7 @@ bool LineChannelServer::Session::writeBytes(std::shared_ptr<const std::string> b
         return false;
     }
     queuedBytes += bytes->size();
-    output.push_back(std::move(bytes));
+    output.pushBack(std::move(bytes));
     if (!writing) writeNext();
     return true;
 }
@@ -293,7 +293,7 @@ bool LineChannelServer::Session::writeBytes(std::shared_ptr<const std::string> b
 void LineChannelServer::Session::writeNext() {
     // The line being written leaves the queue: the queue's storage may move while it is written.
     inFlight = std::move(output.front());
-    output.pop_front();
+    output.popFront();
     writing = true;
     auto self = shared_from_this();
     asio::async_write(socket, asio::buffer(*inFlight), [self](std::error_code ec, size_t) {
@@ -500,8 +500,8 @@ std::map<std::string, std::shared_ptr<LineMessage>> LineChannelServer::broadcast
             if (!session) continue;
             // Each request shares the broadcast's ownership (no allocation per request).
             std::shared_ptr<Pending> pending(collect, &collect->requests[k++]);
-            while (!session->pending.empty() && session->pending.front()->settled) session->pending.pop_front();
-            session->pending.push_back(pending);
+            while (!session->pending.empty() && session->pending.front()->settled) session->pending.popFront();
+            session->pending.pushBack(pending);
             if (session->writeBytes(bytes)) {
                 ++count;
             } else {

@@ -108,8 +108,7 @@ uint64_t scanTable(const std::string& table, uint64_t count, uint64_t fileSize, 
     uint64_t dataEnd = kHeaderSize;
     const char* base = table.data();
     for (uint64_t i = 0; i < count; ++i) {
-        const void* nulAt = p < table.size() ? std::memchr(base + p, '\0', table.size() - p) : nullptr;
-        const size_t nul = nulAt ? static_cast<size_t>(static_cast<const char*>(nulAt) - base) : std::string::npos;
+        const size_t nul = table.find('\0', p);
         if (nul == std::string::npos || nul + 1 + 17 > table.size())
             throw GrfError(where + ": the file table is damaged");
         TableEntry e;
