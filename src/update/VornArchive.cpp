@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kPieceBytes = 4096;       // the content copy buffer
-constexpr size_t kInputBytes = 64 * 1024;  // compressed input read ahead
+constexpr size_t kPieceBytes = 4096;           // the content copy buffer
+constexpr size_t kInputBytes = 64 * 1024;      // compressed input read ahead
+constexpr size_t kInflatedBytes = 256 * 1024;  // inflated ahead, handed out in pieces
 constexpr size_t kOutputFileBuffer = 256 * 1024;
 constexpr int32_t kMaxNameBytes = 32 * 1024;
 
@@ -38,16 +39,32 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Reads the decompressed bytes of one zlib stream from a file.
 class InflateReader {
 public:
-    explicit InflateReader(std::FILE* in) : m_in(in), m_input(kInputBytes) {
+    explicit InflateReader(std::FILE* in) : m_in(in), m_input(kInputBytes), m_output(kInflatedBytes) {
         if (inflateInit(&m_zs) != Z_OK) throw Error("zlib initialisation failed");
     }
     ~InflateReader() { inflateEnd(&m_zs); }
 
     // Fills up to `size` bytes; returns how many (0 at the end of the stream). Raises on damage.
     size_t read(char* dst, size_t size) {
-        if (m_ended || size == 0) return 0;
-        m_zs.next_out = reinterpret_cast<Bytef*>(dst);
-        m_zs.avail_out = static_cast<uInt>(size);
+        if (size == 0) return 0;
+        if (m_outAt == m_outEnd) {
+            if (m_ended) return 0;
+            refill();
+        }
+        const size_t n = std::min(size, m_outEnd - m_outAt);
+        std::memcpy(dst, m_output.data() + m_outAt, n);
+        m_outAt += n;
+        return n;
+    }
+
+private:
+    // Inflates the next stretch of the stream into the output buffer: zlib keeps its window of
+    // the last 32 KiB by copying what each call produced, so calls of a few KiB would copy every
+    // byte once more.
+    void refill() {
+        m_outAt = 0;
+        m_zs.next_out = reinterpret_cast<Bytef*>(m_output.data());
+        m_zs.avail_out = static_cast<uInt>(m_output.size());
         while (m_zs.avail_out > 0 && !m_ended) {
             if (m_zs.avail_in == 0) {
                 const size_t n = std::fread(m_input.data(), 1, m_input.size(), m_in);
@@ -64,9 +81,10 @@ public:
             else if (rc != Z_OK)
                 throw Error("The archive's compressed data is damaged");
         }
-        return size - m_zs.avail_out;
+        m_outEnd = m_output.size() - m_zs.avail_out;
     }
 
+public:
     // Reads exactly `size` bytes, or fewer only at the end of the stream.
     size_t readFull(char* dst, size_t size) {
         size_t done = 0;
@@ -82,6 +100,8 @@ private:
     std::FILE* m_in;
     z_stream m_zs{};
     std::vector<char> m_input;
+    std::vector<char> m_output;  // inflated bytes not yet read: [m_outAt, m_outEnd)
+    size_t m_outAt = 0, m_outEnd = 0;
     bool m_ended = false;
 };
 
