@@ -18,10 +18,11 @@ public:
     // and keeps its folders for the next archive, the caller removes it), and only once the whole
     // archive has unpacked do the files move into place, each by a rename. Done when the end of
     // the data was reached without error and every file is in place; never raises. Content is
-    // inflated up to 256 KiB ahead and copied into the files in pieces of at most 4096 bytes. A damaged or cut archive,
-    // an entry with an empty name, an absolute name or one that climbs out of folder, an entry whose content ends
-    // before its declared length, or a target that is a folder (or lies below a file) refuses the archive with no file
-    // of `folder` changed. So does a file that cannot be replaced (another program holds it
+    // inflated up to 256 KiB ahead and copied into the files in pieces of at most 4096 bytes. A
+    // damaged or cut archive, an entry with an empty name, an absolute name or one that climbs
+    // out of folder, an entry whose content ends before its declared length, or a target that is
+    // a folder (or lies below a file) refuses the archive with no file of `folder` changed. So
+    // does a file that cannot be replaced (another program holds it
     // open): the files moved before it go back. The result holds the files put in place, or
     // why the archive was refused (naming the file).
     //
