@@ -68,8 +68,8 @@ void DownloadQueue::work() {
         Outcome outcome;
         try {
             if (m_jobs[index].staged.parent_path() != madeFolder) {
-                madeFolder = m_jobs[index].staged.parent_path();
-                fs::create_directories(madeFolder);
+                fs::create_directories(m_jobs[index].staged.parent_path());
+                madeFolder = m_jobs[index].staged.parent_path();  // made: the next jobs' folder too
             }
             // A transfer that fails on the way is tried again a few times, continuing its part;
             // a part left by a failed run is continued by the next.
