@@ -36,8 +36,8 @@ bool nestingWithinLimit(std::string_view text) {
 namespace {
 
 // A reader for JSON in its plainest form, which is what the launcher's lists and records are:
-// strings of printable ASCII without escapes, whole numbers of up to 18 digits, true, false,
-// null, and arrays and objects of them (no key twice in an object). It builds the same values as
+// strings of printable ASCII (values may hold one-character escapes), whole numbers of up to 18
+// digits, true, false, null, and arrays and objects of them (no key twice in an object). It builds the same values as
 // the general parser several times faster (a server's list of 10,000 updates is read at every
 // check); anything else it gives up on, and the general parser reads the text.
 class PlainReader {
@@ -80,6 +80,41 @@ private:
         ++m_at;
         return true;
     }
+    // A string value: printable ASCII, with the escapes of one character (\" \\ \/ \b \f \n \r
+    // \t: a JSON text inside a JSON string, as the command channel's replies are); a \u escape
+    // is the general parser's.
+    bool readStringValue(std::string& out) {
+        if (!take('"')) return false;
+        const size_t start = m_at;
+        while (m_at < m_text.size() && m_text[m_at] != '"' && m_text[m_at] != '\\') {
+            const char c = m_text[m_at];
+            if (c < 0x20 || c > 0x7E) return false;
+            ++m_at;
+        }
+        out.assign(m_text.substr(start, m_at - start));
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            char c = m_text[m_at++];
+            if (c < 0x20 || c > 0x7E) return false;
+            if (c == '\\') {
+                if (m_at >= m_text.size()) return false;
+                switch (m_text[m_at++]) {
+                    case '"': c = '"'; break;
+                    case '\\': c = '\\'; break;
+                    case '/': c = '/'; break;
+                    case 'b': c = '\b'; break;
+                    case 'f': c = '\f'; break;
+                    case 'n': c = '\n'; break;
+                    case 'r': c = '\r'; break;
+                    case 't': c = '\t'; break;
+                    default: return false;
+                }
+            }
+            out += c;
+        }
+        if (m_at >= m_text.size()) return false;
+        ++m_at;
+        return true;
+    }
     bool readWord(std::string_view word) {
         if (m_text.substr(m_at, word.size()) != word) return false;
         m_at += word.size();
@@ -110,9 +145,9 @@ private:
         // A container inside kMaxJsonDepth others is too deep (the general parser refuses it).
         if ((c == '[' || c == '{') && depth >= kMaxJsonDepth) return false;
         if (c == '"') {
-            std::string_view text;
-            if (!readString(text)) return false;
-            out = std::string(text);
+            std::string text;
+            if (!readStringValue(text)) return false;
+            out = std::move(text);
             return true;
         }
         if (c == '[') {

@@ -27,6 +27,11 @@ TEST(Json, PlainAndGeneralReadingsAgree) {
         R"({"a":[1,[2,[3,{}]],[]],"b":{}})",
         R"([0, -0, 123456789012345678, 1234567890123456789, 18446744073709551615, 1.5, 1e3, -1E-2])",
         R"(["\u00e9", "a\"b", "tab\there", "naïve", "\ud83d\ude00"])",
+        R"({"body":{"message":"{\"status\":\"success\"}"},"path":"a\\b\/c","ends":"\b\f\n\r\t"})",
+        R"({"a\"key":1})",
+        R"(["\x"])",
+        R"(["bad \)",
+        "[\"\u0041\"]",
         R"({"id":1,"id":2})",  // a key twice: the general parser's rule
         R"([01])",
         R"([1,])",
