@@ -75,6 +75,17 @@ public:
         return succeeded;
     }
 
+    // The merge entry `name` with get_progress beside it; raises (the messages the launcher has
+    // always logged) when the library or either entry is missing.
+    template <typename Fn>
+    Fn mergeEntry(const char* name) const {
+        if (!loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
+        const auto merge = entry<Fn>(name);
+        if (!merge || !entry<GetProgressFn>("get_progress"))
+            throw Error("Não foi possível encontrar os métodos na DLL");
+        return merge;
+    }
+
 private:
     platform::DynamicLibrary m_library;
 };
@@ -85,10 +96,7 @@ bool GrfMerger::mergeInProcess(const fs::path& updateFile, const std::string& ma
     try {
         // Declared before the work so the library outlives a merge that is still running.
         const ToolLibrary library;
-        if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
-        const auto merge = library.entry<GrfMergeFn>("grf_merge");
-        if (!merge || !library.entry<GetProgressFn>("get_progress"))
-            throw Error("Não foi possível encontrar os métodos na DLL");
+        const auto merge = library.mergeEntry<GrfMergeFn>("grf_merge");
         const std::string mainBytes = libraryPath(mainGrf);
         const std::string updateBytes = platform::companionPathBytes(updateFile);
         return library.runWithProgress([&] { return merge(mainBytes.c_str(), updateBytes.c_str()); }, onProgress);
@@ -105,10 +113,7 @@ GrfMerger::ManyOutcome GrfMerger::mergeManyInProcess(const std::vector<fs::path>
     ManyOutcome outcome;
     try {
         const ToolLibrary library;
-        if (!library.loaded()) throw Error("Não foi possível carregar a biblioteca vorngrf.dll");
-        const auto merge = library.entry<GrfMergeManyFn>("grf_merge_many");
-        if (!merge || !library.entry<GetProgressFn>("get_progress"))
-            throw Error("Não foi possível encontrar os métodos na DLL");
+        const auto merge = library.mergeEntry<GrfMergeManyFn>("grf_merge_many");
         const std::string mainBytes = libraryPath(mainGrf);
         std::vector<std::string> updateBytes;
         for (const auto& file : updateFiles) updateBytes.push_back(platform::companionPathBytes(file));
@@ -132,9 +137,7 @@ GrfMerger::ManyOutcome GrfMerger::mergeManyInProcess(const std::vector<fs::path>
 
 bool GrfMerger::canMergeInOnePass() {
     try {
-        const ToolLibrary library;
-        return library.loaded() && library.entry<GrfMergeManyFn>("grf_merge_many") &&
-               library.entry<GetProgressFn>("get_progress");
+        return ToolLibrary().mergeEntry<GrfMergeManyFn>("grf_merge_many") != nullptr;
     } catch (...) {
         return false;
     }
