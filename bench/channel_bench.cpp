@@ -192,12 +192,32 @@ private:
     int m_replies = 0;
 };
 
-// Starts `count` simulated launchers against the port; their loop runs until `io` stops.
-void startLaunchers(asio::io_context& io, int port, int count, Progress& progress) {
-    const Tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-    for (int i = 0; i < count; ++i)
-        std::make_shared<Launcher>(io, "launcher" + std::to_string(i), progress)->start(endpoint);
-}
+// `count` simulated launchers against the port, on a loop of their own; their connections close
+// with the object.
+class LoadGenerator {
+public:
+    LoadGenerator(int port, int count) : started(Clock::now()) {
+        const Tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+        for (int i = 0; i < count; ++i)
+            std::make_shared<Launcher>(m_io, "launcher" + std::to_string(i), progress)->start(endpoint);
+        m_loop = std::thread([this] { m_io.run(); });
+    }
+    ~LoadGenerator() {
+        m_guard.reset();
+        m_io.stop();
+        m_loop.join();
+    }
+    LoadGenerator(const LoadGenerator&) = delete;
+    LoadGenerator& operator=(const LoadGenerator&) = delete;
+
+    Progress progress;
+    const Clock::time_point started;
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_guard = asio::make_work_guard(m_io);
+    std::thread m_loop;
+};
 
 // Waits (up to a minute) until `done` holds; the seconds since `start`.
 template <typename Done>
@@ -237,26 +257,18 @@ Measured measureMinimal(int launchers) {
     char line[128];
     const long before = vorn::bench::statusKiB(child, "VmRSS:");
     Measured m;
-    Progress progress;
-    asio::io_context io;
-    auto guard = asio::make_work_guard(io);
-    const auto start = Clock::now();
-    startLaunchers(io, port, launchers, progress);
-    std::thread loop([&io] { io.run(); });
+    LoadGenerator load(port, launchers);
     if (std::fgets(line, sizeof(line), said))
-        m.registerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m.registerSeconds = std::chrono::duration<double>(Clock::now() - load.started).count();
     m.kibPerConnection = static_cast<double>(vorn::bench::statusKiB(child, "VmRSS:") - before) / launchers;
     const auto pushStart = Clock::now();
     if (::write(control[1], "push\n", 5) != 5) return m;
-    m.deliveredSeconds = secondsUntil(pushStart, [&] { return progress.pushed >= launchers; });
+    m.deliveredSeconds = secondsUntil(pushStart, [&] { return load.progress.pushed >= launchers; });
     if (std::fgets(line, sizeof(line), said))
         m.pushSeconds = std::chrono::duration<double>(Clock::now() - pushStart).count();
     ::close(control[1]);
     ::waitpid(child, nullptr, 0);
     std::fclose(said);
-    guard.reset();
-    io.stop();
-    loop.join();
     return m;
 }
 
@@ -279,15 +291,11 @@ Measured measureOurs(const fs::path& site, int launchers, size_t& replies, int& 
     const long before = vorn::bench::statusKiB(server, "VmRSS:");
     Measured m;
     {
-        Progress progress;
-        asio::io_context io;
-        auto guard = asio::make_work_guard(io);
-        const auto start = Clock::now();
-        startLaunchers(io, channelPort, launchers, progress);
-        std::thread loop([&io] { io.run(); });
+        LoadGenerator load(channelPort, launchers);
+        const auto start = load.started;
         // Registered: every launcher has sent its name, and (checked after the memory is read:
         // the admin endpoint's lists of every name add their own) the server lists them all.
-        m.registerSeconds = secondsUntil(start, [&] { return progress.registered >= launchers; });
+        m.registerSeconds = secondsUntil(start, [&] { return load.progress.registered >= launchers; });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         m.kibPerConnection = static_cast<double>(vorn::bench::statusKiB(server, "VmRSS:") - before) / launchers;
         secondsUntil(start, [&] {
@@ -295,7 +303,7 @@ Measured measureOurs(const fs::path& site, int launchers, size_t& replies, int& 
         });
         const auto pushStart = Clock::now();
         std::thread deliveries(
-            [&] { m.deliveredSeconds = secondsUntil(pushStart, [&] { return progress.pushed >= launchers; }); });
+            [&] { m.deliveredSeconds = secondsUntil(pushStart, [&] { return load.progress.pushed >= launchers; }); });
         const auto answer = vorn::parseJson(
             admin(adminPort, "POST", "/push", R"({"route":"/notify","payload":{"url":"https://example.org/p.png"}})"));
         m.pushSeconds = std::chrono::duration<double>(Clock::now() - pushStart).count();
@@ -303,9 +311,6 @@ Measured measureOurs(const fs::path& site, int launchers, size_t& replies, int& 
         replies = 0;
         for (const auto& [name, reply] : answer.at("replies").items()) replies += !reply.is_null();
         sent = answer.at("sent").get<int>();
-        guard.reset();
-        io.stop();
-        loop.join();
     }  // the launchers' connections close with their loop
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
