@@ -116,5 +116,6 @@ constexpr const char* kTryingAgain = "287";
 constexpr const char* kGameProgramMissing = "288";
 constexpr const char* kClientLimitReached = "289";
 constexpr const char* kDownloadFinished = "290";
+constexpr const char* kBrowserRuntimeFailed = "291";
 
 }  // namespace vorn::store::msg

@@ -127,22 +127,29 @@ TEST_F(PageViewTest, TheLiveStreamIsOfferedInTheBrowser) {
     EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(), "https://www.twitch.tv/vorn%20demo");
 }
 
-// The pages come from the server: web pages stay in the view, a link the player clicks goes to the
-// player's browser, and nothing reads the player's disk (before, a "file://" news page showed
-// local files and a page stored through the picture channel read the saved login).
-TEST(Navigation, WebPagesOnlyAndClickedLinksLeaveForTheBrowser) {
+// The pages come from the server: web pages stay in the view, a link the player clicks to another
+// site goes to the player's browser (one to the page's own site stays), and nothing reads the
+// player's disk (before, a "file://" news page showed local files and a page stored through the
+// picture channel read the saved login).
+TEST(Navigation, WebPagesOnlyAndLinksToOtherSitesLeaveForTheBrowser) {
+    const QUrl page(QStringLiteral("https://news.example.org/index.html"));
     struct Case {
         const char* address;
         bool linkClicked, mainFrame;
         Navigation expected;
     } cases[] = {
-        {"https://example.org/news", false, true, Navigation::Stay},
+        {"https://news.example.org/index.html", false, true, Navigation::Stay},
         {"http://example.org/news", false, false, Navigation::Stay},
+        {"https://cdn.example.net/redirected", false, true, Navigation::Stay},
+        {"https://news.example.org/page2.html", true, true, Navigation::Stay},
+        {"https://NEWS.example.org/page3.html", true, true, Navigation::Stay},
         {"https://example.org/other", true, true, Navigation::OpenInBrowser},
+        {"https://shop.example.com/", true, true, Navigation::OpenInBrowser},
         {"https://player.example/embed", true, false, Navigation::Stay},
         {"file:///home/player/vorn/start.json", false, true, Navigation::Refuse},
         {"file:///home/player/vorn/start.json", false, false, Navigation::Refuse},
         {"FILE:///etc/passwd", true, true, Navigation::Refuse},
+        {"file://news.example.org/C:/Users/start.json", true, true, Navigation::Refuse},
         {"data:text/html,<script>1</script>", false, true, Navigation::Refuse},
         {"javascript:alert(1)", true, true, Navigation::Refuse},
         {"qrc:/anything", false, true, Navigation::Refuse},
@@ -150,7 +157,7 @@ TEST(Navigation, WebPagesOnlyAndClickedLinksLeaveForTheBrowser) {
         {"about:blank", false, true, Navigation::Refuse},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(navigationFor(QUrl(QString::fromLatin1(c.address)), c.linkClicked, c.mainFrame), c.expected)
+        EXPECT_EQ(navigationFor(QUrl(QString::fromLatin1(c.address)), page, c.linkClicked, c.mainFrame), c.expected)
             << c.address;
 }
 

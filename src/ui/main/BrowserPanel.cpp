@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "store/EventLog.h"
+#include "ui/main/TextPageView.h"
 #include "ui/widgets/MessageBoxes.h"
 
 namespace vorn::ui {
@@ -34,11 +35,12 @@ bool isWebPage(const QUrl& address) {
            (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
 }
 
-Navigation navigationFor(const QUrl& address, bool linkClicked, bool mainFrame) {
+Navigation navigationFor(const QUrl& address, const QUrl& page, bool linkClicked, bool mainFrame) {
     // A frame may start empty ("about:blank") before its page comes.
     if (!mainFrame && address == QUrl(QStringLiteral("about:blank"))) return Navigation::Stay;
     if (!isWebPage(address)) return Navigation::Refuse;
-    if (linkClicked && mainFrame) return Navigation::OpenInBrowser;
+    if (linkClicked && mainFrame && address.host().compare(page.host(), Qt::CaseInsensitive) != 0)
+        return Navigation::OpenInBrowser;
     return Navigation::Stay;
 }
 
@@ -60,15 +62,45 @@ bool BrowserPanel::prepare(const QRect& where) {
         m_host->show();
     }
     if (!m_viewWidget) {
-        m_view = createPageView(m_host, [self = QPointer<BrowserPanel>(this)](const QString& message) {
-            if (self) self->reportOnce(message);
-        });
-        if (!m_view) return false;
+        PageView* view = nullptr;
+        if (!m_textOnly) {
+            view = createBrowserView(m_host, [self = QPointer<BrowserPanel>(this)](const QString& message) {
+                if (self) self->fallBackToText(message);
+            });
+        }
+        // The full browser's runtime is not there (or has stopped for good): the page as text.
+        if (!view) {
+            m_textOnly = true;
+            view = new TextPageView(m_host);
+        }
+        m_view = view;
         m_viewWidget = m_view->widget();
         m_host->layout()->addWidget(m_viewWidget);
+        m_view->setCovered(m_covered);
     }
     place(where);
     return true;
+}
+
+void BrowserPanel::fallBackToText(const QString& message) {
+    if (!message.isEmpty()) reportOnce(message);
+    if (m_textOnly) return;
+    m_textOnly = true;
+    if (!m_viewWidget) return;  // failed as it was made: prepare() goes on with the text view
+    // The failing view may be inside one of its own calls: it goes when the event loop is back.
+    m_viewWidget->hide();
+    m_viewWidget->deleteLater();
+    m_viewWidget = nullptr;
+    m_view = nullptr;
+    if (m_live.isEmpty())
+        open(m_address, m_host->geometry());
+    else
+        openLive(m_live, m_host->geometry());
+}
+
+void BrowserPanel::setCovered(bool covered) {
+    m_covered = covered;
+    if (m_viewWidget) m_view->setCovered(covered);
 }
 
 void BrowserPanel::open(const QUrl& address, const QRect& where) {
@@ -77,11 +109,13 @@ void BrowserPanel::open(const QUrl& address, const QRect& where) {
         return;
     }
     m_address = address;
+    m_live.clear();
     if (prepare(where)) m_view->showPage(address);
 }
 
 void BrowserPanel::openLive(const QString& channel, const QRect& where) {
     m_address = livePlayerAddress(channel);
+    m_live = channel;
     if (prepare(where)) m_view->showLive(channel);
 }
 
@@ -92,6 +126,7 @@ void BrowserPanel::place(const QRect& where) {
 void BrowserPanel::reportOnce(const QString& message) {
     if (m_reported) return;
     m_reported = true;
+    store::EventLog::note("The embedded browser failed", message.toStdString());
     if (onRuntimeError) {
         onRuntimeError(message);
         return;

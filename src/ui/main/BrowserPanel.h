@@ -1,8 +1,9 @@
 #pragma once
 // The embedded browser of the main window: a child widget over the news or live-stream place,
 // holding the build's page view (PageView.h). Being a child of the window, it moves, restores and
-// hides with it; the window places it again when it is resized. A view that cannot start (or that
-// stops for good) is reported once, and the window goes on without it.
+// hides with it; the window places it again when it is resized. The build's full browser shows the
+// pages where its runtime runs; where it cannot start (or stops for good) the launcher's text view
+// takes its place, and a failure the player should know of is reported once.
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -28,6 +29,10 @@ public:
     // What is on show: the page's address, or the live stream's player page.
     QUrl address() const { return m_address; }
     PageView* view() const { return m_viewWidget ? m_view : nullptr; }
+    // The pages show in the text view (the full browser cannot run).
+    bool showsText() const { return m_textOnly; }
+    // The settings panel lies over the view (or no longer does).
+    void setCovered(bool covered);
 
     // How a runtime failure is reported (a message box unless replaced).
     std::function<void(const QString& message)> onRuntimeError;
@@ -36,13 +41,18 @@ private:
     // The host over `where` and the view in it; false when the view cannot start.
     bool prepare(const QRect& where);
     void reportOnce(const QString& message);
+    // The full browser cannot show pages: the text view takes its place and shows what it showed.
+    void fallBackToText(const QString& message);
 
     QWidget* m_window;
     QPointer<QWidget> m_host;
     PageView* m_view = nullptr;  // owned by the host, alive while m_viewWidget is
     QPointer<QWidget> m_viewWidget;
     QUrl m_address;
+    QString m_live;  // the live stream's channel when the live stream is on show
     bool m_reported = false;
+    bool m_textOnly = false;
+    bool m_covered = false;
 };
 
 }  // namespace vorn::ui

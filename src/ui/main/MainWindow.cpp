@@ -173,6 +173,7 @@ void MainWindow::buildControls() {
     m_layoutGuide->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_browser = new BrowserPanel(m_base);
+    connect(m_settingsPanel, &SettingsPanel::shownChanged, m_browser, &BrowserPanel::setCovered);
     m_cursor = new AnimatedCursor(this);
 
     // The tray icon, shown when the window hides to the tray; a click shows the window again.

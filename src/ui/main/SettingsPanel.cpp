@@ -72,6 +72,10 @@ void SettingsPanel::setWidth(int width) {
     m_left->setGeometry(offset, 0, strip, height);
     m_right->setGeometry(offset + strip, 0, full - strip, height);
     m_page->setGeometry(offset + strip, 0, full - strip, height);
+    if ((width > 0) != m_shown) {
+        m_shown = width > 0;
+        emit shownChanged(m_shown);
+    }
 }
 
 }  // namespace vorn::ui

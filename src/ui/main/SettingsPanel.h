@@ -38,6 +38,8 @@ public:
 signals:
     // The panel opens for the first time: its content is prepared.
     void prepared();
+    // The panel starts to show (true: it begins to slide open) or is gone (false: slid closed).
+    void shownChanged(bool shown);
 
 private:
     void slideTo(int width);
@@ -49,6 +51,7 @@ private:
     SettingsPage* m_page = nullptr;
     QVariantAnimation* m_animation = nullptr;
     int m_fullWidth = 0;
+    bool m_shown = false;
 };
 
 }  // namespace vorn::ui

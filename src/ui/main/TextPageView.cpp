@@ -221,11 +221,9 @@ QVariant TextPageView::loadResource(int type, const QUrl& name) {
     return QVariant(kNothing);
 }
 
-#if !VORN_HAVE_WEB_ENGINE
-// Builds without a full browser show pages with this view.
-PageView* createPageView(QWidget* parent, std::function<void(const QString& message)>) {
-    return new TextPageView(parent);
-}
+#if !VORN_HAVE_WEB_ENGINE && !VORN_HAVE_WEBVIEW2
+// Builds without a full browser show every page with the text view.
+PageView* createBrowserView(QWidget*, std::function<void(const QString& message)>) { return nullptr; }
 #endif
 
 }  // namespace vorn::ui

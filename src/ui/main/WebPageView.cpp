@@ -29,6 +29,9 @@ protected:
 // The launcher's page: web pages only, and nothing of the player's disk (see navigationFor).
 class LauncherPage : public QWebEnginePage {
 public:
+    // The page the view was asked to show: links to its site stay in the view.
+    QUrl home;
+
     LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
         settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -37,7 +40,7 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        switch (navigationFor(url, type == NavigationTypeLinkClicked, isMainFrame)) {
+        switch (navigationFor(url, home, type == NavigationTypeLinkClicked, isMainFrame)) {
             case Navigation::Stay: return true;
             case Navigation::OpenInBrowser: platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString()); break;
             case Navigation::Refuse: break;
@@ -52,7 +55,8 @@ public:
     WebPageView(QWidget* parent, QWebEngineProfile* profile, std::function<void(const QString&)> onFailure)
         : QWebEngineView(parent) {
         setObjectName(QStringLiteral("browserView"));
-        auto* page = new LauncherPage(profile, this);
+        m_page = new LauncherPage(profile, this);
+        auto* page = m_page;
         setPage(page);
         QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this,
                          [onFailure](QWebEnginePage::RenderProcessTerminationStatus status, int) {
@@ -61,13 +65,19 @@ public:
                          });
     }
     QWidget* widget() override { return this; }
-    void showPage(const QUrl& address) override { setUrl(address); }
-    void showLive(const QString& channel) override { setUrl(livePlayerAddress(channel)); }
+    void showPage(const QUrl& address) override {
+        m_page->home = address;
+        setUrl(address);
+    }
+    void showLive(const QString& channel) override { showPage(livePlayerAddress(channel)); }
+
+private:
+    LauncherPage* m_page;
 };
 
 }  // namespace
 
-PageView* createPageView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
+PageView* createBrowserView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
     QWebEngineProfile* profile = BrowserRuntime::profile();
     if (!profile) {
         if (onFailure) onFailure(uiText(store::msg::kBrowserNotStarted));

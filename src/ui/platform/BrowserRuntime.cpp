@@ -10,6 +10,9 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "ui/platform/QtPaths.h"
+#if VORN_HAVE_WEBVIEW2
+#include "ui/platform/WebView2Runtime.h"
+#endif
 
 namespace vorn::ui {
 
@@ -28,7 +31,14 @@ void BrowserRuntime::prepareProcess() {
     }
 }
 
-void BrowserRuntime::configure() { g_storage = qtPathText(platform::dataFolder() / "CustomCache"); }
+void BrowserRuntime::configure() {
+    g_storage = qtPathText(platform::dataFolder() / "CustomCache");
+#if VORN_HAVE_WEBVIEW2
+    // Edge WebView2 starts now, before the single-instance check, so that its environment is
+    // ready (or known missing) by the time the main window asks for a page.
+    WebView2Runtime::startShared(platform::dataFolder());
+#endif
+}
 
 QWebEngineProfile* BrowserRuntime::profile() {
 #if !VORN_HAVE_WEB_ENGINE

@@ -1,0 +1,340 @@
+#include "ui/main/WebView2PageView.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "platform/Desktop.h"
+#include "store/EventLog.h"
+#include "store/MessageKeys.h"
+#include "ui/platform/WebView2Com.h"
+#include "ui/platform/WebView2Runtime.h"
+#include "ui/widgets/PlayerTexts.h"
+
+namespace vorn::ui {
+
+namespace {
+
+// The colour of the browser's place until the page draws (the launcher's dark panels).
+constexpr COLORREF kDark = RGB(0x14, 0x14, 0x14);
+constexpr auto kWindowClass = L"VornBrowserWindow";
+
+// The native window class of the browser's window: dark, drawn by the system.
+const wchar_t* browserWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof(info);
+        info.lpfnWndProc = DefWindowProcW;
+        info.hInstance = GetModuleHandleW(nullptr);
+        info.hbrBackground = CreateSolidBrush(kDark);
+        info.lpszClassName = kWindowClass;
+        return RegisterClassExW(&info) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered ? kWindowClass : nullptr;
+}
+
+// One line in the event log per start when the pages show as text instead.
+void noteTextFallback(const QString& reason) {
+    static bool noted = false;
+    if (noted) return;
+    noted = true;
+    store::EventLog::note("The news page shows as text", reason.toStdString());
+}
+
+QString runtimeFailedMessage(const QString& reason) {
+    return uiText(store::msg::kBrowserRuntimeFailed) + QStringLiteral("\n(") + reason + QLatin1Char(')');
+}
+
+void openInPlayersBrowser(const QUrl& address) {
+    if (isWebPage(address)) platform::openUrl(address.toString(QUrl::FullyEncoded).toStdString());
+}
+
+}  // namespace
+
+struct WebView2PageView::Browser {
+    HWND window = nullptr;  // the browser's native window, owned by the main window
+    com::Ptr<ICoreWebView2Controller> controller;
+    com::Ptr<ICoreWebView2> webView;
+    bool creating = false;  // a creation was asked for and has not answered yet
+};
+
+WebView2PageView::WebView2PageView(QWidget* parent, WebView2Runtime& runtime,
+                                   std::function<void(const QString&)> onFailure)
+    : QWidget(parent), m_browser(std::make_unique<Browser>()), m_runtime(runtime), m_onFailure(std::move(onFailure)) {
+    setObjectName(QStringLiteral("browserView"));
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &WebView2PageView::createBrowser);
+    // The browser's window follows the view: its ancestors' moves move it too.
+    for (QWidget* ancestor = parent; ancestor; ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        m_watched.emplace_back(ancestor);
+    }
+    // Made once the panel has laid the view out, from the event loop.
+    if (m_runtime.isSettled())
+        QTimer::singleShot(0, this, &WebView2PageView::onRuntimeSettled);
+    else
+        connect(&m_runtime, &WebView2Runtime::settled, this, &WebView2PageView::onRuntimeSettled);
+}
+
+WebView2PageView::~WebView2PageView() {
+    for (const auto& watched : m_watched)
+        if (watched) watched->removeEventFilter(this);
+    if (m_browser->controller) m_browser->controller->Close();
+    m_browser->webView.reset();
+    m_browser->controller.reset();
+    if (m_browser->window) DestroyWindow(m_browser->window);
+}
+
+bool WebView2PageView::isCreated() const { return static_cast<bool>(m_browser->controller); }
+
+void* WebView2PageView::browserWindow() const { return m_browser->window; }
+
+void WebView2PageView::showPage(const QUrl& address) {
+    m_page = address;
+    navigate();
+}
+
+void WebView2PageView::showLive(const QString& channel) { showPage(livePlayerAddress(channel)); }
+
+void WebView2PageView::setCovered(bool covered) {
+    m_covered = covered;
+    updateVisibility();
+}
+
+void WebView2PageView::onRuntimeSettled() {
+    if (m_failed || m_browser->controller || m_browser->creating) return;
+    switch (m_runtime.state()) {
+        case WebView2Runtime::State::Ready: createBrowser(); break;
+        case WebView2Runtime::State::NoLoader:
+        case WebView2Runtime::State::NoRuntime:
+            // Nothing the player must be told: the text view shows the page.
+            noteTextFallback(m_runtime.reason());
+            fail({});
+            break;
+        default:
+            noteTextFallback(m_runtime.reason());
+            fail(runtimeFailedMessage(m_runtime.reason()));
+            break;
+    }
+}
+
+void WebView2PageView::createBrowser() {
+    if (m_failed || m_browser->controller || m_browser->creating) return;
+    ++m_attempts;
+    if (!m_browser->window) {
+        // Owned by the main window (above it, minimised and restored with it). A window that is
+        // not a real native window (the offscreen screen of the tests) owns nothing.
+        auto owner = reinterpret_cast<HWND>(window()->winId());
+        if (!IsWindow(owner)) owner = nullptr;
+        const wchar_t* windowClass = browserWindowClass();
+        if (windowClass)
+            m_browser->window =
+                CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY, windowClass, L"", WS_POPUP | WS_CLIPCHILDREN,
+                                0, 0, 1, 1, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!m_browser->window) {
+            retryLater(HRESULT_FROM_WIN32(GetLastError()));
+            return;
+        }
+        place(false);
+    }
+    auto completed = com::ControllerCompleted::make(
+        [self = QPointer<WebView2PageView>(this)](HRESULT result, ICoreWebView2Controller* controller) {
+            if (!self || self->m_failed) {
+                if (controller) controller->Close();
+                return S_OK;
+            }
+            self->m_browser->creating = false;
+            if (FAILED(result) || !controller) {
+                self->retryLater(FAILED(result) ? result : E_POINTER);
+                return S_OK;
+            }
+            Browser& b = *self->m_browser;
+            b.controller = com::Ptr<ICoreWebView2Controller>::share(controller);
+            self->place(false);
+            b.controller->get_CoreWebView2(b.webView.put());
+            if (!b.webView) {
+                self->fail(runtimeFailedMessage(QStringLiteral("the browser has no page")));
+                return S_OK;
+            }
+            com::Ptr<ICoreWebView2Settings> settings;
+            b.webView->get_Settings(settings.put());
+            if (settings) {
+                settings->put_AreDefaultContextMenusEnabled(FALSE);
+                settings->put_AreDevToolsEnabled(FALSE);
+                settings->put_IsStatusBarEnabled(FALSE);
+                settings->put_IsZoomControlEnabled(FALSE);
+            }
+            if (auto controller2 = b.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
+                controller2->put_DefaultBackgroundColor(
+                    COREWEBVIEW2_COLOR{255, GetRValue(kDark), GetGValue(kDark), GetBValue(kDark)});
+            const QPointer<WebView2PageView> view = self;
+            auto starting = [view](bool mainFrame) {
+                return com::NavigationStarting::make(
+                    [view, mainFrame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                        LPWSTR uri = nullptr;
+                        BOOL userInitiated = FALSE;
+                        args->get_Uri(&uri);
+                        args->get_IsUserInitiated(&userInitiated);
+                        const QUrl address(com::takeText(uri));
+                        const QUrl page = view ? view->m_page : QUrl();
+                        switch (navigationFor(address, page, userInitiated != FALSE, mainFrame)) {
+                            case Navigation::Stay: break;
+                            case Navigation::OpenInBrowser:
+                                openInPlayersBrowser(address);
+                                args->put_Cancel(TRUE);
+                                break;
+                            case Navigation::Refuse: args->put_Cancel(TRUE); break;
+                        }
+                        return S_OK;
+                    });
+            };
+            EventRegistrationToken token{};
+            b.webView->add_NavigationStarting(starting(true).get(), &token);
+            b.webView->add_FrameNavigationStarting(starting(false).get(), &token);
+            b.webView->add_NewWindowRequested(
+                com::NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    // No window of the browser's own: a page that asks for one goes to the player's browser.
+                    LPWSTR uri = nullptr;
+                    args->get_Uri(&uri);
+                    args->put_Handled(TRUE);
+                    openInPlayersBrowser(QUrl(com::takeText(uri)));
+                    return S_OK;
+                }).get(),
+                &token);
+            b.webView->add_ProcessFailed(
+                com::ProcessFailed::make([view](ICoreWebView2* webView, ICoreWebView2ProcessFailedEventArgs* args) {
+                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                    args->get_ProcessFailedKind(&kind);
+                    if (!view) return S_OK;
+                    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                        view->fail(uiText(store::msg::kBrowserStopped));
+                    else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                             kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                        webView->Reload();  // the page's own process: the browser starts a new one
+                    return S_OK;
+                }).get(),
+                &token);
+            self->updateVisibility();
+            self->navigate();
+            emit self->browserCreated();
+            return S_OK;
+        });
+    m_browser->creating = true;
+    const HRESULT asked = m_runtime.environment()->CreateCoreWebView2Controller(m_browser->window, completed.get());
+    if (FAILED(asked) && m_browser->creating) {
+        m_browser->creating = false;
+        retryLater(asked);
+    }
+}
+
+void WebView2PageView::retryLater(long result) {
+    if (m_failed) return;
+    if (m_attempts == 1)
+        store::EventLog::note("The embedded browser is not created yet", com::resultText(result).toStdString());
+    if (m_attempts >= kMaxAttempts) {
+        const QString reason = QStringLiteral("the browser was not created in %1 attempts (%2)")
+                                   .arg(m_attempts)
+                                   .arg(com::resultText(result));
+        noteTextFallback(reason);
+        fail(runtimeFailedMessage(reason));
+        return;
+    }
+    m_retry.start();
+}
+
+void WebView2PageView::fail(const QString& message) {
+    if (m_failed) return;
+    m_failed = true;
+    m_retry.stop();
+    if (m_browser->controller) {
+        m_browser->controller->put_IsVisible(FALSE);
+        m_browser->controller->Close();
+    }
+    m_browser->webView.reset();
+    m_browser->controller.reset();
+    if (m_browser->window) ShowWindow(m_browser->window, SW_HIDE);
+    if (m_onFailure) m_onFailure(message);
+}
+
+void WebView2PageView::navigate() {
+    if (!m_browser->webView || !m_page.isValid()) return;
+    const std::wstring address = m_page.toString(QUrl::FullyEncoded).toStdWString();
+    m_browser->webView->Navigate(address.c_str());
+}
+
+void WebView2PageView::place(bool moved) {
+    if (!m_browser->window) return;
+    // The view's rectangle in the screen's pixels: each edge rounded, as the window lays it out.
+    const qreal ratio = devicePixelRatioF();
+    const QPoint inWindow = mapTo(window(), QPoint(0, 0));
+    POINT origin{0, 0};
+    auto top = reinterpret_cast<HWND>(window()->winId());
+    if (IsWindow(top)) {
+        ClientToScreen(top, &origin);
+    } else {
+        const QPoint global = window()->mapToGlobal(QPoint(0, 0));
+        origin = POINT{std::lround(global.x() * ratio), std::lround(global.y() * ratio)};
+    }
+    const long left = origin.x + std::lround(inWindow.x() * ratio);
+    const long topEdge = origin.y + std::lround(inWindow.y() * ratio);
+    const long right = origin.x + std::lround((inWindow.x() + width()) * ratio);
+    const long bottom = origin.y + std::lround((inWindow.y() + height()) * ratio);
+    SetWindowPos(m_browser->window, nullptr, left, topEdge, right - left, bottom - topEdge,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!m_browser->controller) return;
+    m_browser->controller->put_Bounds(RECT{0, 0, right - left, bottom - topEdge});
+    if (moved) m_browser->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebView2PageView::updateVisibility() {
+    if (!m_browser->window) return;
+    const bool shown = isVisible() && !m_covered && !m_failed && !window()->isMinimized();
+    if (shown) place(false);
+    ShowWindow(m_browser->window, shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+    if (m_browser->controller) m_browser->controller->put_IsVisible(shown ? TRUE : FALSE);
+}
+
+bool WebView2PageView::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move: place(true); break;
+        case QEvent::Resize: place(false); break;
+        case QEvent::Show:
+        case QEvent::Hide: updateVisibility(); break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+bool WebView2PageView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move: place(true); break;
+        // Restored from the taskbar or the tray: the browser's window comes back over its place.
+        case QEvent::WindowStateChange:
+            if (watched == window()) updateVisibility();
+            break;
+        default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebView2PageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(GetRValue(kDark), GetGValue(kDark), GetBValue(kDark)));
+}
+
+PageView* createBrowserView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
+    WebView2Runtime* runtime = WebView2Runtime::shared();
+    if (!runtime) return nullptr;
+    switch (runtime->state()) {
+        case WebView2Runtime::State::NoLoader:
+        case WebView2Runtime::State::NoRuntime: noteTextFallback(runtime->reason()); return nullptr;
+        case WebView2Runtime::State::Failed:
+            noteTextFallback(runtime->reason());
+            if (onFailure) onFailure(runtimeFailedMessage(runtime->reason()));
+            return nullptr;
+        default: return new WebView2PageView(parent, *runtime, std::move(onFailure));
+    }
+}
+
+}  // namespace vorn::ui
