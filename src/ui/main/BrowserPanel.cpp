@@ -63,8 +63,8 @@ bool BrowserPanel::prepare(const QRect& where) {
     }
     if (!m_viewWidget) {
         PageView* view = nullptr;
-        if (!m_textOnly) {
-            view = createBrowserView(m_host, [self = QPointer<BrowserPanel>(this)](const QString& message) {
+        if (!m_textOnly && makeBrowserView) {
+            view = makeBrowserView(m_host, [self = QPointer<BrowserPanel>(this)](const QString& message) {
                 if (self) self->fallBackToText(message);
             });
         }

@@ -36,6 +36,9 @@ public:
 
     // How a runtime failure is reported (a message box unless replaced).
     std::function<void(const QString& message)> onRuntimeError;
+    // How the full browser is made (the build's, createBrowserView, unless replaced).
+    std::function<PageView*(QWidget* parent, std::function<void(const QString&)> onFailure)> makeBrowserView =
+        createBrowserView;
 
 private:
     // The host over `where` and the view in it; false when the view cannot start.

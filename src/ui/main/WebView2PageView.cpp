@@ -33,20 +33,12 @@ const wchar_t* browserWindowClass() {
     return registered ? kWindowClass : nullptr;
 }
 
-// One line in the event log per start when the pages show as text instead.
-void noteTextFallback(const QString& reason) {
-    static bool noted = false;
-    if (noted) return;
-    noted = true;
-    store::EventLog::note("The news page shows as text", reason.toStdString());
-}
-
 QString runtimeFailedMessage(const QString& reason) {
     return uiText(store::msg::kBrowserRuntimeFailed) + QStringLiteral("\n(") + reason + QLatin1Char(')');
 }
 
 void openInPlayersBrowser(const QUrl& address) {
-    if (isWebPage(address)) platform::openUrl(address.toString(QUrl::FullyEncoded).toStdString());
+    platform::openUrl(address.toString(QUrl::FullyEncoded).toStdString());
 }
 
 }  // namespace
@@ -62,6 +54,7 @@ WebView2PageView::WebView2PageView(QWidget* parent, WebView2Runtime& runtime,
                                    std::function<void(const QString&)> onFailure)
     : QWidget(parent), m_browser(std::make_unique<Browser>()), m_runtime(runtime), m_onFailure(std::move(onFailure)) {
     setObjectName(QStringLiteral("browserView"));
+    onOpenLink = openInPlayersBrowser;
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &WebView2PageView::createBrowser);
@@ -109,11 +102,11 @@ void WebView2PageView::onRuntimeSettled() {
         case WebView2Runtime::State::NoLoader:
         case WebView2Runtime::State::NoRuntime:
             // Nothing the player must be told: the text view shows the page.
-            noteTextFallback(m_runtime.reason());
+            m_runtime.noteTextFallback();
             fail({});
             break;
         default:
-            noteTextFallback(m_runtime.reason());
+            m_runtime.noteTextFallback();
             fail(runtimeFailedMessage(m_runtime.reason()));
             break;
     }
@@ -181,8 +174,8 @@ void WebView2PageView::createBrowser() {
                         switch (navigationFor(address, page, userInitiated != FALSE, mainFrame)) {
                             case Navigation::Stay: break;
                             case Navigation::OpenInBrowser:
-                                openInPlayersBrowser(address);
                                 args->put_Cancel(TRUE);
+                                if (view && view->onOpenLink) view->onOpenLink(address);
                                 break;
                             case Navigation::Refuse: args->put_Cancel(TRUE); break;
                         }
@@ -193,12 +186,14 @@ void WebView2PageView::createBrowser() {
             b.webView->add_NavigationStarting(starting(true).get(), &token);
             b.webView->add_FrameNavigationStarting(starting(false).get(), &token);
             b.webView->add_NewWindowRequested(
-                com::NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    // No window of the browser's own: a page that asks for one goes to the player's browser.
+                com::NewWindowRequested::make([view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    // No window of the browser's own: a web page that asks for one goes to the
+                    // player's browser, anything else nowhere.
                     LPWSTR uri = nullptr;
                     args->get_Uri(&uri);
                     args->put_Handled(TRUE);
-                    openInPlayersBrowser(QUrl(com::takeText(uri)));
+                    const QUrl address(com::takeText(uri));
+                    if (view && view->onOpenLink && isWebPage(address)) view->onOpenLink(address);
                     return S_OK;
                 }).get(),
                 &token);
@@ -236,7 +231,7 @@ void WebView2PageView::retryLater(long result) {
         const QString reason = QStringLiteral("the browser was not created in %1 attempts (%2)")
                                    .arg(m_attempts)
                                    .arg(com::resultText(result));
-        noteTextFallback(reason);
+        store::EventLog::note("The news page shows as text", reason.toStdString());
         fail(runtimeFailedMessage(reason));
         return;
     }
@@ -323,18 +318,22 @@ void WebView2PageView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(GetRValue(kDark), GetGValue(kDark), GetBValue(kDark)));
 }
 
-PageView* createBrowserView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
-    WebView2Runtime* runtime = WebView2Runtime::shared();
+PageView* createWebView2View(QWidget* parent, WebView2Runtime* runtime,
+                             std::function<void(const QString& message)> onFailure) {
     if (!runtime) return nullptr;
     switch (runtime->state()) {
         case WebView2Runtime::State::NoLoader:
-        case WebView2Runtime::State::NoRuntime: noteTextFallback(runtime->reason()); return nullptr;
+        case WebView2Runtime::State::NoRuntime: runtime->noteTextFallback(); return nullptr;
         case WebView2Runtime::State::Failed:
-            noteTextFallback(runtime->reason());
+            runtime->noteTextFallback();
             if (onFailure) onFailure(runtimeFailedMessage(runtime->reason()));
             return nullptr;
         default: return new WebView2PageView(parent, *runtime, std::move(onFailure));
     }
+}
+
+PageView* createBrowserView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
+    return createWebView2View(parent, WebView2Runtime::shared(), std::move(onFailure));
 }
 
 }  // namespace vorn::ui

@@ -38,6 +38,9 @@ public:
     void showLive(const QString& channel) override;
     void setCovered(bool covered) override;
 
+    // How a link for the player's browser opens (the player's browser unless replaced).
+    std::function<void(const QUrl& address)> onOpenLink;
+
     bool isCreated() const;
     int attempts() const { return m_attempts; }
     // The native window that holds the browser (an HWND), null before the first attempt.
@@ -73,5 +76,10 @@ private:
     bool m_failed = false;
     std::vector<QPointer<QWidget>> m_watched;  // the view's ancestors, whose moves move the browser
 };
+
+// The view for `runtime` (see createBrowserView): null when the runtime will not run, after
+// `onFailure` has the player's message when it failed.
+PageView* createWebView2View(QWidget* parent, WebView2Runtime* runtime,
+                             std::function<void(const QString& message)> onFailure);
 
 }  // namespace vorn::ui

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "platform/DynamicLibrary.h"
+#include "store/EventLog.h"
 #include "ui/platform/QtPaths.h"
 #include "ui/platform/WebView2Com.h"
 
@@ -83,6 +84,12 @@ void WebView2Runtime::settleFailure(HRESULT result) {
                QStringLiteral("no WebView2 runtime on this machine (%1)").arg(com::resultText(result)));
     else
         settle(State::Failed, QStringLiteral("the WebView2 runtime did not start (%1)").arg(com::resultText(result)));
+}
+
+void WebView2Runtime::noteTextFallback() {
+    if (m_fallbackNoted) return;
+    m_fallbackNoted = true;
+    store::EventLog::note("The news page shows as text", m_reason.toStdString());
 }
 
 void WebView2Runtime::settle(State state, const QString& reason) {

@@ -42,6 +42,8 @@ public:
     // Why the runtime is not Ready, for the event log (the loader's path, the runtime's error code).
     QString reason() const { return m_reason; }
     ICoreWebView2Environment* environment() const { return m_environment; }
+    // Writes why the pages show as text instead to the event log: once per runtime.
+    void noteTextFallback();
 
     // The launcher's runtime (the data folder's loader), made and started by startShared();
     // null before.
@@ -62,6 +64,7 @@ private:
     ICoreWebView2Environment* m_environment = nullptr;  // one reference, released with the runtime
     State m_state = State::Idle;
     QString m_reason;
+    bool m_fallbackNoted = false;
 };
 
 }  // namespace vorn::ui
