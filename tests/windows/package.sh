@@ -24,9 +24,15 @@ tool_listing=$(cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip")
 for entry in vorn-tool.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   grep -qx "$entry" <<<"$tool_listing" || { echo "MISSING from vorn-tool's zip: $entry"; exit 1; }
 done
-# The notices name every library the launcher's folder carries.
+# The notices name every library the launcher's folder carries; the browser's loader is there
+# whenever the build has the browser.
 notices=$(unzip -p "$zip" THIRD-PARTY-NOTICES.txt 2>/dev/null || cat "$PACKAGE/THIRD-PARTY-NOTICES.txt")
-for library in "Qt 6" rlottie libcurl libzip libsodium zlib "DejaVu Sans" "GCC runtime" "MinGW-w64 runtime"; do
+libraries=("Qt 6" rlottie libcurl libzip libsodium zlib "DejaVu Sans" "GCC runtime" "MinGW-w64 runtime")
+if [ -f "$BUILD/bin/vorn/WebView2Loader.dll" ]; then
+  grep -qx "vorn/WebView2Loader.dll" <<<"$listing" || { echo "MISSING from the zip: vorn/WebView2Loader.dll"; exit 1; }
+  libraries+=("Microsoft Edge WebView2")
+fi
+for library in "${libraries[@]}"; do
   grep -q "$library" <<<"$notices" || { echo "THIRD-PARTY-NOTICES does not name $library"; exit 1; }
 done
 
