@@ -18,7 +18,7 @@
 #include "ui/UiSupport.h"
 #include "ui/main/BrowserPanel.h"
 #include "ui/main/TextPageView.h"
-#include "ui/main/WebView2PageView.h"
+#include "ui/platform/WebView2PageView.h"
 #include "ui/platform/WebView2Runtime.h"
 
 namespace vorn::ui {

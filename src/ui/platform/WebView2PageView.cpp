@@ -1,4 +1,4 @@
-#include "ui/main/WebView2PageView.h"
+#include "ui/platform/WebView2PageView.h"
 
 #include <QEvent>
 #include <QPainter>
