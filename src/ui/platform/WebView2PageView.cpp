@@ -308,9 +308,30 @@ bool WebView2PageView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::WindowStateChange:
             if (watched == window()) updateVisibility();
             break;
+        case QEvent::WinIdChange:
+            if (watched == window()) followNewOwner();
+            break;
         default: break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void WebView2PageView::followNewOwner() {
+    if (!m_browser->window || m_browser->creating) return;
+    auto owner = reinterpret_cast<HWND>(window()->winId());
+    if (!IsWindow(owner)) owner = nullptr;
+    if (IsWindow(m_browser->window)) {
+        SetWindowLongPtrW(m_browser->window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+        return;
+    }
+    // The main window's native window was made anew, and the old one took the browser's window
+    // with it: a new browser in a new window, on the same page.
+    if (m_browser->controller) m_browser->controller->Close();
+    m_browser->webView.reset();
+    m_browser->controller.reset();
+    m_browser->window = nullptr;
+    m_attempts = 0;
+    createBrowser();
 }
 
 void WebView2PageView::paintEvent(QPaintEvent*) {

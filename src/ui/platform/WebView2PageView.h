@@ -64,6 +64,7 @@ private:
     void fail(const QString& message);
     void place(bool moved);
     void updateVisibility();
+    void followNewOwner();
     void navigate();
 
     std::unique_ptr<Browser> m_browser;
