@@ -127,6 +127,67 @@ TEST_F(PageViewTest, TheLiveStreamIsOfferedInTheBrowser) {
     EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(), "https://www.twitch.tv/vorn%20demo");
 }
 
+// A full browser that stands in for the build's (which the panel makes unless told otherwise).
+class StubBrowserView : public QWidget, public PageView {
+public:
+    using QWidget::QWidget;
+    QWidget* widget() override { return this; }
+    void showPage(const QUrl& address) override { shown = address; }
+    void showLive(const QString& channel) override { shown = livePlayerAddress(channel); }
+    void setCovered(bool value) override { covered = value; }
+    QUrl shown;
+    bool covered = false;
+};
+
+// The panel shows the full browser while it runs; when it cannot start or stops for good, the text
+// view takes its place with the same page, a failure worth telling is reported once, and a
+// settings panel that lies over the view tells the view.
+TEST_F(PageViewTest, ThePanelGivesWayToTheTextViewWhenItsBrowserFails) {
+    QWidget window;
+    window.resize(800, 600);
+    BrowserPanel panel(&window);
+    std::vector<QString> reported;
+    panel.onRuntimeError = [&](const QString& m) { reported.push_back(m); };
+    std::function<void(const QString&)> failBrowser;
+    QPointer<StubBrowserView> browser;
+    panel.makeBrowserView = [&](QWidget* parent, std::function<void(const QString&)> onFailure) {
+        failBrowser = std::move(onFailure);
+        browser = new StubBrowserView(parent);
+        return static_cast<PageView*>(browser.data());
+    };
+    window.show();
+    const QUrl page(QString::fromStdString(server.url() + "/news/index.html"));
+    panel.setCovered(true);
+    panel.open(page, QRect(10, 20, 300, 200));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->shown, page);
+    EXPECT_TRUE(browser->covered);
+    panel.setCovered(false);
+    EXPECT_FALSE(browser->covered);
+    EXPECT_FALSE(panel.showsText());
+
+    failBrowser(QStringLiteral("The news page stopped working."));
+    failBrowser(QStringLiteral("The news page stopped working."));
+    ASSERT_EQ(reported.size(), 1u);
+    auto* text = dynamic_cast<TextPageView*>(panel.view());
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(panel.showsText());
+    bool shown = false;
+    QObject::connect(text, &TextPageView::pageShown, [&] { shown = true; });
+    ASSERT_TRUE(pumpUntil([&] { return shown; }));
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Hello players")));
+    EXPECT_TRUE(pumpUntil([&] { return browser.isNull(); })) << "the failed view stays";
+    EXPECT_NE(install.read("vorn/vorn.log").find("The embedded browser failed"), std::string::npos);
+
+    // A build or machine without the full browser: the text view at once, nothing to report.
+    BrowserPanel plain(&window);
+    plain.onRuntimeError = [&](const QString& m) { reported.push_back(m); };
+    plain.makeBrowserView = [](QWidget*, std::function<void(const QString&)>) -> PageView* { return nullptr; };
+    plain.open(page, QRect(10, 20, 300, 200));
+    EXPECT_NE(dynamic_cast<TextPageView*>(plain.view()), nullptr);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
 // The pages come from the server: web pages stay in the view, a link the player clicks to another
 // site goes to the player's browser (one to the page's own site stays), and nothing reads the
 // player's disk (before, a "file://" news page showed local files and a page stored through the

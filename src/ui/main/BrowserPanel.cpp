@@ -52,7 +52,7 @@ QUrl liveChannelAddress(const QString& channel) {
 
 BrowserPanel::BrowserPanel(QWidget* window) : QObject(window), m_window(window) {}
 
-bool BrowserPanel::prepare(const QRect& where) {
+void BrowserPanel::prepare(const QRect& where) {
     if (!m_host) {
         m_host = new QWidget(m_window);
         m_host->setObjectName(QStringLiteral("browserHost"));
@@ -79,7 +79,6 @@ bool BrowserPanel::prepare(const QRect& where) {
         m_view->setCovered(m_covered);
     }
     place(where);
-    return true;
 }
 
 void BrowserPanel::fallBackToText(const QString& message) {
@@ -110,13 +109,15 @@ void BrowserPanel::open(const QUrl& address, const QRect& where) {
     }
     m_address = address;
     m_live.clear();
-    if (prepare(where)) m_view->showPage(address);
+    prepare(where);
+    m_view->showPage(address);
 }
 
 void BrowserPanel::openLive(const QString& channel, const QRect& where) {
     m_address = livePlayerAddress(channel);
     m_live = channel;
-    if (prepare(where)) m_view->showLive(channel);
+    prepare(where);
+    m_view->showLive(channel);
 }
 
 void BrowserPanel::place(const QRect& where) {

@@ -41,8 +41,8 @@ public:
         createBrowserView;
 
 private:
-    // The host over `where` and the view in it; false when the view cannot start.
-    bool prepare(const QRect& where);
+    // The host over `where` and the view in it (the full browser, else the text view).
+    void prepare(const QRect& where);
     void reportOnce(const QString& message);
     // The full browser cannot show pages: the text view takes its place and shows what it showed.
     void fallBackToText(const QString& message);
