@@ -342,15 +342,15 @@ void WebView2PageView::paintEvent(QPaintEvent*) {
 PageView* createWebView2View(QWidget* parent, WebView2Runtime* runtime,
                              std::function<void(const QString& message)> onFailure) {
     if (!runtime) return nullptr;
-    switch (runtime->state()) {
-        case WebView2Runtime::State::NoLoader:
-        case WebView2Runtime::State::NoRuntime: runtime->noteTextFallback(); return nullptr;
-        case WebView2Runtime::State::Failed:
-            runtime->noteTextFallback();
-            if (onFailure) onFailure(runtimeFailedMessage(runtime->reason()));
-            return nullptr;
-        default: return new WebView2PageView(parent, *runtime, std::move(onFailure));
+    using State = WebView2Runtime::State;
+    const State state = runtime->state();
+    if (state == State::NoLoader || state == State::NoRuntime || state == State::Failed) {
+        runtime->noteTextFallback();
+        // Only a runtime that is there and fails is the player's to know of.
+        if (state == State::Failed && onFailure) onFailure(runtimeFailedMessage(runtime->reason()));
+        return nullptr;
     }
+    return new WebView2PageView(parent, *runtime, std::move(onFailure));
 }
 
 PageView* createBrowserView(QWidget* parent, std::function<void(const QString& message)> onFailure) {
