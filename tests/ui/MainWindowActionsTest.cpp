@@ -447,8 +447,10 @@ TEST_P(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     window->setNotificationSink(std::make_shared<CornerNotifications>());
     ASSERT_TRUE(pumpUntil([&] { return !server->clients().empty(); }));
     const std::string picture = site.url() + "/picture.png";
-    site.updates.loopback().http().Get("/picture.png", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(pictureBytes("png", 4, 4), "image/png");
+    // The picture is made here: Qt is used on this thread only, never on the server's.
+    const std::string bytes = pictureBytes("png", 4, 4);
+    site.updates.loopback().http().Get("/picture.png", [bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes, "image/png");
     });
     const std::string payload =
         store::encipher(R"({"url":")" + picture + R"(","link":"https://example.org/news"})", store::configKey());

@@ -164,10 +164,14 @@ TEST_F(NoticeWindowTest, TheAdvertisementAndItsLink) {
     auto runner = std::make_shared<platform::RecordingCommandRunner>();
     platform::setCommandRunner(runner);
     test::LoopbackServer pictures;
-    pictures.http().Get(R"(/ad\.(png|PNG))", [](const httplib::Request&, httplib::Response& res) {
+    // The picture is made here: Qt is used on this thread only, never on the server's.
+    const std::string green = [] {
         test::TempDir dir;
         test::writePicture(dir.path() / "a.png", 8, 8, Qt::green);
-        res.set_content(test::readBytes(dir.path() / "a.png"), "image/png");
+        return test::readBytes(dir.path() / "a.png");
+    }();
+    pictures.http().Get(R"(/ad\.(png|PNG))", [green](const httplib::Request&, httplib::Response& res) {
+        res.set_content(green, "image/png");
     });
     pictures.start();
     const struct {

@@ -52,8 +52,9 @@ protected:
                     "<p><a href=\"more.html\">More</a></p></body></html>",
                 "text/html");
         });
-        h.Get("/news/red.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(pngBytes(40, 40, Qt::red), "image/png");
+        // Pictures are made here: Qt is used on this thread only, never on the server's.
+        h.Get("/news/red.png", [red = pngBytes(40, 40, Qt::red)](const httplib::Request&, httplib::Response& res) {
+            res.set_content(red, "image/png");
         });
         server.start();
         view.resize(400, 300);
