@@ -144,6 +144,12 @@ TEST_P(WebView2Test, TheLaunchersCallsInOrder) {
                                    << standIn.calls();
     EXPECT_TRUE(failures.empty());
 
+    // The live stream: the player page of the channel.
+    view->showLive(QStringLiteral("vorn demo"));
+    EXPECT_TRUE(standIn.called(
+        "navigate " + livePlayerAddress(QStringLiteral("vorn demo")).toString(QUrl::FullyEncoded).toStdString()))
+        << standIn.calls();
+
     // Hidden while the settings panel lies over it; closing the view closes the browser.
     view->setCovered(true);
     EXPECT_TRUE(standIn.called("visible 0"));
