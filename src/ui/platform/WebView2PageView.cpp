@@ -1,5 +1,6 @@
 #include "ui/platform/WebView2PageView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <cmath>
@@ -19,12 +20,35 @@ namespace {
 constexpr COLORREF kDark = RGB(0x14, 0x14, 0x14);
 constexpr auto kWindowClass = L"VornBrowserWindow";
 
+// Asks the browser's window to go back right above the main window (see keepJustAboveOwner).
+constexpr UINT kKeepJustAboveOwner = WM_APP + 0x102;
+
+// The browser's window belongs to the main window's face: right above it, below the launcher's
+// other windows that the main window owns (the advertisement, the data package's page), also when
+// it was shown after them or a click made it the active window.
+void keepJustAboveOwner(HWND window) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    if (!owner) return;
+    HWND above = GetWindow(owner, GW_HWNDPREV);  // the window right above the main window
+    if (above == window) return;
+    SetWindowPos(window, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK browserWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) PostMessageW(window, kKeepJustAboveOwner, 0, 0);
+    if (message == kKeepJustAboveOwner) {
+        keepJustAboveOwner(window);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // The native window class of the browser's window: dark, drawn by the system.
 const wchar_t* browserWindowClass() {
     static const bool registered = [] {
         WNDCLASSEXW info{};
         info.cbSize = sizeof(info);
-        info.lpfnWndProc = DefWindowProcW;
+        info.lpfnWndProc = browserWindowProc;
         info.hInstance = GetModuleHandleW(nullptr);
         info.hbrBackground = CreateSolidBrush(kDark);
         info.lpszClassName = kWindowClass;
@@ -129,6 +153,8 @@ void WebView2PageView::createBrowser() {
             retryLater(HRESULT_FROM_WIN32(GetLastError()));
             return;
         }
+        // Made while a modal window blocks the main window: no clicks until it goes.
+        if (QApplication::activeModalWidget()) EnableWindow(m_browser->window, FALSE);
         place(false);
     }
     auto completed = com::ControllerCompleted::make(
@@ -287,6 +313,7 @@ void WebView2PageView::updateVisibility() {
     const bool shown = isVisible() && !m_covered && !m_failed && !window()->isMinimized();
     if (shown) place(false);
     ShowWindow(m_browser->window, shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+    if (shown) keepJustAboveOwner(m_browser->window);
     if (m_browser->controller) m_browser->controller->put_IsVisible(shown ? TRUE : FALSE);
 }
 
@@ -310,6 +337,13 @@ bool WebView2PageView::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::WinIdChange:
             if (watched == window()) followNewOwner();
+            break;
+        // A modal window of the launcher (the advertisement) blocks the main window: the browser
+        // on its face takes no clicks meanwhile either.
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+            if (watched == window() && m_browser->window)
+                EnableWindow(m_browser->window, event->type() == QEvent::WindowUnblocked);
             break;
         default: break;
     }
