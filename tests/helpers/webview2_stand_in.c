@@ -117,9 +117,19 @@ static void later(int kind, void* handler, HRESULT result) {
 
 /* ---- settings ---- */
 
-static ICoreWebView2SettingsVtbl g_settingsVtbl;
-static ICoreWebView2Settings g_settings = {&g_settingsVtbl};
-QUERY(settingsQuery, &IID_ICoreWebView2Settings)
+/* One object for the settings interfaces up to the fifth (each extends the one before). */
+static ICoreWebView2Settings5Vtbl g_settingsVtbl;
+static ICoreWebView2Settings5 g_settings = {&g_settingsVtbl};
+static HRESULT STDMETHODCALLTYPE settingsQuery(void* self, REFIID riid, void** out) {
+    if (IsEqualIID(riid, &IID_IUnknown) || IsEqualIID(riid, &IID_ICoreWebView2Settings) ||
+        IsEqualIID(riid, &IID_ICoreWebView2Settings2) || IsEqualIID(riid, &IID_ICoreWebView2Settings3) ||
+        IsEqualIID(riid, &IID_ICoreWebView2Settings4) || IsEqualIID(riid, &IID_ICoreWebView2Settings5)) {
+        *out = self;
+        return S_OK;
+    }
+    *out = NULL;
+    return E_NOINTERFACE;
+}
 static HRESULT STDMETHODCALLTYPE putContextMenus(ICoreWebView2Settings* self, BOOL on) {
     (void)self;
     record("context-menus %d", on);
@@ -140,6 +150,16 @@ static HRESULT STDMETHODCALLTYPE putZoom(ICoreWebView2Settings* self, BOOL on) {
     record("zoom %d", on);
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE putAcceleratorKeys(ICoreWebView2Settings5* self, BOOL on) {
+    (void)self;
+    record("browser-keys %d", on);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE putPinchZoom(ICoreWebView2Settings5* self, BOOL on) {
+    (void)self;
+    record("pinch-zoom %d", on);
+    return S_OK;
+}
 
 /* ---- the browser ---- */
 
@@ -152,7 +172,7 @@ static ICoreWebView2ProcessFailedEventHandler* g_processFailed = NULL;
 QUERY(webViewQuery, &IID_ICoreWebView2)
 static HRESULT STDMETHODCALLTYPE getSettings(ICoreWebView2* self, ICoreWebView2Settings** out) {
     (void)self;
-    *out = &g_settings;
+    *out = (ICoreWebView2Settings*)&g_settings;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
@@ -250,10 +270,12 @@ static void prepare(void) {
     g_settingsVtbl.QueryInterface = (void*)settingsQuery;
     g_settingsVtbl.AddRef = (void*)addRef;
     g_settingsVtbl.Release = (void*)release;
-    g_settingsVtbl.put_AreDefaultContextMenusEnabled = putContextMenus;
-    g_settingsVtbl.put_AreDevToolsEnabled = putDevTools;
-    g_settingsVtbl.put_IsStatusBarEnabled = putStatusBar;
-    g_settingsVtbl.put_IsZoomControlEnabled = putZoom;
+    g_settingsVtbl.put_AreDefaultContextMenusEnabled = (void*)putContextMenus;
+    g_settingsVtbl.put_AreDevToolsEnabled = (void*)putDevTools;
+    g_settingsVtbl.put_IsStatusBarEnabled = (void*)putStatusBar;
+    g_settingsVtbl.put_IsZoomControlEnabled = (void*)putZoom;
+    g_settingsVtbl.put_AreBrowserAcceleratorKeysEnabled = putAcceleratorKeys;
+    g_settingsVtbl.put_IsPinchZoomEnabled = putPinchZoom;
 
     fillVtbl(&g_webViewVtbl, sizeof g_webViewVtbl);
     g_webViewVtbl.QueryInterface = (void*)webViewQuery;

@@ -184,6 +184,11 @@ void WebView2PageView::createBrowser() {
                 settings->put_IsStatusBarEnabled(FALSE);
                 settings->put_IsZoomControlEnabled(FALSE);
             }
+            // Where the runtime has them: no browser keys (find, print, reload) and no pinch zoom.
+            if (auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+                keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+            if (auto touch = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+                touch->put_IsPinchZoomEnabled(FALSE);
             if (auto controller2 = b.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
                 controller2->put_DefaultBackgroundColor(
                     COREWEBVIEW2_COLOR{255, GetRValue(kDark), GetGValue(kDark), GetBValue(kDark)});

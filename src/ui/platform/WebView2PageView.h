@@ -4,10 +4,10 @@
 // owned by the main window: the main window is a per-pixel transparent (layered) window, in which
 // a child window would not show. That window follows the view (the window's moves and resizes,
 // the panel's place), tells the browser when it moved, hides with it, and stays dark until the
-// page draws. The browser has no context menu, developer tools, status bar or zoom; what it may
-// open follows navigationFor (new windows and other sites go to the player's browser). A browser
-// that cannot be created yet is asked again every 300 ms; one that will not come, or a runtime
-// that stops, gives way to the text view.
+// page draws. The browser has no context menu, developer tools, status bar, zoom or browser
+// keys; what it may open follows navigationFor (new windows and other sites go to the player's
+// browser). A browser that cannot be created yet is asked again every 300 ms; one that will not
+// come, or a runtime that stops, gives way to the text view.
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>

@@ -125,6 +125,8 @@ TEST_P(WebView2Test, TheLaunchersCallsInOrder) {
         "dev-tools 0",
         "status-bar 0",
         "zoom 0",
+        "browser-keys 0",
+        "pinch-zoom 0",
         "background 255,20,20,20",
         "handler navigation",
         "handler frame-navigation",
