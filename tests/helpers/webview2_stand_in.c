@@ -48,10 +48,6 @@ static HRESULT STDMETHODCALLTYPE notImplemented(void* self) {
     (void)self;
     return E_NOTIMPL;
 }
-static void fillVtbl(void* vtbl, size_t size) {
-    void** slots = (void**)vtbl;
-    for (size_t i = 0; i < size / sizeof(void*); ++i) slots[i] = (void*)notImplemented;
-}
 static ULONG STDMETHODCALLTYPE addRef(void* self) {
     (void)self;
     return 2;
@@ -60,6 +56,22 @@ static ULONG STDMETHODCALLTYPE release(void* self) {
     (void)self;
     return 1;
 }
+/* A fake's vtable: IUnknown's three slots first (every COM interface starts with them, the fakes
+ * live as long as the module), then every method unanswered until the fake sets its own. */
+static void fillVtbl(void* vtbl, size_t size, void* queryInterface) {
+    void** slots = (void**)vtbl;
+    for (size_t i = 0; i < size / sizeof(void*); ++i) slots[i] = (void*)notImplemented;
+    slots[0] = queryInterface;
+    slots[1] = (void*)addRef;
+    slots[2] = (void*)release;
+}
+/* A switch's setter that records "label 0" or "label 1". */
+#define RECORD_SWITCH(name, type, label)                         \
+    static HRESULT STDMETHODCALLTYPE name(type* self, BOOL on) { \
+        (void)self;                                              \
+        record(label " %d", on);                                 \
+        return S_OK;                                             \
+    }
 #define QUERY(name, iid)                                                         \
     static HRESULT STDMETHODCALLTYPE name(void* self, REFIID riid, void** out) { \
         if (IsEqualIID(riid, &IID_IUnknown) || IsEqualIID(riid, iid)) {          \
@@ -130,36 +142,12 @@ static HRESULT STDMETHODCALLTYPE settingsQuery(void* self, REFIID riid, void** o
     *out = NULL;
     return E_NOINTERFACE;
 }
-static HRESULT STDMETHODCALLTYPE putContextMenus(ICoreWebView2Settings* self, BOOL on) {
-    (void)self;
-    record("context-menus %d", on);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE putDevTools(ICoreWebView2Settings* self, BOOL on) {
-    (void)self;
-    record("dev-tools %d", on);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE putStatusBar(ICoreWebView2Settings* self, BOOL on) {
-    (void)self;
-    record("status-bar %d", on);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE putZoom(ICoreWebView2Settings* self, BOOL on) {
-    (void)self;
-    record("zoom %d", on);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE putAcceleratorKeys(ICoreWebView2Settings5* self, BOOL on) {
-    (void)self;
-    record("browser-keys %d", on);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE putPinchZoom(ICoreWebView2Settings5* self, BOOL on) {
-    (void)self;
-    record("pinch-zoom %d", on);
-    return S_OK;
-}
+RECORD_SWITCH(putContextMenus, ICoreWebView2Settings, "context-menus")
+RECORD_SWITCH(putDevTools, ICoreWebView2Settings, "dev-tools")
+RECORD_SWITCH(putStatusBar, ICoreWebView2Settings, "status-bar")
+RECORD_SWITCH(putZoom, ICoreWebView2Settings, "zoom")
+RECORD_SWITCH(putAcceleratorKeys, ICoreWebView2Settings5, "browser-keys")
+RECORD_SWITCH(putPinchZoom, ICoreWebView2Settings5, "pinch-zoom")
 
 /* ---- the browser ---- */
 
@@ -214,11 +202,7 @@ static HRESULT STDMETHODCALLTYPE controllerQuery(void* self, REFIID riid, void**
     *out = NULL;
     return E_NOINTERFACE;
 }
-static HRESULT STDMETHODCALLTYPE putIsVisible(ICoreWebView2Controller2* self, BOOL visible) {
-    (void)self;
-    record("visible %d", visible);
-    return S_OK;
-}
+RECORD_SWITCH(putIsVisible, ICoreWebView2Controller2, "visible")
 static HRESULT STDMETHODCALLTYPE putBounds(ICoreWebView2Controller2* self, RECT bounds) {
     (void)self;
     record("bounds %ldx%ld", bounds.right - bounds.left, bounds.bottom - bounds.top);
@@ -266,10 +250,7 @@ static void prepare(void) {
     static int ready = 0;
     if (ready) return;
     ready = 1;
-    fillVtbl(&g_settingsVtbl, sizeof g_settingsVtbl);
-    g_settingsVtbl.QueryInterface = (void*)settingsQuery;
-    g_settingsVtbl.AddRef = (void*)addRef;
-    g_settingsVtbl.Release = (void*)release;
+    fillVtbl(&g_settingsVtbl, sizeof g_settingsVtbl, (void*)settingsQuery);
     g_settingsVtbl.put_AreDefaultContextMenusEnabled = (void*)putContextMenus;
     g_settingsVtbl.put_AreDevToolsEnabled = (void*)putDevTools;
     g_settingsVtbl.put_IsStatusBarEnabled = (void*)putStatusBar;
@@ -277,10 +258,7 @@ static void prepare(void) {
     g_settingsVtbl.put_AreBrowserAcceleratorKeysEnabled = putAcceleratorKeys;
     g_settingsVtbl.put_IsPinchZoomEnabled = putPinchZoom;
 
-    fillVtbl(&g_webViewVtbl, sizeof g_webViewVtbl);
-    g_webViewVtbl.QueryInterface = (void*)webViewQuery;
-    g_webViewVtbl.AddRef = (void*)addRef;
-    g_webViewVtbl.Release = (void*)release;
+    fillVtbl(&g_webViewVtbl, sizeof g_webViewVtbl, (void*)webViewQuery);
     g_webViewVtbl.get_Settings = getSettings;
     g_webViewVtbl.Navigate = navigate;
     g_webViewVtbl.Reload = reload;
@@ -289,10 +267,7 @@ static void prepare(void) {
     g_webViewVtbl.add_NewWindowRequested = addNewWindowRequested;
     g_webViewVtbl.add_ProcessFailed = addProcessFailed;
 
-    fillVtbl(&g_controllerVtbl, sizeof g_controllerVtbl);
-    g_controllerVtbl.QueryInterface = (void*)controllerQuery;
-    g_controllerVtbl.AddRef = (void*)addRef;
-    g_controllerVtbl.Release = (void*)release;
+    fillVtbl(&g_controllerVtbl, sizeof g_controllerVtbl, (void*)controllerQuery);
     g_controllerVtbl.put_IsVisible = putIsVisible;
     g_controllerVtbl.put_Bounds = putBounds;
     g_controllerVtbl.NotifyParentWindowPositionChanged = notifyParentMoved;
@@ -300,10 +275,7 @@ static void prepare(void) {
     g_controllerVtbl.get_CoreWebView2 = getCoreWebView2;
     g_controllerVtbl.put_DefaultBackgroundColor = putBackground;
 
-    fillVtbl(&g_environmentVtbl, sizeof g_environmentVtbl);
-    g_environmentVtbl.QueryInterface = (void*)environmentQuery;
-    g_environmentVtbl.AddRef = (void*)addRef;
-    g_environmentVtbl.Release = (void*)release;
+    fillVtbl(&g_environmentVtbl, sizeof g_environmentVtbl, (void*)environmentQuery);
     g_environmentVtbl.CreateCoreWebView2Controller = createController;
 }
 
@@ -362,10 +334,7 @@ static HRESULT STDMETHODCALLTYPE argsCancel(ICoreWebView2NavigationStartingEvent
 }
 
 EXPORT int StandInNavigate(const wchar_t* uri, int userInitiated, int mainFrame) {
-    fillVtbl(&g_navigationArgsVtbl, sizeof g_navigationArgsVtbl);
-    g_navigationArgsVtbl.QueryInterface = (void*)navigationArgsQuery;
-    g_navigationArgsVtbl.AddRef = (void*)addRef;
-    g_navigationArgsVtbl.Release = (void*)release;
+    fillVtbl(&g_navigationArgsVtbl, sizeof g_navigationArgsVtbl, (void*)navigationArgsQuery);
     g_navigationArgsVtbl.get_Uri = (void*)argsUri;
     g_navigationArgsVtbl.get_IsUserInitiated = argsUserInitiated;
     g_navigationArgsVtbl.put_Cancel = argsCancel;
@@ -390,10 +359,7 @@ static HRESULT STDMETHODCALLTYPE newWindowHandled(ICoreWebView2NewWindowRequeste
 
 /* A page asks for a new window: 1 when the launcher handled it (no window of the browser's own). */
 EXPORT int StandInNewWindow(const wchar_t* uri) {
-    fillVtbl(&g_newWindowArgsVtbl, sizeof g_newWindowArgsVtbl);
-    g_newWindowArgsVtbl.QueryInterface = (void*)newWindowArgsQuery;
-    g_newWindowArgsVtbl.AddRef = (void*)addRef;
-    g_newWindowArgsVtbl.Release = (void*)release;
+    fillVtbl(&g_newWindowArgsVtbl, sizeof g_newWindowArgsVtbl, (void*)newWindowArgsQuery);
     g_newWindowArgsVtbl.get_Uri = (void*)argsUri;
     g_newWindowArgsVtbl.put_Handled = newWindowHandled;
     g_argsUri = uri;
@@ -416,10 +382,7 @@ static HRESULT STDMETHODCALLTYPE processKind(ICoreWebView2ProcessFailedEventArgs
 
 /* One of the browser's processes failed (a COREWEBVIEW2_PROCESS_FAILED_KIND). */
 EXPORT int StandInFailProcess(int kind) {
-    fillVtbl(&g_processArgsVtbl, sizeof g_processArgsVtbl);
-    g_processArgsVtbl.QueryInterface = (void*)processArgsQuery;
-    g_processArgsVtbl.AddRef = (void*)addRef;
-    g_processArgsVtbl.Release = (void*)release;
+    fillVtbl(&g_processArgsVtbl, sizeof g_processArgsVtbl, (void*)processArgsQuery);
     g_processArgsVtbl.get_ProcessFailedKind = processKind;
     g_kind = (COREWEBVIEW2_PROCESS_FAILED_KIND)kind;
     if (!g_processFailed) return -1;

@@ -61,6 +61,13 @@ QString runtimeFailedMessage(const QString& reason) {
     return uiText(store::msg::kBrowserRuntimeFailed) + QStringLiteral("\n(") + reason + QLatin1Char(')');
 }
 
+// A runtime that will not run: why goes to the log (once), and what the player is told comes
+// back: nothing when there is no loader or no runtime, the runtime's error when it failed.
+QString textFallbackMessage(WebView2Runtime& runtime) {
+    runtime.noteTextFallback();
+    return runtime.state() == WebView2Runtime::State::Failed ? runtimeFailedMessage(runtime.reason()) : QString();
+}
+
 void openInPlayersBrowser(const QUrl& address) {
     platform::openUrl(address.toString(QUrl::FullyEncoded).toStdString());
 }
@@ -121,19 +128,10 @@ void WebView2PageView::setCovered(bool covered) {
 
 void WebView2PageView::onRuntimeSettled() {
     if (m_failed || m_browser->controller || m_browser->creating) return;
-    switch (m_runtime.state()) {
-        case WebView2Runtime::State::Ready: createBrowser(); break;
-        case WebView2Runtime::State::NoLoader:
-        case WebView2Runtime::State::NoRuntime:
-            // Nothing the player must be told: the text view shows the page.
-            m_runtime.noteTextFallback();
-            fail({});
-            break;
-        default:
-            m_runtime.noteTextFallback();
-            fail(runtimeFailedMessage(m_runtime.reason()));
-            break;
-    }
+    if (m_runtime.state() == WebView2Runtime::State::Ready)
+        createBrowser();
+    else
+        fail(textFallbackMessage(m_runtime));
 }
 
 void WebView2PageView::createBrowser() {
@@ -381,12 +379,9 @@ void WebView2PageView::paintEvent(QPaintEvent*) {
 PageView* createWebView2View(QWidget* parent, WebView2Runtime* runtime,
                              std::function<void(const QString& message)> onFailure) {
     if (!runtime) return nullptr;
-    using State = WebView2Runtime::State;
-    const State state = runtime->state();
-    if (state == State::NoLoader || state == State::NoRuntime || state == State::Failed) {
-        runtime->noteTextFallback();
-        // Only a runtime that is there and fails is the player's to know of.
-        if (state == State::Failed && onFailure) onFailure(runtimeFailedMessage(runtime->reason()));
+    if (runtime->isSettled() && runtime->state() != WebView2Runtime::State::Ready) {
+        const QString message = textFallbackMessage(*runtime);
+        if (!message.isEmpty() && onFailure) onFailure(message);
         return nullptr;
     }
     return new WebView2PageView(parent, *runtime, std::move(onFailure));
