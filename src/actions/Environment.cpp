@@ -6,6 +6,7 @@
 #include "game/Processes.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 #include "store/Fingerprint.h"
 #include "store/SandboxList.h"
 #include "update/UpdateRun.h"
@@ -39,6 +40,12 @@ bool LiveEnvironment::isMainArchiveAsRecorded(const std::string& name) { return 
 api::LauncherVersion LiveEnvironment::lastVersion(const std::string& serverUrl) {
     return api::PatchServerApi::fetchLastVersion(serverUrl, m_context);
 }
+
+startup::ReleaseState LiveEnvironment::reviewRelease(const std::string& offered) {
+    return startup::reviewOfferedRelease(offered, platform::programVersion());
+}
+
+bool LiveEnvironment::takeReleaseMistakeNotice() { return startup::takeReleaseMistakeNotice(); }
 
 void LiveEnvironment::deleteClientLibraries() { game::deleteClientLibraries(); }
 

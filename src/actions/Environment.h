@@ -6,6 +6,7 @@
 
 #include "api/PatchServerApi.h"
 #include "common/JobContext.h"
+#include "startup/ReleaseOffer.h"
 #include "store/Configuration.h"
 
 namespace vorn::actions {
@@ -24,6 +25,10 @@ public:
     virtual bool mainArchiveExists(const std::string& name) = 0;
     virtual bool isMainArchiveAsRecorded(const std::string& name) = 0;
     virtual api::LauncherVersion lastVersion(const std::string& serverUrl) = 0;
+    // The offered release judged against this launcher and its last install (startup/ReleaseOffer.h).
+    virtual startup::ReleaseState reviewRelease(const std::string& offered) = 0;
+    // True once after an install that left the launcher as it was: the player is told then.
+    virtual bool takeReleaseMistakeNotice() = 0;
     virtual void deleteClientLibraries() = 0;
     // Fetches and installs the security module; false when that failed.
     virtual bool downloadSecurityModule(const std::string& serverUrl) = 0;
@@ -43,6 +48,8 @@ public:
     bool mainArchiveExists(const std::string& name) override;
     bool isMainArchiveAsRecorded(const std::string& name) override;
     api::LauncherVersion lastVersion(const std::string& serverUrl) override;
+    startup::ReleaseState reviewRelease(const std::string& offered) override;
+    bool takeReleaseMistakeNotice() override;
     void deleteClientLibraries() override;
     bool downloadSecurityModule(const std::string& serverUrl) override;
     int countClients(const std::string& program) override;

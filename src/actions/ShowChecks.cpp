@@ -22,12 +22,16 @@ ShowFindings runShowChecks(const std::string& serverUrl, const store::Configurat
         return found;
     }
     found.version = environment.lastVersion(serverUrl);
+    if (!sandbox) {
+        found.release = environment.reviewRelease(found.version.version);
+        if (found.release == startup::ReleaseState::DidNotInstall)
+            found.tellReleaseMistake = environment.takeReleaseMistakeNotice();
+    }
     found.runningClients = configuration.gameProgram.empty() ? 0 : environment.countClients(configuration.gameProgram);
     return found;
 }
 
-ShowDecision decideShow(const ShowFindings& found, const store::Configuration& configuration, bool sandbox,
-                        const std::string& ownVersion) {
+ShowDecision decideShow(const ShowFindings& found, const store::Configuration& configuration, bool sandbox) {
     ShowDecision decision;
     if (found.stop == ShowFindings::Stop::ServerOff) {
         decision.statusKey = store::msg::kServerOffline;
@@ -45,11 +49,26 @@ ShowDecision decideShow(const ShowFindings& found, const store::Configuration& c
         return decision;
     }
     // A newer launcher is offered; a forced one stops the show until it is installed.
-    if (!sandbox && found.version.version != ownVersion) {
+    const bool forced = trimControl(found.version.forceUpdate) == "-1";
+    if (!sandbox && found.release == startup::ReleaseState::Newer) {
         decision.offerNewVersion = true;
-        if (trimControl(found.version.forceUpdate) == "-1") {
+        decision.offeredVersion = found.version.version;
+        if (forced) {
             decision.statusKey = store::msg::kLauncherUpdateRequired;
             return decision;
+        }
+    }
+    // A release that did not install is never offered again: forced, the player learns that the
+    // server's release is at fault; otherwise they are told once and play on.
+    if (!sandbox && found.release == startup::ReleaseState::DidNotInstall) {
+        if (forced) {
+            decision.statusKey = store::msg::kReleaseDoesNotInstall;
+            decision.statusSuffix = " (" + found.version.version + ")";
+            return decision;
+        }
+        if (found.tellReleaseMistake) {
+            decision.noticeKey = store::msg::kReleaseDidNotInstall;
+            decision.noticeSuffix = " (" + found.version.version + ")";
         }
     }
     // Clients running: no update under their feet.

@@ -14,6 +14,8 @@ namespace vorn::actions {
 struct ShowFindings {
     enum class Stop { None, ServerOff, ArchiveMissing, ArchiveChanged } stop = Stop::None;
     api::LauncherVersion version;
+    startup::ReleaseState release = startup::ReleaseState::Current;  // the offered version judged
+    bool tellReleaseMistake = false;  // an install that did not take: the player is told (once)
     int runningClients = 0;
 };
 
@@ -29,10 +31,15 @@ struct ShowDecision {
     bool offerNewVersion = false;  // show the new-version indicator and disable the manual check
     bool startUpdateRun = false;
     bool offerDataPackage = false;  // the main archive is missing: offer the configuration's URL_DATA
+    std::string offeredVersion;     // the version the indicator's updater installs
+    std::string noticeKey;          // a message the player is shown once in a box, or empty
+    std::string noticeSuffix;
     bool operator==(const ShowDecision&) const = default;
 };
 
-ShowDecision decideShow(const ShowFindings& findings, const store::Configuration& configuration, bool sandbox,
-                        const std::string& ownVersion);
+// Outside a test machine only a release newer than the launcher is offered, and never again one
+// whose install left the launcher as it was (a forced one then stops the show with a message
+// naming the server's mistake, instead of an install at every click).
+ShowDecision decideShow(const ShowFindings& findings, const store::Configuration& configuration, bool sandbox);
 
 }  // namespace vorn::actions

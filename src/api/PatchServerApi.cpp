@@ -177,7 +177,10 @@ std::string PatchServerApi::fetchSandboxList(const std::string& serverUrl, const
 }
 
 LauncherVersion PatchServerApi::fetchLastVersion(const std::string& serverUrl, const JobContext& context) {
-    Answer a = call(context, "GET", serverUrl + "/config/version", {kAcceptAll});
+    // A site of launchers of both systems answers each system's own version; a site of one
+    // system has only the common one.
+    Answer a = call(context, "GET", serverUrl + "/config/version/" + platform::releaseSystem(), {kAcceptAll});
+    if (a.status == 404) a = call(context, "GET", serverUrl + "/config/version", {kAcceptAll});
     if (a.status != 200) return {};
     return {member(a.body, "version"), member(a.body, "force_update")};
 }
@@ -197,7 +200,7 @@ namespace {
 // complete in it. Another status, or a file that cannot be written, stores nothing and answers
 // false; transport failures raise.
 bool downloadInto(const JobContext& context, platform::TemporaryFile& file, const std::string& url,
-                  net::Headers headers, net::Response& response) {
+                  net::Headers headers, net::Response& response, long* failedStatus = nullptr) {
     net::Request req;
     req.url = url;
     req.headers = std::move(headers);
@@ -206,7 +209,8 @@ bool downloadInto(const JobContext& context, platform::TemporaryFile& file, cons
         net::FileSink sink(file.path());
         response = net::perform(req, &sink, context);
         sink.close();
-    } catch (const HttpStatusError&) {
+    } catch (const HttpStatusError& e) {
+        if (failedStatus) *failedStatus = e.status();
         return false;
     } catch (const IoError&) {
         return false;
@@ -272,34 +276,45 @@ bool PatchServerApi::downloadSecurityModule(const std::string& serverUrl, const 
     return unpacked.ok();
 }
 
-bool PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl, const JobContext& context) {
+std::optional<fs::path> PatchServerApi::downloadLauncherUpdate(const std::string& serverUrl,
+                                                               const JobContext& context) {
     std::error_code ec;
     fs::create_directories(platform::incomingFolder(), ec);
     platform::TemporaryFile file(platform::incomingFolder() / "new-version");
     net::Response response;
-    if (!downloadInto(context, file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response)) return false;
+    // This system's release first (a site of both systems), else the site's one release.
+    const std::string system = platform::releaseSystem();
+    std::string folder = "/new-version/" + system + "/";
+    long status = 0;
+    if (!downloadInto(context, file, serverUrl + "/get-new-version/" + system, {kAcceptAll, kEncoding}, response,
+                      &status)) {
+        if (status != 404) return std::nullopt;
+        folder = "/new-version/";
+        if (!downloadInto(context, file, serverUrl + "/get-new-version", {kAcceptAll, kEncoding}, response))
+            return std::nullopt;
+    }
     try {
         const std::string name = response.header("filename");
         // The package may not take the place of one of the launcher's own files.
-        if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return false;
+        if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return std::nullopt;
         std::optional<std::string> signature;
         if (signed_material::required()) {
             // Kept only when signed by the built-in key and newer than this launcher; its
             // signature goes beside it, for the updater to check again.
-            signature = signed_material::fetchSignature(serverUrl + "/new-version/" + net::addressOfPath(name) + ".sig",
-                                                        context);
+            signature =
+                signed_material::fetchSignature(serverUrl + folder + net::addressOfPath(name) + ".sig", context);
             const Status accepted =
                 signed_material::checkRelease(file.path(), name, signature, platform::programVersion());
             if (!accepted) {
                 signed_material::logRefusal("the launcher release " + name, accepted.reason());
-                return false;
+                return std::nullopt;
             }
             platform::writeFileAtomic(platform::dataFolder() / (name + ".sig"), *signature);
         }
         file.commit(platform::dataFolder() / name);
-        return true;
+        return platform::dataFolder() / name;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 

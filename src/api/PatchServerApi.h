@@ -3,6 +3,7 @@
 // server base address + its path, waits for the whole answer, and turns it into a result and,
 // for most endpoints, a file in the data folder (written only after the one success status).
 // Every request belongs to the work of the context given (its stop and deadline end it).
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,10 @@ public:
     static bool isLiveOnline(const std::string& serverUrl, const std::string& channel, const JobContext& context = {});
     static std::string downloadBackground(const std::string& serverUrl, const JobContext& context = {});
     static bool downloadSecurityModule(const std::string& serverUrl, const JobContext& context = {});
-    static bool downloadLauncherUpdate(const std::string& serverUrl, const JobContext& context = {});
+    // The release the server offers, put in the data folder: this system's ("/get-new-version/linux"
+    // or "/windows") where the site has one, else its only one ("/get-new-version"); where it went.
+    static std::optional<std::filesystem::path> downloadLauncherUpdate(const std::string& serverUrl,
+                                                                       const JobContext& context = {});
     // The body of a complete address, whatever the status.
     static std::string fetchImage(const std::string& url, const JobContext& context = {});
     static bool sendLog(const std::string& serverUrl, const std::string& token, const JobContext& context = {});

@@ -144,6 +144,19 @@ Result<std::vector<fs::path>> unpackZip(const fs::path& zipFile, const fs::path&
     }
 }
 
+Status checkZip(const fs::path& zipFile, const ZipRules& rules) {
+    try {
+        int err = 0;
+        std::unique_ptr<zip_t, ZipCloser> za(openZipArchive(zipFile, ZIP_RDONLY, &err));
+        if (!za) return refuse("it is not a zip archive that can be read");
+        auto entries = listEntries(za.get(), rules);
+        if (!entries) return refuse(entries.reason());
+        return {};
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+}
+
 std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::string& prefix, const std::string& suffix,
                                         size_t maxBytes) {
     int err = 0;

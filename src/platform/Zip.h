@@ -31,6 +31,10 @@ struct ZipRules {
 Result<std::vector<std::filesystem::path>> unpackZip(const std::filesystem::path& zipFile,
                                                      const std::filesystem::path& folder, const ZipRules& rules);
 
+// What unpackZip would refuse of the archive by its entries alone (names, links, sizes against
+// `rules.maxBytes`), without writing anything: an empty status when it would unpack.
+Status checkZip(const std::filesystem::path& zipFile, const ZipRules& rules);
+
 // The content of the first entry of the zip archive whose name starts with `prefix` and ends
 // with `suffix`; nothing when the archive cannot be read, holds no such entry, or the entry is
 // larger than `maxBytes`.

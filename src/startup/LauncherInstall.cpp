@@ -121,6 +121,10 @@ std::vector<Entry> readEntries(zip_t* za, std::string& error) {
             error = "the entry \"" + name + "\" names the updater's own files";
             return {};
         }
+        if (store::isInstallationRecordPath(platform::pathFromText(normal))) {
+            error = "the entry \"" + name + "\" names a record of the installation, which no release replaces";
+            return {};
+        }
         // Two entries for one file (after normalising, letter case ignored as on Windows) would
         // leave it to chance which one is installed, and break the roll-back.
         if (!seen.insert(asciiLower(normal)).second) {
@@ -369,9 +373,8 @@ LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::
     return result;
 }
 
-fs::path findLauncherRelease(const fs::path& dataFolder) {
-    fs::path best;
-    fs::file_time_type bestTime{};
+std::vector<fs::path> waitingLauncherReleases(const fs::path& dataFolder) {
+    std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dataFolder, ec)) {
         if (!e.is_regular_file(ec) || platform::nameExtension(platform::pathText(e.path().filename())) != ".zip")
@@ -381,13 +384,28 @@ fs::path findLauncherRelease(const fs::path& dataFolder) {
         if (!za) continue;
         const bool launcher = zip_name_locate(za, platform::companionProgramName("vornpatcher").c_str(), 0) >= 0;
         zip_close(za);
-        const auto time = fs::last_write_time(e.path(), ec);
-        if (launcher && (best.empty() || time > bestTime)) {
-            best = e.path();
+        if (launcher) found.push_back(e.path());
+    }
+    return found;
+}
+
+fs::path findLauncherRelease(const fs::path& dataFolder) {
+    fs::path best;
+    fs::file_time_type bestTime{};
+    std::error_code ec;
+    for (const fs::path& release : waitingLauncherReleases(dataFolder)) {
+        const auto time = fs::last_write_time(release, ec);
+        if (best.empty() || time > bestTime) {
+            best = release;
             bestTime = time;
         }
     }
     return best;
+}
+
+void removeWaitingReleases(const fs::path& dataFolder, const fs::path& keep) {
+    for (const fs::path& release : waitingLauncherReleases(dataFolder))
+        if (keep.empty() || release.filename() != keep.filename()) removeWaitingRelease(release);
 }
 
 namespace {
@@ -411,16 +429,49 @@ bool isLauncherProgram(const fs::path& relative) {
 
 }  // namespace
 
-void packLauncherRelease(const fs::path& folder, const fs::path& release, const std::string& version,
-                         const fs::path& previous) {
-    if (!api::signed_material::isReleaseVersion(version))
+std::string packLauncherRelease(const fs::path& folder, const fs::path& release, const std::string& version,
+                                const fs::path& previous) {
+    if (!version.empty() && !api::signed_material::isReleaseVersion(version))
         throw ConvertError("A release version is four whole numbers joined by dots, such as 1.2.0.0");
     if (!previous.empty() && !fs::is_directory(previous))
         throw IoError("The earlier release's folder \"" + platform::pathText(previous) + "\" does not exist");
-    platform::packZip(folder, release, api::signed_material::releaseComment(version), [&](const fs::path& relative) {
+    // The release carries the version of the launcher it holds, never another: a release labelled
+    // newer than its launcher would be installed again at every start.
+    fs::path program;
+    for (const char* name : {"vornpatcher", "vornpatcher.exe"})
+        if (platform::fileExists(folder / name)) program = folder / name;
+    if (program.empty())
+        throw IoError("\"" + platform::pathText(folder) +
+                      "\" holds no launcher program (vornpatcher or vornpatcher.exe) at its top: the updater finds a "
+                      "release by it");
+    const std::string carried = platform::programFileVersion(program);
+    if (carried.empty())
+        throw IoError(platform::pathText(program.filename()) +
+                      " carries no version this tool can read: pack a launcher of this project's build");
+    if (!version.empty() && version != carried)
+        throw ConvertError("The launcher in \"" + platform::pathText(folder) + "\" is version " + carried + ", not " +
+                           version + ": a release carries its launcher's version (build it with VORN_RELEASE_VERSION=" +
+                           version + ", or leave --version out)");
+    // What the updater would refuse is refused here.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const fs::path relative = it->path().lexically_relative(folder);
+        const std::string normal = platform::genericPathText(relative);
+        if (namesUpdaterFile(normal))
+            throw IoError("\"" + normal +
+                          "\" is one of the updater's own files, which the updater refuses in a release");
+        if (store::isInstallationRecordPath(relative))
+            throw IoError("\"" + normal +
+                          "\" is a record of an installation (the operator's configuration, a ledger, a setting): the "
+                          "updater refuses a release that carries one");
+    }
+    platform::packZip(folder, release, api::signed_material::releaseComment(carried), [&](const fs::path& relative) {
         return previous.empty() || isLauncherProgram(relative) ||
                !unchangedSince(folder / relative, relative, previous);
     });
+    return carried;
 }
 
 }  // namespace vorn::startup

@@ -65,12 +65,22 @@ LauncherStart settleLauncherInstall(const std::filesystem::path& programFolder, 
 // "vornpatcher"; empty when there is none.
 std::filesystem::path findLauncherRelease(const std::filesystem::path& dataFolder);
 
+// Every release waiting in the data folder (zips whose entries include "vornpatcher").
+std::vector<std::filesystem::path> waitingLauncherReleases(const std::filesystem::path& dataFolder);
+
+// Removes the releases waiting in the data folder, with their signatures, but the one named
+// `keep`: a release that was replaced or will not be installed takes no room.
+void removeWaitingReleases(const std::filesystem::path& dataFolder, const std::filesystem::path& keep = {});
+
 // Writes a release of every regular file below `folder` (names relative to it, "/" separators,
-// the files' permissions kept), carrying `version` (four numbers) in its comment. With `previous`
-// (the folder of the release before), only the files that differ from their copy there (bytes or
-// executable permission) or that it lacks go in, and always the launcher's program, by which the
-// updater knows a release. Raises on failure.
-void packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release,
-                         const std::string& version, const std::filesystem::path& previous = {});
+// the files' permissions kept), carrying the version of the launcher program at its top
+// ("vornpatcher" or "vornpatcher.exe"), read from the program file itself; a `version` given must
+// be that one. With `previous` (the folder of the release before), only the files that differ
+// from their copy there (bytes or executable permission) or that it lacks go in, and always the
+// launcher's program, by which the updater knows a release. A folder without the program, a
+// program without a version, another version, an updater file or an installation's record
+// refuses the release before anything is written. Returns the version; raises on failure.
+std::string packLauncherRelease(const std::filesystem::path& folder, const std::filesystem::path& release,
+                                const std::string& version = {}, const std::filesystem::path& previous = {});
 
 }  // namespace vorn::startup

@@ -21,6 +21,8 @@
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 #include "platform/Zip.h"
+#include "startup/LauncherInstall.h"
+#include "startup/ReleaseOffer.h"
 #include "startup/StartupContext.h"
 #include "store/Configuration.h"
 #include "store/EventLog.h"
@@ -71,6 +73,32 @@ void status(const JobContext& job, const char* key, int barStep) {
     job.report(report);
 }
 
+// The release the server offers, fetched only when it is newer than this launcher and did not
+// already fail to install; a release replaced by it, or one that will not be installed, goes.
+void fetchOfferedRelease(const std::string& serverUrl, const JobContext& job) {
+    const std::string own = platform::programVersion();
+    const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(serverUrl, job);
+    switch (reviewOfferedRelease(server.version, own)) {
+        case ReleaseState::Newer:
+            status(job, store::msg::kSplashLauncherVersion, 0);
+            if (const auto arrived = api::PatchServerApi::downloadLauncherUpdate(serverUrl, job))
+                removeWaitingReleases(platform::dataFolder(), *arrived);
+            return;
+        case ReleaseState::Current: break;
+        case ReleaseState::NotNewer:
+            store::EventLog::note("The server offers the launcher version \"" + server.version + "\"",
+                                  "it is not newer than this launcher (" + own + "): nothing is installed");
+            break;
+        case ReleaseState::DidNotInstall:
+            store::EventLog::note("The server's launcher release " + server.version + " did not install",
+                                  "this launcher is still " + own +
+                                      " after installing it (its release holds another version, or the updater "
+                                      "refused it): it is not offered again");
+            break;
+    }
+    removeWaitingReleases(platform::dataFolder());
+}
+
 }  // namespace
 
 void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
@@ -95,12 +123,7 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
                            ? store::fileFingerprint(data / "vornsecurity.dll")
                            : std::string();
 
-    const std::string own = platform::programVersion();
-    const api::LauncherVersion server = api::PatchServerApi::fetchLastVersion(ctx.serverUrl, job);
-    if (server.version != own) {
-        status(job, store::msg::kSplashLauncherVersion, 0);
-        api::PatchServerApi::downloadLauncherUpdate(ctx.serverUrl, job);
-    }
+    fetchOfferedRelease(ctx.serverUrl, job);
 
     // One backup of the main archive and its two records, while the disk has room for it; a
     // backup cut short (or damaged) is made again. It is made under the run lock, after what an

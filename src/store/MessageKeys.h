@@ -117,5 +117,11 @@ constexpr const char* kGameProgramMissing = "288";
 constexpr const char* kClientLimitReached = "289";
 constexpr const char* kDownloadFinished = "290";
 constexpr const char* kBrowserRuntimeFailed = "291";
+constexpr const char* kReleaseDoesNotInstall = "292";
+constexpr const char* kReleaseDidNotInstall = "293";
+constexpr const char* kPlayButton = "294";
+constexpr const char* kCheckButton = "295";
+constexpr const char* kSettingsButton = "296";
+constexpr const char* kSkinPicturesMissing = "297";
 
 }  // namespace vorn::store::msg

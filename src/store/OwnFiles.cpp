@@ -5,27 +5,52 @@
 
 namespace vorn::store {
 
-bool isLauncherOwnFileName(const std::string& name) {
-    static const char* const kOwn[] = {
-        // records and settings
-        "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
-        "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log",
-        "vornArchives.log", "update.lock", "vorn.json.pending", "vorn.json.damaged", "grfmerge.pending",
-        "vorn.accepted", "vorn.accepted.copy", "restore.journal", "splash.png", "vorn.listFix.damaged",
-        "vorn.system.damaged", "vorn.accepted.damaged", "vorn.accepted.copy.damaged", "vorn.json.pending.damaged",
-        // the launcher's updater: its journal and staging folder
-        "autoupdate.journal", "autoupdate-staging", "autoupdate.lock",
-        // programs and libraries
-        "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
-        "autoupdate.exe", "vorntools.exe",
-        // folders
-        "img", "lang", "CustomCache", "vorntools", "staging", "incoming"};
-    if (name.find(':') != std::string::npos) return true;
-    const std::string key = platform::comparableName(name);
-    for (const char* own : kOwn) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The installation's own records and settings: what the launcher wrote for this installation, which
+// no release carries.
+const char* const kRecords[] = {
+    "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
+    "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log", "vornArchives.log",
+    "update.lock", "vorn.json.pending", "vorn.json.damaged", "grfmerge.pending", "vorn.accepted", "vorn.accepted.copy",
+    "restore.journal", "splash.png", "vorn.listFix.damaged", "vorn.system.damaged", "vorn.accepted.damaged",
+    "vorn.accepted.copy.damaged", "vorn.json.pending.damaged", "vorn.releaseAttempt", "vorn.os",
+    // the launcher's updater: its journal and staging folder
+    "autoupdate.journal", "autoupdate-staging", "autoupdate.lock"};
+
+const char* const kShipped[] = {
+    // programs and libraries
+    "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
+    "autoupdate.exe", "vorntools.exe",
+    // folders
+    "img", "lang", "CustomCache", "vorntools", "staging", "incoming"};
+
+bool isOneOf(const std::string& key, const auto& names) {
+    for (const char* own : names) {
         if (key == asciiLower(own)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool isLauncherOwnFileName(const std::string& name) {
+    if (name.find(':') != std::string::npos) return true;
+    const std::string key = platform::comparableName(name);
+    return isOneOf(key, kRecords) || isOneOf(key, kShipped);
+}
+
+bool isInstallationRecordPath(const std::filesystem::path& relative) {
+    const fs::path normal = relative.lexically_normal();
+    auto part = normal.begin();
+    if (part == normal.end() || platform::comparableName(platform::pathText(*part)) != "vorn") return false;
+    if (++part == normal.end()) return false;
+    const std::string name = platform::comparableName(platform::pathText(*part));
+    if (name == "lang")
+        return ++part != normal.end() && platform::comparableName(platform::pathText(*part)) == "lang.ini";
+    return name != "lang.ini" && isOneOf(name, kRecords);
 }
 
 Status refuseLauncherOwnPath(const std::filesystem::path& relative) {

@@ -14,6 +14,11 @@ namespace vorn::store {
 // with ":" (a stream of a file) counts as one.
 bool isLauncherOwnFileName(const std::string& name);
 
+// True when `relative` (below the program folder) is one of the records and settings the launcher
+// keeps for its installation ("vorn/config.json", "vorn/vorn.json", "vorn/lang/lang.ini", the
+// updater's journal ...): what a launcher release never carries.
+bool isInstallationRecordPath(const std::filesystem::path& relative);
+
 // True when `relative` (below the program folder) is one of the launcher's own files or lies
 // below one of its own folders: the launcher program, "vorn" itself, and every own entry of
 // "vorn/" (but the skin's pictures "vorn/img/", which packages may bring).

@@ -33,6 +33,15 @@ struct Facts : Environment {
     bool mainArchiveExists(const std::string&) override { return archiveExists; }
     bool isMainArchiveAsRecorded(const std::string& name) override { return note("archive " + name), archiveRecorded; }
     api::LauncherVersion lastVersion(const std::string&) override { return note("version"), version; }
+    // The launcher is 1.0; a release that did not install is named here.
+    std::string didNotInstall;
+    bool told = false;
+    startup::ReleaseState reviewRelease(const std::string& offered) override {
+        if (offered == "1.0") return startup::ReleaseState::Current;
+        if (!didNotInstall.empty() && offered == didNotInstall) return startup::ReleaseState::DidNotInstall;
+        return offered > "1.0" ? startup::ReleaseState::Newer : startup::ReleaseState::NotNewer;
+    }
+    bool takeReleaseMistakeNotice() override { return !std::exchange(told, true); }
     int countClients(const std::string& program) override { return note("count " + program), clients; }
     store::Configuration readConfiguration() override {
         note("read");
@@ -79,8 +88,11 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         {"archive missing, a data package to offer", "on", true, {"1.0", "0"}, 0, false,
          {msg::kDataMissing, "", false, false, true}, false, "http://server/files/data.grf"},
         {"archive changed", "on", false, {"1.0", "0"}, 0, false, {msg::kGameFilesModified, " (data.grf)", false, false}},
-        {"newer launcher", "on", true, {"2.0", "0"}, 0, false, {"", "", true, true}},
-        {"forced launcher", "on", true, {"2.0", " -1\r\n"}, 0, false, {msg::kLauncherUpdateRequired, "", true, false}},
+        {"newer launcher", "on", true, {"2.0", "0"}, 0, false, {"", "", true, true, false, "2.0"}},
+        {"forced launcher", "on", true, {"2.0", " -1\r\n"}, 0, false,
+         {msg::kLauncherUpdateRequired, "", true, false, false, "2.0"}},
+        {"older launcher offered", "on", true, {"0.9", "-1"}, 0, false, {"", "", false, true}},
+        {"no version offered", "on", true, {"", "-1"}, 0, false, {"", "", false, true}},
         {"clients running", "on", true, {"1.0", "0"}, 2, false, {msg::kGameAlreadyRunning, " (2)", false, false}},
         {"all well", "on", true, {"1.0", "0"}, 0, false, {"", "", false, true}},
         {"test machine", "off", false, {"2.0", "-1"}, 0, true, {"", "", false, true}},
@@ -96,8 +108,31 @@ TEST(ShowChecks, DecisionsInTheirOrder) {
         store::Configuration shown = configuration();
         shown.dataPackageUrl = c.dataPackage;
         const ShowFindings found = runShowChecks("http://server", shown, c.sandbox, facts);
-        EXPECT_EQ(decideShow(found, shown, c.sandbox, "1.0"), c.decision) << c.what;
+        EXPECT_EQ(decideShow(found, shown, c.sandbox), c.decision) << c.what;
     }
+}
+
+// A release whose install left the launcher as it was is never offered again: the player is told
+// once and plays on; forced, the show stops on a message naming the server's mistake.
+TEST(ShowChecks, AReleaseThatDidNotInstallIsNotOfferedAgain) {
+    Facts facts;
+    facts.version = {"2.0", "0"};
+    facts.didNotInstall = "2.0";
+    const ShowDecision first =
+        decideShow(runShowChecks("http://server", configuration(), false, facts), configuration(), false);
+    EXPECT_FALSE(first.offerNewVersion);
+    EXPECT_TRUE(first.startUpdateRun);
+    EXPECT_EQ(first.noticeKey, msg::kReleaseDidNotInstall);
+    EXPECT_EQ(first.noticeSuffix, " (2.0)");
+    const ShowDecision second =
+        decideShow(runShowChecks("http://server", configuration(), false, facts), configuration(), false);
+    EXPECT_TRUE(second.noticeKey.empty()) << "told once";
+    EXPECT_TRUE(second.startUpdateRun);
+
+    facts.version = {"2.0", "-1"};
+    const ShowDecision forced =
+        decideShow(runShowChecks("http://server", configuration(), false, facts), configuration(), false);
+    EXPECT_EQ(forced, (ShowDecision{msg::kReleaseDoesNotInstall, " (2.0)", false, false}));
 }
 
 TEST(ShowChecks, TheFirstStopEndsTheChecksAndTestMachinesSkipTheServer) {

@@ -37,7 +37,7 @@ protected:
         writeBytes(program / "vorn" / "vorngrf", "OLD GRF TOOL");
         writeBytes(program / "vorn" / "lang" / "eng.json", "{}");
         writeBytes(program / "data.grf", "GAME DATA");
-        writeBytes(next.path() / launcher, "NEW LAUNCHER");
+        writeBytes(next.path() / launcher, test::launcherProgram("NEW LAUNCHER", "2.0.0.0"));
         platform::setExecutable(next.path() / launcher, true);
         writeBytes(next.path() / "vorn" / "vorngrf", "NEW GRF TOOL");
         writeBytes(next.path() / "vorn" / platform::companionProgramName("autoupdate"), "NEW UPDATER");
@@ -98,6 +98,8 @@ TEST_F(LauncherInstallTest, AReleaseOfWhatChangedInstallsOverTheOneBefore) {
     writeBytes(previous.path() / "vorn" / "vorngrf", "GRF TOOL OF THE RELEASE BEFORE");
     const fs::path partial = program / "vorn" / "launcher-2.1.zip";
     fs::remove(release);
+    writeBytes(next.path() / launcher, test::launcherProgram("NEW LAUNCHER", "2.1.0.0"));
+    platform::setExecutable(next.path() / launcher, true);
     packLauncherRelease(next.path(), partial, "2.1.0.0", previous.path());
     EXPECT_EQ(findLauncherRelease(program / "vorn"), partial);
     const auto result = installLauncherRelease(partial, program);

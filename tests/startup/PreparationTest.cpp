@@ -8,6 +8,7 @@
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
 #include "platform/Files.h"
+#include "platform/ProgramVersion.h"
 #include "startup/ListFixLedger.h"
 #include "startup/PreparationWorker.h"
 #include "startup/RemoteConfiguration.h"
@@ -75,9 +76,11 @@ protected:
 
 TEST_F(PreparationTest, FirstStartRunsEveryStepInOrder) {
     run();
+    // This system's version first; a site of one system answers only the common one.
+    const std::string systemVersion = std::string("GET /config/version/") + platform::releaseSystem();
     EXPECT_EQ(site.paths(), (std::vector<std::string>{"POST /get-archives", "GET /live/streamer", "GET /get-style",
                                                       "POST /sandbox", "GET /get-vornproc", "GET /get-address",
-                                                      "GET /config/version", "GET /get-list-fix"}));
+                                                      systemVersion, "GET /config/version", "GET /get-list-fix"}));
     EXPECT_EQ(steps.events,
               (std::vector<std::string>{"status Preparando arquivos... bar1", "status Autenticando... bar2",
                                         "status Criando backup dos arquivos importantes...", "finish live=1"}));

@@ -112,6 +112,10 @@ ToolResult runProgram(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+std::string launcherProgram(const std::string& text, const std::string& version) {
+    return text + std::string("\0vorn-program-version=", 22) + version + std::string(1, '\0');
+}
+
 std::string textLines(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -38,6 +38,10 @@ private:
 std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& data);
 
+// The bytes of a stand-in launcher program: `text`, then the version stamp every program of the
+// build carries (what pack-release and the updater read a program's version from).
+std::string launcherProgram(const std::string& text, const std::string& version);
+
 // A text with CR LF line ends turned into LF (what Windows programs write in text mode).
 std::string textLines(const std::string& text);
 

@@ -67,7 +67,7 @@ protected:
         writeBytes(site.path() / "listfix.json", R"([{"id":1,"url_fix":")" + url + R"(/fix/1.zip"}])");
         writeBytes(site.path() / "vornsecurity.zip", test::zipWith("vornsecurity.dll", "NEW MODULE"));
         writeBytes(site.path() / "version.json", R"({"version":"9.0.0.0","force_update":0})");
-        writeBytes(next.path() / launcher, "NEW LAUNCHER");
+        writeBytes(next.path() / launcher, test::launcherProgram("NEW LAUNCHER", "9.0.0.0"));
         ASSERT_EQ(runTool({"pack-release", next.path().string(), release().string(), "--version", "9.0.0.0"}).status,
                   0);
 
@@ -174,7 +174,7 @@ TEST_F(SignedSite, ASignedSiteUpdatesFixesAndOffersItsRelease) {
     platform::setExecutable(updater, true);
     const auto installed = test::runProgram(updater.string(), {"--no-start", "--public-key", publicKey});
     EXPECT_EQ(installed.status, 0) << installed.err;
-    EXPECT_EQ(install.read(launcher), "NEW LAUNCHER");
+    EXPECT_EQ(install.read(launcher), test::launcherProgram("NEW LAUNCHER", "9.0.0.0"));
     EXPECT_FALSE(install.exists("vorn/launcher-9.zip"));
     EXPECT_FALSE(install.exists("vorn/launcher-9.zip.sig"));
 }
@@ -414,6 +414,7 @@ TEST_F(SignedSite, OnlyASignedNewerReleaseInstalls) {
     EXPECT_EQ(filesBesideTheLog(install.root()), before);
 
     // Signed but not newer than the updater itself: refused the same way.
+    writeBytes(next.path() / launcher, test::launcherProgram("NEW LAUNCHER", "0.9.0.0"));
     ASSERT_EQ(runTool({"pack-release", next.path().string(), release().string(), "--version", "0.9.0.0"}).status, 0);
     signSite();
     const auto older = runTool({"--program-folder", install.root().string(), "install-release", release().string(),
@@ -423,11 +424,12 @@ TEST_F(SignedSite, OnlyASignedNewerReleaseInstalls) {
     EXPECT_EQ(filesBesideTheLog(install.root()), before);
 
     // Signed and newer: installed.
+    writeBytes(next.path() / launcher, test::launcherProgram("NEW LAUNCHER", "9.0.0.0"));
     ASSERT_EQ(runTool({"pack-release", next.path().string(), release().string(), "--version", "9.0.0.0"}).status, 0);
     signSite();
     const auto good = runUpdater(release());
     EXPECT_EQ(good.status, 0) << good.err;
-    EXPECT_EQ(install.read(launcher), "NEW LAUNCHER");
+    EXPECT_EQ(install.read(launcher), test::launcherProgram("NEW LAUNCHER", "9.0.0.0"));
 }
 
 }  // namespace

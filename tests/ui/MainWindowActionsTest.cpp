@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,6 +102,45 @@ TEST_P(MainWindowActionsTest, PlayStartsClientsUpToTheLimit) {
     game::killProcesses(clientName);
     ASSERT_TRUE(pumpUntil([&] { return window->statusText() == beforePlay; })) << window->statusText().toStdString();
     EXPECT_EQ(beforePlay.toStdString(), text("117"));
+}
+
+// A style naming pictures that never arrived (a list fix that could not be fetched): plain
+// buttons stand in, in their places, and work; one line says what is missing, and the log names it.
+TEST_P(MainWindowActionsTest, AWindowWithoutTheSkinsPicturesStillLetsThePlayerAct) {
+    writeConfig();
+    writeStyle({"BUTTON_PLAY", "play-big.png", "BUTTON_PLAY_X", "900", "BUTTON_PLAY_Y", "600", "CLOSE_NAME",
+                "close.png", "BUTTON_CONFIG", "config.png", "BUTTON_MINIMIZAR", "min.png", "BUTTON_REFRESH_UPDATE",
+                "refresh.png"});
+    createAndShow();
+    ASSERT_TRUE(waitForRuns(1)) << statusTrail();
+    for (const char* name : {"playButton", "closeButton", "settingsButton", "minimizeButton", "refreshButton"}) {
+        EXPECT_TRUE(control(name)->isHitTestable()) << name;
+        EXPECT_TRUE(control(name)->isVisible()) << name;
+        EXPECT_FALSE(control(name)->plainText().isEmpty()) << name;
+    }
+    EXPECT_EQ(control("playButton")->geometry().topLeft(), QPoint(900, 600)) << "the style's place";
+    EXPECT_EQ(control("playButton")->plainText().toStdString(), text("294"));
+    const auto* notice = window->findChild<QLabel*>("skinNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_NE(notice->text().toStdString().find(text("297")), std::string::npos);
+    EXPECT_NE(notice->text().toStdString().find("play-big.png"), std::string::npos);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    for (const char* name : {"play-big.png", "close.png", "config.png", "min.png", "refresh.png"})
+        EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+
+    // Play starts the client; close asks and ends the launcher.
+    QTest::mouseClick(control("playButton"), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(pumpUntil([&] { return clientArguments(install).size() >= 2; }));
+    window->showNormal();
+    bool ended = false;
+    window->onEndApplication = [&] { ended = true; };
+    QTest::mouseClick(control("closeButton"), Qt::LeftButton, {}, QPoint(5, 5));
+    QMessageBox* question = openMessageBox();
+    ASSERT_NE(question, nullptr);
+    question->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(ended);
 }
 
 TEST_P(MainWindowActionsTest, TheLoginGoesToTheClientAndIsRememberedOnlyAfterAStart) {

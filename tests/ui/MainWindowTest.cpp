@@ -52,9 +52,12 @@ TEST_P(MainWindowTest, WithoutAStyleEveryPlaceTakesItsDefault) {
     for (const char* name : {"statusLabel", "newsArea", "liveArea", "videoArea", "newVersionIndicator"})
         EXPECT_EQ(control<QWidget>(name)->geometry(), QRect(0, 0, 0, 0)) << name;
     EXPECT_TRUE(control("progressPicture")->picture().isNull());
-    for (const char* name : {"minimizeButton", "settingsButton", "toolsButton", "closeButton", "playButton",
-                             "refreshButton", "linkButton1", "linkButton16"})
+    // The buttons a player needs are there as plain buttons; the others wait for their pictures.
+    for (const char* name : {"minimizeButton", "settingsButton", "closeButton", "playButton", "refreshButton"})
+        EXPECT_TRUE(control(name)->isHitTestable() && !control(name)->plainText().isEmpty()) << name;
+    for (const char* name : {"toolsButton", "linkButton1", "linkButton16"})
         EXPECT_FALSE(control(name)->isHitTestable()) << name;
+    EXPECT_EQ(control("closeButton")->geometry(), QRect(1200 - 44, 8, 36, 28));
     EXPECT_FALSE(control("playButton")->isEnabled());
     // No colour: the empty text is 000000FF, a colour without alpha.
     EXPECT_EQ(control<StatusLabel>("statusLabel")->textColor().rgba(), 0x000000FFu);

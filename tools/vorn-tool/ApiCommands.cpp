@@ -51,7 +51,7 @@ int api(const Args& args) {
     else if (op == "GetOSecurity")
         none(), out = boolText(api::PatchServerApi::downloadSecurityModule(base));
     else if (op == "GetNewVesionZIP")
-        none(), out = boolText(api::PatchServerApi::downloadLauncherUpdate(base));
+        none(), out = boolText(api::PatchServerApi::downloadLauncherUpdate(base).has_value());
     else if (op == "SendLog")
         out = boolText(api::PatchServerApi::sendLog(base, one()));
     else

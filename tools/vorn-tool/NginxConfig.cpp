@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "SiteRoutes.h"
 #include "common/Error.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -58,6 +59,22 @@ std::string nginxConfig(const fs::path& root, const std::string& listen, const s
             << "    }\n";
     };
     namedFile("/get-new-version", "filename", offeredRelease(root), "application/zip");
+    for (const char* system : kReleaseSystems) {
+        const fs::path version = versionFile(root, system);
+        if (!platform::fileExists(version)) {
+            // A site of one system: launchers then ask the common routes.
+            for (const char* route : {"/config/version/", "/get-new-version/"})
+                out << "    location = " << route << system << " { return 404; }\n";
+            continue;
+        }
+        out << "    location = /config/version/" << system << " {\n"
+            << "        limit_except GET { deny all; }\n"
+            << "        default_type application/json;\n"
+            << "        alias " << quoted(platform::pathText(version)) << ";\n"
+            << "    }\n";
+        namedFile((std::string("/get-new-version/") + system).c_str(), "filename", offeredRelease(root, system),
+                  "application/zip");
+    }
     namedFile("/get-image", "Imagem", offeredBackground(root), "application/octet-stream");
     for (const char* folder : {"update", "fix", "files", "news", "new-version"}) {
         out << "    location /" << folder << "/ {\n"

@@ -297,12 +297,25 @@ void routes(httplib::Server& http, const Site& site) {
         res.set_header("Imagem", platform::pathText(picture->filename()));
         streamFile(*picture, req, res, "application/octet-stream");
     });
-    http.Get("/get-new-version", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto release = offeredRelease(site.root());
-        if (!release) return notFound(res);
-        res.set_header("filename", platform::pathText(release->filename()));
-        streamFile(*release, req, res, "application/zip");
-    });
+    const auto serveRelease = [&](const std::string& system) {
+        return [&site, system](const httplib::Request& req, httplib::Response& res) {
+            const auto release = offeredRelease(site.root(), system);
+            if (!release) return notFound(res);
+            res.set_header("filename", platform::pathText(release->filename()));
+            streamFile(*release, req, res, "application/zip");
+        };
+    };
+    http.Get("/get-new-version", serveRelease(""));
+    // A site of launchers of both systems: each system's own version and release.
+    for (const char* system : kReleaseSystems) {
+        http.Get(std::string("/get-new-version/") + system, serveRelease(system));
+        http.Get(std::string("/config/version/") + system,
+                 [&site, system = std::string(system)](const httplib::Request& req, httplib::Response& res) {
+                     const fs::path file = versionFile(site.root(), system);
+                     if (!platform::fileExists(file)) return notFound(res);
+                     streamFile(file, req, res, "application/json");
+                 });
+    }
     http.Post("/send-log", [](const httplib::Request& req, httplib::Response& res) {
         log("  received a launcher log of " + std::to_string(req.body.size()) + " bytes");
         res.set_content("ok", "text/plain");

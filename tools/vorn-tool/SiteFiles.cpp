@@ -1,7 +1,10 @@
 // The site files behind the answers whose file is chosen by what the site folder holds.
 #include "SiteRoutes.h"
+#include "api/SignedMaterial.h"
+#include "common/Json.h"
 #include "common/Text.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace vorn::tool {
@@ -51,8 +54,51 @@ std::optional<fs::path> siteFileOfAddress(const fs::path& site, const std::strin
     return site / relative;
 }
 
-std::optional<fs::path> offeredRelease(const fs::path& site) {
-    return firstFile(site / "new-version", [](const std::string& name) { return !endsWith(asciiLower(name), ".sig"); });
+fs::path releaseFolder(const fs::path& site, const std::string& system) {
+    return system.empty() ? site / "new-version" : site / "new-version" / system;
+}
+
+fs::path versionFile(const fs::path& site, const std::string& system) {
+    return system.empty() ? site / "version.json" : releaseFolder(site, system) / "version.json";
+}
+
+std::vector<fs::path> siteReleases(const fs::path& site, const std::string& system) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(releaseFolder(site, system), ec)) {
+        const std::string name = asciiLower(platform::pathText(e.path().filename()));
+        if (e.is_regular_file(ec) && !endsWith(name, ".sig") && name != "version.json") found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string offeredVersion(const fs::path& site, const std::string& system) {
+    try {
+        const auto version = tryParseJson(platform::readFileBytes(versionFile(site, system)));
+        return version ? jsonMemberText(*version, "version") : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<fs::path> offeredRelease(const fs::path& site, const std::string& system) {
+    namespace sm = api::signed_material;
+    const std::vector<fs::path> releases = siteReleases(site, system);
+    if (releases.empty()) return std::nullopt;
+    // The release of the version offered; else the newest one.
+    const std::string offered = offeredVersion(site, system);
+    std::optional<fs::path> newest;
+    std::string newestVersion;
+    for (const fs::path& release : releases) {
+        const std::string carried = sm::releaseVersion(release);
+        if (!offered.empty() && carried == offered) return release;
+        if (!newest || sm::isNewerVersion(carried, newestVersion)) {
+            newest = release;
+            newestVersion = carried;
+        }
+    }
+    return newest;
 }
 
 std::optional<fs::path> offeredBackground(const fs::path& site) {

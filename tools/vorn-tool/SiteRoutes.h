@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 
@@ -35,9 +36,23 @@ inline constexpr StaticRoute kStaticRoutes[] = {
 // releases' signatures).
 inline constexpr const char* kStaticFolders[] = {"update", "fix", "files", "new-version"};
 
-// The launcher release the site offers at /get-new-version: the first file of `new-version/` that
-// is no signature (its name goes out in the "filename" header).
-std::optional<std::filesystem::path> offeredRelease(const std::filesystem::path& site);
+// The systems a site may hold a release of its own for, each in `new-version/SYSTEM/` with its own
+// `version.json`, answered at /config/version/SYSTEM and /get-new-version/SYSTEM (launchers ask
+// their system's routes first and the common ones when those answer 404).
+inline constexpr const char* kReleaseSystems[] = {"windows", "linux"};
+
+// The folder of the releases of `system` ("new-version/SYSTEM"; the common "new-version" for an
+// empty system) and the version file that offers one ("new-version/SYSTEM/version.json", or the
+// common "version.json").
+std::filesystem::path releaseFolder(const std::filesystem::path& site, const std::string& system = {});
+std::filesystem::path versionFile(const std::filesystem::path& site, const std::string& system = {});
+// The "version" its version file offers, or empty.
+std::string offeredVersion(const std::filesystem::path& site, const std::string& system = {});
+// Every release in that folder (its files but signatures and version.json), in name order.
+std::vector<std::filesystem::path> siteReleases(const std::filesystem::path& site, const std::string& system = {});
+// The launcher release the site offers at /get-new-version[/SYSTEM]: the one carrying the offered
+// version, else the newest (its name goes out in the "filename" header).
+std::optional<std::filesystem::path> offeredRelease(const std::filesystem::path& site, const std::string& system = {});
 // The background picture the site hands out at /get-image: `img/bg.*` (its name goes out in the
 // "Imagem" header).
 std::optional<std::filesystem::path> offeredBackground(const std::filesystem::path& site);

@@ -152,20 +152,24 @@ int package(const Args& args) {
 
 // pack-release DIR RELEASE [--version A.B.C.D] [--changed-since PREVIOUS_DIR]: a launcher release of every file below
 // DIR (paths relative to the program folder, permissions kept), for the server's "new-version/" folder. It carries the
-// version of the launcher it holds: by default this build's own.
+// version of the launcher program it holds, read from that program.
 int packRelease(const Args& args) {
     CommandLine line;
-    std::string folder, release, previous, version = platform::programVersion();
-    line.app().add_option("DIR", folder)->required();
-    line.app().add_option("RELEASE", release)->required();
-    line.app().add_option("--version", version);
+    std::string folder, release, previous, version;
+    line.app()
+        .add_option("DIR", folder, "the release's files laid out as the program folder, the launcher at its top")
+        ->required();
+    line.app().add_option("RELEASE", release, "the zip to write, for the site's new-version/ folder")->required();
+    line.app().add_option("--version", version,
+                          "the version the launcher in DIR must carry (default: the one it carries)");
     line.app().add_option("--changed-since", previous, "the folder of the release before: only what changed goes in");
     line.parse(args);
-    if (!api::signed_material::isReleaseVersion(version))
+    if (!version.empty() && !api::signed_material::isReleaseVersion(version))
         throw UsageError("--version expects four whole numbers joined by dots, such as 1.2.0.0");
-    startup::packLauncherRelease(platform::pathFromText(folder), platform::pathFromText(release), version,
-                                 previous.empty() ? std::filesystem::path() : platform::pathFromText(previous));
-    std::cout << release << "\n";
+    const std::string packed =
+        startup::packLauncherRelease(platform::pathFromText(folder), platform::pathFromText(release), version,
+                                     previous.empty() ? std::filesystem::path() : platform::pathFromText(previous));
+    std::cout << release << " (version " << packed << ")\n";
     return 0;
 }
 

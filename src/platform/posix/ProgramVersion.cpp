@@ -4,4 +4,6 @@ namespace vorn::platform {
 
 std::string programVersion() { return buildVersion(); }
 
+const char* releaseSystem() { return "linux"; }
+
 }  // namespace vorn::platform

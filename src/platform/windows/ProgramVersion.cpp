@@ -9,6 +9,8 @@
 
 namespace vorn::platform {
 
+const char* releaseSystem() { return "windows"; }
+
 std::string programVersion() {
     // The fixed file information of the running program's version resource.
     const fs::path self = executablePath();

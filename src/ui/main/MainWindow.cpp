@@ -1,4 +1,5 @@
 #include "ui/main/MainWindow.h"
+#include "ui/widgets/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -151,6 +152,13 @@ void MainWindow::buildControls() {
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 11pt; }"));
     m_versionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // One line saying which of the skin's pictures are missing, when some are.
+    m_skinNotice = new QLabel(m_base);
+    m_skinNotice->setObjectName(QStringLiteral("skinNotice"));
+    m_skinNotice->setWordWrap(true);
+    m_skinNotice->setStyleSheet(QStringLiteral("QLabel { color: #F5850D; font-size: 10pt; }"));
+    m_skinNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_skinNotice->hide();
 
     m_controls.loginPanel = new LoginPanel(m_base);
 
@@ -229,6 +237,30 @@ void MainWindow::retranslate() {
     m_trayShow->setText(uiText(kShowLauncher));
     m_trayQuit->setText(uiText(kQuitLauncher));
     if (!m_shownStatus.key.empty()) setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
+    // Plain stand-ins of missing pictures carry words of the player's language.
+    if (m_controls.playButton->plainText().size() > 1) m_controls.playButton->setPlainText(uiText(kPlayButton));
+    if (m_controls.refreshButton->plainText().size() > 1) m_controls.refreshButton->setPlainText(uiText(kCheckButton));
+    if (m_controls.settingsButton->plainText().size() > 1)
+        m_controls.settingsButton->setPlainText(uiText(kSettingsButton));
+    if (!m_skin.missingPictures.empty()) m_skinNotice->setText(missingPicturesLine());
+}
+
+QString MainWindow::missingPicturesLine() const {
+    std::string names;
+    for (const std::string& name : m_skin.missingPictures) names += (names.empty() ? "" : ", ") + name;
+    return uiText(store::msg::kSkinPicturesMissing) + QStringLiteral(" (") + QString::fromStdString(names) +
+           QStringLiteral(")");
+}
+
+void MainWindow::noteMissingPictures() {
+    if (m_skin.missingPictures.empty()) return;
+    std::string names;
+    for (const std::string& name : m_skin.missingPictures) names += (names.empty() ? "" : ", ") + name;
+    store::EventLog::note("The skin's pictures are missing, plain buttons stand in for them",
+                          names + " (not in vorn/img/: a list fix that did not arrive, or a name no fix carries)");
+    m_skinNotice->setText(missingPicturesLine());
+    m_skinNotice->show();
+    m_skinNotice->raise();
 }
 
 void MainWindow::bringBack() {
@@ -283,6 +315,7 @@ void MainWindow::create() {
     auto style = std::make_shared<store::Style>();
     creationStep("style", [&] { *style = store::Style::read(); });
     SkinLoader(m_controls, *style, m_skin).load();
+    noteMissingPictures();
     m_settingsPanel->setFullWidth(m_skin.settingsWidth);
     m_settingsPanel->setWidth(0);
     // 3. The skin's cursor.
@@ -477,7 +510,7 @@ void MainWindow::runShowSequence() {
             },
             [this, configuration, sandbox](Outcome<actions::ShowFindings>& outcome) {
                 try {
-                    applyShowDecision(actions::decideShow(outcome.get(), configuration, sandbox, m_version));
+                    applyShowDecision(actions::decideShow(outcome.get(), configuration, sandbox));
                 } catch (const std::exception& e) {
                     failShow(e);
                 }
@@ -489,11 +522,14 @@ void MainWindow::runShowSequence() {
 
 void MainWindow::applyShowDecision(const actions::ShowDecision& decision) {
     if (decision.offerNewVersion) {
+        m_offeredVersion = decision.offeredVersion;
         m_controls.refreshButton->setEnabled(false);
         m_controls.newVersionIndicator->show();
         m_controls.newVersionIndicator->raise();
     }
     if (!decision.statusKey.empty()) setStatusKey(decision.statusKey, decision.statusSuffix);
+    if (!decision.noticeKey.empty())
+        showNotice(this, uiText(decision.noticeKey.c_str()) + QString::fromStdString(decision.noticeSuffix));
     if (decision.offerDataPackage && m_notice) m_notice->openDataPackagePage();
     if (decision.startUpdateRun) requestUpdateRun();
     emit showChecksFinished();
@@ -568,6 +604,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     m_controls.animatedBackground->setGeometry(m_base->rect());
     m_versionLabel->adjustSize();
     m_versionLabel->move(8, height() - m_versionLabel->height() - 4);
+    m_skinNotice->setGeometry(8, 8, std::max(0, width() - 240), 40);
     if (m_browser->isOpen()) m_browser->place(browserPlace());
 }
 

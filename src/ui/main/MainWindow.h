@@ -138,6 +138,9 @@ private:
     void setStatus(const QString& text);
     void setStatusKey(const std::string& key, const std::string& suffix = {});
     void retranslate();
+    // Logs and shows which pictures the skin lacks (plain buttons stand in for them).
+    void noteMissingPictures();
+    QString missingPicturesLine() const;
     void applyProgress(int code);
     QRect browserPlace() const;
     void connectHover(PictureControl* control, const std::string* name);
@@ -162,6 +165,7 @@ private:
     QAction* m_trayShow = nullptr;
     QAction* m_trayQuit = nullptr;
     QLabel* m_versionLabel = nullptr;
+    QLabel* m_skinNotice = nullptr;
     LayoutGuide* m_layoutGuide = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     BrowserPanel* m_browser = nullptr;
@@ -178,6 +182,7 @@ private:
     ShownStatus m_statusBeforeClients;  // what the status said before Play started a client
     std::string m_serverUrl;
     std::string m_version;
+    std::string m_offeredVersion;                           // the release the new-version indicator installs
     store::LoginMode m_loginMode = store::LoginMode::None;  // read at the window's creation
     bool m_liveOnline = false;
     std::string m_securityHash;  // the security module's fingerprint at the last show

@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "startup/ReleaseOffer.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
@@ -142,6 +143,8 @@ void MainWindow::onNewVersionClicked() {
     const auto pid = platform::startProcess(options);
     if (!pid) return;
     platform::reapInBackground(*pid);
+    // Remembered, so a release that leaves this launcher as it was is not offered again.
+    startup::recordReleaseAttempt(m_offeredVersion, m_version);
     m_controls.newVersionIndicator->hide();
     if (onEndApplication) onEndApplication();
 }

@@ -101,22 +101,26 @@ void SkinLoader::load() {
     // found for "bg"; the extension keeps its case).
     step("background", [this] { loadBackgroundFile(platform::findFileByBaseName(platform::imageFolder(), "bg")); });
     // 6. The window buttons.
-    step("minimise button", [this] {
-        loadPictureButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
-                          "BUTTON_MINIMIZAR_Y");
+    // The buttons a player needs get a plain stand-in where their picture is missing.
+    const QSize design = designSize();
+    const int windowW = design.width(), windowH = design.height();
+    step("minimise button", [&] {
+        essentialButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
+                        "BUTTON_MINIMIZAR_Y", nullptr, QRect(windowW - 84, 8, 36, 28));
     });
-    step("settings button", [this] {
-        if (loadPictureButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X",
-                              "BUTTON_CONFIG_Y") &&
-            m_style.slidingSettings())
-            m_c.settingsHost->show();
+    step("settings button", [&] {
+        essentialButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X", "BUTTON_CONFIG_Y",
+                        store::msg::kSettingsButton, QRect(windowW - 214, 8, 122, 28));
+        if (m_style.slidingSettings()) m_c.settingsHost->show();
     });
     step("tools button", [this] {
         loadPictureButton(m_c.toolsButton, m_skin.toolsName, "BUTTON_VORNTOOLS", "BUTTON_VORNTOOLS_X",
                           "BUTTON_VORNTOOLS_Y");
     });
-    step("close button",
-         [this] { loadPictureButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y"); });
+    step("close button", [&] {
+        essentialButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y", nullptr,
+                        QRect(windowW - 44, 8, 36, 28));
+    });
     // 7. The progress picture.
     step("progress picture", [this] {
         m_skin.progressName = m_style.text("PROGRESS_IMAGE");
@@ -156,12 +160,14 @@ void SkinLoader::load() {
     step("news place", [this] { placeFromKeys(m_c.newsArea, "NEWS", 0, 0, 0, 0); });
     step("live place", [this] { placeFromKeys(m_c.liveArea, "TWITCH", 0, 0, 0, 0); });
     // 12. Play and refresh.
-    step("Play button", [this] {
-        loadPictureButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y");
+    step("Play button", [&] {
+        essentialButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y",
+                        store::msg::kPlayButton, QRect(windowW - 196, windowH - 64, 180, 48));
     });
-    step("refresh button", [this] {
-        loadPictureButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
-                          "BUTTON_REFRESH_UPDATE_Y");
+    step("refresh button", [&] {
+        essentialButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
+                        "BUTTON_REFRESH_UPDATE_Y", store::msg::kCheckButton,
+                        QRect(windowW - 396, windowH - 64, 190, 48));
     });
     // 13. The link buttons.
     for (int n = 1; n <= kLinkButtonCount; ++n) {
@@ -199,6 +205,45 @@ bool SkinLoader::loadPictureButton(PictureControl* control, std::string& nameFie
     control->loadFile(path);
     control->setHitTestable(true);
     return true;
+}
+
+QSize SkinLoader::designSize() const { return {m_style.integer("SCREEN_W", 1200), m_style.integer("SCREEN_H", 720)}; }
+
+void SkinLoader::essentialButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
+                                 const std::string& xKey, const std::string& yKey, const char* textKey,
+                                 const QRect& fallback) {
+    try {
+        if (loadPictureButton(control, nameField, nameKey, xKey, yKey)) return;
+    } catch (const std::exception& e) {
+        // A picture without its place: logged, and the stand-in takes its built-in place.
+        store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong), "skin, " + nameKey + ": " + e.what());
+    }
+    standIn(control, nameField, nameKey, xKey, yKey, textKey, fallback);
+}
+
+void SkinLoader::standIn(PictureControl* control, const std::string& name, const std::string& nameKey,
+                         const std::string& xKey, const std::string& yKey, const char* textKey, QRect fallback) {
+    // Only a picture the style names is missing; a style that names none gets the plain button
+    // without a word.
+    if (!name.empty()) m_skin.missingPictures.push_back(name);
+    // The style's place when it gives one, else the built-in one.
+    bool placed = true;
+    int x = 0, y = 0;
+    try {
+        x = m_style.strictInteger(xKey);
+        y = m_style.strictInteger(yKey);
+    } catch (const std::exception&) {
+        placed = false;
+    }
+    if (placed) fallback.moveTo(x, y);
+    control->setGeometry(scaled(fallback.x()), scaled(fallback.y()), scaled(fallback.width()),
+                         scaled(fallback.height()));
+    const QString text = textKey                      ? QString::fromStdString(store::playerText(textKey))
+                         : control == m_c.closeButton ? QStringLiteral("\u00D7")
+                                                      : QStringLiteral("\u2013");
+    control->setPlainText(text);
+    control->setHitTestable(true);
+    control->show();
 }
 
 void SkinLoader::loadBackgroundFile(const std::string& file) {

@@ -1,10 +1,13 @@
 #pragma once
 // The operator's skin: what the style file "vorn/vorn.style" names for the main window, and the
 // loader that lays the window out from it, key by key, when the window is created.
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "store/Style.h"
 
@@ -28,6 +31,10 @@ struct Skin {
     std::string playName, refreshName;
     std::array<std::string, kLinkButtonCount> linkNames;
     std::array<std::string, kLinkButtonCount> linkActions;
+    // The pictures of the buttons a player needs (Play, the update check, settings, minimise,
+    // close) that the style names but the image folder lacks; plain built-in buttons stand in for
+    // them (and for those the style names no picture for).
+    std::vector<std::string> missingPictures;
     int settingsWidth = 0;  // width of the open settings panel
     int progressWidth = 0;  // width of the progress picture at 100 %
     // The skin drawn smaller (below 1) when the window it asks for is larger than the part of the
@@ -94,6 +101,16 @@ private:
     // The background file `file` of the image folder: a still picture, an animation or (".avi")
     // a video. A still picture or animation that does not decode is deleted.
     void loadBackgroundFile(const std::string& file);
+    // A button the player needs: its picture, else a plain stand-in (also when the picture's place
+    // is no number).
+    void essentialButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
+                         const std::string& xKey, const std::string& yKey, const char* textKey, const QRect& fallback);
+    // A plain built-in button in place of a missing picture: at the style's place when its keys
+    // are numbers, else at `fallback` (unscaled, in the window's design size), noted as missing.
+    void standIn(PictureControl* control, const std::string& name, const std::string& nameKey, const std::string& xKey,
+                 const std::string& yKey, const char* textKey, QRect fallback);
+    // The window's design size (SCREEN_W x SCREEN_H with their defaults).
+    QSize designSize() const;
     int scaled(int value) const;
     // Places `w` from the keys PREFIX_W, _H, _X and _Y, each with its default.
     void placeFromKeys(QWidget* w, const std::string& prefix, int defaultW, int defaultH, int defaultX,

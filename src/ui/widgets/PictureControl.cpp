@@ -2,8 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "common/Error.h"
+#include "ui/widgets/Theme.h"
 
 namespace vorn::ui {
 
@@ -32,6 +34,10 @@ void PictureControl::setHitTestable(bool on) {
 }
 
 void PictureControl::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull() && !m_plainText.isEmpty()) {
+        paintPlainButton();
+        return;
+    }
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -53,6 +59,22 @@ void PictureControl::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QRectF(topLeft, natural), m_picture, QRectF(m_picture.rect()));
 }
 
+void PictureControl::paintPlainButton() {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(kDefaultAccent, 1.5));
+    painter.setBrush(underMouse() && isEnabled() ? QColor(0x3A, 0x3A, 0x3A, 235) : QColor(0x20, 0x20, 0x20, 225));
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(10, std::min(height() / 2, 18)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, m_plainText);
+}
+
 void PictureControl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) m_pressed = true;
     event->accept();
@@ -68,11 +90,13 @@ void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
 
 void PictureControl::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
+    if (!m_plainText.isEmpty()) update();
     emit entered();
 }
 
 void PictureControl::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
+    if (!m_plainText.isEmpty()) update();
     emit left();
 }
 

@@ -31,6 +31,15 @@ public:
     void setHitTestable(bool on);
     bool isHitTestable() const { return m_hitTestable; }
 
+    // A control whose picture is missing draws itself as a plain button with this text (a skin
+    // whose pictures did not arrive still has buttons the player can use); a picture loaded later
+    // is drawn instead. An empty text draws nothing.
+    void setPlainText(const QString& text) {
+        m_plainText = text;
+        update();
+    }
+    const QString& plainText() const { return m_plainText; }
+
     // Centered pictures are drawn at this multiple of their natural size (a scaled-down skin).
     void setScale(double scale) {
         m_scale = scale;
@@ -50,10 +59,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void paintPlainButton();
+
     Fit m_fit;
     double m_scale = 1.0;
     QPixmap m_picture;
     QString m_fileName;
+    QString m_plainText;
     bool m_hitTestable = true;
     bool m_pressed = false;
 };

@@ -87,7 +87,7 @@ TEST(Nginx, PrepareAndUpdateGoThroughNginxInFrontOfTheReferenceServer) {
     const std::string security = store::fileFingerprint(game / "vorn" / "vornsecurity.dll");
     store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", security}, site);
     store::writeConfigPairs({"CHANNEL_TWITCH", "streamer"}, site, "vorn.style");
-    test::writeBytes(site / "version.json", R"({"version":"0.0.0.1","force_update":0})");
+    test::writeBytes(site / "version.json", R"({"version":"9.0.0.1","force_update":0})");
     test::writeBytes(site / "status.txt", "on");
     test::writeBytes(site / "live.txt", "streamer\n");
     test::writeBytes(site / "listfix.json", "[]");
