@@ -59,5 +59,51 @@ TEST(ToolUpdate, PackUnpackAndARunWithItsLedger) {
     EXPECT_EQ(unreachable.out.find("up to date"), std::string::npos) << unreachable.out;
 }
 
+// A release carries the version of the launcher it holds: a label that differs, a folder without
+// the launcher, or what the updater refuses is refused before anything is written.
+TEST(ToolUpdate, PackReleaseTakesTheLaunchersOwnVersionAndRefusesWhatTheUpdaterWould) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "release";
+    const auto zip = dir.path() / "release.zip";
+    test::writeBytes(folder / "vornpatcher", test::launcherProgram("LAUNCHER", "1.2.0.0"));
+    test::writeBytes(folder / "vorn" / "lang" / "eng.json", "{}");
+    const auto plain = runTool({"pack-release", folder.string(), zip.string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("(version 1.2.0.0)"), std::string::npos) << plain.out;
+    EXPECT_EQ(runTool({"version", (folder / "vornpatcher").string()}).out, "1.2.0.0\n");
+    std::filesystem::remove(zip);
+
+    const struct {
+        const char* what;
+        std::string file, content;  // written into a copy of the folder
+        std::vector<std::string> more;
+        std::string expected;
+    } cases[] = {
+        {"a label that differs", "", "", {"--version", "9.9.9.9"}, "is version 1.2.0.0, not 9.9.9.9"},
+        {"the operator's configuration", "vorn/config.json", "x", {}, "is a record of an installation"},
+        {"a ledger", "vorn/vorn.json", "[]", {}, "is a record of an installation"},
+        {"the updater's journal", "vorn/autoupdate.journal", "{}", {}, "the updater's own files"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir copy;
+        for (const auto& [name, bytes] : test::snapshotFiles(folder)) test::writeBytes(copy.path() / name, bytes);
+        if (!c.file.empty()) test::writeBytes(copy.path() / c.file, c.content);
+        std::vector<std::string> args = {"pack-release", copy.path().string(), zip.string()};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto refused = runTool(args);
+        EXPECT_EQ(refused.status, 1) << c.what;
+        EXPECT_NE(refused.err.find(c.expected), std::string::npos) << c.what << ": " << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(zip)) << c.what;
+    }
+    // Only what changed, from a folder without the launcher: nothing the updater could find.
+    test::TempDir changed;
+    test::writeBytes(changed.path() / "vorn" / "lang" / "eng.json", "{\"1\":\"x\"}");
+    const auto noLauncher =
+        runTool({"pack-release", changed.path().string(), zip.string(), "--changed-since", folder.string()});
+    EXPECT_EQ(noLauncher.status, 1);
+    EXPECT_NE(noLauncher.err.find("holds no launcher program"), std::string::npos) << noLauncher.err;
+    EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
 }  // namespace
 }  // namespace vorn

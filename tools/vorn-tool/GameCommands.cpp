@@ -12,6 +12,7 @@
 #include "game/Processes.h"
 #include "platform/CommandRunner.h"
 #include "platform/Files.h"
+#include "common/Error.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
@@ -78,9 +79,17 @@ int color(const Args& args) {
     return 0;
 }
 
+// version [PROGRAM]: this tool's version, or the version a launcher program file carries (its
+// version resource or the build's stamp; either system's program).
 int version(const Args& args) {
-    requireArgs(args, 0, 0);
-    std::cout << platform::programVersion() << "\n";
+    requireArgs(args, 0, 1);
+    if (args.empty()) {
+        std::cout << platform::programVersion() << "\n";
+        return 0;
+    }
+    const std::string carried = platform::programFileVersion(platform::pathFromText(args[0]));
+    if (carried.empty()) throw Error("\"" + args[0] + "\" carries no version this tool can read");
+    std::cout << carried << "\n";
     return 0;
 }
 
@@ -174,7 +183,7 @@ void registerGameCommands(CommandTable& table) {
         clientCommand};
     table["color"] = {"color TEXT", color};
     table["capture"] = {"capture PROCESS FILE", capture};
-    table["version"] = {"version", version};
+    table["version"] = {"version [PROGRAM]", version};
     table["dns"] = {"dns google|cloudflare [--dry-run]", dns};
     table["flushdns"] = {"flushdns [--dry-run]", flushDns};
 }
