@@ -157,6 +157,18 @@ Status checkZip(const fs::path& zipFile, const ZipRules& rules) {
     }
 }
 
+std::vector<std::string> zipEntryNames(const fs::path& zipFile) {
+    std::vector<std::string> names;
+    int err = 0;
+    std::unique_ptr<zip_t, ZipCloser> za(openZipArchive(zipFile, ZIP_RDONLY, &err));
+    if (!za) return names;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
+            names.push_back(name);
+    return names;
+}
+
 std::optional<std::string> readZipEntry(const fs::path& zipFile, const std::string& prefix, const std::string& suffix,
                                         size_t maxBytes) {
     int err = 0;

@@ -35,6 +35,9 @@ Result<std::vector<std::filesystem::path>> unpackZip(const std::filesystem::path
 // `rules.maxBytes`), without writing anything: an empty status when it would unpack.
 Status checkZip(const std::filesystem::path& zipFile, const ZipRules& rules);
 
+// The names of the archive's entries as it writes them; empty when it cannot be read.
+std::vector<std::string> zipEntryNames(const std::filesystem::path& zipFile);
+
 // The content of the first entry of the zip archive whose name starts with `prefix` and ends
 // with `suffix`; nothing when the archive cannot be read, holds no such entry, or the entry is
 // larger than `maxBytes`.

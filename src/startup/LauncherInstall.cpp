@@ -294,6 +294,17 @@ LauncherStart settleLauncherInstall(const fs::path& program, std::chrono::millis
     return LauncherStart::StartInstalled;
 }
 
+Status checkReleaseEntries(const fs::path& release) {
+    int err = 0;
+    zip_t* za = platform::openZipArchive(release, ZIP_RDONLY, &err);
+    if (!za) return refuse("it is not a zip archive that can be read");
+    std::string error;
+    const std::vector<Entry> entries = readEntries(za, error);
+    zip_discard(za);
+    if (entries.empty()) return refuse(error);
+    return {};
+}
+
 LauncherInstallResult installLauncherRelease(const fs::path& release, const fs::path& program) {
     LauncherInstallResult result;
     recoverLauncherInstall(program);

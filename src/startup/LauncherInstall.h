@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "platform/FileLock.h"
 
 namespace vorn::startup {
@@ -42,6 +43,10 @@ struct LauncherInstallResult {
 // in the data folder, deleted with its signature). Never raises.
 LauncherInstallResult installLauncherRelease(const std::filesystem::path& release,
                                              const std::filesystem::path& programFolder);
+
+// What the updater would refuse of `release` by its entries (names that leave the program folder,
+// links, the updater's own files, an installation's records, a file named twice); empty when none.
+Status checkReleaseEntries(const std::filesystem::path& release);
 
 // Undoes or finishes an install that was interrupted; nothing when none was. Never raises.
 // Returns true when it found one.

@@ -101,6 +101,14 @@ void fetchOfferedRelease(const std::string& serverUrl, const JobContext& job) {
 
 }  // namespace
 
+platform::ZipRules listFixRules() {
+    platform::ZipRules rules;
+    rules.staging = platform::incomingFolder() / "fix";
+    rules.maxBytes = kFixBytes;
+    rules.acceptName = store::refuseLauncherOwnPath;
+    return rules;
+}
+
 void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     const fs::path program = platform::programFolder();
     const fs::path data = platform::dataFolder();
@@ -206,10 +214,7 @@ Status installFix(const ListFix& fix, bool signedFixes, const JobContext& job) {
         }
     }
     status(job, store::msg::kSplashListFix, 0);
-    platform::ZipRules rules;
-    rules.staging = platform::incomingFolder() / "fix";
-    rules.maxBytes = kFixBytes;
-    rules.acceptName = store::refuseLauncherOwnPath;
+    const platform::ZipRules rules = listFixRules();
     const auto unpacked = platform::unpackZip(zip, platform::programFolder(), rules);
     if (!unpacked) return refuse("it could not be unpacked: " + unpacked.reason());
     return {};

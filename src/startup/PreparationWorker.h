@@ -2,6 +2,7 @@
 // The preparation worker: readies the installation before the main window opens. It reports its
 // status steps through the work's context; the splash (or vorn-tool) shows them.
 #include "common/JobContext.h"
+#include "platform/Zip.h"
 #include "startup/StartupContext.h"
 
 namespace vorn::startup {
@@ -15,6 +16,10 @@ struct PreparationStep {
 struct FixDownloadProgress {
     int percent = -1;
 };
+
+// What a list fix may unpack into the program folder (names, links, sizes, the launcher's own
+// files): the rules the start unpacks every fix by, which `vorn-tool site check` reads fixes by.
+platform::ZipRules listFixRules();
 
 class PreparationWorker {
 public:

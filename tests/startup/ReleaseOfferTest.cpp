@@ -14,7 +14,7 @@ TEST(ReleaseOffer, AReleaseThatLeftTheLauncherAsItWasIsNotOfferedAgain) {
     const struct {
         const char* offered;
         ReleaseState state;
-    } plain[] = {{"1.0.0.0", ReleaseState::Current}, {"1.1.0.0", ReleaseState::Newer},
+    } plain[] = {{"1.0.0.0", ReleaseState::Current},  {"1.1.0.0", ReleaseState::Newer},
                  {"0.9.0.0", ReleaseState::NotNewer}, {"", ReleaseState::NotNewer},
                  {"1.1", ReleaseState::NotNewer},     {"garbage", ReleaseState::NotNewer}};
     for (const auto& c : plain) EXPECT_EQ(reviewOfferedRelease(c.offered, "1.0.0.0"), c.state) << c.offered;

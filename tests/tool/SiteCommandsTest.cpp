@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Zip.h"
 #include "store/Fingerprint.h"
 #include "support/Interactive.h"
 #include "support/PrepServer.h"
@@ -148,6 +151,139 @@ TEST_F(SiteCommands, AddUpdateAppendsWithTheNextIdAndTheCheckSeesTheOldSignature
     const auto stale = check();
     EXPECT_EQ(stale.status, 1);
     EXPECT_NE(stale.out.find("updatelist.json changed after it was signed"), std::string::npos) << stale.out;
+}
+
+// Every mistake of an operator that launchers would refuse or miss is found, each by a line of
+// its own, on a signed site that passes without it.
+TEST_F(SiteCommands, CheckFindsWhatLaunchersWouldRefuseOrMiss) {
+    // A site with an update, a skin fix carrying the style's pictures and a release, signed.
+    test::writeBytes(dir.path() / "u" / "data" / "a.txt", "A");
+    ASSERT_EQ(runTool({"pack", (dir.path() / "a.vorn").string(), (dir.path() / "u").string()}).status, 0);
+    ASSERT_EQ(runTool({"site", "add-update", site().string(), (dir.path() / "a.vorn").string()}).status, 0);
+    test::writeBytes(dir.path() / "skin" / "vorn" / "img" / "play.png", pngHeader(100, 30));
+    ASSERT_EQ(runTool({"site", "add-fix", site().string(), (dir.path() / "skin").string()}).status, 0);
+    put({"BUTTON_PLAY", "play.png", "BUTTON_PLAY_X", "10", "BUTTON_PLAY_Y", "20", "STATUS_COLOR", "#00FF00"},
+        "vorn.style");
+    test::writeBytes(dir.path() / "release" / "vornpatcher", test::launcherProgram("LAUNCHER", "1.1.0.0"));
+    ASSERT_EQ(runTool({"pack-release", (dir.path() / "release").string(),
+                       (site() / "new-version" / "vornpatcher-1.1.0.0.zip").string()})
+                  .status,
+              0);
+    test::writeBytes(site() / "version.json", R"({"version":"1.1.0.0","force_update":0})");
+    const auto made = runTool({"sign", "keygen", (dir.path() / "key").string()});
+    const std::string key = made.out.substr(0, made.out.find('\n'));
+    const auto sign = [&] {
+        ASSERT_EQ(runTool({"sign", "site", (dir.path() / "key" / "vorn-signing.key").string(), site().string()}).status,
+                  0);
+    };
+    sign();
+    const auto clean = check({"--public-key", key});
+    ASSERT_EQ(clean.status, 0) << clean.out;
+
+    // A release zip made by hand: a label and files pack-release would never write.
+    const auto handMadeRelease = [&](const std::string& label, const std::string& file, const std::string& bytes) {
+        test::TempDir folder;
+        test::writeBytes(folder.path() / "vornpatcher", test::launcherProgram("LAUNCHER", "1.0.0.0"));
+        if (!file.empty()) test::writeBytes(folder.path() / file, bytes);
+        fs::remove(site() / "new-version" / "vornpatcher-1.1.0.0.zip");
+        platform::packZip(folder.path(), site() / "new-version" / "vornpatcher-1.1.0.0.zip", "vorn-release " + label);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> mistake;
+        std::string expected;
+        bool problem = true;  // else a note
+    } cases[] = {
+        {"an update changed after signing", [&] { test::writeBytes(site() / "update" / "a.vorn", "other bytes"); },
+         "a.vorn changed after the list was signed"},
+        {"an unknown configuration key",
+         [&] {
+             put({"GAME_EXEC", "x.exe"});
+         },
+         "the key GAME_EXEC is not one the launcher reads (did you mean GAME_EXE?)", false},
+        {"an unknown style key",
+         [&] {
+             put({"STATUS_COLR", "#FFFFFF"}, "vorn.style");
+         },
+         "the key STATUS_COLR is not one the launcher reads (did you mean STATUS_COLOR?)", false},
+        {"a colour that is none",
+         [&] {
+             put({"STATUS_COLOR", "#GG0000"}, "vorn.style");
+         },
+         "STATUS_COLOR \"#GG0000\" is no colour ('$FFGG0000' is not a valid integer value)"},
+        {"a place that is no number",
+         [&] {
+             put({"BUTTON_PLAY_X", "left"}, "vorn.style");
+         },
+         "BUTTON_PLAY_X is \"left\", not a whole number: the launcher loses the button it places"},
+        {"a picture no fix carries",
+         [&] {
+             put({"BUTTON_PLAY", "play-big.png"}, "vorn.style");
+         },
+         "BUTTON_PLAY names the picture play-big.png, which no list fix carries"},
+        {"a fix with a launcher's record",
+         [&] {
+             test::writeBytes(site() / "fix" / "skin.zip", test::zipOf({{"vorn/vorn.json", "[]"}}));
+         },
+         "launchers refuse fix/skin.zip"},
+        {"a fix that climbs out",
+         [&] {
+             test::writeBytes(site() / "fix" / "skin.zip", test::zipOf({{"../outside.txt", "x"}}));
+         },
+         "launchers refuse fix/skin.zip"},
+        {"a fix naming a file twice",
+         [&] {
+             test::writeBytes(site() / "fix" / "skin.zip",
+                              test::zipOf({{"vorn/img/play.png", "x"}, {"vorn/img/PLAY.png", "y"}}));
+         },
+         "launchers refuse fix/skin.zip"},
+        {"a fix kept from an older URL_BASE",
+         [&] {
+             test::writeBytes(site() / "listfix.json", R"([{"id":1,"url_fix":"http://old.example/fix/skin.zip"}])");
+         },
+         "outside URL_BASE http://127.0.0.1:9"},
+        {"an archive outside the game folder",
+         [&] {
+             test::writeBytes(site() / "updatelist.json",
+                              R"([{"id":1,"gfile":"a.vorn","atype":"grf","mainGrf":"../data.grf"}])");
+         },
+         "mainGrf \"../data.grf\" leaves the game folder"},
+        {"a release labelled newer than its launcher", [&] { handMadeRelease("1.1.0.0", "", ""); },
+         "is labelled 1.1.0.0 but its launcher is version 1.0.0.0"},
+        {"a release carrying the configuration", [&] { handMadeRelease("1.1.0.0", "vorn/config.json", "x"); },
+         "the updater refuses it"},
+        {"two releases",
+         [&] {
+             platform::copyFile(site() / "new-version" / "vornpatcher-1.1.0.0.zip", site() / "new-version" / "old.zip");
+         },
+         "new-version/ holds 2 releases"},
+    };
+    for (const auto& c : cases) {
+        const auto before = test::snapshotFiles(site());
+        c.mistake();
+        const auto found = check({"--public-key", key});
+        EXPECT_NE(found.out.find(std::string(c.problem ? "problem: " : "note: ")), std::string::npos) << c.what;
+        EXPECT_NE(found.out.find(c.expected), std::string::npos) << c.what << "\n" << found.out;
+        if (c.problem) EXPECT_EQ(found.status, 1) << c.what;
+        // Put back as it was.
+        fs::remove_all(site());
+        for (const auto& [name, bytes] : before) test::writeBytes(site() / name, bytes);
+        sign();
+    }
+
+    // What add-update and add-fix would add against these rules is refused when it is added.
+    test::writeBytes(dir.path() / "patch.grf", "GRF");
+    const auto outside = runTool(
+        {"site", "add-update", site().string(), (dir.path() / "patch.grf").string(), "--grf", "../../outside.grf"});
+    EXPECT_NE(outside.status, 0);
+    EXPECT_NE(outside.err.find("inside the game folder"), std::string::npos) << outside.err;
+    test::writeBytes(dir.path() / "badfix" / "vorn" / "config.json", "x");
+    const std::string fixes = test::readBytes(site() / "listfix.json");
+    const auto badFix = runTool({"site", "add-fix", site().string(), (dir.path() / "badfix").string()});
+    EXPECT_EQ(badFix.status, 1);
+    EXPECT_NE(badFix.err.find("launchers would refuse this fix"), std::string::npos) << badFix.err;
+    EXPECT_FALSE(fs::exists(site() / "fix" / "badfix.zip"));
+    EXPECT_EQ(test::readBytes(site() / "listfix.json"), fixes);
 }
 
 }  // namespace
