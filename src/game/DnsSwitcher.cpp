@@ -29,4 +29,22 @@ void flushDnsCache() {
     }
 }
 
+bool hostNeedsDns(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::string rest = url.substr(start);
+    if (rest.starts_with("[")) return false;  // an IPv6 address
+    const std::string host = rest.substr(0, rest.find_first_of(":/?#"));
+    if (host.empty()) return true;  // no address known yet: nothing says the DNS cannot help
+    // Four dot-separated numbers: an IPv4 address.
+    int parts = 1;
+    for (char c : host) {
+        if (c == '.')
+            ++parts;
+        else if (c < '0' || c > '9')
+            return true;
+    }
+    return parts != 4;
+}
+
 }  // namespace vorn::game

@@ -25,4 +25,8 @@ public:
 // Starts the system's DNS cache flush, without waiting; errors are ignored.
 void flushDnsCache();
 
+// True when the server address `url` names its host by a name the system's DNS resolves (not an
+// IPv4 or IPv6 address written out), or names none yet: only then can another DNS provider help.
+bool hostNeedsDns(const std::string& url);
+
 }  // namespace vorn::game

@@ -192,8 +192,7 @@ void checkStyle(const fs::path& site, const std::string& base, const Json& style
     for (const auto& [key, value] : style.items()) {
         const std::string text = jsonMemberText(style, key.c_str());
         if (!isNumberKey(key) || text.empty() || isWholeNumber(text, -100000, 100000)) continue;
-        found.problem("vorn.style: " + key + " is \"" + text +
-                      "\", not a whole number: the launcher " +
+        found.problem("vorn.style: " + key + " is \"" + text + "\", not a whole number: the launcher " +
                       (isStrictKey(key) ? "loses the button it places" : "takes its default") +
                       "; mend: vorn-tool config put SITE/vorn.style " + key + " NUMBER");
     }
@@ -293,7 +292,8 @@ void checkListFixes(const fs::path& site, const std::string& base, Findings& fou
         if (!base.empty() && !url.starts_with(base + "/")) {
             found.problem(where + " names " + url + ", outside URL_BASE " + base +
                           " (a list kept from an older URL_BASE?): launchers skip that fix at every start and open "
-                          "a window without its pictures; mend: url_fix " + base + "/fix/NAME.zip, then sign again");
+                          "a window without its pictures; mend: url_fix " +
+                          base + "/fix/NAME.zip, then sign again");
             continue;
         }
         const auto file = siteFileOfAddress(site, url);
@@ -338,8 +338,9 @@ void checkRelease(const fs::path& site, const std::string& system, Findings& fou
         return;
     }
     if (releases.size() > 1)
-        found.problem(folder + " holds " + std::to_string(releases.size()) +
-                      " releases: keep only the one " + versionName + " offers (vorn-tool serve and the printed "
+        found.problem(folder + " holds " + std::to_string(releases.size()) + " releases: keep only the one " +
+                      versionName +
+                      " offers (vorn-tool serve and the printed "
                       "nginx block hand out one)");
     const fs::path release = *offeredRelease(site, system);
     const std::string name = folder + platform::pathText(release.filename());
@@ -354,10 +355,10 @@ void checkRelease(const fs::path& site, const std::string& system, Findings& fou
     if (const Status entries = startup::checkReleaseEntries(release); !entries)
         found.problem(name + ": the updater refuses it (" + entries.reason() + "); mend: vorn-tool pack-release");
     // The launcher inside must be the version the release is labelled with, of its system.
-    const std::vector<std::string> programs =
-        system == "windows" ? std::vector<std::string>{"vornpatcher.exe"}
-        : system == "linux" ? std::vector<std::string>{"vornpatcher"}
-                            : std::vector<std::string>{"vornpatcher", "vornpatcher.exe"};
+    const std::vector<std::string> programs = system == "windows" ? std::vector<std::string>{"vornpatcher.exe"}
+                                              : system == "linux"
+                                                  ? std::vector<std::string>{"vornpatcher"}
+                                                  : std::vector<std::string>{"vornpatcher", "vornpatcher.exe"};
     std::string inside;
     for (const std::string& program : programs)
         if (inside.empty()) inside = versionOfReleaseProgram(release, program);
@@ -368,7 +369,8 @@ void checkRelease(const fs::path& site, const std::string& system, Findings& fou
     else if (inside != carried)
         found.problem(name + " is labelled " + carried + " but its launcher is version " + inside +
                       ": installed, it would be offered again at every start; mend: vorn-tool pack-release of a "
-                      "build of version " + carried);
+                      "build of version " +
+                      carried);
 }
 
 // Signatures older than what they sign, and, with a key, every signature checked against it.

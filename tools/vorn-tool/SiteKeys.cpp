@@ -33,8 +33,8 @@ const std::vector<PictureButton>& pictureButtons() {
 }
 
 // The areas placed by PREFIX_W, _H, _X and _Y.
-constexpr const char* kAreas[] = {"BOX_CONFIG", "LOGIN_SSO", "BG_MP4", "PROGRESS", "SVG_UPDATE",
-                                  "STATUS",     "NEWS",      "TWITCH"};
+constexpr const char* kAreas[] = {"BOX_CONFIG", "LOGIN_SSO", "BG_MP4", "PROGRESS",
+                                  "SVG_UPDATE", "STATUS",    "NEWS",   "TWITCH"};
 
 // The edits that turn one text into the other (letter case ignored).
 size_t distance(const std::string& a, const std::string& b) {
@@ -57,17 +57,16 @@ size_t distance(const std::string& a, const std::string& b) {
 
 const std::vector<std::string>& configurationKeys() {
     static const std::vector<std::string> keys = {
-        "URL_BASE",     "Token",          "GRF_NAME",    "GAME_EXE",  "LOGIN_GAME", "MAX_CLIENTS",
-        "SECURITY",     "HASH_SECURITY",  "HASH_TOOLS",  "HASH_SANDBOX", "SOCKET_PORT", "IMAGE_SPLASH",
-        "IMAGE_ADS",    "LINK_IMAGE_ADS", "BGM",         "URL_DATA",  "URL_DATA_SERVER", "SETUP"};
+        "URL_BASE",  "Token",          "GRF_NAME",   "GAME_EXE",     "LOGIN_GAME",      "MAX_CLIENTS",
+        "SECURITY",  "HASH_SECURITY",  "HASH_TOOLS", "HASH_SANDBOX", "SOCKET_PORT",     "IMAGE_SPLASH",
+        "IMAGE_ADS", "LINK_IMAGE_ADS", "BGM",        "URL_DATA",     "URL_DATA_SERVER", "SETUP"};
     return keys;
 }
 
 const std::vector<std::string>& styleKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> out = {"SCREEN_W",     "SCREEN_H",     "SLIDE_CONFIG", "NAME_VIDEO",
-                                        "PROGRESS_IMAGE", "SVG_UPDATE", "STATUS_COLOR", "STATUS_ALIGN",
-                                        "URL_NEWS",     "CHANNEL_TWITCH"};
+        std::vector<std::string> out = {"SCREEN_W",   "SCREEN_H",     "SLIDE_CONFIG", "NAME_VIDEO", "PROGRESS_IMAGE",
+                                        "SVG_UPDATE", "STATUS_COLOR", "STATUS_ALIGN", "URL_NEWS",   "CHANNEL_TWITCH"};
         for (const char* area : kAreas)
             for (const char* edge : {"_W", "_H", "_X", "_Y"}) out.push_back(std::string(area) + edge);
         for (const auto& b : pictureButtons()) {
@@ -92,7 +91,8 @@ const std::vector<std::string>& pictureKeys() {
 
 bool isStrictKey(const std::string& key) {
     const auto& buttons = pictureButtons();
-    return std::any_of(buttons.begin(), buttons.end(), [&](const PictureButton& b) { return b.x == key || b.y == key; });
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [&](const PictureButton& b) { return b.x == key || b.y == key; });
 }
 
 bool isNumberKey(const std::string& key) {

@@ -302,7 +302,9 @@ void SplashWindow::startFetch() {
     const int fallbackWait = fallbackWaitMs;
     const long configurationDeadline = configurationDeadlineSeconds;
     const long pictureDeadline = pictureDeadlineSeconds;
-    const bool switchDns = !m_dnsSwitched;
+    // Once per start, and only for a server named by a host name (another DNS cannot help reach
+    // an IP address).
+    const bool switchDns = !m_dnsSwitched && game::hostNeedsDns(context->serverUrl);
     m_dnsSwitched = true;
     // The result: the operator's picture (null when it could not be fetched), or nothing when the
     // configuration names none.
@@ -315,7 +317,11 @@ void SplashWindow::startFetch() {
                 try {
                     picture = startup::fetchRemoteConfiguration(
                         *context, job.withDeadline(std::chrono::seconds(configurationDeadline)));
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
+                    // Every failed attempt is logged: the player then sees only "Check your connection".
+                    store::EventLog::note("The server's configuration could not be fetched (" + context->serverUrl +
+                                              ", attempt " + std::to_string(attempt) + ")",
+                                          e.what());
                     if (attempt == 2 || job.stopRequested()) throw GaveUp{};
                     job.reportText(startup::splash_text::text(store::msg::kSplashDnsFallback));
                     if (switchDns) {
