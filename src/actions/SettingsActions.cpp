@@ -6,9 +6,11 @@
 
 #include "game/CustomArchives.h"
 #include "game/GrfBackup.h"
+#include "game/Processes.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/Configuration.h"
 #include "store/EventLog.h"
 #include "store/Language.h"
 #include "store/MessageKeys.h"
@@ -29,10 +31,23 @@ SettingsNotice notice(const char* key, const std::string& suffix = {}) {
     return {key, store::playerText(key) + suffix};
 }
 
+// True while a game client of the configuration runs: its archive and records are not changed
+// under it (the same rule as the update check's).
+bool gameRunning() {
+    try {
+        const std::string program =
+            platform::pathText(platform::pathFromText(store::Configuration::read().gameProgram).filename());
+        return !program.empty() && game::countProcesses(program) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
     if (!game::GrfBackup::isComplete(mainArchive)) return notice(msg::kNoBackup);
+    if (gameRunning()) return notice(msg::kCloseClientsFirst);
     const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     // The archive comes back with the records that describe it, so the next run applies every
@@ -46,6 +61,7 @@ SettingsNotice SettingsActions::restoreBackup(const std::string& mainArchive) {
 }
 
 SettingsNotice SettingsActions::resetUpdateList() {
+    if (gameRunning()) return notice(msg::kCloseClientsFirst);
     const auto lock = update::UpdateRun::tryHoldRunLock();
     if (!lock) return notice(msg::kAnotherRunGoing);
     std::error_code ec;

@@ -6,9 +6,15 @@
 
 #include "actions/SettingsActions.h"
 #include "game/GrfBackup.h"
+#include "game/Processes.h"
 #include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "store/EncipheredFile.h"
 #include "store/Language.h"
 #include "store/MessageKeys.h"
+#include "support/Eventually.h"
 #include "support/GrfBytes.h"
 #include "support/TempInstall.h"
 #include "update/UpdateRun.h"
@@ -56,6 +62,28 @@ TEST_F(SettingsActionsTest, NothingChangesWhileARunGoes) {
         EXPECT_TRUE(install.exists("vorn/vorn.json")) << c.what;
         EXPECT_FALSE(install.exists("alpha.grf")) << c.what;
     }
+}
+
+// While the game runs, Restore and Reset change nothing under it and say so as the update check does.
+TEST_F(SettingsActionsTest, RestoreAndResetWaitForTheGameToClose) {
+    const std::string program = "client-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    platform::copyFile(VORN_TEST_FAKE_CLIENT, install.root() / program);
+    platform::setExecutable(install.root() / program, true);
+    store::writeConfigPairs({"GAME_EXE", program}, install.data());
+    platform::StartOptions options;
+    options.argv = {platform::pathText(install.root() / program)};
+    options.workingFolder = install.root();
+    const auto pid = platform::startProcess(options);
+    ASSERT_TRUE(pid);
+    platform::reapInBackground(*pid);
+    ASSERT_TRUE(test::eventually([&] { return game::countProcesses(program) > 0; }));
+    EXPECT_EQ(SettingsActions::restoreBackup("data.grf").key, msg::kCloseClientsFirst);
+    EXPECT_EQ(SettingsActions::resetUpdateList().key, msg::kCloseClientsFirst);
+    EXPECT_EQ(install.read("data.grf"), test::grfArchive("UPDATED"));
+    EXPECT_TRUE(install.exists("vorn/vorn.json"));
+    game::killProcesses(program);
+    ASSERT_TRUE(test::eventually([&] { return game::countProcesses(program) == 0; }));
+    EXPECT_EQ(SettingsActions::restoreBackup("data.grf").key, msg::kRestored);
 }
 
 TEST_F(SettingsActionsTest, EachSaysWhatItDid) {
