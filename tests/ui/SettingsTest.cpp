@@ -78,7 +78,8 @@ TEST_F(SettingsTest, PreparingReadsTheLanguageTheListingAndTheConfiguration) {
     EXPECT_EQ(page.archiveList()->itemText(1), "Beta");
     EXPECT_EQ(page.archiveList()->currentIndex(), 1);
     EXPECT_TRUE(page.applyButton()->isEnabled());
-    EXPECT_TRUE(page.filesButton()->isHidden());  // no package address
+    EXPECT_TRUE(page.filesButton()->isHidden());                           // no package address
+    EXPECT_TRUE(page.findChild<QPushButton*>("setupButton")->isHidden());  // no SETUP program
 
     std::filesystem::remove_all(install.root() / "Custom GRF");
     std::filesystem::remove(install.data() / "tools.json");
@@ -89,6 +90,9 @@ TEST_F(SettingsTest, PreparingReadsTheLanguageTheListingAndTheConfiguration) {
     EXPECT_EQ(page.archiveList()->currentIndex(), -1);
     EXPECT_FALSE(page.applyButton()->isEnabled());
     EXPECT_FALSE(page.filesButton()->isHidden());
+    store::writeConfigPairs({"GRF_NAME", "data.grf", "SETUP", "setup.exe"}, install.data());
+    page.prepare();
+    EXPECT_FALSE(page.findChild<QPushButton*>("setupButton")->isHidden());
     // The choice of language is stored when the list closes.
     page.storeLanguage(2);
     EXPECT_EQ(store::readLanguageSetting(), 2);

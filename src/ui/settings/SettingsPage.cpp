@@ -140,6 +140,8 @@ void SettingsPage::prepare() {
     // Without the folder there is nothing to apply (read again each time the page opens).
     m_apply->setEnabled(fs::is_directory(customFolder()));
     if (!configuration.filesPackageUrl.empty()) m_files->show();
+    // The set-up button only where the configuration names a set-up program.
+    m_setup->setVisible(!configuration.setupProgram.empty());
     m_archives->setCurrentIndex(platform::fileExists(platform::dataFolder() / "tools.json")
                                     ? store::readFolderCodePage(platform::pathText(platform::dataFolder()))
                                     : -1);
