@@ -66,7 +66,9 @@ TEST_F(SettingsActionsTest, NothingChangesWhileARunGoes) {
 
 // While the game runs, Restore and Reset change nothing under it and say so as the update check does.
 TEST_F(SettingsActionsTest, RestoreAndResetWaitForTheGameToClose) {
-    const std::string program = "client-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    // The client's name as the system counts it (".exe" on Windows).
+    const std::string program = "client-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                platform::pathText(std::filesystem::path(VORN_TEST_FAKE_CLIENT).extension());
     platform::copyFile(VORN_TEST_FAKE_CLIENT, install.root() / program);
     platform::setExecutable(install.root() / program, true);
     store::writeConfigPairs({"GAME_EXE", program}, install.data());
