@@ -94,6 +94,15 @@ Result<std::vector<ZipEntry>> listEntries(zip_t* za, const ZipRules& rules) {
     return files;
 }
 
+// Opens the archive into `za` and checks every entry by the rules.
+Result<std::vector<ZipEntry>> openAndListEntries(const fs::path& zipFile, const ZipRules& rules,
+                                                 std::unique_ptr<zip_t, ZipCloser>& za) {
+    int err = 0;
+    za.reset(openZipArchive(zipFile, ZIP_RDONLY, &err));
+    if (!za) return refuse("it is not a zip archive that can be read");
+    return listEntries(za.get(), rules);
+}
+
 constexpr uint64_t kFreeSpaceReserve = 64ull << 20;
 
 }  // namespace
@@ -114,10 +123,8 @@ Result<std::vector<fs::path>> unpackZip(const fs::path& zipFile, const fs::path&
         }
     } cleanup{swap};
     try {
-        int err = 0;
-        std::unique_ptr<zip_t, ZipCloser> za(openZipArchive(zipFile, ZIP_RDONLY, &err));
-        if (!za) return refuse("it is not a zip archive that can be read");
-        auto entries = listEntries(za.get(), rules);
+        std::unique_ptr<zip_t, ZipCloser> za;
+        const auto entries = openAndListEntries(zipFile, rules, za);
         if (!entries) return refuse(entries.reason());
         uint64_t total = 0;
         for (const auto& e : entries.value()) total += e.size;
@@ -146,10 +153,8 @@ Result<std::vector<fs::path>> unpackZip(const fs::path& zipFile, const fs::path&
 
 Status checkZip(const fs::path& zipFile, const ZipRules& rules) {
     try {
-        int err = 0;
-        std::unique_ptr<zip_t, ZipCloser> za(openZipArchive(zipFile, ZIP_RDONLY, &err));
-        if (!za) return refuse("it is not a zip archive that can be read");
-        auto entries = listEntries(za.get(), rules);
+        std::unique_ptr<zip_t, ZipCloser> za;
+        const auto entries = openAndListEntries(zipFile, rules, za);
         if (!entries) return refuse(entries.reason());
         return {};
     } catch (const std::exception& e) {

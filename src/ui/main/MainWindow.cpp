@@ -238,26 +238,26 @@ void MainWindow::retranslate() {
     m_trayQuit->setText(uiText(kQuitLauncher));
     if (!m_shownStatus.key.empty()) setStatusKey(m_shownStatus.key, m_shownStatus.suffix);
     // Plain stand-ins of missing pictures carry words of the player's language.
-    if (m_controls.playButton->plainText().size() > 1) m_controls.playButton->setPlainText(uiText(kPlayButton));
-    if (m_controls.refreshButton->plainText().size() > 1) m_controls.refreshButton->setPlainText(uiText(kCheckButton));
-    if (m_controls.settingsButton->plainText().size() > 1)
-        m_controls.settingsButton->setPlainText(uiText(kSettingsButton));
+    for (const auto& [control, key] : m_skin.wordedStandIns) control->setPlainText(uiText(key));
     if (!m_skin.missingPictures.empty()) m_skinNotice->setText(missingPicturesLine());
 }
 
-QString MainWindow::missingPicturesLine() const {
+std::string MainWindow::missingPictureNames() const {
     std::string names;
     for (const std::string& name : m_skin.missingPictures) names += (names.empty() ? "" : ", ") + name;
-    return uiText(store::msg::kSkinPicturesMissing) + QStringLiteral(" (") + QString::fromStdString(names) +
-           QStringLiteral(")");
+    return names;
+}
+
+QString MainWindow::missingPicturesLine() const {
+    return uiText(store::msg::kSkinPicturesMissing) + QStringLiteral(" (") +
+           QString::fromStdString(missingPictureNames()) + QStringLiteral(")");
 }
 
 void MainWindow::noteMissingPictures() {
     if (m_skin.missingPictures.empty()) return;
-    std::string names;
-    for (const std::string& name : m_skin.missingPictures) names += (names.empty() ? "" : ", ") + name;
-    store::EventLog::note("The skin's pictures are missing, plain buttons stand in for them",
-                          names + " (not in vorn/img/: a list fix that did not arrive, or a name no fix carries)");
+    store::EventLog::note(
+        "The skin's pictures are missing, plain buttons stand in for them",
+        missingPictureNames() + " (not in vorn/img/: a list fix that did not arrive, or a name no fix carries)");
     m_skinNotice->setText(missingPicturesLine());
     m_skinNotice->show();
     m_skinNotice->raise();

@@ -141,6 +141,7 @@ private:
     // Logs and shows which pictures the skin lacks (plain buttons stand in for them).
     void noteMissingPictures();
     QString missingPicturesLine() const;
+    std::string missingPictureNames() const;
     void applyProgress(int code);
     QRect browserPlace() const;
     void connectHover(PictureControl* control, const std::string* name);

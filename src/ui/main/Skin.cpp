@@ -106,11 +106,11 @@ void SkinLoader::load() {
     const int windowW = design.width(), windowH = design.height();
     step("minimise button", [&] {
         essentialButton(m_c.minimizeButton, m_skin.minimizeName, "BUTTON_MINIMIZAR", "BUTTON_MINIMIZAR_X",
-                        "BUTTON_MINIMIZAR_Y", nullptr, QRect(windowW - 84, 8, 36, 28));
+                        "BUTTON_MINIMIZAR_Y", nullptr, QStringLiteral("\u2013"), QRect(windowW - 84, 8, 36, 28));
     });
     step("settings button", [&] {
         essentialButton(m_c.settingsButton, m_skin.settingsName, "BUTTON_CONFIG", "BUTTON_CONFIG_X", "BUTTON_CONFIG_Y",
-                        store::msg::kSettingsButton, QRect(windowW - 214, 8, 122, 28));
+                        store::msg::kSettingsButton, {}, QRect(windowW - 214, 8, 122, 28));
         if (m_style.slidingSettings()) m_c.settingsHost->show();
     });
     step("tools button", [this] {
@@ -119,7 +119,7 @@ void SkinLoader::load() {
     });
     step("close button", [&] {
         essentialButton(m_c.closeButton, m_skin.closeName, "CLOSE_NAME", "CLOSE_X", "CLOSE_Y", nullptr,
-                        QRect(windowW - 44, 8, 36, 28));
+                        QStringLiteral("\u00D7"), QRect(windowW - 44, 8, 36, 28));
     });
     // 7. The progress picture.
     step("progress picture", [this] {
@@ -162,11 +162,11 @@ void SkinLoader::load() {
     // 12. Play and refresh.
     step("Play button", [&] {
         essentialButton(m_c.playButton, m_skin.playName, "BUTTON_PLAY", "BUTTON_PLAY_X", "BUTTON_PLAY_Y",
-                        store::msg::kPlayButton, QRect(windowW - 196, windowH - 64, 180, 48));
+                        store::msg::kPlayButton, {}, QRect(windowW - 196, windowH - 64, 180, 48));
     });
     step("refresh button", [&] {
         essentialButton(m_c.refreshButton, m_skin.refreshName, "BUTTON_REFRESH_UPDATE", "BUTTON_REFRESH_UPDATE_X",
-                        "BUTTON_REFRESH_UPDATE_Y", store::msg::kCheckButton,
+                        "BUTTON_REFRESH_UPDATE_Y", store::msg::kCheckButton, {},
                         QRect(windowW - 396, windowH - 64, 190, 48));
     });
     // 13. The link buttons.
@@ -211,18 +211,18 @@ QSize SkinLoader::designSize() const { return {m_style.integer("SCREEN_W", 1200)
 
 void SkinLoader::essentialButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
                                  const std::string& xKey, const std::string& yKey, const char* textKey,
-                                 const QRect& fallback) {
+                                 const QString& symbol, const QRect& fallback) {
     try {
         if (loadPictureButton(control, nameField, nameKey, xKey, yKey)) return;
     } catch (const std::exception& e) {
         // A picture without its place: logged, and the stand-in takes its built-in place.
         store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong), "skin, " + nameKey + ": " + e.what());
     }
-    standIn(control, nameField, nameKey, xKey, yKey, textKey, fallback);
+    standIn(control, nameField, xKey, yKey, textKey, symbol, fallback);
 }
 
-void SkinLoader::standIn(PictureControl* control, const std::string& name, const std::string& nameKey,
-                         const std::string& xKey, const std::string& yKey, const char* textKey, QRect fallback) {
+void SkinLoader::standIn(PictureControl* control, const std::string& name, const std::string& xKey,
+                         const std::string& yKey, const char* textKey, const QString& symbol, QRect fallback) {
     // Only a picture the style names is missing; a style that names none gets the plain button
     // without a word.
     if (!name.empty()) m_skin.missingPictures.push_back(name);
@@ -238,9 +238,8 @@ void SkinLoader::standIn(PictureControl* control, const std::string& name, const
     if (placed) fallback.moveTo(x, y);
     control->setGeometry(scaled(fallback.x()), scaled(fallback.y()), scaled(fallback.width()),
                          scaled(fallback.height()));
-    const QString text = textKey                      ? QString::fromStdString(store::playerText(textKey))
-                         : control == m_c.closeButton ? QStringLiteral("\u00D7")
-                                                      : QStringLiteral("\u2013");
+    const QString text = textKey ? QString::fromStdString(store::playerText(textKey)) : symbol;
+    if (textKey) m_skin.wordedStandIns.emplace_back(control, textKey);
     control->setPlainText(text);
     control->setHitTestable(true);
     control->show();

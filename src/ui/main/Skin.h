@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/Style.h"
@@ -35,6 +36,8 @@ struct Skin {
     // close) that the style names but the image folder lacks; plain built-in buttons stand in for
     // them (and for those the style names no picture for).
     std::vector<std::string> missingPictures;
+    // The stand-ins that carry words, with their message key (their text follows the language).
+    std::vector<std::pair<PictureControl*, const char*>> wordedStandIns;
     int settingsWidth = 0;  // width of the open settings panel
     int progressWidth = 0;  // width of the progress picture at 100 %
     // The skin drawn smaller (below 1) when the window it asks for is larger than the part of the
@@ -103,12 +106,14 @@ private:
     void loadBackgroundFile(const std::string& file);
     // A button the player needs: its picture, else a plain stand-in (also when the picture's place
     // is no number).
+    // Its plain text is the language table's `textKey`, or `symbol` when that is null.
     void essentialButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
-                         const std::string& xKey, const std::string& yKey, const char* textKey, const QRect& fallback);
+                         const std::string& xKey, const std::string& yKey, const char* textKey, const QString& symbol,
+                         const QRect& fallback);
     // A plain built-in button in place of a missing picture: at the style's place when its keys
     // are numbers, else at `fallback` (unscaled, in the window's design size), noted as missing.
-    void standIn(PictureControl* control, const std::string& name, const std::string& nameKey, const std::string& xKey,
-                 const std::string& yKey, const char* textKey, QRect fallback);
+    void standIn(PictureControl* control, const std::string& name, const std::string& xKey, const std::string& yKey,
+                 const char* textKey, const QString& symbol, QRect fallback);
     // The window's design size (SCREEN_W x SCREEN_H with their defaults).
     QSize designSize() const;
     int scaled(int value) const;
