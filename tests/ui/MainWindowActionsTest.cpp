@@ -118,7 +118,10 @@ TEST_P(MainWindowActionsTest, AWindowWithoutTheSkinsPicturesStillLetsThePlayerAc
         EXPECT_TRUE(control(name)->isVisible()) << name;
         EXPECT_FALSE(control(name)->plainText().isEmpty()) << name;
     }
-    EXPECT_EQ(control("playButton")->geometry().topLeft(), QPoint(900, 600)) << "the style's place";
+    // Built-in places, side by side: the style's places were made for the pictures.
+    EXPECT_EQ(control("playButton")->geometry(), QRect(1200 - 196, 720 - 64, 180, 48));
+    EXPECT_FALSE(control("playButton")->geometry().intersects(control("refreshButton")->geometry()));
+    EXPECT_FALSE(control("settingsButton")->geometry().intersects(control("minimizeButton")->geometry()));
     EXPECT_EQ(control("playButton")->plainText().toStdString(), text("294"));
     const auto* notice = window->findChild<QLabel*>("skinNotice");
     ASSERT_NE(notice, nullptr);

@@ -156,7 +156,9 @@ void MainWindow::buildControls() {
     m_skinNotice = new QLabel(m_base);
     m_skinNotice->setObjectName(QStringLiteral("skinNotice"));
     m_skinNotice->setWordWrap(true);
-    m_skinNotice->setStyleSheet(QStringLiteral("QLabel { color: #F5850D; font-size: 10pt; }"));
+    m_skinNotice->setStyleSheet(QStringLiteral(
+        "QLabel { color: #F5850D; background: rgba(16, 16, 16, 215); border-radius: 4px; padding: 4px 8px; "
+        "font-size: 10pt; }"));
     m_skinNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_skinNotice->hide();
 
@@ -604,7 +606,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     m_controls.animatedBackground->setGeometry(m_base->rect());
     m_versionLabel->adjustSize();
     m_versionLabel->move(8, height() - m_versionLabel->height() - 4);
-    m_skinNotice->setGeometry(8, 8, std::max(0, width() - 240), 40);
+    m_skinNotice->setGeometry(8, 8, std::max(0, width() - 240), 44);
     if (m_browser->isOpen()) m_browser->place(browserPlace());
 }
 

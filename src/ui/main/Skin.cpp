@@ -218,26 +218,17 @@ void SkinLoader::essentialButton(PictureControl* control, std::string& nameField
         // A picture without its place: logged, and the stand-in takes its built-in place.
         store::EventLog::note(store::playerText(store::msg::kSomethingWentWrong), "skin, " + nameKey + ": " + e.what());
     }
-    standIn(control, nameField, xKey, yKey, textKey, symbol, fallback);
+    standIn(control, nameField, textKey, symbol, fallback);
 }
 
-void SkinLoader::standIn(PictureControl* control, const std::string& name, const std::string& xKey,
-                         const std::string& yKey, const char* textKey, const QString& symbol, QRect fallback) {
+void SkinLoader::standIn(PictureControl* control, const std::string& name, const char* textKey, const QString& symbol,
+                         const QRect& place) {
     // Only a picture the style names is missing; a style that names none gets the plain button
     // without a word.
     if (!name.empty()) m_skin.missingPictures.push_back(name);
-    // The style's place when it gives one, else the built-in one.
-    bool placed = true;
-    int x = 0, y = 0;
-    try {
-        x = m_style.strictInteger(xKey);
-        y = m_style.strictInteger(yKey);
-    } catch (const std::exception&) {
-        placed = false;
-    }
-    if (placed) fallback.moveTo(x, y);
-    control->setGeometry(scaled(fallback.x()), scaled(fallback.y()), scaled(fallback.width()),
-                         scaled(fallback.height()));
+    // Always the built-in place: the style's places were made for the pictures' sizes, and plain
+    // buttons there overlap one another (a small refresh icon beside Play).
+    control->setGeometry(scaled(place.x()), scaled(place.y()), scaled(place.width()), scaled(place.height()));
     const QString text = textKey ? QString::fromStdString(store::playerText(textKey)) : symbol;
     if (textKey) m_skin.wordedStandIns.emplace_back(control, textKey);
     control->setPlainText(text);

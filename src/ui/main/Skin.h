@@ -110,10 +110,10 @@ private:
     void essentialButton(PictureControl* control, std::string& nameField, const std::string& nameKey,
                          const std::string& xKey, const std::string& yKey, const char* textKey, const QString& symbol,
                          const QRect& fallback);
-    // A plain built-in button in place of a missing picture: at the style's place when its keys
-    // are numbers, else at `fallback` (unscaled, in the window's design size), noted as missing.
-    void standIn(PictureControl* control, const std::string& name, const std::string& xKey, const std::string& yKey,
-                 const char* textKey, const QString& symbol, QRect fallback);
+    // A plain built-in button in place of a missing picture, at its built-in place `place`
+    // (unscaled, in the window's design size), noted as missing.
+    void standIn(PictureControl* control, const std::string& name, const char* textKey, const QString& symbol,
+                 const QRect& place);
     // The window's design size (SCREEN_W x SCREEN_H with their defaults).
     QSize designSize() const;
     int scaled(int value) const;
