@@ -10,8 +10,10 @@
 
 #include "UiSupport.h"
 #include "common/Error.h"
+#include "common/Json.h"
 #include "platform/Paths.h"
 #include "store/EncipheredFile.h"
+#include "store/MessageKeys.h"
 #include "support/PrepServer.h"
 #include "support/TempInstall.h"
 #include "ui/main/LoginPanel.h"
@@ -286,6 +288,41 @@ TEST(StatusLabelTest, TwoColouredPartsWithAlignment) {
     label.setHorizontalAlignment(Qt::AlignRight);
     EXPECT_GT(columns(Qt::red).second, 390);
     EXPECT_EQ(label.fullText(), "Status: Ready");
+}
+
+// Every text of the three language tables, and the download line at its longest, fits the status
+// line of the project's own skins whole (drawn smaller, or on two lines), in the launcher's font:
+// no translation loses its end (the time left, the instruction).
+TEST(StatusLabelTest, EveryTextFitsWholeInEveryLanguage) {
+    test::TempInstall install;
+    const QFont before = QApplication::font();
+    std::filesystem::create_directories(install.data() / "fonts");
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+        std::filesystem::copy_file(std::filesystem::path(VORN_TEST_FONT_DIR) / file, install.data() / "fonts" / file);
+    ASSERT_FALSE(useLauncherFonts().isEmpty());
+    // The demo skin's status box and the one `vorn-tool site init` lays out.
+    const QSize boxes[] = {{620, 26}, {800, 40}};
+    for (const char* language : {"eng.json", "br.json", "esp.json"}) {
+        const auto table =
+            parseJson(test::readBytes(std::filesystem::path(VORN_TEST_ASSETS_DIR) / "vorn" / "lang" / language));
+        std::vector<std::string> texts;
+        for (const auto& [key, value] : table.items()) texts.push_back(value.get<std::string>());
+        const auto text = [&](const char* key) { return table[key].get<std::string>(); };
+        texts.push_back(text(store::msg::kDownloadingUpdate) + " season3-items.grf (12 " + text(store::msg::kUpdateOf) +
+                        " 300) 45% - 123.4 MB " + text(store::msg::kUpdateOf) + " 274.2 MB - 12.3 MB/s - 1 h 12 min " +
+                        text(store::msg::kTimeLeft));
+        for (const QSize& box : boxes) {
+            StatusLabel label;
+            label.resize(box);
+            label.setPrefix(QString::fromStdString(text(store::msg::kStatusPrefix)));
+            for (const std::string& shown : texts) {
+                label.setText(QString::fromStdString(shown));
+                EXPECT_FALSE(label.isTextCut())
+                    << language << " at " << box.width() << " x " << box.height() << ": " << shown;
+            }
+        }
+    }
+    QApplication::setFont(before);
 }
 
 }  // namespace

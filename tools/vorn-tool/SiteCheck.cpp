@@ -196,6 +196,12 @@ void checkStyle(const fs::path& site, const std::string& base, const Json& style
                       (isStrictKey(key) ? "loses the button it places" : "takes its default") +
                       "; mend: vorn-tool config put SITE/vorn.style " + key + " NUMBER");
     }
+    // Long texts (the Portuguese and Spanish ones) need two lines of the status box.
+    if (const std::string w = jsonMemberText(style, "STATUS_W"), h = jsonMemberText(style, "STATUS_H");
+        isWholeNumber(w, 1, 100000) && isWholeNumber(h, 1, 100000) && (std::stoi(w) < 600 || std::stoi(h) < 26))
+        found.note("vorn.style: the status line is " + w + " x " + h +
+                   ": below 600 x 26 the longer texts are cut; mend: vorn-tool config put SITE/vorn.style STATUS_W 600 "
+                   "STATUS_H 26");
     // The colour as the launcher parses it (#RRGGBB or AARRGGBB).
     if (const std::string colour = jsonMemberText(style, "STATUS_COLOR"); !colour.empty()) {
         try {

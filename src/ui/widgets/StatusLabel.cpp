@@ -1,6 +1,8 @@
 #include "ui/widgets/StatusLabel.h"
 
 #include <QPainter>
+#include <QStringList>
+#include <algorithm>
 
 namespace vorn::ui {
 
@@ -39,24 +41,70 @@ void StatusLabel::setHorizontalAlignment(Qt::Alignment alignment) {
     update();
 }
 
+StatusLabel::Layout StatusLabel::layoutText() const {
+    constexpr int kSizes[] = {11, 10, 9, 8};
+    Layout layout;
+    layout.font = font();
+    // One line, as large as it fits.
+    for (int size : kSizes) {
+        layout.font.setPointSize(size);
+        const QFontMetrics metrics(layout.font);
+        if (metrics.horizontalAdvance(m_prefix + m_text) <= width()) {
+            layout.first = m_text;
+            return layout;
+        }
+    }
+    // Two lines, broken between words, where the box is high enough for them.
+    const QStringList words = m_text.split(QLatin1Char(' '));
+    for (int size : kSizes) {
+        layout.font.setPointSize(size);
+        const QFontMetrics metrics(layout.font);
+        if (2 * metrics.height() > height()) continue;
+        QString first;
+        int used = 0;
+        while (used < words.size()) {
+            const QString longer = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+            if (metrics.horizontalAdvance(m_prefix + longer) > width()) break;
+            first = longer;
+            ++used;
+        }
+        const QString second = words.mid(used).join(QLatin1Char(' '));
+        if (used > 0 && metrics.horizontalAdvance(second) <= width()) {
+            layout.first = first;
+            layout.second = second;
+            return layout;
+        }
+    }
+    // Cut, at the smallest size.
+    const QFontMetrics metrics(layout.font);
+    layout.first =
+        metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width() - metrics.horizontalAdvance(m_prefix)));
+    layout.cut = true;
+    return layout;
+}
+
 void StatusLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
+    const Layout layout = layoutText();
+    painter.setFont(layout.font);
+    const QFontMetrics metrics(layout.font);
+    const auto startOf = [&](int lineWidth) {
+        if (m_alignment & Qt::AlignHCenter) return (width() - lineWidth) / 2;
+        if (m_alignment & Qt::AlignRight) return width() - lineWidth;
+        return 0;
+    };
+    const int lines = layout.second.isEmpty() ? 1 : 2;
+    int baseline = (height() - lines * metrics.height()) / 2 + metrics.ascent();
     const int prefixWidth = metrics.horizontalAdvance(m_prefix);
-    // A text too long for the line is cut with an ellipsis rather than drawn past the box.
-    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width() - prefixWidth));
-    const int total = prefixWidth + metrics.horizontalAdvance(shown);
-    int x = 0;
-    if (m_alignment & Qt::AlignHCenter)
-        x = (width() - total) / 2;
-    else if (m_alignment & Qt::AlignRight)
-        x = width() - total;
-    const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    const int x = startOf(prefixWidth + metrics.horizontalAdvance(layout.first));
     painter.setPen(m_prefixColor);
     painter.drawText(x, baseline, m_prefix);
     painter.setPen(m_textColor);
-    painter.drawText(x + prefixWidth, baseline, shown);
+    painter.drawText(x + prefixWidth, baseline, layout.first);
+    if (lines == 2) {
+        baseline += metrics.height();
+        painter.drawText(startOf(metrics.horizontalAdvance(layout.second)), baseline, layout.second);
+    }
 }
 
 }  // namespace vorn::ui

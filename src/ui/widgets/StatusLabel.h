@@ -1,7 +1,11 @@
 #pragma once
 // The two-part status line: a fixed prefix ("Status: ") and the status text, each with its own
-// colour, both bold 11 pt, drawn on one line with the label's alignment.
+// colour, bold, with the label's alignment. A text too wide for the box at 11 pt is drawn smaller
+// (down to 8 pt), then on two lines where the box is high enough, and cut with an ellipsis only
+// when none of that holds it: a long translation keeps its end (the time left, the instruction).
 #include <QColor>
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 namespace vorn::ui {
@@ -26,6 +30,9 @@ public:
     void setHorizontalAlignment(Qt::Alignment alignment);
     Qt::Alignment horizontalAlignment() const { return m_alignment; }
 
+    // True when the text does not fit the box whole and is drawn cut.
+    bool isTextCut() const { return layoutText().cut; }
+
 signals:
     void textChanged(const QString& text);
 
@@ -33,6 +40,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // How the text is drawn: its font, its lines (the prefix leads the first), whether it is cut.
+    struct Layout {
+        QFont font;
+        QString first, second;
+        bool cut = false;
+    };
+    Layout layoutText() const;
+
     QString m_prefix = QStringLiteral("Status: ");
     QString m_text;
     QColor m_prefixColor = Qt::white;
