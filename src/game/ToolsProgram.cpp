@@ -18,4 +18,13 @@ bool isToolsProgramTrusted(const store::Configuration& configuration) {
     return expected == actual;
 }
 
+Status toolsProgramRefusal(const store::Configuration& configuration) {
+    const fs::path tools = platform::dataFolder() / platform::companionProgramName("vorntools");
+    if (!platform::fileExists(tools))
+        return refuse("there is no " + platform::genericPathText(tools.lexically_relative(platform::programFolder())));
+    if (!isToolsProgramTrusted(configuration))
+        return refuse("its fingerprint is not the configuration's HASH_TOOLS");
+    return {};
+}
+
 }  // namespace vorn::game

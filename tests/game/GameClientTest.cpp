@@ -129,11 +129,16 @@ TEST(Utilities, ToolsFileCodePage) {
 TEST(Utilities, ToolsFingerprintAndClientLibraries) {
     TempInstall install;
     EXPECT_TRUE(game::isToolsProgramTrusted(store::Configuration::read())) << "no program and no expected fingerprint";
+    // ... but with no program the button has nothing to start, and says why.
+    EXPECT_NE(game::toolsProgramRefusal(store::Configuration::read()).reason().find("there is no vorn/vorntools"),
+              std::string::npos);
     const std::string tools = "vorn/" + platform::companionProgramName("vorntools");
     install.write(tools, "tools program");
+    EXPECT_NE(game::toolsProgramRefusal(store::Configuration::read()).reason().find("HASH_TOOLS"), std::string::npos);
     EXPECT_FALSE(game::isToolsProgramTrusted(store::Configuration::read()));
     store::writeConfigPairs({"HASH_TOOLS", store::fileFingerprint(install.root() / tools)}, install.data());
     EXPECT_TRUE(game::isToolsProgramTrusted(store::Configuration::read()));
+    EXPECT_TRUE(game::toolsProgramRefusal(store::Configuration::read()));
     install.write(tools, "changed");
     EXPECT_FALSE(game::isToolsProgramTrusted(store::Configuration::read()));
 

@@ -193,7 +193,10 @@ void MainWindow::onCloseClicked() {
 void MainWindow::onMinimizeClicked() { hideToTray(false); }
 
 void MainWindow::onToolsClicked() {
-    if (!game::isToolsProgramTrusted(store::Configuration::read())) return;
+    if (const Status refused = game::toolsProgramRefusal(store::Configuration::read()); !refused) {
+        store::EventLog::note("The tools button started nothing", refused.reason());
+        return;
+    }
     platform::openFile(platform::pathText(platform::dataFolder() / platform::companionProgramName("vorntools")), "",
                        platform::pathText(platform::programFolder()));
 }
