@@ -22,8 +22,7 @@ Status toolsProgramRefusal(const store::Configuration& configuration) {
     const fs::path tools = platform::dataFolder() / platform::companionProgramName("vorntools");
     if (!platform::fileExists(tools))
         return refuse("there is no " + platform::genericPathText(tools.lexically_relative(platform::programFolder())));
-    if (!isToolsProgramTrusted(configuration))
-        return refuse("its fingerprint is not the configuration's HASH_TOOLS");
+    if (!isToolsProgramTrusted(configuration)) return refuse("its fingerprint is not the configuration's HASH_TOOLS");
     return {};
 }
 

@@ -4,8 +4,10 @@
 #include <QVBoxLayout>
 
 #include "store/EventLog.h"
+#include "store/MessageKeys.h"
 #include "ui/main/TextPageView.h"
 #include "ui/widgets/MessageBoxes.h"
+#include "ui/widgets/PlayerTexts.h"
 
 namespace vorn::ui {
 
@@ -28,6 +30,12 @@ QUrl livePlayerAddress(const QString& channel) {
     query.addQueryItem(QStringLiteral("volume"), QStringLiteral("1"));
     url.setQuery(query);
     return url;
+}
+
+QString unreachablePageHtml(const QUrl& address) {
+    return QStringLiteral("<p>%1</p><p><a href=\"%2\">%3</a></p>")
+        .arg(uiText(store::msg::kNewsNotLoaded).toHtmlEscaped(), address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+             uiText(store::msg::kOpenInBrowser).toHtmlEscaped());
 }
 
 bool isWebPage(const QUrl& address) {

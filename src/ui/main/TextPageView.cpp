@@ -180,11 +180,7 @@ void TextPageView::showPage(const QUrl& address) {
                 for (auto& [where, image] : page.pictures) m_pictures[where] = std::move(image);
                 showHtml(page.html, address);
             } catch (const std::exception&) {
-                const QString link = escaped(address.toString(QUrl::FullyEncoded));
-                showHtml(QStringLiteral("<p>%1</p><p><a href=\"%2\">%3</a></p>")
-                             .arg(escaped(uiText(store::msg::kNewsNotLoaded)), link,
-                                  escaped(uiText(store::msg::kOpenInBrowser))),
-                         address);
+                showHtml(unreachablePageHtml(address), address);
             }
         });
 }

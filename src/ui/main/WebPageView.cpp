@@ -4,6 +4,7 @@
 #include <QWebEngineView>
 
 #include "platform/Desktop.h"
+#include "store/EventLog.h"
 #include "store/MessageKeys.h"
 #include "ui/main/PageView.h"
 #include "ui/platform/BrowserRuntime.h"
@@ -31,6 +32,16 @@ class LauncherPage : public QWebEnginePage {
 public:
     // The page the view was asked to show: links to its site stay in the view.
     QUrl home;
+    // The launcher's own page in place of one that cannot be reached: its link goes to the
+    // player's browser.
+    bool showingUnreachable = false;
+
+    void showUnreachable() {
+        showingUnreachable = true;
+        setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                               "<body style=\"background:#111;color:#eee;font-family:sans-serif\">") +
+                unreachablePageHtml(home) + QStringLiteral("</body></html>"));
+    }
 
     LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
         settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -40,6 +51,12 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (showingUnreachable) {
+            // The launcher's own page loads; its link opens the page in the player's browser.
+            if (type != NavigationTypeLinkClicked) return url.scheme() == QLatin1String("data");
+            if (isWebPage(url)) platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+            return false;
+        }
         switch (navigationFor(url, home, type == NavigationTypeLinkClicked, isMainFrame)) {
             case Navigation::Stay: return true;
             case Navigation::OpenInBrowser: platform::openUrl(url.toString(QUrl::FullyEncoded).toStdString()); break;
@@ -63,10 +80,18 @@ public:
                              if (status != QWebEnginePage::NormalTerminationStatus && onFailure)
                                  onFailure(uiText(store::msg::kBrowserStopped));
                          });
+        // A page that cannot be reached shows a page of the launcher's own in the player's
+        // language, never the browser engine's error page.
+        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            if (ok || m_page->home.isEmpty() || m_page->showingUnreachable) return;
+            store::EventLog::note("The news page could not be loaded", m_page->home.toString().toStdString());
+            m_page->showUnreachable();
+        });
     }
     QWidget* widget() override { return this; }
     void showPage(const QUrl& address) override {
         m_page->home = address;
+        m_page->showingUnreachable = false;
         setUrl(address);
     }
     void showLive(const QString& channel) override { showPage(livePlayerAddress(channel)); }
