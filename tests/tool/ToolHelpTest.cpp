@@ -40,7 +40,11 @@ TEST(ToolHelp, ThePageNamesEveryFormAndEachCommandHasHelp) {
     for (const auto& command : commands) {
         const auto own = runTool({command, "--help"});
         EXPECT_EQ(own.status, 0) << command;
-        for (const auto& form : helpForms(own.out)) EXPECT_EQ(form.substr(0, form.find(' ')), command) << own.out;
+        for (const auto& form : helpForms(own.out)) {
+            EXPECT_EQ(form.substr(0, form.find(' ')), command) << own.out;
+            // ... each explained in the page's words.
+            EXPECT_NE(own.out.find("\n  " + form + "\n    "), std::string::npos) << "no explanation of " << form;
+        }
         EXPECT_FALSE(helpForms(own.out).empty()) << command << ": " << own.out;
     }
     // A wrong line says why and shows the forms, with the usage status.

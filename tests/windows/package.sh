@@ -21,7 +21,7 @@ for entry in vornpatcher.exe Qt6Core.dll Qt6Widgets.dll librlottie.dll platforms
 done
 grep -q 'qoffscreen' <<<"$listing" && { echo "the tests' screenless plugin is in the package"; exit 1; }
 tool_listing=$(cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip")
-for entry in vorn-tool.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+for entry in vorn-tool.exe LICENSE.txt THIRD-PARTY-NOTICES.txt vorn-tool.md operators.md; do
   grep -qx "$entry" <<<"$tool_listing" || { echo "MISSING from vorn-tool's zip: $entry"; exit 1; }
 done
 # The notices name every library the launcher's folder carries; the browser's loader is there

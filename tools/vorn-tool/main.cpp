@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
+#include "CommandHelp.h"
 #include "Commands.h"
 #include "channel/CommandChannel.h"
 #include "common/Error.h"
@@ -106,7 +108,13 @@ int main(int argc, char** argv) {
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
         std::cout << "usage:\n";
         printForms(it->second, std::cout);
-        std::cout << "\nWhat it does: docs/vorn-tool.md.\n";
+        // Each form with what it does, as docs/vorn-tool.md (built in) says.
+        std::istringstream forms(it->second.usage);
+        for (std::string form; std::getline(forms, form);) {
+            const std::string explanation = formExplanation(form);
+            if (!explanation.empty()) std::cout << "\n  " << form << "\n" << explanation;
+        }
+        std::cout << "\nThe whole page: docs/vorn-tool.md (vorn-tool.md in the Windows tool zip).\n";
         return 0;
     }
     try {
