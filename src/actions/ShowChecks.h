@@ -30,10 +30,10 @@ struct ShowDecision {
     std::string statusSuffix;      // appended to that text
     bool offerNewVersion = false;  // show the new-version indicator and disable the manual check
     bool startUpdateRun = false;
-    bool offerDataPackage = false;  // the main archive is missing: offer the configuration's URL_DATA
-    std::string offeredVersion;     // the version the indicator's updater installs
-    std::string noticeKey;          // a message the player is shown once in a box, or empty
-    std::string noticeSuffix;
+    bool offerDataPackage = false;    // the main archive is missing: offer the configuration's URL_DATA
+    std::string offeredVersion = {};  // the version the indicator's updater installs
+    std::string noticeKey = {};       // a message the player is shown once in a box, or empty
+    std::string noticeSuffix = {};
     bool operator==(const ShowDecision&) const = default;
 };
 

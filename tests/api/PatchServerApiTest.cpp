@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/Json.h"
 #include "net/HttpClient.h"
+#include "platform/ProgramVersion.h"
 #include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/PrepServer.h"
@@ -388,6 +389,36 @@ TEST_F(PatchServerApiTest, NewVersionIsStoredUnderTheHeaderName) {
     server.start();
     EXPECT_TRUE(api::PatchServerApi::downloadLauncherUpdate(server.url()));
     EXPECT_EQ(install.read("vorn/launcher-2.zip"), "ZIPDATA");
+}
+
+// A site of launchers of both systems: each launcher takes its own system's version and release
+// (under Wine, the Windows build takes the Windows ones); a site of one system still serves all.
+TEST_F(PatchServerApiTest, EachSystemTakesItsOwnReleaseFromASiteOfBoth) {
+    serve("GET", "/config/version/windows", 200, R"({"version":"9.0.0.1","force_update":0})");
+    serve("GET", "/config/version/linux", 200, R"({"version":"9.0.0.2","force_update":-1})");
+    serve("GET", "/config/version", 200, R"({"version":"1.0.0.9","force_update":0})");
+    serve("GET", "/get-new-version/windows", 200, "WINDOWS RELEASE", {{"filename", "vornpatcher-9.0.0.1.zip"}});
+    serve("GET", "/get-new-version/linux", 200, "LINUX RELEASE", {{"filename", "vornpatcher-9.0.0.2.zip"}});
+    serve("GET", "/get-new-version", 200, "COMMON RELEASE", {{"filename", "vornpatcher-1.0.0.9.zip"}});
+    server.start();
+    const bool windows = std::string(platform::releaseSystem()) == "windows";
+    const api::LauncherVersion version = api::PatchServerApi::fetchLastVersion(server.url());
+    EXPECT_EQ(version.version, windows ? "9.0.0.1" : "9.0.0.2");
+    EXPECT_EQ(version.forceUpdate, windows ? "0" : "-1");
+    const auto release = api::PatchServerApi::downloadLauncherUpdate(server.url());
+    ASSERT_TRUE(release);
+    EXPECT_EQ(test::readBytes(*release), windows ? "WINDOWS RELEASE" : "LINUX RELEASE");
+    EXPECT_FALSE(install.exists("vorn/vornpatcher-1.0.0.9.zip"));
+}
+
+TEST_F(PatchServerApiTest, ASiteOfOneSystemAnswersTheCommonRoutes) {
+    serve("GET", "/config/version", 200, R"({"version":"1.0.0.9","force_update":0})");
+    serve("GET", "/get-new-version", 200, "COMMON RELEASE", {{"filename", "vornpatcher-1.0.0.9.zip"}});
+    server.start();
+    EXPECT_EQ(api::PatchServerApi::fetchLastVersion(server.url()).version, "1.0.0.9");
+    const auto release = api::PatchServerApi::downloadLauncherUpdate(server.url());
+    ASSERT_TRUE(release);
+    EXPECT_EQ(test::readBytes(*release), "COMMON RELEASE");
 }
 
 TEST_F(PatchServerApiTest, SecurityModuleIsUnpackedIntoTheDataFolder) {

@@ -252,6 +252,14 @@ TEST_F(SiteCommands, CheckFindsWhatLaunchersWouldRefuseOrMiss) {
          "is labelled 1.1.0.0 but its launcher is version 1.0.0.0"},
         {"a release carrying the configuration", [&] { handMadeRelease("1.1.0.0", "vorn/config.json", "x"); },
          "the updater refuses it"},
+        {"the Linux launcher in the Windows folder",
+         [&] {
+             test::writeBytes(site() / "new-version" / "windows" / "version.json",
+                              R"({"version":"1.1.0.0","force_update":0})");
+             platform::copyFile(site() / "new-version" / "vornpatcher-1.1.0.0.zip",
+                                site() / "new-version" / "windows" / "vornpatcher-1.1.0.0.zip");
+         },
+         "holds no windows launcher program"},
         {"two releases",
          [&] {
              platform::copyFile(site() / "new-version" / "vornpatcher-1.1.0.0.zip", site() / "new-version" / "old.zip");
@@ -264,7 +272,9 @@ TEST_F(SiteCommands, CheckFindsWhatLaunchersWouldRefuseOrMiss) {
         const auto found = check({"--public-key", key});
         EXPECT_NE(found.out.find(std::string(c.problem ? "problem: " : "note: ")), std::string::npos) << c.what;
         EXPECT_NE(found.out.find(c.expected), std::string::npos) << c.what << "\n" << found.out;
-        if (c.problem) EXPECT_EQ(found.status, 1) << c.what;
+        if (c.problem) {
+            EXPECT_EQ(found.status, 1) << c.what;
+        }
         // Put back as it was.
         fs::remove_all(site());
         for (const auto& [name, bytes] : before) test::writeBytes(site() / name, bytes);
