@@ -157,6 +157,7 @@ static ICoreWebView2NavigationStartingEventHandler* g_navigationStarting = NULL;
 static ICoreWebView2NavigationStartingEventHandler* g_frameNavigationStarting = NULL;
 static ICoreWebView2NewWindowRequestedEventHandler* g_newWindowRequested = NULL;
 static ICoreWebView2ProcessFailedEventHandler* g_processFailed = NULL;
+static ICoreWebView2NavigationCompletedEventHandler* g_navigationCompleted = NULL;
 QUERY(webViewQuery, &IID_ICoreWebView2)
 static HRESULT STDMETHODCALLTYPE getSettings(ICoreWebView2* self, ICoreWebView2Settings** out) {
     (void)self;
@@ -168,6 +169,13 @@ static HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
     char text[2048];
     utf8(uri, text, sizeof text);
     record("navigate %s", text);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE navigateToString(ICoreWebView2* self, LPCWSTR html) {
+    (void)self;
+    char text[8192];
+    utf8(html, text, sizeof text);
+    record("navigate-string %s", text);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE reload(ICoreWebView2* self) {
@@ -189,6 +197,8 @@ ADD_HANDLER(addFrameNavigationStarting, ICoreWebView2NavigationStartingEventHand
             "frame-navigation")
 ADD_HANDLER(addNewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, g_newWindowRequested, "new-window")
 ADD_HANDLER(addProcessFailed, ICoreWebView2ProcessFailedEventHandler, g_processFailed, "process-failed")
+ADD_HANDLER(addNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, g_navigationCompleted,
+            "navigation-completed")
 
 /* ---- the controller ---- */
 
@@ -266,6 +276,8 @@ static void prepare(void) {
     g_webViewVtbl.add_FrameNavigationStarting = addFrameNavigationStarting;
     g_webViewVtbl.add_NewWindowRequested = addNewWindowRequested;
     g_webViewVtbl.add_ProcessFailed = addProcessFailed;
+    g_webViewVtbl.add_NavigationCompleted = addNavigationCompleted;
+    g_webViewVtbl.NavigateToString = navigateToString;
 
     fillVtbl(&g_controllerVtbl, sizeof g_controllerVtbl, (void*)controllerQuery);
     g_controllerVtbl.put_IsVisible = putIsVisible;
@@ -387,5 +399,32 @@ EXPORT int StandInFailProcess(int kind) {
     g_kind = (COREWEBVIEW2_PROCESS_FAILED_KIND)kind;
     if (!g_processFailed) return -1;
     g_processFailed->lpVtbl->Invoke(g_processFailed, &g_webView, &g_processArgs);
+    return 0;
+}
+
+static ICoreWebView2NavigationCompletedEventArgsVtbl g_completedArgsVtbl;
+static ICoreWebView2NavigationCompletedEventArgs g_completedArgs = {&g_completedArgsVtbl};
+static BOOL g_success = TRUE;
+QUERY(completedArgsQuery, &IID_ICoreWebView2NavigationCompletedEventArgs)
+static HRESULT STDMETHODCALLTYPE completedSuccess(ICoreWebView2NavigationCompletedEventArgs* self, BOOL* out) {
+    (void)self;
+    *out = g_success;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE completedStatus(ICoreWebView2NavigationCompletedEventArgs* self,
+                                                 COREWEBVIEW2_WEB_ERROR_STATUS* out) {
+    (void)self;
+    *out = g_success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+    return S_OK;
+}
+
+/* The page's navigation ended, with success or (0) as a server that cannot be reached. */
+EXPORT int StandInCompleteNavigation(int success) {
+    fillVtbl(&g_completedArgsVtbl, sizeof g_completedArgsVtbl, (void*)completedArgsQuery);
+    g_completedArgsVtbl.get_IsSuccess = completedSuccess;
+    g_completedArgsVtbl.get_WebErrorStatus = completedStatus;
+    g_success = success;
+    if (!g_navigationCompleted) return -1;
+    g_navigationCompleted->lpVtbl->Invoke(g_navigationCompleted, &g_webView, &g_completedArgs);
     return 0;
 }

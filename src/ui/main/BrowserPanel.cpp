@@ -38,6 +38,13 @@ QString unreachablePageHtml(const QUrl& address) {
              uiText(store::msg::kOpenInBrowser).toHtmlEscaped());
 }
 
+QString unreachablePageDocument(const QUrl& address) {
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+               "<body style=\"background:#141414;color:#eee;font-family:sans-serif\">") +
+           unreachablePageHtml(address) + QStringLiteral("</body></html>");
+}
+
 bool isWebPage(const QUrl& address) {
     return address.isValid() && !address.host().isEmpty() &&
            (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));

@@ -35,6 +35,8 @@ PageView* createBrowserView(QWidget* parent, std::function<void(const QString& m
 // What a view shows in place of a page that cannot be reached: a line in the player's language
 // and a link that opens the page in the player's browser (HTML body content, no resources).
 QString unreachablePageHtml(const QUrl& address);
+// The same as a whole page on the launcher's dark background, for a browser view.
+QString unreachablePageDocument(const QUrl& address);
 
 // The pages a view shows come from the server (the style's "URL_NEWS"): web addresses only,
 // never a file of the player's disk or another scheme.

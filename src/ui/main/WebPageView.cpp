@@ -38,9 +38,7 @@ public:
 
     void showUnreachable() {
         showingUnreachable = true;
-        setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                               "<body style=\"background:#111;color:#eee;font-family:sans-serif\">") +
-                unreachablePageHtml(home) + QStringLiteral("</body></html>"));
+        setHtml(unreachablePageDocument(home));
     }
 
     LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {

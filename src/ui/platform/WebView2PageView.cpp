@@ -200,6 +200,13 @@ void WebView2PageView::createBrowser() {
                         args->get_IsUserInitiated(&userInitiated);
                         const QUrl address(com::takeText(uri));
                         const QUrl page = view ? view->m_page : QUrl();
+                        if (view && view->m_showingUnreachable) {
+                            // The launcher's own page loads; its link opens in the player's browser.
+                            if (!userInitiated) return S_OK;
+                            args->put_Cancel(TRUE);
+                            if (view->onOpenLink && isWebPage(address)) view->onOpenLink(address);
+                            return S_OK;
+                        }
                         switch (navigationFor(address, page, userInitiated != FALSE, mainFrame)) {
                             case Navigation::Stay: break;
                             case Navigation::OpenInBrowser:
@@ -214,6 +221,24 @@ void WebView2PageView::createBrowser() {
             EventRegistrationToken token{};
             b.webView->add_NavigationStarting(starting(true).get(), &token);
             b.webView->add_FrameNavigationStarting(starting(false).get(), &token);
+            // A page that cannot be reached shows a page of the launcher's own in the player's
+            // language, never the runtime's error page.
+            b.webView->add_NavigationCompleted(
+                com::NavigationCompleted::make([view](ICoreWebView2* webView,
+                                                      ICoreWebView2NavigationCompletedEventArgs* args) {
+                    BOOL success = TRUE;
+                    args->get_IsSuccess(&success);
+                    if (success || !view || view->m_showingUnreachable || !view->m_page.isValid()) return S_OK;
+                    COREWEBVIEW2_WEB_ERROR_STATUS status{};
+                    args->get_WebErrorStatus(&status);
+                    store::EventLog::note("The news page could not be loaded",
+                                          view->m_page.toString().toStdString() + " (web error " +
+                                              std::to_string(static_cast<int>(status)) + ")");
+                    view->m_showingUnreachable = true;
+                    webView->NavigateToString(unreachablePageDocument(view->m_page).toStdWString().c_str());
+                    return S_OK;
+                }).get(),
+                &token);
             b.webView->add_NewWindowRequested(
                 com::NewWindowRequested::make([view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                     // No window of the browser's own: a web page that asks for one goes to the
@@ -283,6 +308,7 @@ void WebView2PageView::fail(const QString& message) {
 
 void WebView2PageView::navigate() {
     if (!m_browser->webView || !m_page.isValid()) return;
+    m_showingUnreachable = false;
     const std::wstring address = m_page.toString(QUrl::FullyEncoded).toStdWString();
     m_browser->webView->Navigate(address.c_str());
 }

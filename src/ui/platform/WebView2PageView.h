@@ -72,6 +72,9 @@ private:
     std::function<void(const QString&)> m_onFailure;
     QTimer m_retry;
     QUrl m_page;  // what the view was asked to show
+    // The launcher's own page in place of one that cannot be reached: its link goes to the player's
+    // browser.
+    bool m_showingUnreachable = false;
     int m_attempts = 0;
     bool m_covered = false;
     bool m_failed = false;

@@ -10,10 +10,13 @@
 
 #include <QTest>
 #include <QVBoxLayout>
+#include <fstream>
 #include <sstream>
 
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
+#include "store/Language.h"
+#include "store/MessageKeys.h"
 #include "support/TempInstall.h"
 #include "ui/UiSupport.h"
 #include "ui/main/BrowserPanel.h"
@@ -35,6 +38,7 @@ struct StandIn {
     int (*navigate)(const wchar_t*, int, int);
     int (*newWindow)(const wchar_t*);
     int (*failProcess)(int);
+    int (*completeNavigation)(int);
 
     explicit StandIn(const std::filesystem::path& dll)
         : module(dll),
@@ -42,7 +46,9 @@ struct StandIn {
           calls(reinterpret_cast<decltype(calls)>(module.symbol("StandInCalls"))),
           navigate(reinterpret_cast<decltype(navigate)>(module.symbol("StandInNavigate"))),
           newWindow(reinterpret_cast<decltype(newWindow)>(module.symbol("StandInNewWindow"))),
-          failProcess(reinterpret_cast<decltype(failProcess)>(module.symbol("StandInFailProcess"))) {}
+          failProcess(reinterpret_cast<decltype(failProcess)>(module.symbol("StandInFailProcess"))),
+          completeNavigation(
+              reinterpret_cast<decltype(completeNavigation)>(module.symbol("StandInCompleteNavigation"))) {}
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::istringstream in(calls());
@@ -193,6 +199,32 @@ TEST_P(WebView2Test, NavigationPolicy) {
     opened.clear();
     EXPECT_EQ(standIn.newWindow(L"file:///C:/Windows/win.ini"), 1);
     EXPECT_TRUE(opened.empty());
+}
+
+// A page that cannot be reached: the launcher's own page in the player's language instead of the
+// runtime's error page, logged; its link goes to the player's browser; a page that loads is left.
+TEST_P(WebView2Test, APageThatCannotBeReachedShowsTheLaunchersOwnPage) {
+    standIn.setup(S_OK, 0, 0);
+    auto runtime = startRuntime();
+    const QUrl news(QStringLiteral("https://news.example.org/index.html"));
+    createdView(*runtime, news);
+    ASSERT_EQ(standIn.completeNavigation(1), 0);
+    for (const auto& line : standIn.lines()) EXPECT_NE(line.rfind("navigate-string", 0), 0u) << "a page that loaded";
+    ASSERT_EQ(standIn.completeNavigation(0), 0);
+    std::string shown;
+    for (const auto& line : standIn.lines())
+        if (line.rfind("navigate-string ", 0) == 0) shown = line;
+    EXPECT_NE(shown.find(store::playerText(store::msg::kNewsNotLoaded)), std::string::npos) << standIn.calls();
+    EXPECT_NE(shown.find(store::playerText(store::msg::kOpenInBrowser)), std::string::npos);
+    // The launcher's page loads; its link leaves for the player's browser.
+    EXPECT_EQ(standIn.navigate(L"about:blank", 0, 1), 0);
+    opened.clear();
+    EXPECT_EQ(standIn.navigate(L"https://news.example.org/index.html", 1, 1), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], news);
+    std::ifstream log(install.data() / "vorn.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logged.find("The news page could not be loaded"), std::string::npos) << logged;
 }
 
 // A browser that cannot be created at first is asked for again until it comes.
