@@ -27,6 +27,13 @@ std::string decodeText(std::string_view bytes);
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. Raises IoError naming the file on failure; the old file is then untouched.
 void writeFileAtomic(const fs::path& path, std::string_view bytes);
+// writeFileAtomic for a secret: the file is its owner's alone from its first byte (on POSIX
+// systems made with mode 0600; on Windows it takes its folder's access rules, as every file does).
+void writePrivateFileAtomic(const fs::path& path, std::string_view bytes);
+// True when users other than the file's owner may read or write it (POSIX permissions; never on
+// Windows, whose access rules come from the folder).
+bool isReadableByOthers(const fs::path& path);
+
 // Writes `bytes` as the whole file in place, without a temporary file or a flush: for files whose
 // loss or damage costs only a repetition (a resume hint, a scratch copy). Raises IoError.
 void writeFileBytes(const fs::path& path, std::string_view bytes);

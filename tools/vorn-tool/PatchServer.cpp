@@ -484,13 +484,13 @@ std::string adminSecret(const Site& site, bool& made) {
     const fs::path file = site.root() / kAdminSecretFile;
     made = false;
     if (platform::fileExists(file)) {
+        // A secret other users of the machine can read is no secret: refused, not used.
+        if (platform::isReadableByOthers(file)) throw Error(adminSecretExposed(site.root()));
         const std::string secret = trimControl(platform::readFileBytes(file));
         if (secret.size() >= 32) return secret;
     }
     const std::string secret = randomSecret();
-    platform::writeFileAtomic(file, secret + "\n");
-    std::error_code ec;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    platform::writePrivateFileAtomic(file, secret + "\n");
     made = true;
     return secret;
 }

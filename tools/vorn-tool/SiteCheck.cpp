@@ -451,6 +451,8 @@ int checkSite(const Args& args) {
     for (const char* system : kReleaseSystems)
         if (platform::fileExists(versionFile(site, system))) checkRelease(site, system, found);
     checkSignatures(site, publicKey, found);
+    if (platform::fileExists(site / ".admin-secret") && platform::isReadableByOthers(site / ".admin-secret"))
+        found.problem(adminSecretExposed(site));
 
     for (const auto& p : found.problems) std::cout << "problem: " << p << "\n";
     for (const auto& n : found.notes) std::cout << "note: " << n << "\n";

@@ -107,4 +107,11 @@ std::optional<fs::path> offeredBackground(const fs::path& site) {
     });
 }
 
+std::string adminSecretExposed(const fs::path& site) {
+    const std::string file = platform::pathText(site / ".admin-secret");
+    return file +
+           " can be read by other users of this machine, so it is not used: make it its owner's alone (chmod 600 " +
+           file + "), or delete it and the next vorn-tool serve makes a new one";
+}
+
 }  // namespace vorn::tool

@@ -61,6 +61,10 @@ std::optional<std::filesystem::path> offeredBackground(const std::filesystem::pa
 // it lies in one of the site's static folders ("fix", "update", "files"); nothing otherwise.
 std::optional<std::filesystem::path> siteFileOfAddress(const std::filesystem::path& site, const std::string& address);
 
+// Why the site's admin secret (SITE/.admin-secret) may not be used: other users of the machine can
+// read it; and how to mend that.
+std::string adminSecretExposed(const std::filesystem::path& site);
+
 // vorn-tool serve --print-nginx-conf SITE [--listen [ADDRESS:]PORT] [--upstream HOST:PORT]
 // [--standalone FOLDER]: the nginx configuration for a site (NginxConfig.cpp).
 int printNginxConfig(const Args& args);

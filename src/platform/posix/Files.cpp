@@ -27,10 +27,10 @@ fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.p
 }
 
 // A new file of our own beside `target`, open for writing; its name goes to `path`.
-int createTemporary(const fs::path& target, fs::path& path) {
+int createTemporary(const fs::path& target, fs::path& path, mode_t mode = 0644) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = detail::temporaryNameFor(target);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0) fail("Cannot create file", target, errno);
             return fd;
@@ -59,12 +59,10 @@ void renameOver(const fs::path& from, const fs::path& to) {
     flushFolder(folderOf(to));
 }
 
-}  // namespace
-
-void writeFileAtomic(const fs::path& path, std::string_view bytes) {
+void writeAtomic(const fs::path& path, std::string_view bytes, mode_t mode) {
     detail::checkInjectedFailure(path);
     fs::path temporary;
-    const int fd = createTemporary(path, temporary);
+    const int fd = createTemporary(path, temporary, mode);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -84,6 +82,18 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes) {
     }
     detail::notifyFlushed(temporary);
     renameOver(temporary, path);
+}
+
+}  // namespace
+
+void writeFileAtomic(const fs::path& path, std::string_view bytes) { writeAtomic(path, bytes, 0644); }
+
+void writePrivateFileAtomic(const fs::path& path, std::string_view bytes) { writeAtomic(path, bytes, 0600); }
+
+bool isReadableByOthers(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 }
 
 TemporaryFile::TemporaryFile(const fs::path& target) {

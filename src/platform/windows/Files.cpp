@@ -83,6 +83,11 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes) {
     renameOver(temporary, path);
 }
 
+// On Windows a file takes its folder's access rules: a secret is written like any other file.
+void writePrivateFileAtomic(const fs::path& path, std::string_view bytes) { writeFileAtomic(path, bytes); }
+
+bool isReadableByOthers(const fs::path&) { return false; }
+
 TemporaryFile::TemporaryFile(const fs::path& target) { createTemporary(target, m_path); }
 
 void TemporaryFile::commit(const fs::path& target) {
