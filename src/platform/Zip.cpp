@@ -145,6 +145,9 @@ Result<std::vector<fs::path>> unpackZip(const fs::path& zipFile, const fs::path&
         Status step = checkStagedTargets(swap, relative);
         if (step) step = moveStagedIntoPlace(swap, relative, installed);
         if (!step) return refuse(step.reason());
+        // The renames are durable before the caller records the archive as unpacked (on btrfs a
+        // power cut otherwise keeps the record and loses the new names).
+        flushFoldersUpTo(installed, folder);
         return installed;
     } catch (const std::exception& e) {
         return refuse(e.what());

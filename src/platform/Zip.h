@@ -27,7 +27,9 @@ struct ZipRules {
 // twice refuses the archive), its sizes are added up against the rules and the disk's free space,
 // the entries unpack into the staging folder (none may unpack to more than it declares), and only
 // then do the files move into `folder` together (platform/StagedSwap.h). A refused or damaged
-// archive changes nothing in `folder`. The files put in place, or why the archive was refused.
+// archive changes nothing in `folder`. The folders the files were renamed into are flushed before
+// it returns, so a record written afterwards never outlives the files. The files put in place, or
+// why the archive was refused.
 Result<std::vector<std::filesystem::path>> unpackZip(const std::filesystem::path& zipFile,
                                                      const std::filesystem::path& folder, const ZipRules& rules);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/Error.h"
@@ -8,6 +9,7 @@
 #include "game/GameClient.h"
 #include "net/HttpClient.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 #include "startup/ListFixLedger.h"
 #include "startup/PreparationWorker.h"
@@ -132,6 +134,41 @@ TEST_F(PreparationTest, TheBackupIsMadeOfTheRepairedArchive) {
 
 // A fix is recorded only once it has arrived and been unpacked; one that fails is logged and
 // passed over for this start (the fixes after it still come), and offered again at the next.
+// A fix's files are durable under their new names before the fix ledger records it: every folder
+// they were renamed into (and the ones made for them) is flushed before the ledger is written.
+TEST_F(PreparationTest, AFixsFoldersAreFlushedBeforeItIsRecorded) {
+#ifdef _WIN32
+    GTEST_SKIP() << "NTFS journals its names: a folder has nothing to flush";
+#endif
+    site.server.http().Get("/fix/deep.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::zipOf({{"data/texture/new.bmp", "BMP"}}), "application/zip");
+    });
+    site.listFix = R"([{"id":7,"url_fix":")" + site.server.url() + R"(/fix/deep.zip"}])";
+    std::vector<std::filesystem::path> flushed;
+    platform::setDiskFlushObserver([&](const std::filesystem::path& p) { flushed.push_back(p); });
+    run();
+    platform::setDiskFlushObserver({});
+    EXPECT_EQ(install.read("data/texture/new.bmp"), "BMP");
+    // The last flush of `p` before the ledger's write (or none: -1).
+    const auto at = [&](const std::filesystem::path& p, long before) {
+        long found = -1;
+        for (long i = 0; i < before; ++i)
+            if (flushed[static_cast<size_t>(i)] == p) found = i;
+        return found;
+    };
+    // The ledger's last write (the one that records the fix) is flushed, as a temporary file
+    // beside it, before it takes its name.
+    long ledgerWrite = -1;
+    for (size_t i = 0; i < flushed.size(); ++i)
+        if (flushed[i].parent_path() == install.data() &&
+            platform::pathText(flushed[i].filename()).find("vorn.listFix") != std::string::npos)
+            ledgerWrite = static_cast<long>(i);
+    ASSERT_GE(ledgerWrite, 0);
+    for (const std::filesystem::path& folder :
+         {install.root() / "data" / "texture", install.root() / "data", install.root()})
+        EXPECT_GE(at(folder, ledgerWrite), 0) << platform::pathText(folder) << " is not flushed before the record";
+}
+
 TEST_F(PreparationTest, ListFixesAreRecordedOnlyOnceTheyHaveArrived) {
     const std::string base = site.server.url();
     site.listFix = R"([{"id":1,"url_fix":")" + base + R"(/fix/1.zip"},{"id":2,"url_fix":")" + base +

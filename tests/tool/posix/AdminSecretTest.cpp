@@ -35,10 +35,10 @@ TEST(AdminSecret, ASecretOthersCanReadIsRefused) {
     const fs::path site = dir.path() / "site";
     ASSERT_EQ(test::runTool({"site", "init", site.string()}).status, 0);
     test::writeBytes(site / ".admin-secret", std::string(64, 'a') + "\n");
-    fs::permissions(site / ".admin-secret", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                fs::perms::others_read);
-    const auto served = test::runTool({"serve", site.string(), "--host", "127.0.0.1", "--port", "0", "--channel-port",
-                                       "0", "--admin-port", "0"});
+    fs::permissions(site / ".admin-secret",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const auto served = test::runTool(
+        {"serve", site.string(), "--host", "127.0.0.1", "--port", "0", "--channel-port", "0", "--admin-port", "0"});
     EXPECT_EQ(served.status, 1);
     EXPECT_NE(served.err.find("can be read by other users of this machine"), std::string::npos) << served.err;
     EXPECT_NE(served.err.find("chmod 600"), std::string::npos) << served.err;
