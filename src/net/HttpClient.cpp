@@ -415,6 +415,20 @@ FileSink::FileSink(const std::filesystem::path& path, Mode mode) : m_path(path),
     std::setvbuf(m_file, m_buffer.get(), _IOFBF, kFileBufferBytes);
 }
 
+uint64_t FileSink::budgetFor(uint64_t free, uint64_t written) {
+    // The reserve grows with the body: the largest b with free - b >= reserveFor(written + b)
+    // (both sides fall as b grows, so a halving search finds it).
+    uint64_t low = 0, high = free;
+    while (low < high) {
+        const uint64_t mid = low + (high - low + 1) / 2;
+        if (free - mid >= reserveFor(written + mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return free >= reserveFor(written) ? low : 0;
+}
+
 void FileSink::claimSpace(size_t size) {
     m_written += size;
     if (size <= m_budget) {
@@ -422,10 +436,11 @@ void FileSink::claimSpace(size_t size) {
         return;
     }
     // Asked again only when the last answer is used up: other programs may free or take space.
+    // What the buffer holds takes its room first, so the free space measured is the disk's.
+    std::fflush(m_file);
     const std::filesystem::path folder = m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path(".");
     const uint64_t free = platform::freeDiskSpace(folder);
-    const uint64_t reserve = reserveFor(m_written);
-    m_budget = free > reserve ? free - reserve : 0;
+    m_budget = budgetFor(free, m_written - size);
     if (size > m_budget)
         throw IoError("Not enough free disk space to write \"" + platform::pathText(m_path.filename()) + "\"");
     m_budget -= size;

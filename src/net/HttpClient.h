@@ -68,6 +68,9 @@ public:
     static constexpr uint64_t kMinimumReserve = 1024 * 1024;
     // The reserve for a body of `bytes`.
     static uint64_t reserveFor(uint64_t bytes) { return std::min(kDiskReserve, std::max(kMinimumReserve, bytes)); }
+    // How many more bytes a body of `written` bytes may write on a disk with `free` bytes free, so
+    // that the disk keeps the reserve of the whole body then.
+    static uint64_t budgetFor(uint64_t free, uint64_t written);
 
 private:
     void claimSpace(size_t size);

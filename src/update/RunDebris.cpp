@@ -58,8 +58,10 @@ void removeRunDebris() {
     std::error_code ec;
     fs::remove_all(platform::stagingFolder() / "unpack", ec);
     // The temporary files of the launcher's atomic rewrites and copies: in the data folder, the
-    // picture folder, the backup folder, and beside the archives of the program folder.
+    // picture folder, the backup folder, and beside the archives of the program folder; and of the
+    // downloads of the start (a release, the security module, a fix) that a kill cut short.
     removeRegularFiles(platform::dataFolder(), isTemporaryName);
+    removeRegularFiles(platform::incomingFolder(), isTemporaryName);
     removeRegularFiles(platform::imageFolder(), isTemporaryName);
     removeRegularFiles(platform::programFolder() / "backupGrf", isTemporaryName);
     removeRegularFiles(platform::programFolder(),

@@ -96,8 +96,12 @@ TEST_F(LocalFaultsTest, AFailedLogWriteLeavesTheRealError) {
 
 // The temporary files of killed copies go at the next run's start, and nothing of the player's.
 TEST_F(LocalFaultsTest, TheStartRemovesTheLaunchersOwnTemporaryFiles) {
-    const std::vector<std::string> debris = {".data.grf.Ab12Cd", "vorn/img/.bg.Xy12Zw", "backupGrf/.data.grf.Qw12Er",
-                                             "vorn/.vorn.json.Zz99Yy"};
+    const std::vector<std::string> debris = {".data.grf.Ab12Cd",
+                                             "vorn/img/.bg.Xy12Zw",
+                                             "backupGrf/.data.grf.Qw12Er",
+                                             "vorn/.vorn.json.Zz99Yy",
+                                             "vorn/incoming/.new-version.Kk12Ll",
+                                             "vorn/incoming/.vornsecurity.zip.Mm34Nn"};
     for (const auto& name : debris) install.write(name, std::string(1000, 'x'));
     const std::vector<std::string> theirs = {".hidden.txt.Ab12Cd", "notes.txt", "vorn/img/bg.png"};
     for (const auto& name : theirs) install.write(name, "keep");
@@ -111,6 +115,19 @@ TEST(FileSinkReserve, GrowsWithTheBody) {
     EXPECT_EQ(net::FileSink::reserveFor(27), net::FileSink::kMinimumReserve);
     EXPECT_EQ(net::FileSink::reserveFor(4u << 20), 4u << 20);
     EXPECT_EQ(net::FileSink::reserveFor(1u << 30), net::FileSink::kDiskReserve);
+    // What may still be written keeps the reserve of the whole body then, not of what arrived so far.
+    constexpr uint64_t MiB = 1u << 20;
+    const struct {
+        uint64_t free, written, budget;
+    } cases[] = {
+        {24 * MiB, 0, 12 * MiB},      // a 22 MiB body on 24 MiB free is refused halfway
+        {1024 * MiB, 0, 1008 * MiB},  // a body without a length stops 16 MiB short of full
+        {1024 * MiB, 500 * MiB, 1008 * MiB},
+        {3 * MiB, 0, 3 * MiB / 2},  // a small update on a nearly full disk still arrives
+        {MiB / 2, 0, 0},            // below the least reserve nothing more is written
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(net::FileSink::budgetFor(c.free, c.written), c.budget) << c.free << " " << c.written;
 }
 
 }  // namespace
