@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/StagedSwap.h"
+#include "store/OwnFiles.h"
 
 namespace vorn::update {
 
@@ -237,6 +238,18 @@ ExtractFolders foldersFor(const fs::path& folder, const fs::path& staging) {
     return at;
 }
 
+// Unpacked into the program folder, an archive may not replace one of the launcher's own files
+// (its program, its libraries, its updater, its records): the whole archive is refused.
+Status refuseLauncherFiles(const fs::path& folder, const std::vector<fs::path>& written) {
+    std::error_code ec;
+    if (!fs::equivalent(folder, platform::programFolder(), ec)) return {};
+    for (const fs::path& relative : written)
+        if (store::isLauncherOwnPath(relative))
+            return refuse("the entry \"" + platform::genericPathText(relative) +
+                          "\" would replace one of the launcher's own files");
+    return {};
+}
+
 }  // namespace
 
 void VornArchive::recoverInterruptedSwap(const fs::path& folder, const fs::path& staging) {
@@ -271,6 +284,7 @@ Result<std::vector<fs::path>> VornArchive::extract(const fs::path& archive, cons
     try {
         std::vector<fs::path> installed;
         Status step = unpackBeside(archive, at, written);
+        if (step) step = refuseLauncherFiles(folder, written);
         if (step) step = platform::checkStagedTargets(at, written);
         if (step) step = platform::moveStagedIntoPlace(at, written, installed);
         if (!step) return refuse(step.reason());

@@ -110,6 +110,24 @@ TEST_F(VornArchiveTest, TargetsThatCannotTakeAFileFailBeforeAnyFileMoves) {
     }
 }
 
+// Into the program folder an archive may not replace one of the launcher's own files: the whole
+// archive is refused, nothing changes; the same archive unpacks into another folder.
+TEST(VornArchiveOwnFiles, AnArchiveNamingTheLaunchersOwnFilesIsRefusedInTheProgramFolder) {
+    test::TempInstall install;
+    for (const std::string own : {"vornpatcher", "vorn/vorngrf.so", "vorn/autoupdate", "vorn/vorn.accepted",
+                                  "vorn/lang/eng.json", "VORNPATCHER.EXE"}) {
+        const auto before = test::snapshotFiles(install.root());
+        test::TempDir dir;
+        test::writeBytes(dir.path() / "a.vorn",
+                         test::zlibCompress(Entry("data/ok.txt", "ok") + Entry(own, "planted")));
+        const auto refused = update::VornArchive::extract(dir.path() / "a.vorn", install.root());
+        ASSERT_FALSE(refused) << own;
+        EXPECT_NE(refused.reason().find("one of the launcher's own files"), std::string::npos) << refused.reason();
+        EXPECT_EQ(test::snapshotFiles(install.root()), before) << own;
+        EXPECT_TRUE(update::VornArchive::extract(dir.path() / "a.vorn", dir.path() / "elsewhere")) << own;
+    }
+}
+
 // Unpacked files replace links rather than writing through them.
 TEST_F(VornArchiveTest, ALinkInPlaceOfATargetIsReplacedNotFollowed) {
     test::writeBytes(dir.path() / "outside.txt", "keep");
