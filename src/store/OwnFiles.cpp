@@ -1,6 +1,12 @@
 #include "store/OwnFiles.h"
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <sstream>
+
 #include "common/Text.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace vorn::store {
@@ -23,7 +29,7 @@ const char* const kRecords[] = {
 const char* const kShipped[] = {
     // programs and libraries
     "vorngrf", "vorngrf.so", "vornsecurity.dll", "vornsecurity.zip", "autoupdate", "vorngrf.exe", "vorngrf.dll",
-    "autoupdate.exe", "vorntools.exe",
+    "autoupdate.exe", "vorntools.exe", "vorn.files",
     // folders
     "img", "lang", "CustomCache", "vorntools", "staging", "incoming"};
 
@@ -58,7 +64,54 @@ Status refuseLauncherOwnPath(const std::filesystem::path& relative) {
     return {};
 }
 
+namespace {
+
+// The files of the shipped release ("vorn/vorn.files": one path below the program folder a line,
+// "/" separators), in the form names are compared in; read again when the file changes.
+std::set<std::string> shippedFiles() {
+    static std::mutex mutex;
+    static fs::path readFrom;
+    static platform::FileStamp readStamp;
+    static std::set<std::string> names;
+    const fs::path list = platform::dataFolder() / "vorn.files";
+    const platform::FileStamp stamp = platform::fileStamp(list);
+    std::lock_guard lock(mutex);
+    if (list != readFrom || !(stamp == readStamp)) {
+        names.clear();
+        try {
+            if (stamp.size > 0 && stamp.size < (4u << 20)) {
+                std::istringstream lines(platform::readFileBytes(list));
+                for (std::string line; std::getline(lines, line);) {
+                    line = trimControl(line);
+                    if (!line.empty()) names.insert(comparablePath(platform::pathFromText(line)));
+                }
+            }
+        } catch (const std::exception&) {
+        }
+        readFrom = list;
+        readStamp = stamp;
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string comparablePath(const fs::path& relative) {
+    // "\" separates names too, as on Windows.
+    std::string text = platform::genericPathText(relative);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string out;
+    for (const auto& part : fs::path(platform::pathFromText(text)).lexically_normal()) {
+        if (part.empty() || part == ".") continue;
+        out += (out.empty() ? "" : "/") + platform::comparableName(platform::pathText(part));
+    }
+    return out;
+}
+
 bool isLauncherOwnPath(const std::filesystem::path& relative) {
+    // Every file of the shipped release (the Windows launcher's libraries and plug-ins among them).
+    if (const auto shipped = shippedFiles(); !shipped.empty() && shipped.contains(comparablePath(relative)))
+        return true;
     auto part = relative.begin();
     while (part != relative.end() && (part->empty() || *part == ".")) ++part;
     if (part == relative.end()) return false;

@@ -20,11 +20,17 @@ bool isLauncherOwnFileName(const std::string& name);
 bool isInstallationRecordPath(const std::filesystem::path& relative);
 
 // True when `relative` (below the program folder) is one of the launcher's own files or lies
-// below one of its own folders: the launcher program, "vorn" itself, and every own entry of
-// "vorn/" (but the skin's pictures "vorn/img/", which packages may bring).
+// below one of its own folders: the launcher program, "vorn" itself, every own entry of "vorn/"
+// (but the skin's pictures "vorn/img/", which packages may bring), and every file the shipped
+// release lists in "vorn/vorn.files" (the Windows launcher's libraries and plug-in folders).
+// Names compare as Windows compares them.
 bool isLauncherOwnPath(const std::filesystem::path& relative);
 // The rule for what a fix or a package unpacks into the program folder: refused for a launcher's
 // own path.
 Status refuseLauncherOwnPath(const std::filesystem::path& relative);
+
+// `relative` in the form paths are compared in: normal, "/" separators, each name as Windows
+// compares it.
+std::string comparablePath(const std::filesystem::path& relative);
 
 }  // namespace vorn::store

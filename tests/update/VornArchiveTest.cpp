@@ -118,8 +118,7 @@ TEST(VornArchiveOwnFiles, AnArchiveNamingTheLaunchersOwnFilesIsRefusedInTheProgr
                                   "vorn/lang/eng.json", "VORNPATCHER.EXE"}) {
         const auto before = test::snapshotFiles(install.root());
         test::TempDir dir;
-        test::writeBytes(dir.path() / "a.vorn",
-                         test::zlibCompress(Entry("data/ok.txt", "ok") + Entry(own, "planted")));
+        test::writeBytes(dir.path() / "a.vorn", test::zlibCompress(Entry("data/ok.txt", "ok") + Entry(own, "planted")));
         const auto refused = update::VornArchive::extract(dir.path() / "a.vorn", install.root());
         ASSERT_FALSE(refused) << own;
         EXPECT_NE(refused.reason().find("one of the launcher's own files"), std::string::npos) << refused.reason();

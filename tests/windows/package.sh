@@ -21,6 +21,11 @@ for entry in vornpatcher.exe Qt6Core.dll Qt6Widgets.dll librlottie.dll platforms
 done
 grep -q 'qoffscreen' <<<"$listing" && { echo "the tests' screenless plugin is in the package"; exit 1; }
 tool_listing=$(cmake -E tar tf "$BUILD/vorn-tool-windows-x64.zip")
+# The launcher lists every file it ships, itself included.
+listed=$(tr -d '\r' < "$PACKAGE/vorn/vorn.files")
+while read -r entry; do
+  grep -qxF "$entry" <<<"$listed" || { echo "vorn/vorn.files does not list $entry"; exit 1; }
+done < <(grep -v '/$' <<<"$listing")
 for entry in vorn-tool.exe LICENSE.txt THIRD-PARTY-NOTICES.txt vorn-tool.md operators.md; do
   grep -qx "$entry" <<<"$tool_listing" || { echo "MISSING from vorn-tool's zip: $entry"; exit 1; }
 done
