@@ -50,6 +50,12 @@ bool isContainedRelativePath(const fs::path& relative);
 // compare equal everywhere.
 std::string comparableName(std::string_view name);
 
+// `relative` below `root` with every name that exists written in its long form: on Windows a short
+// (8.3) name such as "AUTO~IKC.EXE" is another name of the same file ("autoupdate.exe"), so the
+// rules that compare names resolve it first; the names that do not exist yet stay as given.
+// Elsewhere `relative` itself.
+fs::path longNameBelow(const fs::path& root, const fs::path& relative);
+
 // The extension of a file name as Windows reads it: from the last "." after the last "/", "\\"
 // or ":", ASCII letters in lower case, trailing dots and blanks of the name dropped first (as
 // Windows drops them from file names); empty when there is none. "A.VORN" and "a.vorn." give

@@ -44,7 +44,9 @@ bool isOneOf(const std::string& key, const auto& names) {
 
 bool isLauncherOwnFileName(const std::string& name) {
     if (name.find(':') != std::string::npos) return true;
-    const std::string key = platform::comparableName(name);
+    // A short name of an own file is that file: resolved in the data folder first.
+    const std::string key = platform::comparableName(
+        platform::pathText(platform::longNameBelow(platform::dataFolder(), platform::pathFromText(name))));
     return isOneOf(key, kRecords) || isOneOf(key, kShipped);
 }
 
@@ -108,7 +110,9 @@ std::string comparablePath(const fs::path& relative) {
     return out;
 }
 
-bool isLauncherOwnPath(const std::filesystem::path& relative) {
+bool isLauncherOwnPath(const std::filesystem::path& given) {
+    // A short name of an own file is that file: resolved in the program folder first.
+    const fs::path relative = platform::longNameBelow(platform::programFolder(), given);
     // Every file of the shipped release (the Windows launcher's libraries and plug-ins among them).
     if (const auto shipped = shippedFiles(); !shipped.empty() && shipped.contains(comparablePath(relative)))
         return true;

@@ -14,9 +14,9 @@ TEST(OwnFiles, TheProgramItsRecordsAndEveryFileOfItsRelease) {
         const char* relative;
         bool own;
     } always[] = {
-        {"vornpatcher", true},          {"VornPatcher.EXE", true},        {"vorn/vorn.json", true},
-        {"vorn/autoupdate.exe ", true}, {"vorn/lang/eng.json", true},     {"vorn/img/bg.png", false},
-        {"data/ok.txt", false},         {"Qt6Core.dll", false},           {"vorn/vorn.files", true},
+        {"vornpatcher", true},          {"VornPatcher.EXE", true},    {"vorn/vorn.json", true},
+        {"vorn/autoupdate.exe ", true}, {"vorn/lang/eng.json", true}, {"vorn/img/bg.png", false},
+        {"data/ok.txt", false},         {"Qt6Core.dll", false},       {"vorn/vorn.files", true},
     };
     for (const auto& c : always) EXPECT_EQ(isLauncherOwnPath(c.relative), c.own) << c.relative;
     // The Windows package lists what it ships: its libraries and plug-ins are the launcher's.

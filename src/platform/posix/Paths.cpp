@@ -16,5 +16,6 @@ std::string companionProgramName(std::string_view base) { return std::string(bas
 std::string companionLibraryName(std::string_view base) { return std::string(base) + ".so"; }
 std::string companionPathBytes(const fs::path& path) { return path.native(); }
 std::string pathIdentityText(const fs::path& path) { return genericPathText(path); }
+fs::path longNameBelow(const fs::path&, const fs::path& relative) { return relative; }
 
 }  // namespace vorn::platform

@@ -74,4 +74,30 @@ std::string companionPathBytes(const fs::path& path) {
 // Windows names the same file in any letter case.
 std::string pathIdentityText(const fs::path& path) { return asciiLower(genericPathText(path)); }
 
+fs::path longNameBelow(const fs::path& root, const fs::path& relative) {
+    // The longest part of the path that exists, resolved by the system; the rest as given.
+    std::vector<fs::path> parts;
+    for (const auto& part : relative)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    for (size_t known = parts.size(); known > 0; --known) {
+        fs::path existing = root;
+        for (size_t i = 0; i < known; ++i) existing /= parts[i];
+        const DWORD size = ::GetLongPathNameW(existing.c_str(), nullptr, 0);
+        if (size == 0) continue;
+        std::wstring buffer(size, L'\0');
+        const DWORD written = ::GetLongPathNameW(existing.c_str(), buffer.data(), size);
+        if (written == 0 || written >= size) continue;
+        buffer.resize(written);
+        const DWORD rootSize = ::GetLongPathNameW(root.c_str(), nullptr, 0);
+        std::wstring longRoot(rootSize, L'\0');
+        const DWORD rootWritten = rootSize ? ::GetLongPathNameW(root.c_str(), longRoot.data(), rootSize) : 0;
+        longRoot.resize(rootWritten);
+        fs::path resolved = fs::path(buffer).lexically_relative(rootWritten ? fs::path(longRoot) : root);
+        if (resolved.empty() || *resolved.begin() == "..") return relative;
+        for (size_t i = known; i < parts.size(); ++i) resolved /= parts[i];
+        return resolved;
+    }
+    return relative;
+}
+
 }  // namespace vorn::platform
