@@ -99,6 +99,9 @@ bool signedWhenRequired(const signed_material::Material& material, const std::st
 bool PatchServerApi::isBackgroundName(const std::string& name) {
     static const char* const kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp", ".avi", ".mp4"};
     if (!isPlainFileName(name) || store::isLauncherOwnFileName(name)) return false;
+    // Only "bg" with a picture's extension: never another picture of the skin (a button's, which
+    // the background would replace).
+    if (platform::comparableName(platform::baseNameWithoutExtension(name)) != "bg") return false;
     const std::string ext = platform::nameExtension(name);
     return std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
                        [&](const char* picture) { return ext == picture; });

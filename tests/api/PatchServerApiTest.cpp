@@ -312,11 +312,16 @@ TEST_F(PatchServerApiTest, TheBackgroundTakesOnlyAPicturesName) {
         res.set_content("BYTES", "image/png");
     });
     server.start();
-    for (const char* refused : {"x.exe", "bg.bat", "bg", "start.json", "vorn.style", "bg.png.exe", "bg.PNG.lnk"}) {
+    // A picture of the skin (a button's) is no background either: it would replace the button.
+    install.write("vorn/img/play.png", "PLAY BUTTON");
+    for (const char* refused :
+         {"x.exe", "bg.bat", "bg", "start.json", "vorn.style", "bg.png.exe", "bg.PNG.lnk", "play.png", "logo.gif"}) {
         name = refused;
         EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), "") << refused;
-        EXPECT_FALSE(install.exists(std::string("vorn/img/") + refused)) << refused;
+        EXPECT_FALSE(install.exists(std::string("vorn/img/") + refused) && std::string(refused) != "play.png")
+            << refused;
     }
+    EXPECT_EQ(install.read("vorn/img/play.png"), "PLAY BUTTON");
     for (const char* picture : {"bg.png", "BG.JPG", "bg.webp", "bg.avi", "bg.mp4"}) {
         name = picture;
         EXPECT_EQ(api::PatchServerApi::downloadBackground(server.url()), picture);
