@@ -120,6 +120,13 @@ std::string sign(std::string_view privateKeyText, std::string_view bytes) {
 bool verify(std::string_view publicKey, std::string_view bytes, std::string_view signatureText) {
     if (!publicKey.starts_with(kPublicPrefix)) return false;
     const auto key = fromBase64<crypto_sign_PUBLICKEYBYTES>(publicKey.substr(kPublicPrefix.size()));
+    // A signature file is its Base64 text as `sign` writes it, with at most one line end: no
+    // blanks inside, no other encoding (a text that differs is not the signature that was made).
+    if (signatureText.ends_with("\n")) signatureText.remove_suffix(1);
+    if (signatureText.ends_with("\r")) signatureText.remove_suffix(1);
+    if (signatureText.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+        std::string_view::npos)
+        return false;
     const auto signature = fromBase64<crypto_sign_BYTES>(signatureText);
     if (!key || !signature) return false;
     ready();

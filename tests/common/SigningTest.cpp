@@ -23,6 +23,7 @@ TEST(Signing, SignaturesVerifyOnlyForTheirBytesAndKey) {
     const std::string signature = signing::sign(pair.privateKey, bytes);
     EXPECT_TRUE(signing::verify(pair.publicKey, bytes, signature));
     EXPECT_TRUE(signing::verify(pair.publicKey, bytes, signature + "\n")) << "a line end after the text is fine";
+    EXPECT_TRUE(signing::verify(pair.publicKey, bytes, signature + "\r\n"));
     EXPECT_EQ(signing::publicKeyOf(pair.privateKey), pair.publicKey);
 
     std::string flipped = bytes;
@@ -41,6 +42,15 @@ TEST(Signing, SignaturesVerifyOnlyForTheirBytesAndKey) {
         {"a short signature", pair.publicKey, bytes, signature.substr(0, 40)},
         {"a key without its prefix", pair.publicKey.substr(8), bytes, signature},
         {"an empty key", "", bytes, signature},
+        {"a blank inside", pair.publicKey, bytes, signature.substr(0, 20) + " " + signature.substr(20)},
+        {"two line ends", pair.publicKey, bytes, signature + "\n\n"},
+        {"a blank before", pair.publicKey, bytes, " " + signature},
+        {"UTF-16 text", pair.publicKey, bytes,
+         [&] {
+             std::string wide = "\xFF\xFE";
+             for (char c : signature) wide += std::string(1, c) + std::string(1, '\0');
+             return wide;
+         }()},
     };
     for (const auto& c : refused) EXPECT_FALSE(signing::verify(c.key, c.bytes, c.signature)) << c.what;
 
