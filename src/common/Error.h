@@ -31,6 +31,12 @@ public:
     using Error::Error;
 };
 
+// A write refused before it would leave the disk too little free space.
+class DiskSpaceError : public IoError {
+public:
+    using IoError::IoError;
+};
+
 // A file of the launcher's that holds something else than its format.
 class DamagedFileError : public ConvertError {
 public:

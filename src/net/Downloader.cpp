@@ -100,6 +100,7 @@ private:
 // The validator of a part file: the address and the server's ETag or Last-Modified.
 struct PartRecord {
     std::string url, etag, lastModified;
+    int64_t total = -1;  // the whole file's length, when the answer gave it
     std::string validator() const { return !etag.empty() ? etag : lastModified; }
 };
 
@@ -111,6 +112,7 @@ std::optional<PartRecord> readPartRecord(const fs::path& path) {
         r.url = json->value("url", "");
         r.etag = json->value("etag", "");
         r.lastModified = json->value("lastModified", "");
+        r.total = json->value("total", static_cast<int64_t>(-1));
         return r;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -121,8 +123,9 @@ std::optional<PartRecord> readPartRecord(const fs::path& path) {
 // without a flush (every small update file would otherwise cost one), and one that a power cut
 // damaged only means the next attempt starts over.
 void writePartRecord(const fs::path& path, const PartRecord& r) {
-    platform::writeFileBytes(path,
-                             jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}}));
+    platform::writeFileBytes(
+        path,
+        jsonCompact(Json{{"url", r.url}, {"etag", r.etag}, {"lastModified", r.lastModified}, {"total", r.total}}));
 }
 
 // The first byte of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when there is none.
@@ -132,6 +135,14 @@ int64_t rangeStart(const std::string& contentRange) {
     if (space == std::string::npos || dash == std::string::npos || dash < space) return -1;
     int64_t first = -1;
     return parseInt64(contentRange.substr(space + 1, dash - space - 1), first) ? first : -1;
+}
+
+// The TOTAL of a "Content-Range: bytes FIRST-LAST/TOTAL" header; -1 when it gives none ("*").
+int64_t rangeTotal(const std::string& contentRange) {
+    const auto slash = contentRange.rfind('/');
+    int64_t total = -1;
+    if (slash == std::string::npos || !parseInt64(contentRange.substr(slash + 1), total)) return -1;
+    return total;
 }
 
 // A continuation that does not belong to the part: the part is of no more use.
@@ -207,15 +218,20 @@ int64_t acceptAnswer(const Response& answer, const Continuation& from, const fs:
         const bool same = !record.etag.empty() ? answer.header("ETag") == record.etag
                                                : answer.header("Last-Modified") == record.lastModified;
         if (!same) throw ForeignPart("The server continued the download without showing it is the same file");
+        // The same validator for a file of another length is not the same file.
+        const int64_t total = rangeTotal(answer.header("Content-Range"));
+        if (record.total >= 0 && total >= 0 && total != record.total)
+            throw ForeignPart("The server continued the download as a file of another length");
     }
     int64_t announced = 0;
     if (parseInt64(answer.header("Content-Length"), announced) && announced > 0) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         const auto free = platform::freeDiskSpace(folder);
-        if (static_cast<uint64_t>(announced) > free)
-            throw IoError("Not enough free disk space for \"" + platform::pathText(target.filename()) +
-                          "\": " + Downloader::formatFileSize(announced) + " needed, " +
-                          Downloader::formatFileSize(static_cast<int64_t>(free)) + " free");
+        // The body and the reserve it leaves the disk (FileSink): refused before its first byte.
+        if (static_cast<uint64_t>(announced) + FileSink::reserveFor(static_cast<uint64_t>(announced)) > free)
+            throw DiskSpaceError("Not enough free disk space for \"" + platform::pathText(target.filename()) +
+                                 "\": " + Downloader::formatFileSize(announced) + " needed, " +
+                                 Downloader::formatFileSize(static_cast<int64_t>(free)) + " free");
     }
     return continued ? from.offset : 0;
 }
@@ -255,7 +271,7 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
                           (announced < 0 || announced >= Downloader::kSmallestResumable);
             std::error_code ec;
             if (continuable) {
-                writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified")});
+                writePartRecord(files.record, {url, answer.header("ETag"), answer.header("Last-Modified"), announced});
                 recorded = true;
             } else if (recorded || platform::fileExists(files.record)) {
                 fs::remove(files.record, ec);  // a record of an earlier answer does not hold for this one
@@ -305,7 +321,9 @@ Result<Downloaded> transfer(const std::string& url, const std::string& fileName,
         // A resumable download keeps its part for the next attempt, unless the answer proved the
         // part worthless, nothing of it arrived, or it has no validator to be continued with.
         std::error_code ec;
+        // A part the disk has no room to finish only takes the room the player needs.
         const bool worthless = dynamic_cast<const ContradictoryAnswer*>(&e) != nullptr ||
+                               dynamic_cast<const DiskSpaceError*>(&e) != nullptr ||
                                fs::file_size(files.partial, ec) == 0 || !continuable;
         if (!resumable || worthless) files.remove();
         // A transfer that failed on the way may be tried again; an answer of the server, a

@@ -442,7 +442,7 @@ void FileSink::claimSpace(size_t size) {
     const uint64_t free = platform::freeDiskSpace(folder);
     m_budget = budgetFor(free, m_written - size);
     if (size > m_budget)
-        throw IoError("Not enough free disk space to write \"" + platform::pathText(m_path.filename()) + "\"");
+        throw DiskSpaceError("Not enough free disk space to write \"" + platform::pathText(m_path.filename()) + "\"");
     m_budget -= size;
 }
 

@@ -87,6 +87,20 @@ TEST_F(ResumableDownloadTest, AChangedFileOrAServerWithoutRangesStartsOver) {
     }
 }
 
+// The same validator for a file of another length is another file: the part goes, and the next
+// attempt fetches the file whole.
+TEST_F(ResumableDownloadTest, AContinuationOfAnotherLengthIsRefused) {
+    site.breakAfter = 50000;
+    EXPECT_FALSE(fetch());
+    site.content = pattern(400000);  // the ETag the server gives stays "v1"
+    EXPECT_FALSE(fetch());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("a file of another length"), std::string::npos) << errors.back();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.grf.part"));
+    EXPECT_TRUE(fetch()) << errors.back();
+    EXPECT_TRUE(test::readBytes(file) == site.content);
+}
+
 // A download whose announced length does not fit the free disk space starts nothing.
 TEST_F(ResumableDownloadTest, TooLittleSpaceStartsNothing) {
     LoopbackServer huge;
