@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,17 @@ std::string comparableName(std::string_view name) {
     size_t end = name.size();
     while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
     return asciiLower(name.substr(0, end));
+}
+std::string comparablePath(const fs::path& relative) {
+    // "\" separates names too, as on Windows.
+    std::string text = genericPathText(relative);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string out;
+    for (const auto& part : fs::path(pathFromText(text)).lexically_normal()) {
+        if (part.empty() || part == ".") continue;
+        out += (out.empty() ? "" : "/") + comparableName(pathText(part));
+    }
+    return out;
 }
 
 std::string nameExtension(std::string_view name) {

@@ -49,6 +49,9 @@ bool isContainedRelativePath(const fs::path& relative);
 // dropped ("AutoUpdate.EXE. ." is "autoupdate.exe"), so two names that open the same file there
 // compare equal everywhere.
 std::string comparableName(std::string_view name);
+// A relative path as Windows compares paths: normal, "/" (and "\\") separating names, each name as
+// comparableName gives it ("Data./OK.txt" is "data/ok.txt").
+std::string comparablePath(const fs::path& relative);
 
 // `relative` below `root` with every name that exists written in its long form: on Windows a short
 // (8.3) name such as "AUTO~IKC.EXE" is another name of the same file ("autoupdate.exe"), so the

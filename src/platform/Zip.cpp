@@ -81,7 +81,7 @@ Result<std::vector<ZipEntry>> listEntries(zip_t* za, const ZipRules& rules) {
                 return refuse("the entry \"" + name + "\" is refused: " + accepted.reason());
         }
         // Two names for one file (as Windows compares them) would make the result depend on order.
-        if (!seen.insert(comparableName(genericPathText(relative))).second)
+        if (!seen.insert(comparablePath(relative)).second)
             return refuse("the entry \"" + name + "\" is in the archive twice");
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))

@@ -1,6 +1,5 @@
 #include "store/OwnFiles.h"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -85,7 +84,7 @@ std::set<std::string> shippedFiles() {
                 std::istringstream lines(platform::readFileBytes(list));
                 for (std::string line; std::getline(lines, line);) {
                     line = trimControl(line);
-                    if (!line.empty()) names.insert(comparablePath(platform::pathFromText(line)));
+                    if (!line.empty()) names.insert(platform::comparablePath(platform::pathFromText(line)));
                 }
             }
         } catch (const std::exception&) {
@@ -98,23 +97,11 @@ std::set<std::string> shippedFiles() {
 
 }  // namespace
 
-std::string comparablePath(const fs::path& relative) {
-    // "\" separates names too, as on Windows.
-    std::string text = platform::genericPathText(relative);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    std::string out;
-    for (const auto& part : fs::path(platform::pathFromText(text)).lexically_normal()) {
-        if (part.empty() || part == ".") continue;
-        out += (out.empty() ? "" : "/") + platform::comparableName(platform::pathText(part));
-    }
-    return out;
-}
-
 bool isLauncherOwnPath(const std::filesystem::path& given) {
     // A short name of an own file is that file: resolved in the program folder first.
     const fs::path relative = platform::longNameBelow(platform::programFolder(), given);
     // Every file of the shipped release (the Windows launcher's libraries and plug-ins among them).
-    if (const auto shipped = shippedFiles(); !shipped.empty() && shipped.contains(comparablePath(relative)))
+    if (const auto shipped = shippedFiles(); !shipped.empty() && shipped.contains(platform::comparablePath(relative)))
         return true;
     auto part = relative.begin();
     while (part != relative.end() && (part->empty() || *part == ".")) ++part;

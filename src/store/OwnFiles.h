@@ -29,8 +29,4 @@ bool isLauncherOwnPath(const std::filesystem::path& relative);
 // own path.
 Status refuseLauncherOwnPath(const std::filesystem::path& relative);
 
-// `relative` in the form paths are compared in: normal, "/" separators, each name as Windows
-// compares it.
-std::string comparablePath(const std::filesystem::path& relative);
-
 }  // namespace vorn::store

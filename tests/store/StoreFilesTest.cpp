@@ -344,6 +344,9 @@ TEST(UnpackZip, ARefusedArchiveChangesNothing) {
         {"the launcher's updater", {{"a.txt", "1"}, {"vorn/autoupdate", "x"}}, ""},
         {"the updater as Windows reads it", {{"a.txt", "1"}, {"VORN/AutoUpdate.exe. ", "x"}}, ""},
         {"a record of the launcher", {{"a.txt", "1"}, {"vorn/vorn.accepted", "{}"}}, ""},
+        {"one file under two names of its folder (as Windows reads them)",
+         {{"data/ok.txt", "1"}, {"data./ok.txt", "2"}},
+         ""},
         {"the launcher program", {{"a.txt", "1"}, {"vornpatcher.exe", "x"}}, ""},
         {"a stream", {{"a.txt", "1"}, {"game.exe:hidden", "x"}}, ""},
         {"one file twice", {{"a.txt", "1"}, {"A.TXT", "2"}}, ""},
@@ -352,6 +355,7 @@ TEST(UnpackZip, ARefusedArchiveChangesNothing) {
     for (const auto& c : cases) {
         TempInstall install;
         install.write("out/keep.txt", "kept");
+        install.write("out/data/ok.txt", "the player's");
         makeZip(install.root() / "p.zip", c.entries, c.link);
         const auto before = test::snapshotFiles(install.root() / "out");
         const auto refused = platform::unpackZip(install.root() / "p.zip", install.root() / "out", zipRules(install));

@@ -27,16 +27,16 @@ protected:
         mounted = true;
         server.http().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
             // No length: chunks until the client stops reading (at most 300 MiB).
-            res.set_chunked_content_provider("application/octet-stream", [sent = size_t{0}](
-                                                                             size_t, httplib::DataSink& sink) mutable {
-                static const std::string piece(256 * 1024, 'x');
-                if (sent >= 300 * MiB) {
-                    sink.done();
-                    return true;
-                }
-                sent += piece.size();
-                return sink.write(piece.data(), piece.size());
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                                 static const std::string piece(256 * 1024, 'x');
+                                                 if (sent >= 300 * MiB) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 sent += piece.size();
+                                                 return sink.write(piece.data(), piece.size());
+                                             });
         });
         server.http().Get("/sized", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(22 * MiB, 'y'), "application/octet-stream");
