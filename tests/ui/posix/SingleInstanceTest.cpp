@@ -104,5 +104,31 @@ TEST(SingleInstance, OneNamePerGameFolder) {
     EXPECT_EQ(name(dir.path() / "a").size(), std::string("VornPatcher-").size() + 12);
 }
 
+// Without a runtime folder the lock lives in a folder of this user's alone: one that others may
+// write into (made beforehand by someone else, or opened up) is not used.
+TEST(SingleInstanceLockPlace, AFolderOfThisUsersAloneWithoutARuntimeFolder) {
+    test::TempDir dir;
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    ::setenv("HOME", (dir.path() / "home").c_str(), 1);
+    std::filesystem::create_directories(dir.path() / "home");
+    const auto own = dir.path() / ("vorn-" + std::to_string(::getuid()));
+    const auto first = platform::SingleInstanceLock::lockPath("VornPatcher");
+    EXPECT_EQ(first.parent_path(), own);
+    EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // Opened to everyone (as a folder another user planted would be): the home's folder instead.
+    std::filesystem::permissions(own, std::filesystem::perms::all);
+    const auto second = platform::SingleInstanceLock::lockPath("VornPatcher");
+    EXPECT_EQ(second.parent_path(), dir.path() / "home" / ".vorn-run");
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (savedTmp.empty()) ::unsetenv("TMPDIR");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (!saved.empty()) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace vorn::ui
