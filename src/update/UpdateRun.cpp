@@ -394,8 +394,10 @@ bool UpdateRun::settleMerges() {
         const std::string& gfile = members[outcome.refused.value_or(members.size() - 1)].gfile;
         store::EventLog::note(m_report->text(msg::kErrorApplyingUpdate),
                               failure + " - " + gfile + (members.size() > 1 ? " (" + shown + ")" : ""));
+        // The reports a single merge's failure makes, closing line included.
         m_report->errorKey(msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         m_report->errorKey(msg::kUpdateFailed, " - (" + gfile + ") - " + run_code::kNotApplied, run_code::kApplyFailed);
+        m_report->errorKey(msg::kErrorInstallingUpdate, ": (" + gfile + ")", run_code::kApplyFailed);
         return false;
     }
     if (platform::fileStamp(mainPath) == before) {

@@ -140,9 +140,14 @@ TEST(LauncherMerge, AGroupWithAnUpdateThatCannotBeMergedAppliesNoneOfIt) {
     std::vector<std::string> ids;
     for (const auto& e : parseJson(install.read("vorn/vorn.json"))) ids.push_back(jsonValueText(e["id"]));
     EXPECT_EQ(ids, std::vector<std::string>{"1"});
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        "error 0 " + store::languageText("112", "eng.json") + " - (p2.grf) - [Cod. 16]"),
-              events.end())
+    // The reports of a failed merge, as a single one makes them, closing line included.
+    std::vector<std::string> errors;
+    for (const auto& e : events)
+        if (e.rfind("error", 0) == 0) errors.push_back(e);
+    const std::string failed = "error 0 " + store::languageText("113", "eng.json") + ": (p2.grf)";
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  failed, "error 0 " + store::languageText("112", "eng.json") + " - (p2.grf) - [Cod. 16]", failed}))
         << ::testing::PrintToString(events);
     EXPECT_TRUE(std::filesystem::is_empty(install.data() / "staging"));
     EXPECT_FALSE(install.exists("vorn/grfmerge.pending"));
