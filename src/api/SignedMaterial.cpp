@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/Error.h"
 #include "common/Signing.h"
@@ -57,6 +61,25 @@ Json readAccepted() {
     return merged;
 }
 
+// Raises numbers of the record (never lowers one); both copies hold the record afterwards.
+void raiseNumbers(const std::vector<std::pair<std::string, int64_t>>& numbers) {
+    Json record = readAccepted();
+    for (const auto& [key, value] : numbers) {
+        const auto seen = record.find(key);
+        if (seen == record.end() || !seen->is_number_integer() || seen->get<int64_t>() < value) record[key] = value;
+    }
+    // (A copy set aside as damaged is written again.)
+    const std::string text = jsonCompact(record);
+    for (const fs::path& copy : {acceptedRecord(), acceptedCopy()}) {
+        std::string held;
+        try {
+            held = platform::fileExists(copy) ? platform::readFileBytes(copy) : std::string();
+        } catch (const std::exception&) {
+        }
+        if (held != text) platform::writeFileAtomic(copy, text);
+    }
+}
+
 std::optional<std::array<uint64_t, 4>> versionNumbers(const std::string& text) {
     std::array<uint64_t, 4> out{};
     size_t at = 0;
@@ -76,7 +99,9 @@ std::optional<std::array<uint64_t, 4>> versionNumbers(const std::string& text) {
 
 bool required() { return !signing::trustedKey().empty(); }
 
-std::optional<std::string> fetchSignature(const std::string& signatureUrl, const JobContext& context) {
+namespace {
+
+std::optional<std::string> fetchSignatureText(const std::string& signatureUrl, const JobContext& context) {
     net::Request req;
     req.url = signatureUrl;
     req.headers = {{"Accept", "*/*"}};
@@ -89,6 +114,14 @@ std::optional<std::string> fetchSignature(const std::string& signatureUrl, const
         return std::nullopt;
     }
     return body;
+}
+
+}  // namespace
+
+std::optional<std::string> fetchSignature(const std::string& signatureUrl, const JobContext& context) {
+    // The sequenced signature first (FILE.sig3); a site signed before it had one has only FILE.sig.
+    if (auto sequenced = fetchSignatureText(signatureUrl + "3", context)) return sequenced;
+    return fetchSignatureText(signatureUrl, context);
 }
 
 Material updateListMaterial() { return {"update-list", "updatelist.json"}; }
@@ -113,11 +146,46 @@ std::optional<Material> materialOfSiteFile(const std::string& relative) {
 
 namespace {
 
+// The signings of lists verified but not yet accepted (their ids are checked after the signature).
+std::mutex g_pendingMutex;
+std::map<std::string, int64_t> g_pendingSequences;
+
+// The record of the newest signing accepted of a kind and name.
+std::string sequenceKey(const Material& material) { return "signed " + material.kind + " " + material.name; }
+
 Status checkHashSignature(const Material& material, const std::string& sha256,
                           const std::optional<std::string>& signatureText) {
     if (!signatureText) return refuse("no signature could be fetched");
-    if (!signing::verifyStatement(signing::trustedKey(), material.kind, material.name, sha256, *signatureText))
+    // A sequenced signature carries its signing's number; one without counts as the oldest.
+    uint64_t sequence = 0;
+    if (signatureText->starts_with("sequence ")) {
+        const auto verified = signing::verifySequencedSignature(signing::trustedKey(), material.kind, material.name,
+                                                                sha256, *signatureText);
+        if (!verified) return refuse("the signature is wrong");
+        sequence = *verified;
+    } else if (!signing::verifyStatement(signing::trustedKey(), material.kind, material.name, sha256, *signatureText)) {
         return refuse("the signature is wrong");
+    }
+    // A copy signed before the one accepted last is an older copy played back: refused.
+    const std::string key = sequenceKey(material);
+    const Json record = readAccepted();
+    const auto seen = record.find(key);
+    if (seen != record.end() && seen->is_number_integer() && static_cast<int64_t>(sequence) < seen->get<int64_t>())
+        return refuse("it was signed (sequence " + std::to_string(sequence) + ") before the " + material.kind +
+                      " accepted last (sequence " + std::to_string(seen->get<int64_t>()) + "): an older copy");
+    if (sequence == 0) return {};
+    // A list is accepted only after its ids are checked too: its signing is recorded with them
+    // (recordAcceptedList). Anything else is accepted now.
+    if (material == updateListMaterial() || material == listFixListMaterial()) {
+        std::lock_guard lock(g_pendingMutex);
+        g_pendingSequences[key] = static_cast<int64_t>(sequence);
+        return {};
+    }
+    try {
+        raiseNumbers({{key, static_cast<int64_t>(sequence)}});
+    } catch (const std::exception& e) {
+        return refuse(std::string("its signing could not be recorded: ") + e.what());
+    }
     return {};
 }
 
@@ -168,20 +236,20 @@ Status checkNotOlderList(const char* list, int64_t highestId) {
 }
 
 void recordAcceptedList(const char* list, int64_t highestId) {
-    Json record = readAccepted();
-    const auto seen = record.find(list);
-    if (seen == record.end() || !seen->is_number_integer() || seen->get<int64_t>() < highestId)
-        record[list] = highestId;
-    // Both copies hold the record afterwards (one set aside as damaged is written again).
-    const std::string text = jsonCompact(record);
-    for (const fs::path& copy : {acceptedRecord(), acceptedCopy()}) {
-        std::string held;
-        try {
-            held = platform::fileExists(copy) ? platform::readFileBytes(copy) : std::string();
-        } catch (const std::exception&) {
+    // With its highest id, the list's signing verified before it (when the signature carried one).
+    std::optional<std::pair<std::string, int64_t>> signing;
+    {
+        const Material material = std::string(list) == kUpdateList ? updateListMaterial() : listFixListMaterial();
+        std::lock_guard lock(g_pendingMutex);
+        const auto pending = g_pendingSequences.find(sequenceKey(material));
+        if (pending != g_pendingSequences.end()) {
+            signing = *pending;
+            g_pendingSequences.erase(pending);
         }
-        if (held != text) platform::writeFileAtomic(copy, text);
     }
+    std::vector<std::pair<std::string, int64_t>> numbers = {{list, highestId}};
+    if (signing) numbers.push_back(*signing);
+    raiseNumbers(numbers);
 }
 
 std::string entryHash(const Json& entry) {

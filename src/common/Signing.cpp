@@ -140,6 +140,14 @@ std::string statement(std::string_view kind, std::string_view name, std::string_
     return text;
 }
 
+std::string sequencedStatement(std::string_view kind, std::string_view name, std::string_view sha256Hex,
+                               uint64_t sequence) {
+    std::string text = "vorn-signature 3\nkind ";
+    text.append(kind).append("\nname ").append(name).append("\nsha256 ").append(sha256Hex);
+    text.append("\nsequence ").append(std::to_string(sequence)).append("\n");
+    return text;
+}
+
 std::string signStatement(std::string_view privateKeyText, std::string_view kind, std::string_view name,
                           std::string_view sha256Hex) {
     return sign(privateKeyText, statement(kind, name, sha256Hex));
@@ -148,6 +156,29 @@ std::string signStatement(std::string_view privateKeyText, std::string_view kind
 bool verifyStatement(std::string_view publicKey, std::string_view kind, std::string_view name,
                      std::string_view sha256Hex, std::string_view signatureText) {
     return isSha256Hex(sha256Hex) && verify(publicKey, statement(kind, name, sha256Hex), signatureText);
+}
+
+std::string sequencedSignature(std::string_view privateKeyText, std::string_view kind, std::string_view name,
+                               std::string_view sha256Hex, uint64_t sequence) {
+    return "sequence " + std::to_string(sequence) + "\n" +
+           sign(privateKeyText, sequencedStatement(kind, name, sha256Hex, sequence)) + "\n";
+}
+
+std::optional<uint64_t> verifySequencedSignature(std::string_view publicKey, std::string_view kind,
+                                                 std::string_view name, std::string_view sha256Hex,
+                                                 std::string_view signatureFileText) {
+    constexpr std::string_view kPrefix = "sequence ";
+    if (!signatureFileText.starts_with(kPrefix)) return std::nullopt;
+    const size_t end = signatureFileText.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = signatureFileText.substr(kPrefix.size(), end - kPrefix.size());
+    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const uint64_t sequence = std::stoull(std::string(digits));
+    if (sequence == 0 || !isSha256Hex(sha256Hex) ||
+        !verify(publicKey, sequencedStatement(kind, name, sha256Hex, sequence), signatureFileText.substr(end + 1)))
+        return std::nullopt;
+    return sequence;
 }
 
 bool isPublicKey(std::string_view text) {

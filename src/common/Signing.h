@@ -13,7 +13,9 @@
 // - public key: "ed25519:" + Base64 of its 32 bytes;
 // - private key file: the line "vorn-ed25519-private-key", then Base64 of the 32-byte seed;
 // - signature (the ".sig" file beside a signed file): Base64 of the 64-byte detached signature.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,19 @@ bool verifyStatement(std::string_view publicKey, std::string_view kind, std::str
                      std::string_view sha256Hex, std::string_view signatureText);
 
 // True when `text` is a public key in its text form.
+// Sequenced signatures ("FILE.sig3"): the statement "vorn-signature 3" adds "sequence N" (a number
+// that grows with every signing of that kind and name), so a launcher can refuse a copy signed
+// before the one it accepted last. The file is the line "sequence N", then the Base64 signature.
+std::string sequencedStatement(std::string_view kind, std::string_view name, std::string_view sha256Hex,
+                               uint64_t sequence);
+std::string sequencedSignature(std::string_view privateKeyText, std::string_view kind, std::string_view name,
+                               std::string_view sha256Hex, uint64_t sequence);
+// The sequence of a sequenced signature file's text that signs the statement by `publicKey`;
+// nothing when it does not (or is no such text).
+std::optional<uint64_t> verifySequencedSignature(std::string_view publicKey, std::string_view kind,
+                                                 std::string_view name, std::string_view sha256Hex,
+                                                 std::string_view signatureFileText);
+
 bool isPublicKey(std::string_view text);
 
 // The key whose signatures this program requires: the one built in (VORN_SIGNING_KEY), or the one

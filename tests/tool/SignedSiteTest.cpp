@@ -160,7 +160,8 @@ TEST_F(SignedSite, ASignedSiteUpdatesFixesAndOffersItsRelease) {
     EXPECT_EQ(install.read("fixed.txt"), "fix one");
     EXPECT_EQ(install.read("vorn/vornsecurity.dll"), "NEW MODULE");
     EXPECT_EQ(install.read("vorn/launcher-9.zip"), readBytes(release()));
-    EXPECT_EQ(install.read("vorn/launcher-9.zip.sig"), readBytes(fs::path(release()) += ".sig"));
+    // The sequenced signature, which the launcher fetches first, goes beside the release for the updater.
+    EXPECT_EQ(install.read("vorn/launcher-9.zip.sig"), readBytes(fs::path(release()) += ".sig3"));
 
     const auto updated = update();
     EXPECT_EQ(updated.status, 0) << updated.out;
@@ -199,7 +200,11 @@ TEST_F(SignedSite, TamperedOrUnsignedUpdatesChangeNothing) {
              writeBytes(s / "updatelist.json", list);
          },
          "The update list failed its signature check", "Refused the update list - [the signature is wrong]"},
-        {"an unsigned list", [](const fs::path& s) { fs::remove(s / "updatelist.json.sig"); },
+        {"an unsigned list",
+         [](const fs::path& s) {
+             fs::remove(s / "updatelist.json.sig");
+             fs::remove(s / "updatelist.json.sig3");
+         },
          "The update list failed its signature check", "Refused the update list - [no signature could be fetched]"},
     };
     signSite();
@@ -317,6 +322,45 @@ TEST_F(SignedSite, TheConfigurationAndStyleAreTakenOnlyAsSigned) {
     EXPECT_EQ(install.read("vorn/vorn.style"), style);
     EXPECT_NE(eventLog().find("Refused the configuration - [the signature is wrong]"), std::string::npos) << eventLog();
     EXPECT_NE(eventLog().find("Refused the style - [the signature is wrong]"), std::string::npos) << eventLog();
+}
+
+// An older configuration or style, validly signed by the operator once, is refused once a newer
+// signing was accepted: with its own sequenced signature, and with only its plain one.
+TEST_F(SignedSite, AnOlderSignedCopyIsRefused) {
+    const auto siteConfig = [&](const std::string& program) {
+        store::writeConfigPairs(
+            {"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", "EXPECTED", "GAME_EXE", program}, site.path());
+    };
+    // Play refreshes the configuration first.
+    const auto refresh = [&] {
+        return runTool({"--program-folder", install.root().string(), "play", "--dry-run", "--public-key", publicKey});
+    };
+    store::writeConfigPairs({"URL_BASE", url, "GRF_NAME", "data.grf", "HASH_SECURITY", "EXPECTED"}, install.data());
+    siteConfig("old.exe");
+    signSite();
+    test::TempDir older;
+    for (const char* file : {"config.json", "config.json.sig", "config.json.sig3"})
+        fs::copy_file(site.path() / file, older.path() / file);
+    refresh();
+    EXPECT_EQ(store::readConfigValue("GAME_EXE", install.data()), "old.exe");
+
+    siteConfig("new.exe");
+    signSite();
+    refresh();
+    EXPECT_EQ(store::readConfigValue("GAME_EXE", install.data()), "new.exe");
+
+    // The older copy played back, with both its signatures, then with the plain one alone.
+    for (const bool withSequence : {true, false}) {
+        for (const char* file : {"config.json", "config.json.sig", "config.json.sig3"}) {
+            fs::remove(site.path() / file);
+            if (withSequence || std::string(file) != "config.json.sig3")
+                fs::copy_file(older.path() / file, site.path() / file);
+        }
+        refresh();
+        EXPECT_EQ(store::readConfigValue("GAME_EXE", install.data()), "new.exe") << withSequence;
+        EXPECT_NE(eventLog().find("Refused the configuration - [it was signed (sequence "), std::string::npos)
+            << eventLog();
+    }
 }
 
 // A signature is bound to the kind and name it was made for: the signed update list served as the

@@ -2,6 +2,7 @@
 // whole site (its lists get each file's SHA-256, then everything a signing launcher checks is
 // signed, each file as its kind of material under its name).
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -27,11 +28,31 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKeyFileName = "vorn-signing.key";
 
-// The signature file of a signed file: the same name with ".sig" added.
+// The signature files of a signed file: the same name with ".sig" added (what launchers of every
+// build check), and with ".sig3" the sequenced one (what lets a launcher refuse an older copy).
 fs::path signatureFile(const fs::path& file) {
     fs::path sig = file;
     sig += ".sig";
     return sig;
+}
+fs::path sequencedSignatureFile(const fs::path& file) {
+    fs::path sig = file;
+    sig += ".sig3";
+    return sig;
+}
+
+// The next signing's number for a file: the time in seconds, and always more than the number its
+// last sequenced signature carries.
+uint64_t nextSequence(const fs::path& file) {
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    uint64_t last = 0;
+    try {
+        const std::string text = platform::readFileBytes(sequencedSignatureFile(file));
+        if (text.starts_with("sequence ")) last = std::stoull(text.substr(9, text.find('\n') - 9));
+    } catch (const std::exception&) {
+    }
+    return std::max(now, last + 1);
 }
 
 // A list of the site with each entry's "sha256" set to its file's hash; `fileOf` gives an entry's
@@ -68,6 +89,20 @@ std::string receivedBytes(const sm::Material& material, const fs::path& file) {
 
 std::string signatureOf(const std::string& key, const sm::Material& material, const std::string& bytes) {
     return signing::signStatement(key, material.kind, material.name, signing::sha256Hex(bytes)) + "\n";
+}
+
+// Both signature files of `file` (signed as `material` with the bytes a launcher receives).
+std::vector<std::pair<fs::path, std::string>> signaturesOf(const std::string& key, const sm::Material& material,
+                                                           const fs::path& file, const std::string& bytes) {
+    const std::string sha = signing::sha256Hex(bytes);
+    return {{signatureFile(file), signatureOf(key, material, bytes)},
+            {sequencedSignatureFile(file),
+             signing::sequencedSignature(key, material.kind, material.name, sha, nextSequence(file))}};
+}
+
+bool isSignatureName(const std::string& name) {
+    const std::string lower = asciiLower(name);
+    return endsWith(lower, ".sig") || endsWith(lower, ".sig3");
 }
 
 // sign site KEYFILE SITE: the hashes into the update list and the list-fix list, then a signature
@@ -119,9 +154,12 @@ int signSite(const std::string& key, const fs::path& site) {
             signedFiles.push_back({*file, m, platform::readFileBytes(*file)});
         }
     }
-    const fs::path releases = site / "new-version";
+    // The releases: the site's common one and each system's.
+    std::vector<fs::path> releaseFolders = {releaseFolder(site)};
+    for (const char* system : kReleaseSystems) releaseFolders.push_back(releaseFolder(site, system));
     std::error_code ec;
-    if (fs::exists(releases, ec)) {
+    for (const fs::path& releases : releaseFolders) {
+        if (!fs::exists(releases, ec)) continue;
         std::vector<fs::path> found;
         for (auto it = fs::directory_iterator(releases, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
             found.push_back(it->path());
@@ -131,7 +169,7 @@ int signSite(const std::string& key, const fs::path& site) {
         std::sort(found.begin(), found.end());
         for (const auto& path : found) {
             const std::string name = platform::pathText(path.filename());
-            if (!fs::is_regular_file(path, ec) || endsWith(asciiLower(name), ".sig")) continue;
+            if (!fs::is_regular_file(path, ec) || isSignatureName(name) || asciiLower(name) == "version.json") continue;
             if (sm::releaseVersion(path).empty())
                 std::cerr << "warning: " << platform::pathText(path)
                           << " carries no version (pack it again with vorn-tool pack-release); signing launchers will "
@@ -143,7 +181,7 @@ int signSite(const std::string& key, const fs::path& site) {
     for (const auto& [list, text] : lists)
         if (text != platform::readFileBytes(list)) writes.emplace_back(list, text);
     for (const Signed& f : signedFiles)
-        writes.emplace_back(signatureFile(f.file), signatureOf(key, f.material, f.bytes));
+        for (auto& write : signaturesOf(key, f.material, f.file, f.bytes)) writes.push_back(std::move(write));
     platform::writeFilesTogether(writes);
     for (const Signed& f : signedFiles) std::cout << platform::pathText(signatureFile(f.file)) << "\n";
     return 0;
@@ -199,7 +237,7 @@ int sign(const Args& args) {
         for (const std::string& name : files) {
             const fs::path file = platform::pathFromText(name);
             const sm::Material material = materialFor(file, option);
-            platform::writeFileAtomic(signatureFile(file), signatureOf(key, material, receivedBytes(material, file)));
+            platform::writeFilesTogether(signaturesOf(key, material, file, receivedBytes(material, file)));
             std::cout << platform::pathText(signatureFile(file)) << "\n";
         }
         return 0;

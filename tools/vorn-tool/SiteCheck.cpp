@@ -384,8 +384,9 @@ void checkSignatures(const fs::path& site, const std::optional<std::string>& pub
     std::vector<std::pair<fs::path, sm::Material>> signable;
     for (const char* name : {"updatelist.json", "listfix.json", "vornsecurity.zip", "config.json", "vorn.style"})
         if (platform::fileExists(site / name)) signable.emplace_back(site / name, *sm::materialOfSiteFile(name));
-    if (const auto release = offeredRelease(site))
-        signable.emplace_back(*release, sm::releaseMaterial(platform::pathText(release->filename())));
+    for (const char* system : {"", "windows", "linux"})
+        if (const auto release = offeredRelease(site, system))
+            signable.emplace_back(*release, sm::releaseMaterial(platform::pathText(release->filename())));
     bool anySigned = false;
     for (const auto& [file, material] : signable) {
         fs::path sig = file;
@@ -408,6 +409,19 @@ void checkSignatures(const fs::path& site, const std::optional<std::string>& pub
         if (!valid)
             found.problem(name + " is not signed by the key " + *publicKey +
                           " (another key, or changed since): launchers built with it refuse it");
+        // The sequenced signature, which launchers check first.
+        fs::path sequenced = file;
+        sequenced += ".sig3";
+        if (!platform::fileExists(sequenced)) {
+            found.note(name + " has no sequenced signature (" + name +
+                       ".sig3): launchers cannot tell an older signed copy from it; mend: vorn-tool sign site");
+        } else if (!signing::verifySequencedSignature(
+                       *publicKey, material.kind, material.name,
+                       signing::sha256Hex(material == sm::configurationMaterial() ? trimControl(bytes) : bytes),
+                       platform::readFileBytes(sequenced))) {
+            found.problem(name + ".sig3 is not a sequenced signature of " + name + " by the key " + *publicKey +
+                          ": launchers built with it refuse it; mend: vorn-tool sign site");
+        }
     }
     if (!anySigned && !publicKey)
         found.note("nothing is signed: only launchers built without a signing key accept this site");

@@ -67,7 +67,8 @@ std::vector<fs::path> siteReleases(const fs::path& site, const std::string& syst
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(releaseFolder(site, system), ec)) {
         const std::string name = asciiLower(platform::pathText(e.path().filename()));
-        if (e.is_regular_file(ec) && !endsWith(name, ".sig") && name != "version.json") found.push_back(e.path());
+        if (e.is_regular_file(ec) && !endsWith(name, ".sig") && !endsWith(name, ".sig3") && name != "version.json")
+            found.push_back(e.path());
     }
     std::sort(found.begin(), found.end());
     return found;

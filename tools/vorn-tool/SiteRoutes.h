@@ -31,6 +31,12 @@ inline constexpr StaticRoute kStaticRoutes[] = {
     {"/get-os.sig", "vornsecurity.zip.sig", "text/plain"},
     {"/get-config-json.sig", "config.json.sig", "text/plain"},
     {"/get-style.sig", "vorn.style.sig", "text/plain"},
+    // Their sequenced signatures, which let launchers refuse an older copy.
+    {"/updatelist.sig3", "updatelist.json.sig3", "text/plain"},
+    {"/get-list-fix.sig3", "listfix.json.sig3", "text/plain"},
+    {"/get-os.sig3", "vornsecurity.zip.sig3", "text/plain"},
+    {"/get-config-json.sig3", "config.json.sig3", "text/plain"},
+    {"/get-style.sig3", "vorn.style.sig3", "text/plain"},
 };
 // The folders whose files are served under /FOLDER/NAME as they stand ("new-version" for the
 // releases' signatures).
