@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -10,6 +11,7 @@
 #include "common/Text.h"
 #include "game/GrfArchive.h"
 #include "platform/BaseNameFiles.h"
+#include "platform/Crypto.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -153,6 +155,11 @@ struct NotedArchive {
     int64_t size = -1;
     std::string recordKey;
     int64_t repackLive = -1;
+    // What binds the note to the archive the launcher recorded: the fingerprint "vorn.system"
+    // held for it when the note was written, and samples of the bytes a merge keeps (everything
+    // after the header, up to the noted size). A note that does not match them changes no record.
+    std::string recorded = {};
+    std::string kept = {};
 };
 
 // The smallest a GRF archive can be: its header and an empty table's record.
@@ -171,8 +178,8 @@ std::vector<NotedArchive> readNote() {
         if (!item.is_object() || !item.contains("archive") || !item["archive"].is_string() || !item.contains("size") ||
             !item["size"].is_number_integer())
             continue;
-        NotedArchive a{item["archive"].get<std::string>(), item["size"].get<int64_t>(), item.value("recordKey", ""),
-                       item.value("repackLive", int64_t{-1})};
+        NotedArchive a{item["archive"].get<std::string>(),    item["size"].get<int64_t>(), item.value("recordKey", ""),
+                       item.value("repackLive", int64_t{-1}), item.value("recorded", ""),  item.value("kept", "")};
         if (!platform::isContainedRelativePath(platform::fromBackslashName(a.archive))) continue;
         if (a.size != -1 && a.size < kSmallestArchive) continue;
         out.push_back(std::move(a));
@@ -185,6 +192,8 @@ void writeNote(const std::vector<NotedArchive>& archives) {
     for (const auto& a : archives) {
         Json item = {{"archive", a.archive}, {"size", a.size}, {"recordKey", a.recordKey}};
         if (a.repackLive >= 0) item["repackLive"] = a.repackLive;
+        if (!a.recorded.empty()) item["recorded"] = a.recorded;
+        if (!a.kept.empty()) item["kept"] = a.kept;
         note.push_back(std::move(item));
     }
     platform::writeFileAtomic(notePath(), jsonCompact(note));
@@ -208,6 +217,41 @@ bool cutBack(const fs::path& archive, uint64_t keepAtLeast) {
         if (!ec) platform::flushToDisk({archive});
     }
     return !ec;
+}
+
+// Samples of the bytes a merge keeps in place: after the 46-byte header, up to `size`.
+std::string keptSamples(const fs::path& archive, int64_t size) {
+    if (size <= 46) return {};
+    std::ifstream in(archive, std::ios::binary);
+    if (!in) return {};
+    std::string samples;
+    for (const int64_t at : {int64_t{46}, 46 + (size - 46) / 2, std::max<int64_t>(46, size - 1024)}) {
+        std::string piece(static_cast<size_t>(std::min<int64_t>(1024, size - at)), '\0');
+        in.clear();
+        in.seekg(at);
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.gcount() != static_cast<std::streamsize>(piece.size())) return {};
+        samples += piece;
+    }
+    const auto digest = platform::md5(samples.data(), samples.size());
+    return hexUpper(digest.data(), digest.size());
+}
+
+// The fingerprint the record holds for `recordKey` now; empty when none.
+std::string recordedFingerprint(const std::string& recordKey) {
+    try {
+        return store::readConfigValue(recordKey, platform::dataFolder(), store::records::kFingerprint);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// A note may record a new fingerprint only when it is bound to what the launcher recorded: the
+// record is still the one the note names, and the bytes the merge keeps are still those noted.
+bool bindsToRecord(const NotedArchive& noted, const fs::path& archive) {
+    return !noted.recordKey.empty() && !noted.recorded.empty() &&
+           recordedFingerprint(noted.recordKey) == noted.recorded && !noted.kept.empty() &&
+           keptSamples(archive, noted.size) == noted.kept;
 }
 
 void recordFingerprint(const std::string& recordKey, const fs::path& archive) {
@@ -246,7 +290,9 @@ void repairNoted(const NotedArchive& noted) {
         const game::GrfExtent extent = game::grfExtent(archive);
         if (extent.describedEnd == static_cast<uint64_t>(size) &&
             extent.tableOffset == static_cast<uint64_t>(noted.repackLive)) {
-            if (!noted.recordKey.empty()) recordFingerprint(noted.recordKey, archive);
+            if (!noted.recordKey.empty() && !noted.recorded.empty() &&
+                recordedFingerprint(noted.recordKey) == noted.recorded)
+                recordFingerprint(noted.recordKey, archive);
             return;
         }
     }
@@ -256,7 +302,8 @@ void repairNoted(const NotedArchive& noted) {
     if (!cutBack(archive, noted.size >= 0 ? static_cast<uint64_t>(noted.size) : 0)) return;
     // A merge that completed before its fingerprint was recorded: the archive is ours.
     const uint64_t described = game::grfDescribedEnd(archive);
-    if (!noted.recordKey.empty() && described > 0 && (noted.size < 0 || described > static_cast<uint64_t>(noted.size)))
+    if (described > 0 && (noted.size < 0 || described > static_cast<uint64_t>(noted.size)) &&
+        bindsToRecord(noted, archive))
         recordFingerprint(noted.recordKey, archive);
 }
 
@@ -289,7 +336,18 @@ void GrfMerger::noteMergeStarting(const std::string& mainGrf, const std::string&
     const fs::path archive = fullPath(mainGrf);
     std::error_code ec;
     const bool exists = fs::exists(archive, ec);
-    noted.push_back({mainGrf, exists ? static_cast<int64_t>(fs::file_size(archive, ec)) : int64_t{-1}, recordKey});
+    const int64_t size = exists ? static_cast<int64_t>(fs::file_size(archive, ec)) : int64_t{-1};
+    NotedArchive note{mainGrf, size, recordKey};
+    // Bound to the record only when the archive is the one recorded: a merge into a changed
+    // archive never gets a fingerprint from the note.
+    if (!recordKey.empty() && exists) {
+        const std::string recorded = recordedFingerprint(recordKey);
+        if (!recorded.empty() && recorded == store::fileFingerprint(archive)) {
+            note.recorded = recorded;
+            note.kept = keptSamples(archive, size);
+        }
+    }
+    noted.push_back(std::move(note));
     writeNote(noted);
 }
 
@@ -338,7 +396,7 @@ Status GrfMerger::repack(const std::string& grf, const std::string& recordKey, c
                               store::readConfigValue(recordKey, platform::dataFolder(), store::records::kFingerprint) ==
                                   store::fileFingerprint(archive);
         NotedArchive noted{grf, static_cast<int64_t>(use->size), recorded ? recordKey : std::string(),
-                           static_cast<int64_t>(use->live)};
+                           static_cast<int64_t>(use->live), recorded ? recordedFingerprint(recordKey) : std::string()};
         std::vector<NotedArchive> notes = readNote();
         notes.push_back(noted);
         writeNote(notes);

@@ -131,14 +131,41 @@ TEST(RepackWithAnEarlierLibrary, IsRefusedAndChangesNothing) {
     EXPECT_FALSE(install.exists("vorn/grfmerge.pending"));
 }
 
+// A note written by hand (naming a merge, or a repack) over a changed archive records nothing:
+// only a note bound to the launcher's own record may advance it.
+TEST_F(RepackTest, AForgedMergeNoteRecordsNothing) {
+    recordMain();
+    const std::string recorded = store::readConfigValue("data", install.data(), "vorn.system");
+    // The player's own change: the archive made anew with other content.
+    test::writeBytes(dir.path() / "cheat" / "data" / "a.txt", "CHANGED");
+    vorngrf::pack(dir.path() / "cheat", main());
+    ASSERT_FALSE(store::isMainArchiveAsRecorded("data.grf"));
+    const auto use = GrfMerger::spaceUse("data.grf");
+    ASSERT_TRUE(use);
+    const std::string forged[] = {
+        R"([{"archive":"data.grf","size":54,"recordKey":"data"}])",
+        R"([{"archive":"data.grf","size":54,"recordKey":"data","recorded":")" + recorded + R"(","kept":"00"}])",
+        R"([{"archive":"data.grf","size":)" + std::to_string(use->size) + R"(,"recordKey":"data","repackLive":)" +
+            std::to_string(use->live) + "}]",
+    };
+    for (const std::string& note : forged) {
+        install.write("vorn/grfmerge.pending", note);
+        GrfMerger::recoverInterruptedMerge("data.grf");
+        EXPECT_FALSE(store::isMainArchiveAsRecorded("data.grf")) << note;
+        EXPECT_EQ(store::readConfigValue("data", install.data(), "vorn.system"), recorded) << note;
+    }
+}
+
 // A repack killed after its new file took the archive's name, before the fingerprint was
 // recorded: the next start records it. Killed before the rename, the old archive stays as it was;
 // and an archive someone replaced meanwhile is not adopted.
 TEST_F(RepackTest, AKilledRepackIsFinishedAtTheNextStart) {
     const auto use = GrfMerger::spaceUse("data.grf");
     ASSERT_TRUE(use);
+    // The note as the launcher writes it: bound to the fingerprint it recorded.
     const std::string note = R"([{"archive":"data.grf","size":)" + std::to_string(use->size) +
-                             R"(,"recordKey":"data","repackLive":)" + std::to_string(use->live) + "}]";
+                             R"(,"recordKey":"data","repackLive":)" + std::to_string(use->live) + R"(,"recorded":")" +
+                             store::readConfigValue("data", install.data(), "vorn.system") + "\"}]";
     const std::string bloated = test::readBytes(main());
 
     install.write("vorn/grfmerge.pending", note);
