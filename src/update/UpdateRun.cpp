@@ -177,12 +177,20 @@ void UpdateRun::start(const JobContext& context) {
     // One run per installation: two would empty each other's staging folder.
     std::error_code ec;
     fs::create_directories(platform::dataFolder(), ec);
-    auto lock = platform::FileLock::take(platform::dataFolder() / store::records::kRunLock, m_runLockWait);
+    const fs::path lockFile = platform::dataFolder() / store::records::kRunLock;
+    // A folder in the lock's place (left by another program, or by hand): an empty one goes, one
+    // that holds something is named, since the data folder itself is writable.
+    if (fs::is_directory(fs::symlink_status(lockFile, ec))) fs::remove(lockFile, ec);
+    auto lock = platform::FileLock::take(lockFile, m_runLockWait);
     if (!lock || !lock.value()) {
         // A data folder that cannot be written is said so, not taken for a run that goes.
         if (!lock) {
-            store::EventLog::note(m_report->text(msg::kDataFolderNotWritable), lock.reason());
-            m_report->errorKey(msg::kDataFolderNotWritable, " " + lock.reason(), run_code::kApplyFailed);
+            const std::string why =
+                fs::is_directory(fs::symlink_status(lockFile, ec))
+                    ? platform::pathText(lockFile) + " is a folder, not the run's lock file: remove it"
+                    : lock.reason();
+            store::EventLog::note(m_report->text(msg::kDataFolderNotWritable), why);
+            m_report->errorKey(msg::kDataFolderNotWritable, " " + why, run_code::kApplyFailed);
         } else {
             m_report->errorKey(msg::kAnotherRunGoing, {}, run_code::kApplyFailed);
         }

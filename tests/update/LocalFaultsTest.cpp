@@ -73,12 +73,21 @@ TEST_F(LocalFaultsTest, DamagedLedgerRecordsCostNoLaterRun) {
 
 // A data folder the run cannot write is said so, with the system's reason: it is no run going.
 TEST_F(LocalFaultsTest, AnUnwritableDataFolderIsNotTakenForARunGoing) {
-    fs::create_directories(install.data() / "update.lock");  // the lock file cannot be opened for writing
+    // A folder holding something in the lock file's place: the lock cannot be opened for writing,
+    // and the report says what is in the way.
+    install.write("vorn/update.lock/something", "x");
     const auto events = run();
     EXPECT_EQ(state, update::UpdateRun::RunState::Stopped);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind("error 0 " + T("280") + " ", 0), 0u) << events[0];
+    EXPECT_NE(events[0].find("update.lock is a folder, not the run's lock file: remove it"), std::string::npos)
+        << events[0];
     EXPECT_EQ(events[0].find(T("138")), std::string::npos);
+    // An empty folder there goes, and the run with it.
+    fs::remove_all(install.data() / "update.lock");
+    fs::create_directories(install.data() / "update.lock");
+    run();
+    EXPECT_NE(state, update::UpdateRun::RunState::Stopped);
 }
 
 // A log that cannot be written never takes the place of the failure it records.
