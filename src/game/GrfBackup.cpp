@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
+#include "store/ArchiveRecord.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
@@ -97,6 +98,8 @@ Result<GrfBackup::Restore> GrfBackup::restore(const std::string& grfName) {
             else if (fs::exists(record, ec) && !fs::remove(record, ec))
                 throw IoError("Cannot remove \"" + platform::pathText(record) + "\"");
         }
+        // The record's twin follows the record put back (or removed).
+        store::alignArchiveRecordTwin();
         // What belonged to the replaced ledger and archive goes with them.
         std::error_code ec;
         fs::remove(platform::dataFolder() / store::records::kLedgerPending, ec);

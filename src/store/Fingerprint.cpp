@@ -11,6 +11,7 @@
 #include "platform/BaseNameFiles.h"
 #include "platform/Crypto.h"
 #include "platform/Paths.h"
+#include "store/ArchiveRecord.h"
 #include "store/DamagedRecords.h"
 #include "store/EncipheredFile.h"
 #include "store/RecordFiles.h"
@@ -68,12 +69,10 @@ std::string fileFingerprint(const fs::path& path, uint64_t length) {
 bool isMainArchiveAsRecorded(const std::string& grfName) {
     const std::string actual = fileFingerprint(platform::programFolder() / platform::fromBackslashName(grfName));
     try {
-        return actual == readConfigValue(platform::baseNameWithoutExtension(grfName), platform::dataFolder(),
-                                         records::kFingerprint);
-    } catch (const DamagedFileError& e) {
-        // A record that cannot be read says nothing: it goes aside, and the archive counts as not
+        return actual == recordedArchiveFingerprint(platform::baseNameWithoutExtension(grfName));
+    } catch (const DamagedFileError&) {
+        // Neither copy of the record can be read: it says nothing, and the archive counts as not
         // the recorded one (the player's Restore brings back a whole pair).
-        setAsideDamaged(platform::dataFolder() / records::kFingerprint, e.what());
         return false;
     }
 }

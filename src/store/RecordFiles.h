@@ -7,6 +7,7 @@ constexpr const char* kLedger = "vorn.json";                      // the applied
 constexpr const char* kLedgerPending = "vorn.json.pending";       // an append past its commit point
 constexpr const char* kLedgerDamaged = "vorn.json.damaged";       // an unusable ledger, kept aside
 constexpr const char* kFingerprint = "vorn.system";               // the main archive's fingerprint
+constexpr const char* kFingerprintCopy = "vorn.system.copy";      // its second copy
 constexpr const char* kMergeNote = "grfmerge.pending";            // an archive being merged into
 constexpr const char* kRunLock = "update.lock";                   // held by the running update run
 constexpr const char* kAcceptedLists = "vorn.accepted";           // highest ids of the signed lists accepted

@@ -18,6 +18,7 @@
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "store/ArchiveRecord.h"
 #include "store/EncipheredFile.h"
 #include "store/EventLog.h"
 #include "store/Fingerprint.h"
@@ -240,7 +241,7 @@ std::string keptSamples(const fs::path& archive, int64_t size) {
 // The fingerprint the record holds for `recordKey` now; empty when none.
 std::string recordedFingerprint(const std::string& recordKey) {
     try {
-        return store::readConfigValue(recordKey, platform::dataFolder(), store::records::kFingerprint);
+        return store::recordedArchiveFingerprint(recordKey);
     } catch (const std::exception&) {
         return {};
     }
@@ -255,8 +256,7 @@ bool bindsToRecord(const NotedArchive& noted, const fs::path& archive) {
 }
 
 void recordFingerprint(const std::string& recordKey, const fs::path& archive) {
-    store::writeConfigPairs({recordKey, store::fileFingerprint(archive)}, platform::dataFolder(),
-                            store::records::kFingerprint);
+    store::recordArchiveFingerprint(recordKey, store::fileFingerprint(archive));
 }
 
 // On Windows a repack whose archive was held open moves the old file aside before the new one
@@ -315,8 +315,7 @@ void repairUnnotedMainArchive(const std::string& mainArchive) {
     const uint64_t size = fs::file_size(archive, ec);
     const uint64_t described = ec ? 0 : game::grfDescribedEnd(archive);
     if (described == 0 || size <= described) return;
-    const std::string recorded = store::readConfigValue(platform::baseNameWithoutExtension(mainArchive),
-                                                        platform::dataFolder(), store::records::kFingerprint);
+    const std::string recorded = recordedFingerprint(platform::baseNameWithoutExtension(mainArchive));
     if (recorded.empty() || store::fileFingerprint(archive, described) != recorded) return;
     cutBack(archive, described);
 }
@@ -392,9 +391,7 @@ Status GrfMerger::repack(const std::string& grf, const std::string& recordKey, c
             return refuse("not enough free disk space to repack \"" + grf + "\"");
         // Only an archive that is as recorded gets its new fingerprint: a repack never blesses a
         // changed archive.
-        const bool recorded = !recordKey.empty() &&
-                              store::readConfigValue(recordKey, platform::dataFolder(), store::records::kFingerprint) ==
-                                  store::fileFingerprint(archive);
+        const bool recorded = !recordKey.empty() && recordedFingerprint(recordKey) == store::fileFingerprint(archive);
         NotedArchive noted{grf, static_cast<int64_t>(use->size), recorded ? recordKey : std::string(),
                            static_cast<int64_t>(use->live), recorded ? recordedFingerprint(recordKey) : std::string()};
         std::vector<NotedArchive> notes = readNote();

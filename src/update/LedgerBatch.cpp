@@ -4,6 +4,7 @@
 #include "platform/BaseNameFiles.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "store/ArchiveRecord.h"
 #include "store/EncipheredFile.h"
 #include "store/Fingerprint.h"
 #include "store/RecordFiles.h"
@@ -33,9 +34,8 @@ Status LedgerBatch::commit(UpdateLedger& ledger) {
         // stale fingerprint. Only a whole archive's is stored (without the main archive, or with
         // one that is not a readable archive, there is nothing to record).
         if (m_recordsMain && game::isReadableGrf(mainPath))
-            store::writeConfigPairs(
-                {platform::baseNameWithoutExtension(m_mainArchive), store::fileFingerprint(mainPath)},
-                platform::dataFolder(), store::records::kFingerprint);
+            store::recordArchiveFingerprint(platform::baseNameWithoutExtension(m_mainArchive),
+                                            store::fileFingerprint(mainPath));
         ledger.append(m_updates);
     } catch (const std::exception& e) {
         return refuse(e.what());

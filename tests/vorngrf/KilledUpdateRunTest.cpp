@@ -95,6 +95,10 @@ std::map<std::string, std::string> installedState(const fs::path& root) {
     }
     EXPECT_EQ(store::readConfigValue("data", root / "vorn", "vorn.system"), store::fileFingerprint(root / "data.grf"));
     files.erase("vorn/vorn.system");
+    // Its twin holds the same record (its bytes, enciphered anew, differ from run to run too).
+    EXPECT_EQ(store::readConfigValue("data", root / "vorn", "vorn.system.copy"),
+              store::fileFingerprint(root / "data.grf"));
+    files.erase("vorn/vorn.system.copy");
     // Sizes and digests keep a difference readable.
     for (auto& [name, bytes] : files)
         bytes = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "platform/Paths.h"
+#include "store/ArchiveRecord.h"
 #include "store/Cipher.h"
 #include "store/Configuration.h"
 #include "store/EncipheredFile.h"
@@ -127,8 +128,7 @@ int system(const Args& args) {
     if (grfName.empty()) throw UsageError("no GRF_NAME given and none in vorn/config.json");
     const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
     const std::string fingerprint = store::fileFingerprint(archive);
-    store::writeConfigPairs({platform::baseNameWithoutExtension(grfName), fingerprint}, platform::dataFolder(),
-                            store::records::kFingerprint);
+    store::recordArchiveFingerprint(platform::baseNameWithoutExtension(grfName), fingerprint);
     std::cout << platform::pathText(platform::dataFolder() / store::records::kFingerprint) << ": "
               << platform::baseNameWithoutExtension(grfName) << " " << fingerprint << "\n";
     return 0;
