@@ -83,7 +83,43 @@ std::string handleOpenBrowser(const std::string& line) {
 
 CommandChannel::CommandChannel(std::shared_ptr<NotificationSink> sink) : m_sink(std::move(sink)) {}
 
-CommandChannel::~CommandChannel() { stop(); }
+CommandChannel::~CommandChannel() {
+    stop();
+    m_pictures.request_stop();
+    m_queueWake.notify_all();
+}
+
+bool CommandChannel::picturesSettled() const {
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.empty() && !m_fetching;
+}
+
+void CommandChannel::showPictures(std::stop_token stop) {
+    for (;;) {
+        std::pair<std::string, std::string> next;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueWake.wait(lock, stop, [this] { return !m_queue.empty(); });
+            if (stop.stop_requested()) return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_fetching = true;
+        }
+        const auto& [picture, link] = next;
+        try {
+            const std::string bytes = m_fetchPicture(picture);
+            auto sink = m_sink;
+            if (!sink || !sink->show("bottom-right", picture, bytes, link))
+                store::EventLog::note("The notification's picture could not be read (" + picture + ")",
+                                      "it is no picture the launcher shows");
+        } catch (const std::exception& e) {
+            // Why stays on this machine, in the log.
+            store::EventLog::note("The notification's picture could not be loaded (" + picture + ")", e.what());
+        }
+        std::lock_guard lock(m_queueMutex);
+        m_fetching = false;
+    }
+}
 
 void CommandChannel::connect() {
     const store::Configuration configuration = store::Configuration::read();
@@ -141,17 +177,15 @@ std::string CommandChannel::handleNotify(const std::string& line) {
         const std::string link = linkIt == json->end() ? std::string() : jsonValueText(*linkIt);
         if (!link.empty() && !isWebPageAddress(link)) throw Error(std::string("the link: ") + kOnlyWebPages);
 
-        std::string bytes;
-        try {
-            bytes = m_fetchPicture(picture);
-        } catch (const std::exception& e) {
-            // Why stays on this machine: a reply that told refused connections from timeouts and
-            // error pages would let the server map which addresses and ports answer here.
-            store::EventLog::note("The notification's picture could not be loaded (" + picture + ")", e.what());
-            throw Error("the picture could not be loaded");
+        // The notification is on its way: its picture comes on the picture thread, and what becomes
+        // of it stays on this machine (a reply that told refused connections from timeouts and
+        // error pages would let the server map which addresses and ports answer here).
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.emplace_back(picture, link);
+            if (!m_pictures.joinable()) m_pictures = std::jthread([this](std::stop_token stop) { showPictures(stop); });
         }
-        auto sink = m_sink;
-        if (!sink || !sink->show("bottom-right", picture, bytes, link)) throw Error("the picture could not be read");
+        m_queueWake.notify_one();
         return kNotifySuccess;
     } catch (const std::exception& e) {
         return errorReply(e.what());

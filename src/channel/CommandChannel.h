@@ -1,10 +1,14 @@
 #pragma once
 // The launcher's end of the command channel: connects to the patch server's command service and
 // answers its two routes, "/notify" (show a picture in a screen corner) and "/open-browser".
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "channel/LineChannelClient.h"
 #include "channel/LineMessage.h"
@@ -41,13 +45,14 @@ public:
     static int parsePort(const std::string& port);
     bool connected() const;
 
-    // The "/notify" route: fetches the picture and hands it to the sink; the reply is an error
-    // (saying why) when the payload cannot be used or the picture cannot be loaded or read.
+    // The "/notify" route: replies at once, success when the payload can be used (an error saying
+    // why when not); the picture is then fetched on the channel's picture thread and handed to the
+    // sink when it arrives, or its failure logged.
     std::string handleNotify(const std::string& line);
-    // How long a notification's picture may take to arrive: within the service's wait for the
-    // reply (LineChannelServer::kReplyWait, 3 s), so a slow picture gets an error reply in time
-    // instead of a late one that the service can no longer place.
-    static constexpr long kPictureDeadlineSeconds = 2;
+    // How long a notification's picture may take to arrive.
+    static constexpr long kPictureDeadlineSeconds = 30;
+    // True when no notification waits for its picture (for tests and harnesses).
+    bool picturesSettled() const;
     // The bytes of the picture at an http(s) address; raises when it cannot be fetched (a status
     // outside 2xx included) or is empty.
     static std::string fetchPicture(const std::string& address);
@@ -57,11 +62,20 @@ public:
     void setPictureFetcher(PictureFetcher fetcher) { m_fetchPicture = std::move(fetcher); }
 
 private:
+    // Fetches the pictures of the notifications in the order they came, and shows each.
+    void showPictures(std::stop_token stop);
+
     std::shared_ptr<NotificationSink> m_sink;
     PictureFetcher m_fetchPicture = fetchPicture;
     // connect() may run on a worker while the window stops the channel: they take turns.
     mutable std::mutex m_mutex;
     std::shared_ptr<LineChannelClient> m_client;
+    // The notifications whose pictures are still to come (picture address, link).
+    mutable std::mutex m_queueMutex;
+    std::condition_variable_any m_queueWake;
+    std::deque<std::pair<std::string, std::string>> m_queue;
+    bool m_fetching = false;
+    std::jthread m_pictures;  // started with the first notification; last, so it ends first
 };
 
 }  // namespace vorn::channel

@@ -8,7 +8,7 @@ namespace vorn::channel {
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
-    // Called on the channel's thread with the picture's bytes, already fetched from
+    // Called on the channel's picture thread with the picture's bytes, already fetched from
     // `pictureUrl`: false when they are not a picture it can show; otherwise the notification is
     // handed to the UI thread and shown there.
     virtual bool show(const std::string& position, const std::string& pictureUrl, const std::string& picture,

@@ -41,8 +41,9 @@ std::string recordedArchiveFingerprint(const std::string& key) {
     // The record cannot be read: aside with it, and its twin takes its place when it can be read.
     const auto twin = platform::fileExists(twinPath()) ? readCopy(key, twinPath()) : std::nullopt;
     setAsideDamaged(recordPath(), "it cannot be read");
-    if (!twin) throw DamagedFileError("The record of the game's archive (" + platform::pathText(recordPath()) +
-                                      ") and its copy cannot be read");
+    if (!twin)
+        throw DamagedFileError("The record of the game's archive (" + platform::pathText(recordPath()) +
+                               ") and its copy cannot be read");
     try {
         copyOver(twinPath(), recordPath());
     } catch (const std::exception&) {

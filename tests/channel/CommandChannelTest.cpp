@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "common/Json.h"
 #include "platform/CommandRunner.h"
 #include "platform/MachineId.h"
+#include "platform/Paths.h"
 #include "store/Cipher.h"
 #include "store/EncipheredFile.h"
 #include "support/Eventually.h"
@@ -26,17 +29,33 @@ using namespace std::chrono_literals;
 
 std::string enc(const std::string& json) { return store::encipher(json, store::configKey()); }
 
-// Takes every picture whose bytes start with "PIC" (a stand-in for a decodable picture).
+// Takes every picture whose bytes start with "PIC" (a stand-in for a decodable picture). Shown on
+// the channel's picture thread, read on the test's.
 class RecordingSink : public channel::NotificationSink {
 public:
     bool show(const std::string& position, const std::string& url, const std::string& picture,
               const std::string& link) override {
         if (picture.rfind("PIC", 0) != 0) return false;
-        shown.push_back(position + " " + url + " " + link + " " + picture);
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back(position + " " + url + " " + link + " " + picture);
         return true;
     }
-    std::vector<std::string> shown;
+    std::vector<std::string> shown() const {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_shown.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_shown;
 };
+
+// The log's text (what a refused or failed notification leaves on this machine).
+std::string logText() { return test::readBytes(platform::dataFolder() / "vorn.log"); }
 
 // Pictures on loopback: "/p.png" and "/q.png" are pictures, "/missing.png" answers 404,
 // "/empty.png" is empty and "/text.png" is not a picture.
@@ -79,8 +98,10 @@ protected:
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
-// Success only when the picture is on its way to the screen; every other outcome says why.
+// Success as soon as the payload can be used (its picture follows, and its failures go to the
+// log); a payload that cannot is refused saying why.
 TEST_F(CommandChannelTest, NotifyRoute) {
+    test::TempInstall install;
     PictureServer pictures;
     const std::string p = pictures.url("/p.png"), q = pictures.url("/q.png");
     channel::CommandChannel io(sink);
@@ -106,14 +127,15 @@ TEST_F(CommandChannelTest, NotifyRoute) {
          error("the link: only http:// and https:// addresses are opened"),
          {}},
         {"/notify?zz", error("'zz' is not a valid hexadecimal value"), {}},
-        // Why a picture could not be loaded stays on this machine (the log): an error page, an
-        // empty answer and a local port that refuses connections all give the sender one reply.
-        {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"), error("the picture could not be loaded"), {}},
-        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"), error("the picture could not be loaded"), {}},
+        // A sound payload is answered at once; what becomes of its picture stays on this machine
+        // (the log): an error page, an empty answer, a local port that refuses connections and a
+        // text that is no picture all give the sender the same reply, and show nothing.
+        {notify(R"({"url":")" + pictures.url("/missing.png") + R"("})"), R"({"status":"success"})", {}},
+        {notify(R"({"url":")" + pictures.url("/empty.png") + R"("})"), R"({"status":"success"})", {}},
         {notify(R"({"url":"http://127.0.0.1:)" + std::to_string(test::closedPort()) + R"(/p.png"})"),
-         error("the picture could not be loaded"),
+         R"({"status":"success"})",
          {}},
-        {notify(R"({"url":")" + pictures.url("/text.png") + R"("})"), error("the picture could not be read"), {}},
+        {notify(R"({"url":")" + pictures.url("/text.png") + R"("})"), R"({"status":"success"})", {}},
     };
     // The picture is fetched from the network only: any other scheme is refused and shows nothing.
     for (const char* picture :
@@ -122,10 +144,13 @@ TEST_F(CommandChannelTest, NotifyRoute) {
                          error("the picture: only http:// and https:// addresses are opened"),
                          {}});
     for (const auto& c : cases) {
-        sink->shown.clear();
+        sink->clear();
         EXPECT_EQ(io.handleNotify(c.line), c.reply) << c.line;
-        EXPECT_EQ(sink->shown, c.shown) << c.line;
+        ASSERT_TRUE(test::eventually([&] { return io.picturesSettled(); })) << c.line;
+        EXPECT_EQ(sink->shown(), c.shown) << c.line;
     }
+    for (const char* failed : {"could not be loaded (", "could not be read ("})
+        EXPECT_NE(logText().find(std::string("The notification's picture ") + failed), std::string::npos) << logText();
 }
 
 TEST_F(CommandChannelTest, OpenBrowserRoute) {
@@ -219,13 +244,16 @@ TEST_F(CommandChannelTest, CreateSocketConnectsAsThisMachineAndAnswersTheService
     PictureServer pictures;
     auto reply = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/p.png") + R"("})"));
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
-    EXPECT_EQ(sink->shown, std::vector<std::string>{"bottom-right " + pictures.url("/p.png") + "  PIC-P"});
-    // A picture slower than the service waits gets its error reply within the wait, never a late
-    // one the service could take for the next command's.
+    ASSERT_TRUE(test::eventually([&] { return io.picturesSettled(); }));
+    EXPECT_EQ(sink->shown(), std::vector<std::string>{"bottom-right " + pictures.url("/p.png") + "  PIC-P"});
+    // A slow picture keeps no reply waiting: the service has its answer at once, and the picture
+    // shows when it comes.
     auto slow = server->send(id, "/notify?" + enc(R"({"url":")" + pictures.url("/slow.png") + R"("})"));
     ASSERT_TRUE(slow && slow->jsonValue().contains("message")) << "a reply within the service's wait";
-    EXPECT_EQ(slow->jsonValue()["message"], R"({"status":"error","message":"the picture could not be loaded"})");
+    EXPECT_EQ(slow->jsonValue()["message"], R"({"status":"success"})");
     pictures.released = true;
+    ASSERT_TRUE(test::eventually([&] { return sink->shown().size() == 2; }));
+    EXPECT_EQ(sink->shown().back(), "bottom-right " + pictures.url("/slow.png") + "  PIC-SLOW");
     io.stop();
     io.stop();  // twice is harmless
     EXPECT_FALSE(io.connected());

@@ -518,7 +518,7 @@ TEST_P(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
 
-    // A picture that cannot be loaded shows nothing, and the reply says so.
+    // A picture that cannot be loaded shows nothing: the reply (at once) is success, the log says why.
     const std::string missing = store::encipher(
         R"({"url":")" + site.url() + R"(/missing.png","link":"https://example.org/news"})", store::configKey());
     std::atomic<bool> answered{false};
@@ -528,8 +528,14 @@ TEST_P(MainWindowActionsTest, ANotifyFromTheCommandServiceShowsACornerWindowThat
     });
     ASSERT_TRUE(pumpUntil([&] { return answered.load(); }));
     second.join();
-    EXPECT_NE(std::string(reply->jsonValue()["message"]).find("could not be loaded"), std::string::npos);
-    QCoreApplication::processEvents();  // whatever was handed to the UI thread before the reply
+    EXPECT_EQ(reply->jsonValue()["message"], R"({"status":"success"})");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto lines = logLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The notification's picture could not be loaded") != std::string::npos;
+        });
+    }));
+    QCoreApplication::processEvents();  // whatever was handed to the UI thread before the failure
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<NotificationPopup*>(w), nullptr);
     server->stop();
 }
