@@ -225,14 +225,24 @@ int64_t highestListId(const Json& entries) {
     return highest;
 }
 
-Status checkNotOlderList(const char* list, int64_t highestId) {
+Status checkNotOlderList(const char* list, int64_t highestId, int64_t appliedFloor) {
     const Json record = readAccepted();
     const auto seen = record.find(list);
-    if (seen == record.end() || !seen->is_number_integer()) return {};
-    const int64_t accepted = seen->get<int64_t>();
-    if (highestId >= accepted) return {};
-    return refuse("its highest id " + std::to_string(highestId) + " is below " + std::to_string(accepted) +
-                  ", the highest of a list accepted before");
+    if (seen != record.end() && seen->is_number_integer()) {
+        const int64_t accepted = seen->get<int64_t>();
+        if (highestId >= accepted) return {};
+        return refuse("its highest id " + std::to_string(highestId) + " is below " + std::to_string(accepted) +
+                      ", the highest of a list accepted before");
+    }
+    // The record was lost to damage (both copies set aside): what the installation applied stands
+    // in for it, so a damaged record never lets an older list through.
+    std::error_code ec;
+    const bool lost = fs::exists(fs::symlink_status(store::damagedPathOf(acceptedRecord()), ec)) ||
+                      fs::exists(fs::symlink_status(store::damagedPathOf(acceptedCopy()), ec));
+    if (lost && highestId < appliedFloor)
+        return refuse("its highest id " + std::to_string(highestId) + " is below " + std::to_string(appliedFloor) +
+                      ", the highest this installation applied (its record of accepted lists was damaged)");
+    return {};
 }
 
 void recordAcceptedList(const char* list, int64_t highestId) {

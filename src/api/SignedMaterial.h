@@ -63,8 +63,9 @@ constexpr const char* kListFixList = "listfix";
 // The highest id of the list `entries` (a JSON array of objects with "id"); -1 when none is usable.
 int64_t highestListId(const Json& entries);
 // A signed list whose highest id is below that of the last one accepted is a replay of an older
-// one. Never raises (an unreadable record counts as none).
-Status checkNotOlderList(const char* list, int64_t highestId);
+// one. When the record was lost to damage, `appliedFloor` (the highest id the installation's own
+// ledger holds) stands in for it. Never raises.
+Status checkNotOlderList(const char* list, int64_t highestId, int64_t appliedFloor = -1);
 // Remembers the highest id of an accepted list (never lowers it). Raises IoError.
 void recordAcceptedList(const char* list, int64_t highestId);
 

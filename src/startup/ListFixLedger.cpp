@@ -1,5 +1,6 @@
 #include "startup/ListFixLedger.h"
 
+#include <algorithm>
 #include <set>
 
 #include "api/SignedMaterial.h"
@@ -70,6 +71,20 @@ void recordFix(const std::filesystem::path& ledgerFile, int64_t id) {
     Json ledger = readLedger(ledgerFile);
     ledger.push_back(id);
     platform::writeFileAtomic(ledgerFile, platform::toCodePage(jsonCompactAscii(ledger) + "\r\n"));
+}
+
+int64_t highestRecordedFix(const std::filesystem::path& ledgerFile) {
+    try {
+        if (!platform::fileExists(ledgerFile)) return -1;
+        const auto ids = tryParseJson(platform::readFileBytes(ledgerFile));
+        int64_t highest = -1;
+        if (ids && ids->is_array())
+            for (const auto& id : *ids)
+                if (id.is_number_integer()) highest = std::max(highest, id.get<int64_t>());
+        return highest;
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 }  // namespace vorn::startup

@@ -25,6 +25,9 @@ std::optional<ListFix> firstMissingFix(const std::string& listText, const std::f
 // missing). Raises when the ledger cannot be read as a JSON array or written.
 void recordFix(const std::filesystem::path& ledgerFile, int64_t id);
 
+// The highest id the ledger file holds; -1 when none (or it cannot be read). Never raises.
+int64_t highestRecordedFix(const std::filesystem::path& ledgerFile);
+
 // Makes sure the ledger file holds a JSON array: a missing one is written as "[]", and one that
 // cannot be read (not JSON, not an array) is kept aside as "<file>.damaged" and started again, so
 // every fix is fetched again rather than none ever (the fixes unpack the same files again).

@@ -54,7 +54,8 @@ bool signedFixListAccepted(const std::string& serverUrl, const std::string& list
         return false;
     }
     const int64_t highest = signed_material::highestListId(tryParseJson(list).value_or(Json::array()));
-    const Status notOlder = signed_material::checkNotOlderList(signed_material::kListFixList, highest);
+    const Status notOlder = signed_material::checkNotOlderList(
+        signed_material::kListFixList, highest, highestRecordedFix(platform::dataFolder() / "vorn.listFix"));
     if (!notOlder) {
         signed_material::logRefusal("the list-fix list", notOlder.reason());
         return false;

@@ -8,9 +8,14 @@ namespace vorn::store {
 
 namespace fs = std::filesystem;
 
-void setAsideDamaged(const fs::path& record, const std::string& why) {
+fs::path damagedPathOf(const fs::path& record) {
     fs::path aside = record;
     aside += ".damaged";
+    return aside;
+}
+
+void setAsideDamaged(const fs::path& record, const std::string& why) {
+    const fs::path aside = damagedPathOf(record);
     std::error_code ec;
     fs::remove_all(aside, ec);
     fs::rename(record, aside, ec);

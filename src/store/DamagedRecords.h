@@ -10,5 +10,7 @@ namespace vorn::store {
 // Moves `record` aside to "<record>.damaged" (replacing an older one) and logs it with `why`. A
 // record that cannot be moved aside is removed; one that can be neither raises IoError.
 void setAsideDamaged(const std::filesystem::path& record, const std::string& why);
+// Where a damaged `record` is kept aside ("<record>.damaged").
+std::filesystem::path damagedPathOf(const std::filesystem::path& record);
 
 }  // namespace vorn::store

@@ -108,6 +108,21 @@ std::string UpdateRun::reportLine(const JobReport& report) {
     return (report.error ? "error " : "status ") + std::to_string(reportCode(report)) + " " + report.text;
 }
 
+namespace {
+
+// The last id the installation's ledger holds (-1 when none can be read): what a signed list may
+// not go below when the record of accepted lists was lost.
+int64_t appliedFloor() {
+    try {
+        const fs::path ledger = platform::dataFolder() / store::records::kLedger;
+        return platform::fileExists(ledger) ? lastIdOf(platform::readFileBytes(ledger)) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
 bool UpdateRun::fetchUpdateList() {
     long status = 0;
     try {
@@ -131,7 +146,8 @@ bool UpdateRun::fetchUpdateList() {
             // A replay of an older signed list would undo nothing but could hold the
             // installation back: it is refused before anything of it is applied.
             const int64_t highest = signed_material::highestListId(list);
-            if (const Status notOlder = signed_material::checkNotOlderList(signed_material::kUpdateList, highest);
+            if (const Status notOlder =
+                    signed_material::checkNotOlderList(signed_material::kUpdateList, highest, appliedFloor());
                 !notOlder) {
                 signed_material::logRefusal("the update list", notOlder.reason());
                 m_report->errorKey(msg::kUpdateListOlder, {}, run_code::kDownloadFailed);

@@ -250,6 +250,14 @@ TEST_F(SignedSite, AnOlderSignedListIsRefused) {
         << replayed.out;
     EXPECT_NE(eventLog().find("its highest id 1 is below 2"), std::string::npos) << eventLog();
     EXPECT_EQ(filesBesideTheLog(install.root()), before);
+
+    // Both copies of the record damaged: what the installation applied stands in for them.
+    install.write("vorn/vorn.accepted", "{damaged");
+    install.write("vorn/vorn.accepted.copy", "{damaged too");
+    const auto afterDamage = update();
+    EXPECT_EQ(afterDamage.status, 1);
+    EXPECT_NE(eventLog().find("its highest id 1 is below 2, the highest this installation applied"), std::string::npos)
+        << eventLog();
 }
 
 // A refused fix is not unpacked, and costs itself only: the start goes on (it is offered again at
