@@ -26,6 +26,9 @@ GrfExtent grfExtent(const std::filesystem::path& archive) {
         return {};
     const uint64_t tableOffset = get32(header + 30);
     const uint64_t table = kHeaderSize + tableOffset;
+    // Versions 0x101 to 0x103 keep an uncompressed table that runs to the file's end.
+    const uint64_t version = get32(header + 42);
+    if (version >= 0x101 && version <= 0x103) return table < size ? GrfExtent{tableOffset, size} : GrfExtent{};
     unsigned char record[8];
     if (table + sizeof(record) > size) return {};
     in.seekg(static_cast<std::streamoff>(table));

@@ -8,7 +8,8 @@
 namespace vorn::game {
 
 // Where the archive's table starts (bytes after the header; blocks lie before it) and where the
-// bytes its header describes end; both 0 when the file is not a GRF archive or is cut short.
+// bytes its header describes end; both 0 when the file is not a GRF archive or is cut short. A
+// version 0x101-0x103 archive's table has no length of its own and runs to the file's end.
 struct GrfExtent {
     uint64_t tableOffset = 0;
     uint64_t describedEnd = 0;

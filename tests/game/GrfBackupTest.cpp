@@ -79,7 +79,8 @@ TEST_F(GrfBackupTest, ABackupThatItsRecordDoesNotDescribeIsNotUsed) {
     install.write("data.grf", grfArchive("HALF MERGED"));  // the record still names the other
     GrfBackup::make("data.grf");
     EXPECT_FALSE(GrfBackup::isComplete("data.grf"));
-    EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
+    // Made again it would be no better: none is made until the archive is the recorded one again.
+    EXPECT_FALSE(GrfBackup::isNeeded("data.grf"));
     install.write("data.grf", grfArchive("CURRENT"));
     EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::NoBackup);
     EXPECT_EQ(install.read("data.grf"), grfArchive("CURRENT"));
@@ -129,6 +130,24 @@ TEST_F(GrfBackupTest, WithoutTheArchiveTheRecordsAreKept) {
     EXPECT_EQ(install.read("backupGrf/vorn.json"), "[]");
     EXPECT_FALSE(install.exists("backupGrf/absent.grf"));
     EXPECT_TRUE(GrfBackup::isNeeded("absent.grf"));
+}
+
+// An archive of version 0x101-0x103 (its table has no length and runs to the file's end) is
+// backed up once, not at every start.
+TEST_F(GrfBackupTest, AnArchiveOfAnOlderVersionIsBackedUpOnce) {
+    std::string header = std::string("Master of Magic", 15) + std::string(1, '\0') + std::string(14, '\0');
+    const auto le32 = [](uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    header += le32(16) + le32(0) + le32(7 + 1) + le32(0x103);  // table offset, seed, count, version
+    install.write("data.grf", header + std::string(16, 'B') + std::string(40, 'T'));
+    recordArchive();
+    ASSERT_TRUE(GrfBackup::isNeeded("data.grf"));
+    GrfBackup::make("data.grf");
+    EXPECT_TRUE(GrfBackup::isComplete("data.grf"));
+    EXPECT_FALSE(GrfBackup::isNeeded("data.grf"));
 }
 
 }  // namespace
