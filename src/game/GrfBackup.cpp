@@ -56,16 +56,17 @@ bool GrfBackup::isNeeded(const std::string& grfName) {
     const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
     std::error_code ec;
     if (grfName.empty() || !fs::is_regular_file(archive, ec)) return true;
-    if (isComplete(grfName)) return false;
-    // A backup of an archive its record does not describe would never be complete: it would be
-    // made again at every start. The archive is backed up once it is the recorded one again.
+    return !isComplete(grfName) && platform::freeDiskSpace(platform::programFolder()) > fs::file_size(archive, ec);
+}
+
+bool GrfBackup::describesArchive(const std::string& grfName) {
+    const fs::path archive = platform::programFolder() / platform::fromBackslashName(grfName);
     try {
         const std::string recorded = store::recordedArchiveFingerprint(platform::baseNameWithoutExtension(grfName));
-        if (!recorded.empty() && recorded != store::fileFingerprint(archive)) return false;
+        return recorded.empty() || !platform::fileExists(archive) || recorded == store::fileFingerprint(archive);
     } catch (const std::exception&) {
         return false;
     }
-    return platform::freeDiskSpace(platform::programFolder()) > fs::file_size(archive, ec);
 }
 
 void GrfBackup::make(const std::string& grfName) {

@@ -29,6 +29,10 @@ public:
     // True when a backup should be made now: it is not complete and the disk has more free
     // bytes than the archive's size (without the archive: always, for the records).
     static bool isNeeded(const std::string& grfName);
+    // True when the archive is the one its record describes (or there is no record, or no
+    // archive): only such an archive is worth a backup, which would otherwise never be complete
+    // and be made again at every start.
+    static bool describesArchive(const std::string& grfName);
     // Makes the backup of program folder + grfName (without the archive, only the records).
     // Failures leave no backup that looks complete; they raise IoError.
     static void make(const std::string& grfName);

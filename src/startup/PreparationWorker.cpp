@@ -143,7 +143,7 @@ void PreparationWorker::run(StartupContext& ctx, const JobContext& job) {
     if (game::GrfBackup::isNeeded(name)) {
         if (const auto runLock = update::UpdateRun::tryHoldRunLock()) {
             update::UpdateRun::recoverInterruptedWork(name);
-            if (game::GrfBackup::isNeeded(name)) {
+            if (game::GrfBackup::isNeeded(name) && game::GrfBackup::describesArchive(name)) {
                 status(job, store::msg::kSplashBackup, 0);
                 try {
                     game::GrfBackup::make(name);

@@ -79,8 +79,9 @@ TEST_F(GrfBackupTest, ABackupThatItsRecordDoesNotDescribeIsNotUsed) {
     install.write("data.grf", grfArchive("HALF MERGED"));  // the record still names the other
     GrfBackup::make("data.grf");
     EXPECT_FALSE(GrfBackup::isComplete("data.grf"));
-    // Made again it would be no better: none is made until the archive is the recorded one again.
-    EXPECT_FALSE(GrfBackup::isNeeded("data.grf"));
+    EXPECT_TRUE(GrfBackup::isNeeded("data.grf"));
+    // Made again it would be no better: the start makes none until the archive is the recorded one.
+    EXPECT_FALSE(GrfBackup::describesArchive("data.grf"));
     install.write("data.grf", grfArchive("CURRENT"));
     EXPECT_EQ(GrfBackup::restore("data.grf").value(), GrfBackup::Restore::NoBackup);
     EXPECT_EQ(install.read("data.grf"), grfArchive("CURRENT"));

@@ -132,6 +132,15 @@ TEST_F(PreparationTest, TheBackupIsMadeOfTheRepairedArchive) {
     EXPECT_TRUE(store::isMainArchiveAsRecorded("data.grf"));
 }
 
+// An archive its record does not describe is not backed up (such a backup would never be whole,
+// and be made again at every start).
+TEST_F(PreparationTest, AnArchiveItsRecordDoesNotDescribeIsNotBackedUp) {
+    store::writeConfigPairs({"data", "NOT THIS ARCHIVE'S"}, install.data(), "vorn.system");
+    run();
+    EXPECT_FALSE(install.exists("backupGrf/data.grf"));
+    EXPECT_FALSE(install.exists("backupGrf/vorn.system"));
+}
+
 // A fix is recorded only once it has arrived and been unpacked; one that fails is logged and
 // passed over for this start (the fixes after it still come), and offered again at the next.
 // A fix's files are durable under their new names before the fix ledger records it: every folder
