@@ -1,7 +1,9 @@
 #include "update/RunDebris.h"
 
 #include <filesystem>
+#include <set>
 
+#include "common/Json.h"
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -66,6 +68,18 @@ void removeRunDebris() {
     removeRegularFiles(platform::programFolder() / "backupGrf", isTemporaryName);
     removeRegularFiles(platform::programFolder(),
                        [](const fs::path& p) { return isArchiveCopy(p) || GrfMerger::isLeftoverScript(p); });
+}
+
+void removeArchiveCopiesBeside(const Json& entries) {
+    if (!entries.is_array()) return;
+    std::set<fs::path> folders;
+    for (const auto& entry : entries) {
+        const std::string archive = jsonMemberText(entry, "mainGrf");
+        const fs::path relative = platform::fromBackslashName(archive);
+        if (archive.empty() || !platform::isContainedRelativePath(relative) || !relative.has_parent_path()) continue;
+        folders.insert(platform::programFolder() / relative.parent_path());
+    }
+    for (const fs::path& folder : folders) removeRegularFiles(folder, isArchiveCopy);
 }
 
 void removeStagedParts() { removeRegularFiles(platform::stagingFolder(), isDownloadPart); }

@@ -1,5 +1,7 @@
 #pragma once
 // What a killed update run can leave behind, and its removal at the start of the next run.
+#include "common/Json.h"
+
 namespace vorn::update {
 
 // Removes the files an earlier, interrupted run (or copy) left: everything in the staging folder
@@ -10,6 +12,9 @@ namespace vorn::update {
 // merge's scripts in the program folder. Only files of those patterns are touched, no link is
 // followed; failures are ignored.
 void removeRunDebris();
+// The temporary copies beside the archives in subfolders that the list's entries merge into
+// ("extra/.new.grf.Ab12Cd"): the program folder's own are removed with the run's debris.
+void removeArchiveCopiesBeside(const Json& entries);
 // The parts of downloads the staging folder keeps between runs (a run that failed on the way
 // continues them): they go once a run has brought the installation up to date.
 void removeStagedParts();

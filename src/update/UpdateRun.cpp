@@ -253,6 +253,8 @@ bool UpdateRun::checkOnce() {
         return false;
     }
     if (!m_ledger) {
+        // Once per run, with the list in hand: copies a killed run left beside its archives.
+        removeArchiveCopiesBeside(m_updateList.entries);
         // Read once per run: the run holds the installation's run lock, and records through it.
         std::string setAside;
         m_ledger = std::make_unique<UpdateLedger>(UpdateLedger::open(&setAside));

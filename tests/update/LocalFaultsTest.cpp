@@ -119,6 +119,17 @@ TEST_F(LocalFaultsTest, TheStartRemovesTheLaunchersOwnTemporaryFiles) {
     for (const auto& name : theirs) EXPECT_EQ(install.read(name), "keep") << name;
 }
 
+// Copies a killed run left beside an archive in a subfolder go too (the list names the folder).
+TEST_F(LocalFaultsTest, CopiesBesideArchivesInSubfoldersGo) {
+    server.setList(R"([{"id":1,"gfile":"p.grf","atype":"grf","mainGrf":"extra\\new.grf"}])");
+    server.setFile("p.grf", "not a patch");
+    install.write("extra/.new.grf.Ab12Cd", std::string(1000, 'x'));
+    install.write("extra/.notes.txt.Ab12Cd", "keep");
+    run();
+    EXPECT_FALSE(install.exists("extra/.new.grf.Ab12Cd"));
+    EXPECT_EQ(install.read("extra/.notes.txt.Ab12Cd"), "keep");
+}
+
 // The free-space reserve grows with the body: a small update still arrives on a nearly full disk.
 TEST(FileSinkReserve, GrowsWithTheBody) {
     EXPECT_EQ(net::FileSink::reserveFor(27), net::FileSink::kMinimumReserve);
