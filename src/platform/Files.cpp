@@ -144,7 +144,47 @@ void writeFilesTogether(const std::vector<std::pair<fs::path, std::string>>& fil
         if (!ok || !closed) throw IoError("Cannot write file \"" + pathText(target) + "\": " + std::strerror(errno));
         written.push_back(std::move(file));
     }
-    for (size_t i = 0; i < files.size(); ++i) written[i]->commit(files[i].first);
+    // Each replaced file is kept (a second name of it) until every new one is in place: a failure
+    // part way puts back the files already replaced, so a list never stays beside a stale signature.
+    struct Kept {
+        fs::path target, aside;
+        bool hadOld = false;
+        bool committed = false;
+    };
+    std::vector<Kept> kept;
+    auto cleanUp = [&](bool restore) {
+        std::error_code ec;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            if (restore && it->committed) {
+                if (it->hadOld)
+                    fs::rename(it->aside, it->target, ec);
+                else
+                    fs::remove(it->target, ec);
+            } else if (it->hadOld) {
+                fs::remove(it->aside, ec);
+            }
+        }
+    };
+    try {
+        for (size_t i = 0; i < files.size(); ++i) {
+            Kept k{files[i].first, detail::temporaryNameFor(files[i].first)};
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(k.target, ec))) {
+                fs::create_hard_link(k.target, k.aside, ec);
+                if (ec) fs::copy_file(k.target, k.aside, fs::copy_options::overwrite_existing, ec);
+                if (ec)
+                    throw IoError("Cannot keep \"" + pathText(k.target) + "\" while it is replaced: " + ec.message());
+                k.hadOld = true;
+            }
+            kept.push_back(k);
+            written[i]->commit(k.target);
+            kept.back().committed = true;
+        }
+    } catch (...) {
+        cleanUp(true);
+        throw;
+    }
+    cleanUp(false);
 }
 
 void flushFoldersUpTo(const std::vector<fs::path>& paths, const fs::path& root) {

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/BaseNameFiles.h"
 #include "platform/Crypto.h"
+#include "platform/Files.h"
 #include "platform/MachineId.h"
 #include "platform/MachineInfo.h"
 #include "platform/Paths.h"
@@ -312,6 +313,26 @@ platform::ZipRules zipRules(const TempInstall& install, uint64_t maxBytes = 1 <<
     rules.maxBytes = maxBytes;
     rules.acceptName = store::refuseLauncherOwnPath;
     return rules;
+}
+
+// Files written together are all replaced or none: a failure part way (here a target that is a
+// folder holding something) puts back the files already replaced, and leaves no other file.
+TEST(WriteFilesTogether, AllOrNone) {
+    TempInstall install;
+    install.write("site/list.json", "old list");
+    install.write("site/list.json.sig", "old signature");
+    install.write("site/blocked.sig/inside", "x");  // cannot become a file
+    const auto before = test::snapshotFiles(install.root() / "site");
+    EXPECT_THROW(platform::writeFilesTogether({{install.root() / "site" / "list.json", "new list"},
+                                               {install.root() / "site" / "list.json.sig", "new signature"},
+                                               {install.root() / "site" / "blocked.sig", "x"}}),
+                 std::exception);
+    EXPECT_EQ(test::snapshotFiles(install.root() / "site"), before);
+    platform::writeFilesTogether({{install.root() / "site" / "list.json", "new list"},
+                                  {install.root() / "site" / "list.json.sig", "new signature"}});
+    EXPECT_EQ(install.read("site/list.json"), "new list");
+    EXPECT_EQ(install.read("site/list.json.sig"), "new signature");
+    EXPECT_EQ(test::snapshotFiles(install.root() / "site").size(), before.size()) << "nothing left beside";
 }
 
 TEST(UnpackZip, UnpacksEntriesReplacesFilesAndLeavesNoStaging) {
