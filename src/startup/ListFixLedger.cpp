@@ -23,6 +23,19 @@ Json readLedger(const std::filesystem::path& ledgerFile) {
     return ledger;
 }
 
+// The ledger's twin, written after it: "vorn.listFix.copy".
+std::filesystem::path twinOf(const std::filesystem::path& ledgerFile) {
+    std::filesystem::path twin = ledgerFile;
+    twin += ".copy";
+    return twin;
+}
+
+// Writes the ledger, then its twin with the same bytes.
+void writeLedger(const std::filesystem::path& ledgerFile, const std::string& bytes) {
+    platform::writeFileAtomic(ledgerFile, bytes);
+    platform::writeFileAtomic(twinOf(ledgerFile), bytes);
+}
+
 }  // namespace
 
 std::optional<ListFix> firstMissingFix(const std::string& listText, const std::filesystem::path& ledgerFile,
@@ -62,15 +75,26 @@ void prepareFixLedger(const std::filesystem::path& ledgerFile) {
             return;
         } catch (const std::exception& e) {
             store::setAsideDamaged(ledgerFile, e.what());
+            // Its twin, when it can be read, holds what was recorded: no fix is installed again
+            // over the newer files of later updates.
+            try {
+                const std::filesystem::path twin = twinOf(ledgerFile);
+                if (platform::fileExists(twin)) {
+                    readLedger(twin);
+                    writeLedger(ledgerFile, platform::readFileBytes(twin));
+                    return;
+                }
+            } catch (const std::exception&) {
+            }
         }
     }
-    platform::writeFileAtomic(ledgerFile, "[]");
+    writeLedger(ledgerFile, "[]");
 }
 
 void recordFix(const std::filesystem::path& ledgerFile, int64_t id) {
     Json ledger = readLedger(ledgerFile);
     ledger.push_back(id);
-    platform::writeFileAtomic(ledgerFile, platform::toCodePage(jsonCompactAscii(ledger) + "\r\n"));
+    writeLedger(ledgerFile, platform::toCodePage(jsonCompactAscii(ledger) + "\r\n"));
 }
 
 int64_t highestRecordedFix(const std::filesystem::path& ledgerFile) {

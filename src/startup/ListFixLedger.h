@@ -28,9 +28,11 @@ void recordFix(const std::filesystem::path& ledgerFile, int64_t id);
 // The highest id the ledger file holds; -1 when none (or it cannot be read). Never raises.
 int64_t highestRecordedFix(const std::filesystem::path& ledgerFile);
 
+// The ledger is kept twice: every write goes to the file, then to its twin "<file>.copy".
 // Makes sure the ledger file holds a JSON array: a missing one is written as "[]", and one that
-// cannot be read (not JSON, not an array) is kept aside as "<file>.damaged" and started again, so
-// every fix is fetched again rather than none ever (the fixes unpack the same files again).
+// cannot be read (not JSON, not an array) is kept aside as "<file>.damaged" and taken back from
+// its twin; only when the twin cannot be read either is it started again (every fix is then
+// fetched again rather than none ever).
 void prepareFixLedger(const std::filesystem::path& ledgerFile);
 
 }  // namespace vorn::startup

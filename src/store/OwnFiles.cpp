@@ -16,15 +16,15 @@ namespace {
 
 // The installation's own records and settings: what the launcher wrote for this installation, which
 // no release carries.
-const char* const kRecords[] = {"vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc",
-                                "vorn.sandbox", "archives.os", "client.os", "config.json", "tools.json", "start.json",
-                                "lang.ini", "vorn.log", "vornArchives.log", "update.lock", "vorn.json.pending",
-                                "vorn.json.damaged", "grfmerge.pending", "vorn.accepted", "vorn.accepted.copy",
-                                "restore.journal", "splash.png", "vorn.listFix.damaged", "vorn.system.damaged",
-                                "vorn.accepted.damaged", "vorn.accepted.copy.damaged", "vorn.json.pending.damaged",
-                                "vorn.releaseAttempt", "vorn.os", "vorn.system.copy", "vorn.system.copy.damaged",
-                                // the launcher's updater: its journal and staging folder
-                                "autoupdate.journal", "autoupdate-staging", "autoupdate.lock"};
+const char* const kRecords[] = {
+    "vorn.json", "vorn.system", "vorn.listFix", "vorn.style", "vorn.address", "vorn.proc", "vorn.sandbox",
+    "archives.os", "client.os", "config.json", "tools.json", "start.json", "lang.ini", "vorn.log", "vornArchives.log",
+    "update.lock", "vorn.json.pending", "vorn.json.damaged", "grfmerge.pending", "vorn.accepted", "vorn.accepted.copy",
+    "restore.journal", "splash.png", "vorn.listFix.damaged", "vorn.system.damaged", "vorn.accepted.damaged",
+    "vorn.accepted.copy.damaged", "vorn.json.pending.damaged", "vorn.releaseAttempt", "vorn.os", "vorn.system.copy",
+    "vorn.system.copy.damaged", "vorn.listFix.copy",
+    // the launcher's updater: its journal and staging folder
+    "autoupdate.journal", "autoupdate-staging", "autoupdate.lock"};
 
 const char* const kShipped[] = {
     // programs and libraries

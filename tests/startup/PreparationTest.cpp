@@ -225,6 +225,23 @@ TEST_F(PreparationTest, ADamagedFixLedgerIsSetAsideAndTheFixesComeAgain) {
     EXPECT_EQ(parseJson(install.read("vorn/vorn.listFix")), parseJson("[1]"));
 }
 
+// With its twin readable, a damaged ledger is taken back from it: the fixes it recorded are not
+// installed again over the newer files of later updates.
+TEST_F(PreparationTest, ADamagedFixLedgerIsTakenBackFromItsTwin) {
+    site.listFix = R"([{"id":1,"url_fix":")" + site.server.url() + R"(/fix/1.zip"},{"id":2,"url_fix":")" +
+                   site.server.url() + R"(/fix/2.zip"}])";
+    install.write("vorn/vorn.listFix", "[1]\r\n");
+    install.write("vorn/vorn.listFix.copy", "[1]\r\n");
+    install.write("fix1.txt", "a newer file of a later update");
+    install.write("vorn/vorn.listFix", "[1,");  // a write the disk lost
+    run();
+    EXPECT_EQ(install.read("fix1.txt"), "a newer file of a later update") << "fix 1 is not installed again";
+    EXPECT_EQ(install.read("fix2.txt"), "fix 2");
+    EXPECT_EQ(parseJson(install.read("vorn/vorn.listFix")), parseJson("[1,2]"));
+    EXPECT_EQ(install.read("vorn/vorn.listFix.copy"), install.read("vorn/vorn.listFix"));
+    EXPECT_EQ(install.read("vorn/vorn.listFix.damaged"), "[1,");
+}
+
 // Fixes that cannot be installed (an error answer, a body that is no zip, an empty or missing
 // address, an entry that is no fix) cost themselves, never the start.
 TEST_F(PreparationTest, AFixThatCannotBeInstalledIsPassedOverAndTheStartGoesOn) {
